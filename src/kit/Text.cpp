@@ -1,0 +1,79 @@
+#include "kit/Text.hpp"
+
+#include <unicode/brkiter.h>
+#include <unicode/utext.h>
+#include <unicode/utf8.h>
+
+#include <memory>
+
+namespace velto {
+namespace {
+
+// Boundaries of the extended grapheme clusters of valid UTF-8 text, as byte offsets.
+std::vector<std::size_t> characterBoundaries(std::string_view utf8) {
+  std::vector<std::size_t> bounds{0};
+  if (utf8.empty()) return bounds;
+  UErrorCode status = U_ZERO_ERROR;
+  UText* text = utext_openUTF8(nullptr, utf8.data(), static_cast<int64_t>(utf8.size()), &status);
+  std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+  if (U_FAILURE(status) || !it) {
+    utext_close(text);
+    // Without ICU data every code point counts as one character.
+    for (std::size_t i = 1; i <= utf8.size(); ++i)
+      if (i == utf8.size() || (static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80) bounds.push_back(i);
+    return bounds;
+  }
+  it->setText(text, status);
+  for (int32_t pos = it->next(); pos != icu::BreakIterator::DONE; pos = it->next())
+    bounds.push_back(static_cast<std::size_t>(pos));
+  utext_close(text);
+  return bounds;
+}
+
+}  // namespace
+
+bool Text::isValidUTF8(std::string_view text) {
+  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+  const auto length = static_cast<int32_t>(text.size());
+  int32_t i = 0;
+  while (i < length) {
+    UChar32 c;
+    U8_NEXT(s, i, length, c);
+    if (c < 0) return false;
+  }
+  return true;
+}
+
+std::string Text::repairUTF8(std::string_view text) {
+  if (isValidUTF8(text)) return std::string(text);
+  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+  const auto length = static_cast<int32_t>(text.size());
+  std::string out;
+  out.reserve(text.size() + 8);
+  int32_t i = 0;
+  while (i < length) {
+    const int32_t start = i;
+    UChar32 c;
+    U8_NEXT(s, i, length, c);
+    if (c < 0) out.append("\xEF\xBF\xBD");
+    else out.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+  }
+  return out;
+}
+
+std::vector<std::string_view> Text::characters(std::string_view utf8) {
+  std::vector<std::string_view> out;
+  const auto bounds = characterBoundaries(utf8);
+  for (std::size_t i = 1; i < bounds.size(); ++i) out.push_back(utf8.substr(bounds[i - 1], bounds[i] - bounds[i - 1]));
+  return out;
+}
+
+std::size_t Text::characterCount(std::string_view utf8) { return characterBoundaries(utf8).size() - 1; }
+
+std::string Text::prefixCharacters(std::string_view utf8, std::size_t count) {
+  const auto bounds = characterBoundaries(utf8);
+  if (count + 1 >= bounds.size()) return std::string(utf8);
+  return std::string(utf8.substr(0, bounds[count]));
+}
+
+}  // namespace velto

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velto {
+
+// Text measured as people see it: "characters" are extended grapheme clusters.
+struct Text {
+  static bool isValidUTF8(std::string_view text);
+  // Invalid UTF-8 sequences replaced by U+FFFD; valid text comes back unchanged.
+  static std::string repairUTF8(std::string_view text);
+  // The number of user-perceived characters.
+  static std::size_t characterCount(std::string_view utf8);
+  // The first `count` user-perceived characters (the whole text when it is shorter).
+  static std::string prefixCharacters(std::string_view utf8, std::size_t count);
+  // The text cut into its user-perceived characters, in order.
+  static std::vector<std::string_view> characters(std::string_view utf8);
+};
+
+}  // namespace velto
