@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "kit/Bytes.hpp"
+#include "platform/Bytes.hpp"
 
 namespace velto {
 
