@@ -1,0 +1,31 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <utility>
+
+#include <asio/awaitable.hpp>
+
+#include "server/OneShot.hpp"
+#include "server/Reply.hpp"
+
+namespace velto {
+
+// Waits until the signal fires. When the waiting task is cancelled, runs `onCancel` and goes on
+// waiting: the wait ends only when the signal fires.
+asio::awaitable<void> waitFor(std::shared_ptr<OneShot> signal, std::function<void()> onCancel);
+
+// Waits for a reply's answer. Cancelling the wait cancels the reply, whose asking side then
+// answers at once.
+asio::awaitable<void> waitForAnswer(std::shared_ptr<ReplySignal> reply);
+
+// Puts a question to the application and waits, without a time-out, for its answer.
+template <class T>
+asio::awaitable<T> ask(std::function<void(Reply<T>)> question) {
+  auto state = std::make_shared<ReplyState<T>>();
+  question(Reply<T>(state));
+  co_await waitForAnswer(state);
+  co_return std::move(*state->take());
+}
+
+}  // namespace velto

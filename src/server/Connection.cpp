@@ -1,0 +1,316 @@
+#include "server/Connection.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+#include <string_view>
+
+#include <asio/bind_cancellation_slot.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/ssl/error.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/write.hpp>
+
+#include "server/ConnectionError.hpp"
+
+namespace velto {
+namespace {
+
+using namespace asio::experimental::awaitable_operators;
+constexpr auto tuple = asio::experimental::as_tuple(asio::use_awaitable);
+using Clock = std::chrono::steady_clock;
+
+// Parsed parts that may wait unread: reading the socket pauses at `highWatermark` and resumes
+// once fewer than `lowWatermark` wait, so a slow handler slows the peer down.
+constexpr std::size_t highWatermark = 10;
+constexpr std::size_t lowWatermark = 2;
+constexpr std::size_t readSize = 65'536;
+// Files and large bodies leave in pieces of this size, each of which must get through in time.
+constexpr std::size_t writePiece = 262'144;
+
+constexpr std::string_view badRequestAnswer = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+
+// Waits on a timer used as a condition variable: true when woken (or cancelled), false when the
+// deadline passed.
+asio::awaitable<bool> waitUntil(asio::steady_timer& timer, Clock::time_point deadline) {
+  timer.expires_at(deadline);
+  auto [error] = co_await timer.async_wait(tuple);
+  co_return error == asio::error::operation_aborted;
+}
+
+asio::awaitable<bool> isCancelled() {
+  auto state = co_await asio::this_coro::cancellation_state;
+  co_return state.cancelled() != asio::cancellation_type::none;
+}
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+std::string responseHead(const HTTPResponse& response, std::int64_t length, bool keepAlive) {
+  std::string head = "HTTP/1.1 " + std::to_string(response.status) + " ";
+  head += HTTPResponse::reasonPhrase(response.status);
+  head += "\r\nContent-Length: " + std::to_string(length) + "\r\n";
+  if (length > 0) head += "Content-Type: " + response.contentType + "\r\n";
+  head += keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
+  return head;
+}
+
+}  // namespace
+
+Connection::Connection(asio::ip::tcp::socket socket, std::shared_ptr<asio::ssl::context> tls,
+                       const ServerOptions& options)
+    : stream_(std::move(socket), *tls),
+      tls_(std::move(tls)),
+      options_(options),
+      parser_(options.maxRequestHead),
+      partsReady_(stream_.get_executor()),
+      roomReady_(stream_.get_executor()),
+      readerFinished_(stream_.get_executor()) {}
+
+Connection::~Connection() = default;
+
+Connection::Clock::duration Connection::idle() const {
+  return std::chrono::duration_cast<Clock::duration>(options_.idleTimeout);
+}
+
+asio::awaitable<void> Connection::run(Router router) {
+  co_await asio::this_coro::throw_if_cancelled(false);
+  const auto self = shared_from_this();
+  try {
+    asio::steady_timer deadline(executor());
+    deadline.expires_after(idle());
+    auto shake = co_await (stream_.async_handshake(asio::ssl::stream_base::server, tuple) || deadline.async_wait(tuple));
+    if (shake.index() == 0 && !std::get<0>(std::get<0>(shake)) && !stopRequested_) {
+      handshakeDone_ = true;
+      readerRunning_ = true;
+      asio::co_spawn(executor(), readLoop(),
+                     asio::bind_cancellation_slot(readerStop_.slot(), [self](std::exception_ptr) {
+                       self->readerRunning_ = false;
+                       self->notify(self->readerFinished_);
+                     }));
+      co_await serve(router);
+    } else {
+      broken_ = true;
+    }
+  } catch (...) {
+    // A failing handler ends its connection only.
+  }
+  try {
+    co_await close();
+  } catch (...) {
+  }
+}
+
+asio::awaitable<void> Connection::serve(Router& router) {
+  while (!stopRequested_ && !co_await isCancelled()) {
+    InboundPart part = co_await next();
+    switch (part.kind) {
+      case InboundPart::Kind::body:
+      case InboundPart::Kind::end:
+        continue;  // the unread rest of a request that was answered already
+      case InboundPart::Kind::ended:
+        co_return;
+      case InboundPart::Kind::failed:
+        if (part.error == ConnectionError::malformedRequest || part.error == ConnectionError::requestHeadTooLarge) {
+          const std::vector<asio::const_buffer> answer{asio::buffer(badRequestAnswer)};
+          co_await send(answer);
+        }
+        co_return;
+      case InboundPart::Kind::head:
+        break;
+    }
+    RequestContext context{std::move(part.head), shared_from_this()};
+    RouteOutcome outcome = co_await router(context, *this);
+    const bool keepAlive = context.head.asksKeepAlive() && outcome.keepAlive;
+    const auto error = co_await write(outcome.response, keepAlive, context.head.method != "HEAD");
+    if (outcome.afterWrite) co_await outcome.afterWrite(!error);
+    if (error || !keepAlive) co_return;
+  }
+}
+
+asio::awaitable<InboundPart> Connection::next() {
+  while (parts_.empty() && !terminal_) {
+    // A head must be complete within the idle time from the moment it is awaited; a body must
+    // move on within the idle time of each wait.
+    if (!inRequest_ && !headDeadline_) headDeadline_ = Clock::now() + idle();
+    const auto deadline = inRequest_ ? Clock::now() + idle() : *headDeadline_;
+    const bool woken = co_await waitUntil(partsReady_, deadline);
+    if (!parts_.empty() || terminal_) break;
+    if (stopRequested_ || co_await isCancelled()) {
+      terminal_ = InboundPart{InboundPart::Kind::failed, {}, {}, asio::error::operation_aborted};
+    } else if (!woken) {
+      broken_ = true;
+      terminal_ = InboundPart{InboundPart::Kind::failed, {}, {}, ConnectionError::idleTimeout};
+    }
+  }
+  if (parts_.empty()) co_return *terminal_;
+  InboundPart part = std::move(parts_.front());
+  parts_.pop_front();
+  if (parts_.size() < lowWatermark) notify(roomReady_);
+  if (part.kind == InboundPart::Kind::head) {
+    inRequest_ = true;
+    headDeadline_.reset();
+  } else if (part.kind == InboundPart::Kind::end) {
+    inRequest_ = false;
+  }
+  co_return part;
+}
+
+asio::awaitable<void> Connection::readLoop() {
+  co_await asio::this_coro::throw_if_cancelled(false);
+  std::vector<char> buffer(readSize);
+  while (!stopping_) {
+    if (parts_.size() >= highWatermark) {
+      while (parts_.size() >= lowWatermark && !stopping_) co_await waitUntil(roomReady_, Clock::time_point::max());
+      if (stopping_) break;
+    }
+    auto [error, count] = co_await stream_.async_read_some(asio::buffer(buffer), tuple);
+    if (stopping_) break;
+    if (error) {
+      InboundPart end;
+      if (error == asio::error::eof) {
+        peerClosed_ = true;  // the peer's close alert
+      } else if (error == asio::ssl::error::stream_truncated) {
+        broken_ = true;  // closed without the alert: the stream ended all the same
+      } else {
+        broken_ = true;
+        end.kind = InboundPart::Kind::failed;
+        end.error = error;
+      }
+      terminal_ = std::move(end);
+      notify(partsReady_);
+      markClosed();
+      break;
+    }
+    const bool parsed = parser_.feed(std::string_view(buffer.data(), count), parts_);
+    if (!parsed) terminal_ = parts_.back();
+    notify(partsReady_);
+    if (!parsed) break;
+  }
+}
+
+asio::awaitable<std::error_code> Connection::write(const HTTPResponse& response, bool keepAlive, bool withBody) {
+  const std::int64_t length = response.file ? response.fileSize : static_cast<std::int64_t>(response.body.size());
+  const std::string head = responseHead(response, length, keepAlive);
+  std::vector<asio::const_buffer> buffers{asio::buffer(head)};
+  if (!response.file || !withBody) {
+    if (withBody && !response.body.empty()) buffers.push_back(asio::buffer(response.body));
+    co_return co_await send(buffers);
+  }
+
+  FileDescriptor file(::open(response.file->c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) co_return std::error_code(errno, std::generic_category());
+  std::vector<std::uint8_t> chunk;
+  bool headSent = false;
+  std::int64_t remaining = response.fileSize;
+  while (remaining > 0) {
+    chunk.resize(static_cast<std::size_t>(std::min<std::int64_t>(remaining, writePiece)));
+    ssize_t got = 0;
+    do {
+      got = ::read(file.get(), chunk.data(), chunk.size());
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) co_return std::error_code(errno, std::generic_category());
+    if (got == 0) co_return std::make_error_code(std::errc::io_error);  // the file is shorter than announced
+    buffers.clear();
+    if (!headSent) buffers.push_back(asio::buffer(head));
+    buffers.push_back(asio::buffer(chunk.data(), static_cast<std::size_t>(got)));
+    if (const auto error = co_await send(buffers)) co_return error;
+    headSent = true;
+    remaining -= got;
+  }
+  if (headSent) co_return std::error_code{};
+  buffers.assign(1, asio::buffer(head));
+  co_return co_await send(buffers);
+}
+
+asio::awaitable<std::error_code> Connection::send(const std::vector<asio::const_buffer>& buffers) {
+  // Cut into pieces so that a slow peer gets the idle time for each piece, not for the whole.
+  std::vector<asio::const_buffer> piece;
+  std::size_t pieceSize = 0;
+  for (asio::const_buffer rest : buffers) {
+    while (rest.size() > 0) {
+      const auto take = std::min(rest.size(), writePiece - pieceSize);
+      piece.push_back(asio::buffer(rest.data(), take));
+      pieceSize += take;
+      rest += take;
+      if (pieceSize < writePiece) continue;
+      if (const auto error = co_await sendPiece(piece)) co_return error;
+      piece.clear();
+      pieceSize = 0;
+    }
+  }
+  if (!piece.empty()) co_return co_await sendPiece(piece);
+  co_return std::error_code{};
+}
+
+asio::awaitable<std::error_code> Connection::sendPiece(const std::vector<asio::const_buffer>& piece) {
+  asio::steady_timer deadline(executor());
+  deadline.expires_after(idle());
+  auto result = co_await (asio::async_write(stream_, piece, tuple) || deadline.async_wait(tuple));
+  std::error_code error = ConnectionError::idleTimeout;
+  if (result.index() == 0) error = std::get<0>(std::get<0>(result));
+  if (error) broken_ = true;
+  co_return error;
+}
+
+asio::awaitable<void> Connection::stopReader() {
+  stopping_ = true;
+  if (!readerRunning_) co_return;
+  readerStop_.emit(asio::cancellation_type::terminal);
+  notify(roomReady_);
+  while (readerRunning_) co_await waitUntil(readerFinished_, Clock::time_point::max());
+}
+
+asio::awaitable<void> Connection::close() {
+  co_await stopReader();
+  if (handshakeDone_ && !broken_) {
+    asio::steady_timer deadline(executor());
+    deadline.expires_after(std::chrono::duration_cast<Clock::duration>(options_.closeTimeout));
+    co_await (stream_.async_shutdown(tuple) || deadline.async_wait(tuple));
+  }
+  std::error_code ignored;
+  socket().shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+  socket().close(ignored);
+  markClosed();
+}
+
+void Connection::whenClosed(std::function<void()> callback) {
+  {
+    std::lock_guard guard(closeLock_);
+    if (!closed_) {
+      closeCallbacks_.push_back(std::move(callback));
+      return;
+    }
+  }
+  callback();
+}
+
+void Connection::markClosed() {
+  std::vector<std::function<void()>> callbacks;
+  {
+    std::lock_guard guard(closeLock_);
+    if (closed_) return;
+    closed_ = true;
+    callbacks.swap(closeCallbacks_);
+  }
+  for (auto& callback : callbacks) callback();
+}
+
+}  // namespace velto

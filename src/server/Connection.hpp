@@ -1,0 +1,98 @@
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include <asio/awaitable.hpp>
+#include <asio/cancellation_signal.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/ssl/context.hpp>
+#include <asio/ssl/stream.hpp>
+#include <asio/steady_timer.hpp>
+
+#include "server/Channel.hpp"
+#include "server/HTTPParser.hpp"
+#include "server/Inbound.hpp"
+#include "server/RouteOutcome.hpp"
+#include "server/ServerOptions.hpp"
+
+namespace velto {
+
+// Picks the answer for one request head; reads or leaves the request's body on `inbound`.
+using Router = std::function<asio::awaitable<RouteOutcome>(RequestContext& context, Inbound& inbound)>;
+
+// One accepted TLS connection: its handshake, the stream of request parts that a reader task
+// parses from it, and the loop that answers its requests one at a time, in order.
+//
+// Everything of a connection runs on the strand that its socket was accepted on.
+class Connection final : public Channel, public Inbound, public std::enable_shared_from_this<Connection> {
+ public:
+  Connection(asio::ip::tcp::socket socket, std::shared_ptr<asio::ssl::context> tls, const ServerOptions& options);
+  ~Connection() override;
+
+  // Shakes hands, answers requests until the connection ends, then closes it. Never throws;
+  // cancelling it ends the connection at its next wait.
+  asio::awaitable<void> run(Router router);
+
+  asio::awaitable<InboundPart> next() override;
+  void whenClosed(std::function<void()> callback) override;
+
+  asio::any_io_executor executor() { return socket().get_executor(); }
+  // Ends the connection from the outside; call it on the connection's executor.
+  void cancel() {
+    stopRequested_ = true;
+    stopSignal_.emit(asio::cancellation_type::terminal);
+  }
+  asio::cancellation_slot cancelSlot() { return stopSignal_.slot(); }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+
+  asio::ip::tcp::socket& socket() { return stream_.next_layer(); }
+  asio::awaitable<void> serve(Router& router);
+  asio::awaitable<void> readLoop();
+  // Writes one whole response; with `withBody` false only its head (an answer to HEAD).
+  asio::awaitable<std::error_code> write(const HTTPResponse& response, bool keepAlive, bool withBody);
+  asio::awaitable<std::error_code> send(const std::vector<asio::const_buffer>& buffers);
+  asio::awaitable<std::error_code> sendPiece(const std::vector<asio::const_buffer>& piece);
+  asio::awaitable<void> stopReader();
+  asio::awaitable<void> close();
+  Clock::duration idle() const;
+  void markClosed();
+  void notify(asio::steady_timer& timer) { timer.cancel(); }
+
+  asio::ssl::stream<asio::ip::tcp::socket> stream_;
+  std::shared_ptr<asio::ssl::context> tls_;
+  ServerOptions options_;
+  HTTPParser parser_;
+
+  // Parts parsed and not yet taken, and the state the stream ends in once they are taken.
+  std::deque<InboundPart> parts_;
+  std::optional<InboundPart> terminal_;
+  bool inRequest_ = false;
+  std::optional<Clock::time_point> headDeadline_;
+
+  // Timers used as condition variables between the reader and the request loop.
+  asio::steady_timer partsReady_;
+  asio::steady_timer roomReady_;
+  asio::steady_timer readerFinished_;
+  asio::cancellation_signal readerStop_;
+  asio::cancellation_signal stopSignal_;
+  bool stopRequested_ = false;
+  bool readerRunning_ = false;
+  bool stopping_ = false;
+  bool handshakeDone_ = false;
+  bool peerClosed_ = false;  // the peer's close alert arrived
+  bool broken_ = false;      // the socket failed or timed out: no close alert is sent
+
+  std::mutex closeLock_;
+  bool closed_ = false;
+  std::vector<std::function<void()>> closeCallbacks_;
+};
+
+}  // namespace velto

@@ -1,0 +1,137 @@
+#include "server/HTTPParser.hpp"
+
+#include <llhttp.h>
+
+#include <string>
+
+#include "kit/Text.hpp"
+#include "server/ConnectionError.hpp"
+
+namespace velto {
+
+struct HTTPParser::State {
+  llhttp_t parser{};
+  llhttp_settings_t settings{};
+  std::size_t maxHead = 0;
+  std::size_t headBytes = 0;
+  RequestHead head;
+  std::string field;
+  std::string value;
+  std::deque<InboundPart>* out = nullptr;
+  bool bodyOpen = false;  // the last part appended by this feed is a body chunk that may grow
+  bool broken = false;
+
+  static State& of(llhttp_t* parser) { return *static_cast<State*>(parser->data); }
+
+  // Counts head bytes; refuses a head that grows past the limit.
+  int grow(std::size_t length) {
+    headBytes += length;
+    return headBytes > maxHead ? -1 : 0;
+  }
+
+  void append(InboundPart part) {
+    bodyOpen = false;
+    out->push_back(std::move(part));
+  }
+};
+
+HTTPParser::HTTPParser(std::size_t maxRequestHead) : state_(std::make_unique<State>()) {
+  auto& s = *state_;
+  s.maxHead = maxRequestHead;
+  llhttp_settings_init(&s.settings);
+  s.settings.on_message_begin = [](llhttp_t* p) {
+    auto& st = State::of(p);
+    st.head = RequestHead{};
+    st.headBytes = 0;
+    return 0;
+  };
+  s.settings.on_url = [](llhttp_t* p, const char* at, std::size_t length) {
+    auto& st = State::of(p);
+    st.head.target.append(at, length);
+    return st.grow(length);
+  };
+  s.settings.on_header_field = [](llhttp_t* p, const char* at, std::size_t length) {
+    auto& st = State::of(p);
+    st.field.append(at, length);
+    return st.grow(length + 4);  // with ": " and the line break
+  };
+  s.settings.on_header_value = [](llhttp_t* p, const char* at, std::size_t length) {
+    auto& st = State::of(p);
+    st.value.append(at, length);
+    return st.grow(length);
+  };
+  s.settings.on_header_value_complete = [](llhttp_t* p) {
+    auto& st = State::of(p);
+    st.head.headers.emplace_back(std::move(st.field), Text::repairUTF8(st.value));
+    st.field.clear();
+    st.value.clear();
+    return 0;
+  };
+  s.settings.on_headers_complete = [](llhttp_t* p) {
+    auto& st = State::of(p);
+    st.head.method = llhttp_method_name(static_cast<llhttp_method_t>(llhttp_get_method(p)));
+    st.head.versionMajor = llhttp_get_http_major(p);
+    st.head.versionMinor = llhttp_get_http_minor(p);
+    st.head.target = Text::repairUTF8(st.head.target);
+    InboundPart part;
+    part.kind = InboundPart::Kind::head;
+    part.head = std::move(st.head);
+    st.append(std::move(part));
+    return 0;
+  };
+  s.settings.on_body = [](llhttp_t* p, const char* at, std::size_t length) {
+    auto& st = State::of(p);
+    if (st.bodyOpen) {
+      auto& body = st.out->back().body;
+      body.insert(body.end(), at, at + length);
+      return 0;
+    }
+    InboundPart part;
+    part.kind = InboundPart::Kind::body;
+    part.body.assign(at, at + length);
+    st.append(std::move(part));
+    st.bodyOpen = true;
+    return 0;
+  };
+  s.settings.on_message_complete = [](llhttp_t* p) {
+    InboundPart part;
+    part.kind = InboundPart::Kind::end;
+    State::of(p).append(std::move(part));
+    return 0;
+  };
+  llhttp_init(&s.parser, HTTP_REQUEST, &s.settings);
+  s.parser.data = &s;
+}
+
+HTTPParser::~HTTPParser() = default;
+
+bool HTTPParser::feed(std::string_view bytes, std::deque<InboundPart>& out) {
+  auto& s = *state_;
+  if (s.broken) return false;
+  s.out = &out;
+  s.bodyOpen = false;
+  const char* data = bytes.data();
+  std::size_t size = bytes.size();
+  while (true) {
+    const auto result = llhttp_execute(&s.parser, data, size);
+    if (result == HPE_OK) break;
+    if (result == HPE_PAUSED_UPGRADE) {
+      // No protocol upgrade: whatever follows is read as the next request.
+      const char* resume = llhttp_get_error_pos(&s.parser);
+      llhttp_resume_after_upgrade(&s.parser);
+      size -= static_cast<std::size_t>(resume - data);
+      data = resume;
+      continue;
+    }
+    s.broken = true;
+    InboundPart part;
+    part.kind = InboundPart::Kind::failed;
+    part.error = result == HPE_USER ? ConnectionError::requestHeadTooLarge : ConnectionError::malformedRequest;
+    s.append(std::move(part));
+    break;
+  }
+  s.out = nullptr;
+  return !s.broken;
+}
+
+}  // namespace velto

@@ -1,0 +1,146 @@
+#include "server/HTTPSListener.hpp"
+
+#include <chrono>
+#include <future>
+#include <system_error>
+
+#include <asio/bind_cancellation_slot.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/dispatch.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/ip/v6_only.hpp>
+#include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
+
+namespace velto {
+namespace {
+
+constexpr int listenBacklog = 64;
+constexpr auto tuple = asio::experimental::as_tuple(asio::use_awaitable);
+
+std::optional<asio::ip::tcp::endpoint> endpointFor(asio::io_context& context, const std::string& host, int port,
+                                                   std::error_code& error) {
+  if (port < 0 || port > 65535) {
+    error = std::make_error_code(std::errc::invalid_argument);
+    return std::nullopt;
+  }
+  const auto portNumber = static_cast<std::uint16_t>(port);
+  asio::error_code parse;
+  const auto address = asio::ip::make_address(host, parse);
+  if (!parse) return asio::ip::tcp::endpoint(address, portNumber);
+  asio::ip::tcp::resolver resolver(context);
+  const auto results = resolver.resolve(host, std::to_string(portNumber), error);
+  if (error) return std::nullopt;
+  if (results.empty()) {
+    error = std::make_error_code(std::errc::address_not_available);
+    return std::nullopt;
+  }
+  return results.begin()->endpoint();
+}
+
+}  // namespace
+
+HTTPSListener::HTTPSListener(asio::io_context& context, std::shared_ptr<asio::ssl::context> tls, Router router,
+                             const ServerOptions& options)
+    : context_(context),
+      tls_(std::move(tls)),
+      router_(std::move(router)),
+      options_(options),
+      strand_(asio::make_strand(context)),
+      acceptor_(strand_) {}
+
+std::uint16_t HTTPSListener::start(const std::string& host, std::optional<int> port) {
+  std::vector<std::string> hosts{host};
+  if (host == "::") hosts.push_back("0.0.0.0");
+  std::vector<int> ports{0};
+  if (port) ports.insert(ports.begin(), *port);
+
+  std::error_code last = std::make_error_code(std::errc::address_not_available);
+  for (const auto& candidateHost : hosts) {
+    for (const int candidatePort : ports) {
+      std::error_code error;
+      const auto endpoint = endpointFor(context_, candidateHost, candidatePort, error);
+      if (!endpoint) {
+        last = error;
+        continue;
+      }
+      // Opened and bound by hand: no address reuse, and "::" takes IPv4 peers too.
+      asio::ip::tcp::acceptor acceptor(strand_);
+      acceptor.open(endpoint->protocol(), error);
+      if (!error && endpoint->address().is_v6() && endpoint->address().is_unspecified()) {
+        std::error_code ignored;
+        acceptor.set_option(asio::ip::v6_only(false), ignored);
+      }
+      if (!error) {
+        std::error_code ignored;
+        acceptor.set_option(asio::ip::tcp::no_delay(true), ignored);
+      }
+      if (!error) acceptor.bind(*endpoint, error);
+      if (!error) acceptor.listen(listenBacklog, error);
+      if (error) {
+        last = error;
+        continue;
+      }
+      std::error_code ignored;
+      const auto bound = acceptor.local_endpoint(ignored).port();
+      acceptor_ = std::move(acceptor);
+      asio::co_spawn(strand_, acceptLoop(shared_from_this()), asio::detached);
+      return bound;
+    }
+  }
+  throw std::system_error(last, "cannot bind the receiver");
+}
+
+void HTTPSListener::stop() {
+  std::promise<void> closed;
+  asio::dispatch(strand_, [this, &closed] {
+    std::error_code ignored;
+    acceptor_.close(ignored);
+    closed.set_value();
+  });
+  closed.get_future().wait();
+
+  std::vector<std::weak_ptr<Connection>> connections;
+  {
+    std::lock_guard guard(lock_);
+    connections = connections_;
+  }
+  for (const auto& weak : connections)
+    if (auto connection = weak.lock()) asio::post(connection->executor(), [connection] { connection->cancel(); });
+}
+
+asio::awaitable<void> HTTPSListener::acceptLoop(std::shared_ptr<HTTPSListener> self) {
+  while (acceptor_.is_open()) {
+    auto [error, socket] = co_await acceptor_.async_accept(asio::make_strand(context_), tuple);
+    if (error) {
+      if (error == asio::error::operation_aborted || !acceptor_.is_open()) break;
+      // Out of descriptors or memory for a moment: the listener stays, and tries again shortly.
+      asio::steady_timer pause(strand_, std::chrono::milliseconds(100));
+      co_await pause.async_wait(tuple);
+      continue;
+    }
+    std::error_code ignored;
+    socket.set_option(asio::ip::tcp::no_delay(true), ignored);
+    auto connection = std::make_shared<Connection>(std::move(socket), tls_, options_);
+    {
+      std::lock_guard guard(lock_);
+      std::erase_if(connections_, [](const auto& weak) { return weak.expired(); });
+      connections_.push_back(connection);
+    }
+    asio::co_spawn(connection->executor(), connection->run(router_),
+                   asio::bind_cancellation_slot(connection->cancelSlot(),
+                                                [self, connection](std::exception_ptr) { self->forget(connection.get()); }));
+  }
+}
+
+void HTTPSListener::forget(const Connection* connection) {
+  std::lock_guard guard(lock_);
+  std::erase_if(connections_, [connection](const auto& weak) {
+    const auto alive = weak.lock();
+    return !alive || alive.get() == connection;
+  });
+}
+
+}  // namespace velto

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/ssl/context.hpp>
+#include <asio/strand.hpp>
+
+#include "server/Connection.hpp"
+#include "server/ServerOptions.hpp"
+
+namespace velto {
+
+// The receiver's TLS listener: binds in the receiver's order of hosts and ports, accepts
+// connections and runs each on a strand of its own, answering its requests through the router.
+class HTTPSListener final : public std::enable_shared_from_this<HTTPSListener> {
+ public:
+  HTTPSListener(asio::io_context& context, std::shared_ptr<asio::ssl::context> tls, Router router,
+                const ServerOptions& options);
+
+  // Binds the first host and port that can be bound and starts accepting; returns the bound
+  // port. Hosts: "::" then "0.0.0.0" when `host` is "::", else `host` alone. Ports: the given
+  // port then any port, or any port alone. Throws std::system_error with the error of the last
+  // attempt when none succeeds.
+  std::uint16_t start(const std::string& host, std::optional<int> port);
+  // Closes the listening socket (returning once it is closed) and cancels every connection
+  // without waiting for them. Call it from outside the event loop.
+  void stop();
+
+ private:
+  asio::awaitable<void> acceptLoop(std::shared_ptr<HTTPSListener> self);
+  void forget(const Connection* connection);
+
+  asio::io_context& context_;
+  std::shared_ptr<asio::ssl::context> tls_;
+  Router router_;
+  ServerOptions options_;
+  asio::strand<asio::io_context::executor_type> strand_;
+  asio::ip::tcp::acceptor acceptor_;
+
+  std::mutex lock_;
+  std::vector<std::weak_ptr<Connection>> connections_;
+};
+
+}  // namespace velto

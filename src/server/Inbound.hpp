@@ -1,0 +1,36 @@
+#pragma once
+
+#include <system_error>
+
+#include <asio/awaitable.hpp>
+
+#include "platform/Bytes.hpp"
+#include "server/RequestContext.hpp"
+
+namespace velto {
+
+// One item of a connection's request stream.
+struct InboundPart {
+  enum class Kind {
+    head,    // a request head
+    body,    // a chunk of the current request's body
+    end,     // the end of the current request
+    ended,   // the peer closed: nothing more will come
+    failed,  // the connection broke, timed out or sent what cannot be parsed (`error`)
+  };
+  Kind kind = Kind::ended;
+  RequestHead head;
+  Bytes body;
+  std::error_code error;
+};
+
+// The request parts of one connection, in arrival order. The connection loop, the route table,
+// the handlers and the body readers all take from the one stream of their connection.
+class Inbound {
+ public:
+  virtual ~Inbound() = default;
+  // The next part. Once `ended` or `failed` comes, every later call answers the same.
+  virtual asio::awaitable<InboundPart> next() = 0;
+};
+
+}  // namespace velto

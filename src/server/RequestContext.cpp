@@ -1,0 +1,104 @@
+#include "server/RequestContext.hpp"
+
+#include <charconv>
+#include <limits>
+
+namespace velto {
+namespace {
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (lower(a[i]) != lower(b[i])) return false;
+  return true;
+}
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+// Whether a comma-separated header value lists the token, in any case.
+bool listsToken(std::string_view value, std::string_view token) {
+  while (true) {
+    const auto comma = value.find(',');
+    if (equalsIgnoringCase(trimmed(value.substr(0, comma)), token)) return true;
+    if (comma == std::string_view::npos) return false;
+    value.remove_prefix(comma + 1);
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> RequestHead::header(std::string_view name) const {
+  for (const auto& [key, value] : headers)
+    if (equalsIgnoringCase(key, name)) return value;
+  return std::nullopt;
+}
+
+bool RequestHead::asksKeepAlive() const {
+  bool close = false;
+  bool keepAlive = false;
+  for (const auto& [key, value] : headers) {
+    if (!equalsIgnoringCase(key, "Connection")) continue;
+    close = close || listsToken(value, "close");
+    keepAlive = keepAlive || listsToken(value, "keep-alive");
+  }
+  if (versionMajor == 1 && versionMinor == 1) return !close;
+  if (versionMajor == 1 && versionMinor == 0) return keepAlive;
+  return false;
+}
+
+std::string RequestContext::path() const {
+  std::string_view rest = head.target;
+  while (!rest.empty()) {
+    const auto mark = rest.find('?');
+    if (mark != 0) return std::string(rest.substr(0, mark));
+    rest.remove_prefix(1);
+  }
+  return {};
+}
+
+std::optional<std::int64_t> RequestContext::contentLength() const {
+  const auto value = head.header("Content-Length");
+  if (!value || value->empty()) return std::nullopt;
+  std::string_view text = *value;
+  bool negative = false;
+  if (text.front() == '+' || text.front() == '-') {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty()) return std::nullopt;
+  for (char c : text)
+    if (c < '0' || c > '9') return std::nullopt;
+  // Parse the magnitude as unsigned so that the most negative value still fits.
+  std::uint64_t magnitude = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), magnitude);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  constexpr auto max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  if (!negative) {
+    if (magnitude > max) return std::nullopt;
+    return static_cast<std::int64_t>(magnitude);
+  }
+  if (magnitude > max + 1) return std::nullopt;
+  if (magnitude == max + 1) return std::numeric_limits<std::int64_t>::min();
+  return -static_cast<std::int64_t>(magnitude);
+}
+
+std::optional<std::string> RequestContext::bearer() const {
+  const auto value = head.header("Authorization");
+  if (!value) return std::nullopt;
+  std::string_view text = *value;
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  const auto space = text.find(' ');
+  if (text.empty() || space == std::string_view::npos) return std::nullopt;
+  const auto scheme = text.substr(0, space);
+  const auto rest = text.substr(space + 1);
+  if (rest.empty() || !equalsIgnoringCase(scheme, "bearer")) return std::nullopt;
+  return std::string(trimmed(rest));
+}
+
+}  // namespace velto

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+#include <asio/awaitable.hpp>
+
+#include "server/HTTPResponse.hpp"
+
+namespace velto {
+
+// What a handler answers: the response, whether the connection may stay open after it, and an
+// action that runs once the response was written (true) or could not be written (false),
+// before the connection reads its next request.
+struct RouteOutcome {
+  HTTPResponse response;
+  bool keepAlive = true;
+  std::function<asio::awaitable<void>(bool written)> afterWrite;
+
+  static RouteOutcome error(std::string_view code, bool keepAlive) {
+    return RouteOutcome{HTTPResponse::error(code), keepAlive, {}};
+  }
+};
+
+// A finished answer that a body reader hands back in place of a value.
+struct RouteOutcomeError {
+  RouteOutcome outcome;
+};
+
+}  // namespace velto

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+
+#include "kit/Velto.hpp"
+
+namespace velto {
+
+// How long the receiver waits for what. The defaults are the protocol's; tests shorten them.
+struct ServerOptions {
+  using Seconds = std::chrono::duration<double>;
+
+  // A request that waits for the user's answer is answered "timeout" after this long.
+  Seconds decisionTimeout = Velto::decisionTimeout;
+  // An accepted transfer untouched for this long is ended; the sweeper looks every `sweepInterval`.
+  Seconds transferExpiry{Velto::transferExpiry};
+  Seconds sweepInterval{15};
+  // A started pairing that is not confirmed within this time is forgotten.
+  Seconds pairingLifetime{120};
+  // A peer that stays silent this long loses its connection: the TLS handshake and each request
+  // head must complete within it, and a request body or a response must make progress within
+  // it. It never applies while a request waits for the user.
+  Seconds idleTimeout{30};
+  // How long a closing connection waits for the peer's TLS close alert before it drops the socket.
+  Seconds closeTimeout{5};
+  // A request head (target and header lines) longer than this is refused with a bare 400.
+  std::size_t maxRequestHead = 65'536;
+};
+
+}  // namespace velto

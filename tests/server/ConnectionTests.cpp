@@ -1,0 +1,324 @@
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include "ListenerFixture.hpp"
+#include "TempFolder.hpp"
+#include "server/ConnectionError.hpp"
+
+namespace velto::testing {
+namespace {
+
+struct Log {
+  std::mutex lock;
+  std::vector<std::string> lines;
+  void add(std::string line) {
+    std::lock_guard guard(lock);
+    lines.push_back(std::move(line));
+  }
+  std::vector<std::string> all() {
+    std::lock_guard guard(lock);
+    return lines;
+  }
+};
+
+asio::awaitable<void> sleepFor(std::chrono::milliseconds duration) {
+  asio::steady_timer timer(co_await asio::this_coro::executor, duration);
+  co_await timer.async_wait(asio::use_awaitable);
+}
+
+class ConnectionTest : public ListenerFixture {
+ protected:
+  // Routes by path: "/json", "/empty", "/error", "/close" (no keep-alive), "/file?<size>",
+  // "/slow" (after-write action that takes a while), "/body" (reads the whole body).
+  void SetUp() override {
+    listen([this](RequestContext& context, Inbound& inbound) -> asio::awaitable<RouteOutcome> {
+      const auto path = context.path();
+      log_.add("handle " + path);
+      if (path == "/json") co_return RouteOutcome{HTTPResponse::json(200, ErrorResponse{"ok"}), true, {}};
+      if (path == "/empty") co_return RouteOutcome{HTTPResponse::empty(204), true, {}};
+      if (path == "/error") co_return RouteOutcome::error("too_large", true);
+      if (path == "/close") co_return RouteOutcome{HTTPResponse::empty(201), false, {}};
+      if (path == "/file") {
+        const auto size = std::stoll(context.head.target.substr(context.head.target.find('?') + 1));
+        co_return RouteOutcome{HTTPResponse::fileContents(folder_.path() / "file", size), true, {}};
+      }
+      if (path == "/slow")
+        co_return RouteOutcome{HTTPResponse::empty(204), true, [this](bool written) -> asio::awaitable<void> {
+                                 co_await sleepFor(std::chrono::milliseconds(100));
+                                 log_.add(std::string("after /slow ") + (written ? "written" : "failed"));
+                               }};
+      if (path == "/body") {
+        std::string body;
+        while (true) {
+          auto part = co_await inbound.next();
+          if (part.kind == InboundPart::Kind::body) body.append(part.body.begin(), part.body.end());
+          if (part.kind == InboundPart::Kind::end) break;
+          if (part.kind == InboundPart::Kind::failed || part.kind == InboundPart::Kind::ended) {
+            log_.add("body failed: " + part.error.message());
+            co_return RouteOutcome::error("bad_request", false);
+          }
+        }
+        co_return RouteOutcome{HTTPResponse::data(bytesOf(body)), true, {}};
+      }
+      co_return RouteOutcome::error("not_found", true);
+    });
+  }
+
+  void writeFile(std::size_t size) {
+    std::ofstream out(folder_.path() / "file", std::ios::binary);
+    for (std::size_t i = 0; i < size; ++i) out.put(static_cast<char>('a' + i % 26));
+  }
+
+  Log log_;
+  TempFolder folder_;
+};
+
+TEST_F(ConnectionTest, ResponsesCarryExactlyTheirThreeHeaders) {
+  auto client = connect();
+  auto json = client->roundTrip(httpRequest("GET", "/json"));
+  ASSERT_TRUE(json);
+  EXPECT_EQ(json->head,
+            "HTTP/1.1 200 OK\r\nContent-Length: 14\r\nContent-Type: application/json\r\nConnection: keep-alive\r\n\r\n");
+  EXPECT_EQ(json->body, R"({"error":"ok"})");
+
+  auto empty = client->roundTrip(httpRequest("GET", "/empty"));
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->head, "HTTP/1.1 204 No Content\r\nContent-Length: 0\r\nConnection: keep-alive\r\n\r\n");
+
+  auto error = client->roundTrip(httpRequest("GET", "/error"));
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->head,
+            "HTTP/1.1 413 Payload Too Large\r\nContent-Length: 21\r\nContent-Type: application/json\r\n"
+            "Connection: keep-alive\r\n\r\n");
+  EXPECT_EQ(error->body, R"({"error":"too_large"})");
+}
+
+TEST_F(ConnectionTest, ConnectionClosesWhenTheRequestOrTheAnswerSaysSo) {
+  {
+    auto client = connect();
+    auto reply = client->roundTrip(httpRequest("GET", "/json", {{"Connection", "close"}}));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->header("Connection"), "close");
+    EXPECT_TRUE(client->closedByPeer());
+  }
+  {
+    auto client = connect();
+    auto reply = client->roundTrip(httpRequest("GET", "/close"));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->header("Connection"), "close");
+    EXPECT_TRUE(client->closedByPeer());
+  }
+  {
+    auto client = connect();
+    auto reply = client->roundTrip("GET /json HTTP/1.0\r\n\r\n");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->header("Connection"), "close");
+    EXPECT_TRUE(client->closedByPeer());
+  }
+  {
+    auto client = connect();
+    auto reply = client->roundTrip("GET /json HTTP/1.0\r\nConnection: keep-alive\r\n\r\n");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->header("Connection"), "keep-alive");
+    EXPECT_TRUE(client->roundTrip(httpRequest("GET", "/empty")));
+  }
+}
+
+TEST_F(ConnectionTest, PipelinedRequestsAreAnsweredInOrderAfterEachAfterWriteAction) {
+  auto client = connect();
+  ASSERT_TRUE(client->send(httpRequest("GET", "/slow") + httpRequest("GET", "/json") + httpRequest("GET", "/error")));
+  auto first = client->read();
+  auto second = client->read();
+  auto third = client->read();
+  ASSERT_TRUE(first && second && third);
+  EXPECT_EQ(first->status, 204);
+  EXPECT_EQ(second->status, 200);
+  EXPECT_EQ(third->status, 413);
+  EXPECT_EQ(log_.all(), (std::vector<std::string>{"handle /slow", "after /slow written", "handle /json", "handle /error"}));
+}
+
+TEST_F(ConnectionTest, UnreadBodyIsDiscardedBeforeTheNextRequest) {
+  auto client = connect();
+  const std::string body(300'000, 'x');
+  ASSERT_TRUE(client->send(httpRequest("POST", "/empty", {}, body) + httpRequest("GET", "/json")));
+  auto first = client->read();
+  auto second = client->read();
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->status, 204);
+  EXPECT_EQ(second->status, 200);
+}
+
+TEST_F(ConnectionTest, BodiesArriveWholeWhateverTheirFraming) {
+  auto client = connect();
+  const std::string body(700'000, 'y');
+  auto plain = client->roundTrip(httpRequest("POST", "/body", {}, body));
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->body, body);
+  auto chunked = client->roundTrip(httpRequest("POST", "/body", {{"Transfer-Encoding", "chunked"}}, "3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n"));
+  ASSERT_TRUE(chunked);
+  EXPECT_EQ(chunked->body, "abcde");
+}
+
+TEST_F(ConnectionTest, FileBodiesSendExactlyTheAnnouncedSize) {
+  writeFile(600'000);
+  std::string whole;
+  {
+    std::ifstream in(folder_.path() / "file", std::ios::binary);
+    whole.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  auto client = connect();
+  auto all = client->roundTrip(httpRequest("GET", "/file?600000"));
+  ASSERT_TRUE(all);
+  EXPECT_EQ(all->head,
+            "HTTP/1.1 200 OK\r\nContent-Length: 600000\r\nContent-Type: application/octet-stream\r\n"
+            "Connection: keep-alive\r\n\r\n");
+  EXPECT_EQ(all->body, whole);
+
+  auto part = client->roundTrip(httpRequest("GET", "/file?1000"));
+  ASSERT_TRUE(part);
+  EXPECT_EQ(part->body, whole.substr(0, 1000));
+
+  auto none = client->roundTrip(httpRequest("GET", "/file?0"));
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->head, "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: keep-alive\r\n\r\n");
+}
+
+TEST_F(ConnectionTest, FileShorterThanAnnouncedClosesAfterTheBytesThatExist) {
+  writeFile(300'000);
+  auto client = connect();
+  EXPECT_FALSE(client->roundTrip(httpRequest("GET", "/file?400000")));
+  const auto& received = client->pending();
+  const auto headEnd = received.find("\r\n\r\n");
+  ASSERT_NE(headEnd, std::string::npos);
+  EXPECT_EQ(received.size() - headEnd - 4, 300'000u);
+}
+
+TEST_F(ConnectionTest, MissingFileClosesWithoutAnAnswer) {
+  auto client = connect();
+  ASSERT_TRUE(client->send(httpRequest("GET", "/file?0")));
+  EXPECT_TRUE(client->closedByPeer());
+}
+
+TEST_F(ConnectionTest, AnswerToHeadHasNoBodyAndKeepsTheConnectionInStep) {
+  auto client = connect();
+  ASSERT_TRUE(client->send(httpRequest("HEAD", "/json")));
+  auto head = client->read(std::chrono::seconds(5), true);
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->header("Content-Length"), "14");
+  EXPECT_EQ(head->header("Content-Type"), "application/json");
+  auto next = client->roundTrip(httpRequest("GET", "/empty"));
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->status, 204);
+  EXPECT_EQ(client->pending(), "");
+}
+
+TEST_F(ConnectionTest, UnparsableRequestGetsABare400AndTheConnectionCloses) {
+  const std::string bare = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+  const std::string oversizedHead = httpRequest("GET", "/json", {{"X-Big", std::string(70'000, 'a')}});
+  for (const std::string& request : {std::string("NOT HTTP AT ALL\r\n\r\n"), std::string("GET /json HTTP/1.1\r\nBad Header\r\n\r\n"),
+                                     oversizedHead}) {
+    auto client = connect();
+    auto reply = client->roundTrip(request);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->head, bare);
+    EXPECT_TRUE(client->closedByPeer());
+  }
+  EXPECT_TRUE(log_.all().empty());
+}
+
+TEST_F(ConnectionTest, AnswersBeforeAnUnparsableRequestStillGoOut) {
+  auto client = connect();
+  ASSERT_TRUE(client->send(httpRequest("GET", "/json") + "GARBAGE\r\n\r\n"));
+  auto first = client->read();
+  auto second = client->read();
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->status, 200);
+  EXPECT_EQ(second->status, 400);
+  EXPECT_TRUE(client->closedByPeer());
+}
+
+TEST_F(ConnectionTest, ConnectionsEndAlone) {
+  auto broken = connect();
+  ASSERT_TRUE(broken->send("\x01\x02\r\n\r\n"));
+  auto healthy = connect();
+  broken->close(true);
+  EXPECT_TRUE(healthy->roundTrip(httpRequest("GET", "/json")));
+  EXPECT_TRUE(connect()->roundTrip(httpRequest("GET", "/json")));
+}
+
+class IdleConnectionTest : public ConnectionTest {
+ protected:
+  void SetUp() override {
+    options_.idleTimeout = std::chrono::milliseconds(300);
+    ConnectionTest::SetUp();
+  }
+};
+
+TEST_F(IdleConnectionTest, PeerThatNeverShakesHandsIsDropped) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port_);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  timeval wait{5, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  char byte;
+  EXPECT_EQ(::recv(fd, &byte, 1, 0), 0);  // closed by the server, not by the time-out
+  ::close(fd);
+}
+
+TEST_F(IdleConnectionTest, IdleKeptAliveConnectionIsClosed) {
+  auto client = connect();
+  EXPECT_TRUE(client->roundTrip(httpRequest("GET", "/json")));
+  EXPECT_TRUE(client->closedByPeer(std::chrono::seconds(5)));
+}
+
+TEST_F(IdleConnectionTest, HeadThatDoesNotCompleteInTimeIsDropped) {
+  auto client = connect();
+  ASSERT_TRUE(client->send("GET /json HTTP/1.1\r\n"));
+  for (int i = 0; i < 5; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    client->send("X-A: b\r\n");
+  }
+  EXPECT_TRUE(client->closedByPeer(std::chrono::seconds(5)));
+  EXPECT_TRUE(log_.all().empty());
+}
+
+TEST_F(IdleConnectionTest, StalledBodyFailsTheRequest) {
+  auto client = connect();
+  ASSERT_TRUE(client->send(httpRequest("POST", "/body", {{"Content-Length", "10"}}, "12345")));
+  auto reply = client->read(std::chrono::seconds(5));
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 400);
+  EXPECT_TRUE(client->closedByPeer());
+  const auto log = log_.all();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[1], "body failed: " + std::error_code(ConnectionError::idleTimeout).message());
+}
+
+TEST_F(IdleConnectionTest, SlowButSteadyBodyGetsThrough) {
+  auto client = connect();
+  ASSERT_TRUE(client->send(httpRequest("POST", "/body", {{"Content-Length", "6"}})));
+  for (const char* piece : {"ab", "cd", "ef"}) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(client->send(piece));
+  }
+  auto reply = client->read();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->body, "abcdef");
+}
+
+}  // namespace
+}  // namespace velto::testing

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+
+#include "TLSTestClient.hpp"
+#include "TestCertificate.hpp"
+#include "server/EventLoopGroup.hpp"
+#include "server/HTTPSListener.hpp"
+#include "server/TLSContext.hpp"
+
+namespace velto::testing {
+
+// A TLS listener on loopback whose requests go to the test's own router.
+class ListenerFixture : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    if (listener_) listener_->stop();
+  }
+
+  std::uint16_t listen(Router router, const std::string& host = "127.0.0.1", std::optional<int> port = 0) {
+    listener_ = std::make_shared<HTTPSListener>(group_.context(), makeServerTLSContext(certificate_.der, certificate_.key.get()),
+                                                std::move(router), options_);
+    port_ = listener_->start(host, port);
+    return port_;
+  }
+
+  std::unique_ptr<TLSTestClient> connect() { return std::make_unique<TLSTestClient>(port_); }
+
+  EventLoopGroup group_{2};
+  TestCertificate certificate_ = TestCertificate::make();
+  ServerOptions options_;
+  std::shared_ptr<HTTPSListener> listener_;
+  std::uint16_t port_ = 0;
+};
+
+}  // namespace velto::testing
