@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "kit/VeltoCrypto.hpp"
+
 namespace velto {
 namespace {
 
@@ -37,14 +39,7 @@ class FieldDigest {
     std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
     unsigned int length = 0;
     if (EVP_DigestFinal_ex(context_.get(), digest.data(), &length) != 1) throw std::runtime_error("SHA-256 digest failed");
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(length * 2);
-    for (unsigned int i = 0; i < length; ++i) {
-      out.push_back(digits[digest[i] >> 4]);
-      out.push_back(digits[digest[i] & 0x0F]);
-    }
-    return out;
+    return VeltoCrypto::lowercaseHex(std::span<const unsigned char>(digest.data(), length));
   }
 
  private:
