@@ -20,6 +20,14 @@ struct Velto {
   // Both executables share the files kept under this name (see SharedContainer).
   static constexpr std::string_view appGroup = "velto";
 
+  // Clipboard limits. Text sizes count UTF-8 bytes.
+  static constexpr std::int64_t maxClipboardBody = 14'680'064;
+  static constexpr std::int64_t maxClipboardText = 1'048'576;
+  // Larger images travel as lazy representations, fetched only when pasted.
+  static constexpr std::int64_t eagerImageLimit = 10'485'760;
+  // How long the lazy representations of the current item stay available to peers.
+  static constexpr std::chrono::seconds clipboardLazyLifetime{600};
+
   // The link as it stands when its scheme is http or https (in any case), else none.
   static std::optional<std::string> webURL(const std::optional<std::string>& text);
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,8 @@ struct VeltoCrypto {
   // SHA-256 as 64 lowercase hexadecimal digits.
   static std::string sha256Hex(const Bytes& bytes);
   static std::string sha256Hex(std::string_view text);
+  // Each byte as two lowercase hexadecimal digits, in order.
+  static std::string lowercaseHex(std::span<const unsigned char> bytes);
   // Byte comparison without an early exit; unequal lengths answer false at once.
   static bool constantTimeEquals(std::string_view a, std::string_view b);
   // 32 random bytes as unpadded base64url: 43 characters.
