@@ -24,7 +24,8 @@ template <class T>
 asio::awaitable<T> ask(std::function<void(Reply<T>)> question) {
   auto state = std::make_shared<ReplyState<T>>();
   question(Reply<T>(state));
-  co_await waitForAnswer(state);
+  std::shared_ptr<ReplySignal> signal = state;  // named: see waitForAnswer
+  co_await waitForAnswer(std::move(signal));
   co_return std::move(*state->take());
 }
 

@@ -36,6 +36,9 @@ constexpr std::size_t writePiece = 262'144;
 
 constexpr std::string_view badRequestAnswer = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 
+// Operations raced against a deadline are built as named values before they are awaited:
+// GCC 12 mishandles temporaries built inside a co_await expression.
+
 // Waits on a timer used as a condition variable: true when woken (or cancelled), false when the
 // deadline passed.
 asio::awaitable<bool> waitUntil(asio::steady_timer& timer, Clock::time_point deadline) {
@@ -96,7 +99,8 @@ asio::awaitable<void> Connection::run(Router router) {
   try {
     asio::steady_timer deadline(executor());
     deadline.expires_after(idle());
-    auto shake = co_await (stream_.async_handshake(asio::ssl::stream_base::server, tuple) || deadline.async_wait(tuple));
+    auto handshake = stream_.async_handshake(asio::ssl::stream_base::server, tuple) || deadline.async_wait(tuple);
+    auto shake = co_await std::move(handshake);
     if (shake.index() == 0 && !std::get<0>(std::get<0>(shake)) && !stopRequested_) {
       handshakeDone_ = true;
       readerRunning_ = true;
@@ -263,7 +267,8 @@ asio::awaitable<std::error_code> Connection::send(const std::vector<asio::const_
 asio::awaitable<std::error_code> Connection::sendPiece(const std::vector<asio::const_buffer>& piece) {
   asio::steady_timer deadline(executor());
   deadline.expires_after(idle());
-  auto result = co_await (asio::async_write(stream_, piece, tuple) || deadline.async_wait(tuple));
+  auto writing = asio::async_write(stream_, piece, tuple) || deadline.async_wait(tuple);
+  auto result = co_await std::move(writing);
   std::error_code error = ConnectionError::idleTimeout;
   if (result.index() == 0) error = std::get<0>(std::get<0>(result));
   if (error) broken_ = true;
@@ -283,7 +288,8 @@ asio::awaitable<void> Connection::close() {
   if (handshakeDone_ && !broken_) {
     asio::steady_timer deadline(executor());
     deadline.expires_after(std::chrono::duration_cast<Clock::duration>(options_.closeTimeout));
-    co_await (stream_.async_shutdown(tuple) || deadline.async_wait(tuple));
+    auto closing = stream_.async_shutdown(tuple) || deadline.async_wait(tuple);
+    co_await std::move(closing);
   }
   std::error_code ignored;
   socket().shutdown(asio::ip::tcp::socket::shutdown_both, ignored);

@@ -21,12 +21,22 @@ bool ReplySignal::isCancelled() const {
 void ReplySignal::onCancel(std::function<void()> handler) {
   {
     std::lock_guard guard(lock_);
+    if (settled_) return;
     if (!cancelled_) {
       cancelHandlers_.push_back(std::move(handler));
       return;
     }
   }
   handler();
+}
+
+void ReplySignal::dropCancelHandlers() {
+  std::vector<std::function<void()>> handlers;
+  {
+    std::lock_guard guard(lock_);
+    settled_ = true;
+    handlers.swap(cancelHandlers_);
+  }
 }
 
 }  // namespace velto

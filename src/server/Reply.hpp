@@ -21,13 +21,19 @@ class ReplySignal {
   // Tells the asked side that the answer is no longer needed; runs its cancel handlers once.
   void cancel();
   bool isCancelled() const;
-  // Runs `handler` when the reply is cancelled, at once when it is cancelled already.
+  // Runs `handler` when the reply is cancelled, at once when it is cancelled already. Once the
+  // answer is in, handlers are dropped unrun: the answered side has nothing left to withdraw
+  // (and a handler that holds its own reply no longer keeps the state alive).
   void onCancel(std::function<void()> handler);
+
+ protected:
+  void dropCancelHandlers();
 
  private:
   OneShot answered_;
   mutable std::mutex lock_;
   bool cancelled_ = false;
+  bool settled_ = false;
   std::vector<std::function<void()>> cancelHandlers_;
 };
 
@@ -41,6 +47,7 @@ class ReplyState final : public ReplySignal {
       if (value_) return;
       value_ = std::move(value);
     }
+    dropCancelHandlers();
     answered().fire();
   }
   std::optional<T> take() {

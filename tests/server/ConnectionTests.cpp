@@ -15,6 +15,7 @@
 #include "ListenerFixture.hpp"
 #include "TempFolder.hpp"
 #include "server/ConnectionError.hpp"
+#include "server/DecisionWait.hpp"
 
 namespace velto::testing {
 namespace {
@@ -58,6 +59,21 @@ class ConnectionTest : public ListenerFixture {
                                  co_await sleepFor(std::chrono::milliseconds(100));
                                  log_.add(std::string("after /slow ") + (written ? "written" : "failed"));
                                }};
+      if (path == "/decide") {
+        std::function<void(Reply<int>)> ask = [this](Reply<int> reply) {
+          reply.onCancel([this, reply] {
+            log_.add("withdrawn");
+            reply(0);
+          });
+          std::lock_guard guard(replyLock_);
+          reply_ = reply;
+        };
+        const auto waited = co_await waitForDecision<int>(context, std::chrono::seconds(60), std::move(ask));
+        log_.add(waited.end == WaitEnd::decided ? "decided " + std::to_string(*waited.decision)
+                                                : waited.end == WaitEnd::disconnected ? "disconnected" : "timed out");
+        if (waited.end != WaitEnd::decided) co_return RouteOutcome::error("timeout", false);
+        co_return RouteOutcome{HTTPResponse::empty(204), true, {}};
+      }
       if (path == "/body") {
         std::string body;
         while (true) {
@@ -80,8 +96,30 @@ class ConnectionTest : public ListenerFixture {
     for (std::size_t i = 0; i < size; ++i) out.put(static_cast<char>('a' + i % 26));
   }
 
+  // Waits until the route has asked, then answers.
+  bool answer(int value) {
+    for (int i = 0; i < 500; ++i) {
+      {
+        std::lock_guard guard(replyLock_);
+        if (reply_) {
+          (*reply_)(value);
+          return true;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
+  bool waitForLog(std::size_t lines) {
+    for (int i = 0; i < 500 && log_.all().size() < lines; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return log_.all().size() >= lines;
+  }
+
   Log log_;
   TempFolder folder_;
+  std::mutex replyLock_;
+  std::optional<Reply<int>> reply_;
 };
 
 TEST_F(ConnectionTest, ResponsesCarryExactlyTheirThreeHeaders) {
@@ -257,6 +295,15 @@ TEST_F(ConnectionTest, ConnectionsEndAlone) {
   EXPECT_TRUE(connect()->roundTrip(httpRequest("GET", "/json")));
 }
 
+TEST_F(ConnectionTest, DecisionWaitEndsWhenThePeerGoesAway) {
+  auto client = connect();
+  ASSERT_TRUE(client->send(httpRequest("POST", "/decide")));
+  ASSERT_TRUE(waitForLog(1));
+  client->close(true);
+  ASSERT_TRUE(waitForLog(3));
+  EXPECT_EQ(log_.all(), (std::vector<std::string>{"handle /decide", "withdrawn", "disconnected"}));
+}
+
 class IdleConnectionTest : public ConnectionTest {
  protected:
   void SetUp() override {
@@ -306,6 +353,17 @@ TEST_F(IdleConnectionTest, StalledBodyFailsTheRequest) {
   const auto log = log_.all();
   ASSERT_EQ(log.size(), 2u);
   EXPECT_EQ(log[1], "body failed: " + std::error_code(ConnectionError::idleTimeout).message());
+}
+
+TEST_F(IdleConnectionTest, DecisionWaitIsNotIdleness) {
+  auto client = connect();
+  ASSERT_TRUE(client->send(httpRequest("POST", "/decide")));
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  ASSERT_TRUE(answer(5));
+  auto reply = client->read();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 204);
+  EXPECT_EQ(log_.all().back(), "decided 5");
 }
 
 TEST_F(IdleConnectionTest, SlowButSteadyBodyGetsThrough) {

@@ -1,0 +1,81 @@
+#include "server/RequestBodies.hpp"
+
+#include <string>
+
+#include "server/ErrorCode.hpp"
+
+namespace velto {
+
+const std::error_category& bodyErrorCategory() {
+  class Category final : public std::error_category {
+   public:
+    const char* name() const noexcept override { return "velto.body"; }
+    std::string message(int value) const override {
+      switch (static_cast<BodyError>(value)) {
+        case BodyError::tooLarge: return "body too large";
+        case BodyError::tooLong: return "body longer than announced";
+        case BodyError::tooShort: return "body shorter than announced";
+        case BodyError::closed: return "body ended early";
+      }
+      return "body error";
+    }
+  };
+  static const Category category;
+  return category;
+}
+
+asio::awaitable<BodyRead> readBody(Inbound& inbound, std::int64_t max) {
+  BodyRead read;
+  while (true) {
+    auto part = co_await inbound.next();
+    switch (part.kind) {
+      case InboundPart::Kind::body:
+        if (static_cast<std::int64_t>(read.bytes.size() + part.body.size()) > max) {
+          read.error = BodyError::tooLarge;
+          co_return read;
+        }
+        read.bytes.insert(read.bytes.end(), part.body.begin(), part.body.end());
+        break;
+      case InboundPart::Kind::end:
+        co_return read;
+      case InboundPart::Kind::failed:
+        read.error = part.error;
+        co_return read;
+      case InboundPart::Kind::ended:
+      case InboundPart::Kind::head:
+        read.error = BodyError::closed;
+        co_return read;
+    }
+  }
+}
+
+asio::awaitable<bool> drain(Inbound& inbound, std::int64_t limit) {
+  std::int64_t count = 0;
+  while (true) {
+    auto part = co_await inbound.next();
+    switch (part.kind) {
+      case InboundPart::Kind::body:
+        count += static_cast<std::int64_t>(part.body.size());
+        if (count > limit) co_return false;
+        break;
+      case InboundPart::Kind::end:
+        co_return true;
+      case InboundPart::Kind::failed:
+      case InboundPart::Kind::ended:
+      case InboundPart::Kind::head:
+        co_return false;
+    }
+  }
+}
+
+asio::awaitable<std::variant<Bytes, RouteOutcomeError>> readJSONBody(const RequestContext& context, Inbound& inbound,
+                                                                    std::int64_t max) {
+  if (const auto announced = context.contentLength(); announced && *announced > max)
+    co_return RouteOutcomeError{RouteOutcome::error(ErrorCode::tooLarge, false)};
+  auto read = co_await readBody(inbound, max);
+  if (read.error == BodyError::tooLarge) co_return RouteOutcomeError{RouteOutcome::error(ErrorCode::tooLarge, false)};
+  if (read.error) co_return RouteOutcomeError{RouteOutcome::error(ErrorCode::badRequest, false)};
+  co_return std::move(read.bytes);
+}
+
+}  // namespace velto
