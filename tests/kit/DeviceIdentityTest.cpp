@@ -8,13 +8,18 @@
 #include <openssl/x509v3.h>
 
 #include <ctime>
+#include <fstream>
 #include <set>
 
 #include "Hex.hpp"
+#include "NoSessionBus.hpp"
 #include "ScriptedSecretStore.hpp"
+#include "Subprocess.hpp"
+#include "TempFolder.hpp"
 #include "kit/OpenSSLPtr.hpp"
 #include "kit/P256Key.hpp"
 #include "kit/VeltoCrypto.hpp"
+#include "platform/KeychainStore.hpp"
 
 namespace velto {
 namespace {
@@ -297,6 +302,49 @@ TEST(DeviceIdentity, AFailedWriteLeavesNoHalfIdentity) {
     secrets.failingWrites.clear();
     const auto created = DeviceIdentity::loadOrCreate(secrets);
     EXPECT_EQ(DeviceIdentity::load(secrets)->id, created.id) << failing;
+  }
+}
+
+// The user's own store, with no keyring on reach: the file store in the test's home.
+class DeviceIdentityOnDisk : public testing::IsolatedHome {
+ protected:
+  testing::NoSessionBus noBus_;
+};
+
+TEST_F(DeviceIdentityOnDisk, SurvivesAReloadThroughTheFileStore) {
+  std::string id;
+  {
+    KeychainStore store;
+    ASSERT_FALSE(store.usesSecretService());
+    id = DeviceIdentity::loadOrCreate(store).id;
+  }
+  KeychainStore reopened;
+  const auto loaded = DeviceIdentity::load(reopened);
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->id, id);
+  EXPECT_EQ(DeviceIdentity::loadOrCreate(reopened).id, id);
+}
+
+TEST_F(DeviceIdentityOnDisk, ProcessesRacingToCreateItEndWithOne) {
+  for (int round = 0; round < 4; ++round) {
+    std::filesystem::remove_all(KeychainStore::fileStoreRoot());
+    // Every racer waits for the start file, so that all of them find no identity at once.
+    const auto start = root() / ("start-" + std::to_string(round));
+    std::vector<std::unique_ptr<testing::Subprocess>> racers;
+    for (int i = 0; i < 4; ++i)
+      racers.push_back(std::make_unique<testing::Subprocess>(
+          std::vector<std::string>{VELTO_SECRET_HELPER, "load-or-create", start.string()}));
+    std::ofstream(start) << "go";
+    std::set<std::string> ids;
+    for (const auto& racer : racers) {
+      ids.insert(racer->finish());
+      EXPECT_EQ(racer->exitCode(), 0);
+    }
+    ASSERT_EQ(ids.size(), 1u) << "round " << round;
+    KeychainStore store;
+    const auto stored = DeviceIdentity::load(store);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->id + "\n", *ids.begin());
   }
 }
 
