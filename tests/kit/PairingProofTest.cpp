@@ -145,6 +145,7 @@ TEST(PairingProof, PublicKeyOnlyFromACertificateThatHashesToTheClaimedId) {
   EXPECT_FALSE(PairingProof::publicKey(sender.certificateDER, other.id));
   EXPECT_FALSE(PairingProof::publicKey(sender.certificateDER, ""));
   EXPECT_FALSE(PairingProof::publicKey(garbage, VeltoCrypto::sha256Hex(garbage)));
+  EXPECT_FALSE(PairingProof::publicKey({}, VeltoCrypto::sha256Hex(Bytes{})));
   EXPECT_FALSE(PairingProof::publicKey(p384, VeltoCrypto::sha256Hex(p384)));
 }
 

@@ -33,18 +33,22 @@ class Subprocess {
     argv.push_back(nullptr);
     const int spawned = ::posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
     ::close(out[1]);
     output_ = out[0];
+    // Inputs are small: they fit the pipe's buffer, so this cannot block. The read end stays
+    // open meanwhile, so that a child that has already exited cannot raise SIGPIPE here.
+    const bool fed = spawned == 0 && (input.empty() || ::write(in[1], input.data(), input.size()) ==
+                                                           static_cast<ssize_t>(input.size()));
+    ::close(in[0]);
+    ::close(in[1]);
     if (spawned != 0) {
-      ::close(in[1]);
       ::close(output_);
       throw std::runtime_error("cannot start " + arguments.front());
     }
-    // Inputs are a few lines: they fit the pipe's buffer, so this cannot block.
-    if (!input.empty() && ::write(in[1], input.data(), input.size()) != static_cast<ssize_t>(input.size()))
+    if (!fed) {
+      finish();
       throw std::runtime_error("cannot feed " + arguments.front());
-    ::close(in[1]);
+    }
   }
   Subprocess(const Subprocess&) = delete;
   Subprocess& operator=(const Subprocess&) = delete;
