@@ -245,6 +245,7 @@ void KnownDevicesStore::change(const std::function<void(std::vector<KnownDevice>
     std::lock_guard persist(persistMutex_);
     std::vector<KnownDevice> before = all();
     std::optional<FileLock> fileLock;
+    bool mayWriteFile = fileURL_.has_value();
     if (fileURL_) {
       std::error_code ignored;
       fs::create_directories(fileURL_->parent_path(), ignored);
@@ -256,8 +257,12 @@ void KnownDevicesStore::change(const std::function<void(std::vector<KnownDevice>
         before = completeTokens(std::move(contents), before, false);
       } else if (contents.state == FileContents::State::unreadable) {
         // Never write over pairings that may still be recovered from it.
-        if (const auto aside = AtomicFile::setAside(*fileURL_))
+        if (const auto aside = AtomicFile::setAside(*fileURL_)) {
           log().warn("set {} aside as {}", fileName, aside->filename().string());
+        } else {
+          log().warn("cannot set {} aside; leaving it as it is", fileName);
+          mayWriteFile = false;
+        }
       }
     }
     std::vector<KnownDevice> after;
@@ -269,7 +274,7 @@ void KnownDevicesStore::change(const std::function<void(std::vector<KnownDevice>
     }
     if (secrets_) storeTokens(before, after);
     forgetTokenStateNotIn(after);
-    if (fileURL_) writeFile(after);
+    if (mayWriteFile) writeFile(after);
   }
   notify();
 }

@@ -78,8 +78,9 @@ std::shared_ptr<UserDefaults> UserDefaults::appGroup() { return suite("app-group
 void UserDefaults::refresh() const {
   struct stat now {};
   if (::stat(file_.c_str(), &now) != 0) {
+    const bool missing = errno == ENOENT;
     snapshot_ = std::make_unique<Snapshot>();
-    snapshot_->unreadable = errno != ENOENT;
+    snapshot_->unreadable = !missing;
     return;
   }
   if (snapshot_ && sameFile(snapshot_->identity, now)) return;
@@ -166,8 +167,12 @@ bool UserDefaults::store(const std::string& key, const std::optional<Json>& valu
   refresh();
   if (snapshot_->unreadable) {
     // Keep what the file may still hold instead of writing over it.
-    if (const auto aside = AtomicFile::setAside(file_))
-      log.warn("user defaults {} set aside as {}", file_.filename().string(), aside->filename().string());
+    const auto aside = AtomicFile::setAside(file_);
+    if (!aside) {
+      log.warn("cannot set user defaults {} aside; not writing", file_.filename().string());
+      return false;
+    }
+    log.warn("user defaults {} set aside as {}", file_.filename().string(), aside->filename().string());
   }
   Json object = snapshot_->object;
   if (value) object[key] = *value;
