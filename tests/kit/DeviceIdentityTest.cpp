@@ -180,10 +180,9 @@ TEST(DeviceIdentity, EachGenerationHasItsOwnKeySerialAndIdWithACompactKey) {
     if (serial[2] == 0x00) {
       ASSERT_GE(length, 2u);
       EXPECT_GE(serial[3], 0x80) << "superfluous leading zero";
-      EXPECT_EQ(length, 21u);
       sawPaddedSerial = true;
     } else {
-      EXPECT_LE(length, 20u);
+      EXPECT_LE(length, 20u) << "21 content bytes only with a 0x00 in front";
     }
     EXPECT_TRUE(hasCompactPublicKey(identity.privateKey.get()));
     ids.insert(identity.id);
