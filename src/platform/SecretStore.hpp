@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -28,6 +29,14 @@ struct SecretLookup {
   enum class Outcome { found, notFound, failed };
   Outcome outcome = Outcome::notFound;
   Bytes data;
+  // The backend's error number when the look-up failed.
+  std::int32_t status = 0;
+};
+
+// Exclusive use of a secret store, released when destroyed (see SecretStore::lockExclusive).
+class SecretStoreLock {
+ public:
+  virtual ~SecretStoreLock() = default;
 };
 
 // A store of small secret byte strings under string keys.
@@ -46,6 +55,20 @@ class SecretStore {
   virtual void write(const std::string& key, const Bytes& data) = 0;
   // Removes the key's data; never fails, and a missing key is no error.
   virtual void remove(const std::string& key) = 0;
+  // Keeps every other holder of the same store (other threads, and other processes for a
+  // store kept on disk) waiting while the caller reads, decides and writes several items as
+  // one step. This default only excludes other users of this object. Throws KeychainError
+  // when the lock cannot be taken.
+  virtual std::unique_ptr<SecretStoreLock> lockExclusive() {
+    struct Held final : SecretStoreLock {
+      explicit Held(std::mutex& mutex) : lock(mutex) {}
+      std::unique_lock<std::mutex> lock;
+    };
+    return std::make_unique<Held>(exclusive_);
+  }
+
+ private:
+  std::mutex exclusive_;
 };
 
 // A secret store that lives in memory only, for tests and for identities that are not kept.

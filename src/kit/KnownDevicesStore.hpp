@@ -1,0 +1,137 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kit/Date.hpp"
+#include "kit/DevicePlatform.hpp"
+#include "kit/Json.hpp"
+#include "kit/ReceivePolicy.hpp"
+#include "platform/SecretStore.hpp"
+
+namespace velto {
+
+// A peer this device has paired with.
+struct KnownDevice {
+  std::string id;  // the peer's device id
+  std::string name;  // the name the peer announced at pairing
+  std::optional<std::string> localName;  // the name the user gave it here
+  DevicePlatform platform = DevicePlatform::ios;
+  std::string issuedToken;  // issued to the peer at pairing; its bearer token. Empty: never authenticated
+  std::string peerToken;    // the peer's token for this device, presented when sending to it
+  std::optional<KnownPolicy> policyOverride;  // none: the receive settings' policy for known devices
+  bool blocked = false;
+  Date addedAt;
+  std::optional<std::string> lastHost;
+  std::optional<std::int64_t> lastPort;
+  std::optional<bool> clipboardAllowed;  // none: allowed
+
+  KnownDevice() = default;
+  KnownDevice(std::string id, std::string name, DevicePlatform platform, std::string issuedToken, std::string peerToken,
+              std::optional<KnownPolicy> policyOverride, bool blocked, Date addedAt);
+
+  const std::string& displayName() const { return localName && !localName->empty() ? *localName : name; }
+  bool sharesClipboard() const { return clipboardAllowed.value_or(true); }
+
+  bool operator==(const KnownDevice&) const = default;
+};
+
+// The record as the known-devices file holds it: without its tokens.
+Json toJSON(const KnownDevice& device);
+// Reads a record; "issuedToken" and "peerToken", which files of earlier versions carry, are
+// read into the record when present.
+bool fromJSON(const Json& json, KnownDevice& out);
+
+// The list of known devices, in memory and in "known-devices.json", with the tokens in the
+// secret store. Any thread may call it. Every change re-reads the file under a lock that
+// both executables take and applies itself to what the file holds, so neither executable
+// undoes the other's changes and a newer list is never overwritten by an older one.
+class KnownDevicesStore final {
+ public:
+  using Observer = std::function<void(const std::vector<KnownDevice>&)>;
+  enum class TokenRole { issued, peer };
+
+  // Loads the list from the file. Without a file location the store lives in memory (and
+  // keeps tokens in `secrets` when it has one).
+  explicit KnownDevicesStore(std::optional<std::filesystem::path> fileURL = std::nullopt,
+                             std::shared_ptr<SecretStore> secrets = nullptr);
+  KnownDevicesStore(const KnownDevicesStore&) = delete;
+  KnownDevicesStore& operator=(const KnownDevicesStore&) = delete;
+
+  // A new store on "known-devices.json" in the shared container, with `secrets` (the
+  // identity's secret store) holding the tokens.
+  static std::shared_ptr<KnownDevicesStore> shared(std::shared_ptr<SecretStore> secrets);
+  // The secret-store key of one token of a device; both executables use these.
+  static std::string tokenKey(TokenRole role, const std::string& deviceID);
+
+  std::vector<KnownDevice> all() const;
+  // The first record with exactly this id.
+  std::optional<KnownDevice> device(const std::string& id) const;
+  // Re-reads the file; keeps the list when the file cannot be read or decoded.
+  void reload();
+  // Replaces the first record with the same id in its place, or appends the record.
+  void upsert(KnownDevice device);
+  // Runs `change` on the first record with the id, holding the list's lock: it must not call
+  // the store. Nothing changes when there is no such record (the file is still rewritten).
+  void update(const std::string& id, const std::function<void(KnownDevice&)>& change);
+  // Removes every record with the id, and its tokens.
+  void remove(const std::string& id);
+  // The record of the claimed id when it is not blocked and its issued token equals the
+  // bearer token (compared in constant time); none otherwise.
+  std::optional<KnownDevice> authenticate(const std::optional<std::string>& claimedID,
+                                          const std::optional<std::string>& bearer) const;
+
+  // Observers get the whole list after each change and reload, on the thread that made it.
+  std::string observe(Observer observer);
+  void removeObserver(const std::string& token);
+
+  const std::optional<std::filesystem::path>& fileURL() const { return fileURL_; }
+
+ private:
+  using TokenID = std::pair<std::string, TokenRole>;
+  struct FileContents;
+
+  FileContents readFile() const;
+  std::vector<KnownDevice> completeTokens(FileContents contents, const std::vector<KnownDevice>& current,
+                                          bool lookUpEveryToken);
+  void change(const std::function<void(std::vector<KnownDevice>&)>& apply);
+  void storeTokens(const std::vector<KnownDevice>& before, const std::vector<KnownDevice>& after);
+  void writeFile(const std::vector<KnownDevice>& list);
+  void forgetTokenStateNotIn(const std::vector<KnownDevice>& list);
+  void notify();
+
+  const std::optional<std::filesystem::path> fileURL_;
+  const std::shared_ptr<SecretStore> secrets_;
+
+  mutable std::mutex listMutex_;
+  std::vector<KnownDevice> list_;
+
+  mutable std::mutex observersMutex_;
+  std::map<std::string, Observer> observers_;
+
+  // Held through each change from re-reading the file to writing it, and by reload, so that
+  // changes persist one at a time and in the order in which they were made. Guards the two
+  // token sets below.
+  std::mutex persistMutex_;
+  // Tokens not yet in the secret store: written at the next change, until a write succeeds.
+  std::set<TokenID> unsaved_;
+  // Tokens that the file carries in the clear (files of earlier versions) and that have not
+  // reached the secret store yet: they stay in the file until they do, with their value.
+  std::map<TokenID, std::string> carriedByFile_;
+};
+
+}  // namespace velto
+
+template <>
+struct std::hash<velto::KnownDevice> {
+  std::size_t operator()(const velto::KnownDevice& device) const noexcept;
+};

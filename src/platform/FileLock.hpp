@@ -1,0 +1,25 @@
+#pragma once
+
+#include <filesystem>
+
+namespace velto {
+
+// An exclusive advisory lock (flock) on a lock file, held for the object's lifetime. It
+// serialises writers across processes and across threads: each lock opens the file anew,
+// so two locks on the same file exclude each other even inside one process.
+class FileLock {
+ public:
+  // Blocks until the lock is held. When the lock file cannot be opened the lock is not held
+  // (see `held`); callers go on, since the write that follows will fail the same way.
+  explicit FileLock(const std::filesystem::path& lockFile);
+  ~FileLock();
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace velto

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/SecretStore.hpp"
+
+namespace velto {
+
+// The user's secret store: the desktop keyring (Secret Service) when one answers, else, and
+// as the fallback of every operation, a file store that only this user can read under the
+// folder both executables share. The backends are asked in that order: a read takes the
+// first backend that holds the key, a write the first that accepts it, a removal all.
+class KeychainStore final : public SecretStore {
+ public:
+  // The service name under which both executables keep their items, unless set otherwise.
+  static constexpr std::string_view defaultService = "velto";
+
+  // The keyring is probed once, here.
+  explicit KeychainStore(std::string service = std::string(defaultService),
+                         std::optional<std::string> accessGroup = std::nullopt);
+  // Over the given backends, in this order.
+  KeychainStore(std::string service, std::optional<std::string> accessGroup,
+                std::vector<std::unique_ptr<SecretStore>> backends);
+
+  // Found in the first backend that holds the key; notFound only when every backend says
+  // so; failed when none holds it and at least one could not answer.
+  SecretLookup lookup(const std::string& key) override;
+  // The first backend that accepts the data keeps it, and the key is removed from every
+  // other so that no older copy can reappear. Throws the last backend's KeychainError when
+  // none accepts it.
+  void write(const std::string& key, const Bytes& data) override;
+  void remove(const std::string& key) override;
+  // Every backend's lock, in order; the file store's excludes other processes.
+  std::unique_ptr<SecretStoreLock> lockExclusive() override;
+
+  const std::string& service() const { return service_; }
+  // Kept for callers that name one. Every program of a user reaches the same keyring and
+  // the same files, so on Linux the group selects no separate place.
+  const std::optional<std::string>& accessGroup() const { return accessGroup_; }
+  bool usesSecretService() const { return usesSecretService_; }
+
+  // Where the file store keeps its folders: "secrets" in the shared data folder.
+  static std::filesystem::path fileStoreRoot();
+
+ private:
+  std::string service_;
+  std::optional<std::string> accessGroup_;
+  bool usesSecretService_ = false;
+  std::vector<std::unique_ptr<SecretStore>> backends_;
+};
+
+}  // namespace velto
