@@ -62,6 +62,8 @@ HTTPParser::HTTPParser(std::size_t maxRequestHead) : state_(std::make_unique<Sta
   };
   s.settings.on_header_value_complete = [](llhttp_t* p) {
     auto& st = State::of(p);
+    // The whitespace around a field value is not part of it.
+    while (!st.value.empty() && (st.value.back() == ' ' || st.value.back() == '\t')) st.value.pop_back();
     st.head.headers.emplace_back(std::move(st.field), Text::repairUTF8(st.value));
     st.field.clear();
     st.value.clear();

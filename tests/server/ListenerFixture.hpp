@@ -16,12 +16,14 @@ namespace velto::testing {
 // A TLS listener on loopback whose requests go to the test's own router.
 class ListenerFixture : public ::testing::Test {
  protected:
+  // Stops the listener and then the loop, so that no task outlives the test's members.
   void TearDown() override {
     if (listener_) listener_->stop();
+    group_.reset();
   }
 
   std::uint16_t listen(Router router, const std::string& host = "127.0.0.1", std::optional<int> port = 0) {
-    listener_ = std::make_shared<HTTPSListener>(group_.context(), makeServerTLSContext(certificate_.der, certificate_.key.get()),
+    listener_ = std::make_shared<HTTPSListener>(group_->context(), makeServerTLSContext(certificate_.der, certificate_.key.get()),
                                                 std::move(router), options_);
     port_ = listener_->start(host, port);
     return port_;
@@ -29,7 +31,7 @@ class ListenerFixture : public ::testing::Test {
 
   std::unique_ptr<TLSTestClient> connect() { return std::make_unique<TLSTestClient>(port_); }
 
-  EventLoopGroup group_{2};
+  std::optional<EventLoopGroup> group_{std::in_place, 2};
   TestCertificate certificate_ = TestCertificate::make();
   ServerOptions options_;
   std::shared_ptr<HTTPSListener> listener_;

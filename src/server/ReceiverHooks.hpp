@@ -1,0 +1,48 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+#include "kit/WireBodies.hpp"
+#include "server/ClipboardHooks.hpp"
+#include "server/OfferPrompt.hpp"
+#include "server/PairPrompt.hpp"
+#include "server/ReceiverEvent.hpp"
+#include "server/RemoteSender.hpp"
+#include "server/Reply.hpp"
+
+namespace velto {
+
+// The only way by which the receiver reaches the application: given once, when the receiver is
+// built, and kept unchanged. Every member may be called from any thread, also from several at
+// once.
+struct ReceiverHooks {
+  // Asks the user about a pairing whose proof holds, and answers through the reply. When the
+  // receiver stops waiting (time-out, the peer went away) it cancels the reply: the prompt is
+  // then withdrawn and the reply answered at once, with any value.
+  using DecidePairing = std::function<void(PairPrompt prompt, Reply<PairDecision> reply)>;
+  // The same for a transfer offer that the receive settings do not decide alone.
+  using DecideOffer = std::function<void(OfferPrompt prompt, Reply<OfferDecision> reply)>;
+  // Takes a received file from its temporary place and says where it went; throws when it
+  // cannot. Runs on a receiver thread and may take as long as the move takes.
+  using SaveFile = std::function<SavedFile(const std::filesystem::path& file, const OfferItem& item,
+                                           const RemoteSender& sender)>;
+  // Reports an event; runs inline on the receiver's thread, so it must return promptly.
+  using OnEvent = std::function<void(const ReceiverEvent& event)>;
+
+  DecidePairing decidePairing;
+  DecideOffer decideOffer;
+  SaveFile saveFile;
+  OnEvent onEvent;
+  // Absent when the application offers no clipboard service.
+  std::optional<ClipboardHooks> clipboard;
+
+  // A save hook that moves each file into `folder` under a safe name that is free there (the
+  // item's name, "file" when it has none).
+  static SaveFile saveInto(std::filesystem::path folder);
+  // The same, with the folder looked up afresh for each file.
+  static SaveFile saveInto(std::function<std::filesystem::path()> folder);
+};
+
+}  // namespace velto

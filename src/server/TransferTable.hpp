@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kit/Date.hpp"
+#include "server/ReceiverEvent.hpp"
+
+namespace velto {
+
+// An accepted transfer whose files are still to come.
+struct Transfer {
+  enum class FileState { pending, uploading, done };
+
+  TransferInfo info;
+  std::map<std::string, FileState> files;  // one per file item; texts and links have none
+  Date lastActivity;
+
+  // Every file item pending, last active `now`.
+  explicit Transfer(TransferInfo info, Date now = Date::now());
+};
+
+// The accepted transfers, keyed by their lowercase id. Each operation is one atomic step,
+// whichever thread calls it; none waits for anything.
+class TransferTable {
+ public:
+  explicit TransferTable(std::function<Date()> clock = &Date::now);
+
+  std::size_t count() const;
+  // Stores the transfer under its id, replacing an entry with that id.
+  void insert(Transfer transfer);
+  std::optional<Transfer> get(const std::string& transferID) const;
+  std::optional<Transfer> remove(const std::string& transferID);
+  std::vector<Transfer> removeAll();
+  // Marks the transfer active now; false when there is no such transfer.
+  bool touch(const std::string& transferID);
+  // Moves a pending file item to uploading; false (and no change) in every other case.
+  bool beginUpload(const std::string& transferID, const std::string& itemID);
+  // Puts an uploading item back to pending; marks the transfer active whatever the item's state.
+  void resetUpload(const std::string& transferID, const std::string& itemID);
+  // Marks the item done; true when that completed the transfer, which then leaves the table.
+  bool completeUpload(const std::string& transferID, const std::string& itemID);
+  // Removes every transfer last active before the cut-off with no upload running.
+  std::vector<Transfer> removeExpired(Date cutoff);
+
+ private:
+  std::function<Date()> clock_;
+  mutable std::mutex lock_;
+  std::map<std::string, Transfer> transfers_;
+};
+
+}  // namespace velto

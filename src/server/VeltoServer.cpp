@@ -1,0 +1,166 @@
+#include "server/VeltoServer.hpp"
+
+#include <atomic>
+#include <system_error>
+
+#include <asio/bind_cancellation_slot.hpp>
+#include <asio/cancellation_signal.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include "platform/Folders.hpp"
+#include "server/HTTPSListener.hpp"
+#include "server/TLSContext.hpp"
+
+namespace velto {
+
+struct VeltoServer::Running {
+  std::shared_ptr<HTTPSListener> listener;
+  std::int64_t port = 0;
+};
+
+struct VeltoServer::Sweeper {
+  explicit Sweeper(asio::io_context& context) : strand(asio::make_strand(context)) {}
+  asio::strand<asio::io_context::executor_type> strand;
+  asio::cancellation_signal signal;
+  std::atomic<bool> cancelled{false};
+};
+
+std::shared_ptr<VeltoServer> VeltoServer::create(EventLoopGroup& loop, DeviceIdentity identity,
+                                                 std::shared_ptr<KnownDevicesStore> knownDevices,
+                                                 SettingsFunction settings, ReceiverHooks hooks,
+                                                 std::filesystem::path incomingDirectory, ServerOptions options) {
+  return std::shared_ptr<VeltoServer>(new VeltoServer(loop, std::move(identity), std::move(knownDevices),
+                                                      std::move(settings), std::move(hooks),
+                                                      std::move(incomingDirectory), options));
+}
+
+VeltoServer::VeltoServer(EventLoopGroup& loop, DeviceIdentity identity, std::shared_ptr<KnownDevicesStore> knownDevices,
+                         SettingsFunction settings, ReceiverHooks hooks, std::filesystem::path incomingDirectory,
+                         ServerOptions options)
+    : loop_(loop),
+      identity_(std::move(identity)),
+      knownDevices_(std::move(knownDevices)),
+      settings_(std::move(settings)),
+      hooks_(std::move(hooks)),
+      incomingDirectory_(std::move(incomingDirectory)),
+      options_(options),
+      pairings_(options.pairingLifetime) {}
+
+VeltoServer::~VeltoServer() = default;
+
+std::filesystem::path VeltoServer::defaultIncomingDirectory() {
+  const auto parent = Folders::privateRuntimeFolder();
+  Folders::ensurePrivateFolder(parent);
+  return parent / "VeltoIncoming";
+}
+
+std::int64_t VeltoServer::start(std::optional<int> port, const std::string& host) {
+  {
+    std::lock_guard guard(runningLock_);
+    if (running_) return running_->port;
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(incomingDirectory_, ignored);
+  // Only this user may look into partial uploads; a symbolic link planted there is refused.
+  Folders::ensurePrivateFolder(incomingDirectory_);
+  auto tls = makeServerTLSContext(identity_.certificateDER, identity_.privateKey.get());
+
+  auto self = shared_from_this();
+  Router router = [self](RequestContext& context, Inbound& inbound) { return self->route(context, inbound); };
+  auto listener = std::make_shared<HTTPSListener>(loop_.context(), std::move(tls), std::move(router), options_);
+  const std::int64_t bound = listener->start(host, port);
+
+  std::lock_guard guard(runningLock_);
+  running_ = std::make_unique<Running>(Running{std::move(listener), bound});
+  return bound;
+}
+
+void VeltoServer::stop() {
+  std::unique_ptr<Running> running;
+  {
+    std::lock_guard guard(runningLock_);
+    running.swap(running_);
+  }
+  if (!running) return;
+  running->listener->stop();
+
+  std::shared_ptr<Sweeper> sweeper;
+  {
+    std::lock_guard guard(sweeperLock_);
+    sweeper.swap(sweeper_);
+  }
+  if (sweeper) {
+    sweeper->cancelled = true;
+    asio::post(sweeper->strand, [sweeper] { sweeper->signal.emit(asio::cancellation_type::terminal); });
+  }
+
+  for (const auto& transfer : transfers_.removeAll())
+    report({ReceiverEvent::TransferEnded{transfer.info.id, "stopped"}});
+  std::error_code ignored;
+  std::filesystem::remove_all(incomingDirectory_, ignored);
+  report({ReceiverEvent::ActiveTransfersChanged{0}});
+}
+
+std::optional<std::int64_t> VeltoServer::port() const {
+  std::lock_guard guard(runningLock_);
+  if (!running_) return std::nullopt;
+  return running_->port;
+}
+
+bool VeltoServer::isRunning() const {
+  std::lock_guard guard(runningLock_);
+  return running_ != nullptr;
+}
+
+std::int64_t VeltoServer::activeTransferCount() const { return static_cast<std::int64_t>(transfers_.count()); }
+
+void VeltoServer::ensureSweeper() {
+  std::lock_guard guard(sweeperLock_);
+  if (sweeper_) return;
+  sweeper_ = std::make_shared<Sweeper>(loop_.context());
+  asio::co_spawn(sweeper_->strand, sweep(shared_from_this(), sweeper_),
+                 asio::bind_cancellation_slot(sweeper_->signal.slot(), asio::detached));
+}
+
+asio::awaitable<void> VeltoServer::sweep(std::shared_ptr<VeltoServer> self, std::shared_ptr<Sweeper> sweeper) {
+  co_await asio::this_coro::throw_if_cancelled(false);
+  asio::steady_timer timer(sweeper->strand);
+  while (!sweeper->cancelled) {
+    timer.expires_after(std::chrono::duration_cast<asio::steady_timer::duration>(self->options_.sweepInterval));
+    co_await timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+    if (sweeper->cancelled) co_return;  // stop() has emptied the slot itself
+    self->sweepExpired();
+    if (self->transfers_.count() == 0) break;
+  }
+  {
+    std::lock_guard guard(self->sweeperLock_);
+    if (self->sweeper_ == sweeper) self->sweeper_.reset();
+  }
+  if (sweeper->cancelled) co_return;
+  // A transfer accepted after the last count must not be left without a sweeper.
+  if (self->transfers_.count() > 0) self->ensureSweeper();
+}
+
+void VeltoServer::sweepExpired() {
+  const auto cutoff = Date::now().adding(-options_.transferExpiry.count());
+  const auto expired = transfers_.removeExpired(cutoff);
+  if (expired.empty()) return;
+  for (const auto& transfer : expired) {
+    std::error_code ignored;
+    std::filesystem::remove_all(incomingDirectory_ / transfer.info.id, ignored);
+    report({ReceiverEvent::TransferEnded{transfer.info.id, "expired"}});
+  }
+  report({ReceiverEvent::ActiveTransfersChanged{static_cast<std::int64_t>(transfers_.count())}});
+}
+
+void VeltoServer::report(ReceiverEvent event) const {
+  if (hooks_.onEvent) hooks_.onEvent(event);
+}
+
+}  // namespace velto

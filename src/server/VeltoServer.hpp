@@ -1,0 +1,132 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include <asio/awaitable.hpp>
+
+#include "kit/DeviceIdentity.hpp"
+#include "kit/KnownDevicesStore.hpp"
+#include "kit/ReceiveSettings.hpp"
+#include "server/DecisionWait.hpp"
+#include "server/EventLoopGroup.hpp"
+#include "server/Inbound.hpp"
+#include "server/PairingTable.hpp"
+#include "server/ReceiverHooks.hpp"
+#include "server/RequestContext.hpp"
+#include "server/RouteOutcome.hpp"
+#include "server/ServerOptions.hpp"
+#include "server/TransferTable.hpp"
+
+namespace velto {
+
+class HTTPSListener;
+
+// The HTTPS receiver that peers call: it holds what every request needs (identity, known
+// devices, receive settings, hooks, tables) and the listener. Shared by reference: build it
+// with `create`. While it runs, its tasks keep it alive; `stop` lets it go.
+class VeltoServer final : public std::enable_shared_from_this<VeltoServer> {
+ public:
+  using SettingsFunction = std::function<ReceiveSettings()>;
+  template <class T>
+  using Waited = velto::Waited<T>;
+
+  // Stores the arguments; touches neither the network nor the file system. The loop group,
+  // the store and whatever the hooks and the settings function use must outlive the server.
+  static std::shared_ptr<VeltoServer> create(EventLoopGroup& loop, DeviceIdentity identity,
+                                             std::shared_ptr<KnownDevicesStore> knownDevices,
+                                             SettingsFunction settings, ReceiverHooks hooks,
+                                             std::filesystem::path incomingDirectory, ServerOptions options = {});
+  // Releases the fields only: neither stops a listener nor deletes files.
+  ~VeltoServer();
+
+  // "VeltoIncoming" in this user's private runtime folder, whose parent it makes private.
+  static std::filesystem::path defaultIncomingDirectory();
+
+  // Empties and recreates the incoming folder, then binds the TLS listener: hosts "::" then
+  // "0.0.0.0" for "::" (else `host` alone), each with the given port then any port. Returns
+  // the bound port; when already running, returns its port and does nothing else. Throws
+  // std::filesystem::filesystem_error (folder), std::system_error (TLS context, or the last
+  // bind's error). Not to be called again before an earlier call has returned.
+  std::int64_t start(std::optional<int> port, const std::string& host);
+  // Closes the listener, cancels every connection and the sweeper, ends every transfer with
+  // "stopped" and deletes the incoming folder. Nothing when not running. Call it from outside
+  // the event loop.
+  void stop();
+  std::optional<std::int64_t> port() const;
+  bool isRunning() const;
+  std::int64_t activeTransferCount() const;
+
+  // For the request handlers.
+  const DeviceIdentity& identity() const { return identity_; }
+  KnownDevicesStore& knownDevices() const { return *knownDevices_; }
+  ReceiveSettings settings() const { return settings_(); }
+  const ReceiverHooks& hooks() const { return hooks_; }
+  const ServerOptions& options() const { return options_; }
+  const std::filesystem::path& incomingDirectory() const { return incomingDirectory_; }
+  TransferTable& transfers() { return transfers_; }
+  PairingTable& pairings() { return pairings_; }
+
+  // Starts the expiry sweeper unless one runs; called after a transfer enters the table.
+  void ensureSweeper();
+  // One expiry pass: ends every transfer idle past the expiry.
+  void sweepExpired();
+
+  // The peer API: picks the handler for one request head.
+  asio::awaitable<RouteOutcome> route(RequestContext& context, Inbound& inbound);
+
+  // Waits for the user's decision, racing it against the decision time-out and the peer's
+  // disconnect.
+  template <class T>
+  asio::awaitable<Waited<T>> waitForDecision(const RequestContext& context, std::function<void(Reply<T>)> ask) {
+    return velto::waitForDecision<T>(context, options_.decisionTimeout, std::move(ask));
+  }
+
+ private:
+  struct Running;
+  struct Sweeper;
+
+  VeltoServer(EventLoopGroup& loop, DeviceIdentity identity, std::shared_ptr<KnownDevicesStore> knownDevices,
+              SettingsFunction settings, ReceiverHooks hooks, std::filesystem::path incomingDirectory,
+              ServerOptions options);
+
+  static asio::awaitable<void> sweep(std::shared_ptr<VeltoServer> self, std::shared_ptr<Sweeper> sweeper);
+  void report(ReceiverEvent event) const;
+  RouteOutcome info() const;
+
+  // Handlers of the peer API, one per route. The route table drains the body before the ones
+  // that take no `inbound`.
+  asio::awaitable<RouteOutcome> handlePairStart(RequestContext& context, Inbound& inbound);
+  asio::awaitable<RouteOutcome> handlePairConfirm(RequestContext& context, Inbound& inbound);
+  RouteOutcome handleUnpair(const RequestContext& context);
+  asio::awaitable<RouteOutcome> handleOffer(RequestContext& context, Inbound& inbound);
+  asio::awaitable<RouteOutcome> handleUpload(RequestContext& context, const std::string& transferID,
+                                             const std::string& itemID, Inbound& inbound);
+  RouteOutcome handleCancel(const std::string& transferID);
+  asio::awaitable<RouteOutcome> handleClipboardPush(RequestContext& context, Inbound& inbound);
+  asio::awaitable<RouteOutcome> handleClipboardCurrent(RequestContext& context);
+  asio::awaitable<RouteOutcome> handleClipboardRep(RequestContext& context, const std::string& itemID,
+                                                   const std::string& repID);
+
+  EventLoopGroup& loop_;
+  const DeviceIdentity identity_;
+  const std::shared_ptr<KnownDevicesStore> knownDevices_;
+  const SettingsFunction settings_;
+  const ReceiverHooks hooks_;
+  const std::filesystem::path incomingDirectory_;
+  const ServerOptions options_;
+  TransferTable transfers_;
+  PairingTable pairings_;
+
+  mutable std::mutex runningLock_;
+  std::unique_ptr<Running> running_;
+  std::mutex sweeperLock_;
+  std::shared_ptr<Sweeper> sweeper_;
+};
+
+}  // namespace velto

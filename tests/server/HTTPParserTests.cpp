@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include "server/ConnectionError.hpp"
+#include "server/HTTPParser.hpp"
+
+namespace velto {
+namespace {
+
+using Kind = InboundPart::Kind;
+
+std::string describe(const std::deque<InboundPart>& parts) {
+  std::string out;
+  for (const auto& part : parts) {
+    switch (part.kind) {
+      case Kind::head: out += "head(" + part.head.method + " " + part.head.target + ")"; break;
+      case Kind::body: out += "body(" + textOf(part.body) + ")"; break;
+      case Kind::end: out += "end"; break;
+      case Kind::ended: out += "ended"; break;
+      case Kind::failed: out += "failed(" + part.error.message() + ")"; break;
+    }
+    out += " ";
+  }
+  return out;
+}
+
+// Feeds the bytes in pieces of `piece` bytes and joins adjacent body chunks.
+std::string parse(const std::string& bytes, std::size_t piece, std::size_t maxHead = 65'536) {
+  HTTPParser parser(maxHead);
+  std::deque<InboundPart> parts;
+  for (std::size_t i = 0; i < bytes.size(); i += piece) parser.feed(std::string_view(bytes).substr(i, piece), parts);
+  std::deque<InboundPart> joined;
+  for (auto& part : parts) {
+    if (part.kind == Kind::body && !joined.empty() && joined.back().kind == Kind::body)
+      joined.back().body.insert(joined.back().body.end(), part.body.begin(), part.body.end());
+    else
+      joined.push_back(std::move(part));
+  }
+  return describe(joined);
+}
+
+TEST(HTTPParser, PartsComeOutInOrderHoweverTheBytesAreCut) {
+  const std::string bytes =
+      "POST /a?q HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello"
+      "GET /b HTTP/1.1\r\n\r\n"
+      "PUT /c HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nab\r\n1\r\nc\r\n0\r\n\r\n";
+  const std::string expected = "head(POST /a?q) body(hello) end head(GET /b) end head(PUT /c) body(abc) end ";
+  for (const std::size_t piece : {1u, 3u, 17u, 1000u}) EXPECT_EQ(parse(bytes, piece), expected) << piece;
+}
+
+TEST(HTTPParser, HeadCarriesVersionAndHeadersInOrder) {
+  HTTPParser parser(65'536);
+  std::deque<InboundPart> parts;
+  ASSERT_TRUE(parser.feed("DELETE /x HTTP/1.0\r\nX-A: 1\r\nx-a:  2 \r\nEmpty:\r\n\r\n", parts));
+  ASSERT_EQ(parts.size(), 2u);
+  const auto& head = parts[0].head;
+  EXPECT_EQ(head.method, "DELETE");
+  EXPECT_EQ(head.versionMinor, 0);
+  ASSERT_EQ(head.headers.size(), 3u);
+  EXPECT_EQ(head.headers[0], (std::pair<std::string, std::string>{"X-A", "1"}));
+  EXPECT_EQ(head.headers[1].second, "2");
+  EXPECT_EQ(head.headers[2], (std::pair<std::string, std::string>{"Empty", ""}));
+}
+
+TEST(HTTPParser, TextThatIsNotUTF8IsRepaired) {
+  HTTPParser parser(65'536);
+  std::deque<InboundPart> parts;
+  ASSERT_TRUE(parser.feed("GET /a\xff HTTP/1.1\r\nX-Velto-Name: caf\xc3\r\n\r\n", parts));
+  ASSERT_FALSE(parts.empty());
+  EXPECT_EQ(parts[0].head.target, "/a\xef\xbf\xbd");
+  EXPECT_EQ(parts[0].head.header("x-velto-name"), "caf\xef\xbf\xbd");
+}
+
+TEST(HTTPParser, UnparsableInputFailsAndStops) {
+  EXPECT_EQ(parse("GET / HTTP/1.1\r\n\r\nBROKEN\r\n\r\nGET / HTTP/1.1\r\n\r\n", 5),
+            "head(GET /) end failed(" + std::error_code(ConnectionError::malformedRequest).message() + ") ");
+  EXPECT_EQ(parse("GET / HTTP/1.1\r\nX: " + std::string(200, 'a') + "\r\n\r\n", 7, 100),
+            "failed(" + std::error_code(ConnectionError::requestHeadTooLarge).message() + ") ");
+  EXPECT_EQ(parse("GET / HTTP/1.1\r\nX: " + std::string(50, 'a') + "\r\n\r\n", 7, 100), "head(GET /) end ");
+}
+
+}  // namespace
+}  // namespace velto
