@@ -11,7 +11,8 @@ ClipboardHooks MemoryClipboard::hooks() {
     reply(current_);
   };
   hooks.lazyRep = [](std::string, std::string, KnownDevice, Reply<std::optional<LazyRepSource>> reply) {
-    reply(std::nullopt);
+    const std::optional<LazyRepSource> nothing;
+    reply(nothing);
   };
   return hooks;
 }
