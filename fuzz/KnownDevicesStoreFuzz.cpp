@@ -5,6 +5,7 @@
 // carried), and the file keeps no token.
 
 #include <spdlog/spdlog.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -27,11 +28,19 @@ namespace {
 using velto::KnownDevice;
 using velto::fuzz::require;
 
+// Every write of the store is flushed to disk, which on a disk costs most of the run; a
+// file system in memory makes the flush free.
+fs::path scratchRoot() {
+  std::error_code error;
+  if (::access("/dev/shm", W_OK) == 0 && fs::is_directory("/dev/shm", error)) return "/dev/shm";
+  return fs::temp_directory_path();
+}
+
 // One folder for the whole run, removed when the process ends.
 class RunFolder {
  public:
   RunFolder() {
-    std::string pattern = (fs::temp_directory_path() / "velto-fuzz-XXXXXX").string();
+    std::string pattern = (scratchRoot() / "velto-fuzz-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) std::abort();
     path_ = pattern;
   }
