@@ -172,7 +172,7 @@ TEST_F(PairingRoutesTest, ConfirmationThatDoesNotProveItselfIsRefusedAndUsesUpTh
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TestPeer::Pairing pairing;
-    ASSERT_EQ(peer.start(*client, pairing)->status, 200);
+    ASSERT_EQ(statusOf(peer.start(*client, pairing)), 200);
     auto body = peer.confirmBody(pairing, identity_.id);
     c.edit(body);
     const auto refused = client->roundTrip(post("/v2/pair/confirm", body));
@@ -203,7 +203,7 @@ TEST_F(PairingRoutesTest, TokenOfVisibleASCIIUpTo256BytesIsTaken) {
 TEST_F(PairingRoutesTest, BlockedBetweenStartAndConfirmationIsDeclinedAfterTheProof) {
   auto client = connect();
   TestPeer::Pairing pairing;
-  ASSERT_EQ(peer.start(*client, pairing)->status, 200);
+  ASSERT_EQ(statusOf(peer.start(*client, pairing)), 200);
   addKnown(peer, std::nullopt, true);
   const auto declined = client->roundTrip(post("/v2/pair/confirm", peer.confirmBody(pairing, identity_.id)));
   ASSERT_TRUE(declined);
@@ -257,7 +257,7 @@ class PairingWaitTest : public PairingRoutesTest {
 TEST_F(PairingWaitTest, NoAnswerInTimeIsATimeOutThatClosesTheConnection) {
   auto client = connect();
   TestPeer::Pairing pairing;
-  ASSERT_EQ(peer.start(*client, pairing)->status, 200);
+  ASSERT_EQ(statusOf(peer.start(*client, pairing)), 200);
   const auto timedOut = client->roundTrip(post("/v2/pair/confirm", peer.confirmBody(pairing, identity_.id)));
   ASSERT_TRUE(timedOut);
   EXPECT_EQ(timedOut->status, 408);
@@ -271,7 +271,7 @@ TEST_F(PairingRoutesTest, PeerThatLeavesWhileThePromptIsShownWithdrawsIt) {
   pairings.setAutoAnswer(std::nullopt);
   auto client = connect();
   TestPeer::Pairing pairing;
-  ASSERT_EQ(peer.start(*client, pairing)->status, 200);
+  ASSERT_EQ(statusOf(peer.start(*client, pairing)), 200);
   ASSERT_TRUE(client->send(post("/v2/pair/confirm", peer.confirmBody(pairing, identity_.id))));
   ASSERT_TRUE(pairings.waitForPrompts(1));
   client->close(true);
@@ -293,7 +293,7 @@ class PairingLifetimeTest : public PairingRoutesTest {
 TEST_F(PairingLifetimeTest, SessionLapsesAfterItsLifetime) {
   auto client = connect();
   TestPeer::Pairing pairing;
-  ASSERT_EQ(peer.start(*client, pairing)->status, 200);
+  ASSERT_EQ(statusOf(peer.start(*client, pairing)), 200);
   std::this_thread::sleep_for(std::chrono::milliseconds(150));
   const auto late = client->roundTrip(post("/v2/pair/confirm", peer.confirmBody(pairing, identity_.id)));
   ASSERT_TRUE(late);
@@ -306,15 +306,8 @@ class PairingAfterWriteTest : public PairingRoutesTest {
  protected:
   RouteOutcome confirmWithoutSending() {
     TestPeer::Pairing pairing;
-    EXPECT_EQ(peer.start(*connect(), pairing)->status, 200);
-    RequestContext context;
-    context.head.method = "POST";
-    context.head.target = "/v2/pair/confirm";
-    context.channel = std::make_shared<ScriptedChannel>();
-    ScriptedInbound inbound;
-    inbound.body(json::encode(peer.confirmBody(pairing, identity_.id)));
-    inbound.end();
-    return runAwaitable(server_->route(context, inbound));
+    EXPECT_EQ(statusOf(peer.start(*connect(), pairing)), 200);
+    return routeDirectly("POST", "/v2/pair/confirm", {}, json::encode(peer.confirmBody(pairing, identity_.id)));
   }
 };
 

@@ -66,6 +66,32 @@ class PeerFixture : public ServerFixture {
     return upload(*connect(), peer, transferID, itemID, content);
   }
 
+  // The status of a reply; 0 when none came.
+  static int statusOf(const std::optional<HTTPReply>& reply) { return reply ? reply->status : 0; }
+
+  static bool waitUntil(const std::function<bool()>& done) {
+    for (int i = 0; i < 2000; ++i) {
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+
+  // Routes one request that never touches the network: its body comes in one piece and its
+  // connection never closes. The answer is not written anywhere.
+  RouteOutcome routeDirectly(const std::string& method, const std::string& target, const Headers& headers,
+                             const std::optional<std::string>& body) {
+    RequestContext context;
+    context.head.method = method;
+    context.head.target = target;
+    context.head.headers = headers;
+    context.channel = std::make_shared<ScriptedChannel>();
+    ScriptedInbound inbound;
+    if (body) inbound.body(*body);
+    inbound.end();
+    return runAwaitable(server_->route(context, inbound));
+  }
+
   // Runs an outcome's after-write action as the connection loop does once it wrote the answer
   // (or failed to).
   static void runAfterWrite(const RouteOutcome& outcome, bool written) {
