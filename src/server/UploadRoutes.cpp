@@ -4,7 +4,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
-#include <exception>
+#include <optional>
 #include <system_error>
 
 #include "kit/VeltoCrypto.hpp"
@@ -118,9 +118,10 @@ asio::awaitable<RouteOutcome> VeltoServer::handleUpload(RequestContext& context,
     auto next = co_await inbound.next();
     switch (next.kind) {
       case InboundPart::Kind::body: {
-        received += static_cast<std::int64_t>(next.body.size());
         // Checked before writing: the offered size is the only bound on what reaches the disk.
-        if (received > expected || !part.write(next.body)) co_return failed();
+        const auto size = static_cast<std::int64_t>(next.body.size());
+        if (size > expected - received || !part.write(next.body)) co_return failed();
+        received += size;
         if (received - reported >= progressStep) {
           report({ReceiverEvent::FileProgress{transferID, itemID, received, expected}});
           reported = received;
@@ -144,11 +145,13 @@ asio::awaitable<RouteOutcome> VeltoServer::handleUpload(RequestContext& context,
   if (received != expected || !transfers_.get(transferID)) co_return failed();
   report({ReceiverEvent::FileProgress{transferID, itemID, expected, expected}});
 
-  SavedFile saved;
+  std::optional<SavedFile> saved;
   try {
-    if (!hooks_.saveFile) throw std::runtime_error("no save hook");
-    saved = hooks_.saveFile(part.path(), item, transfer->info.sender);
-  } catch (const std::exception&) {
+    if (hooks_.saveFile) saved = hooks_.saveFile(part.path(), item, transfer->info.sender);
+  } catch (...) {
+    // Whatever the hook throws, the file did not reach its place.
+  }
+  if (!saved) {
     part.discard();
     transfers_.resetUpload(transferID, itemID);
     co_return RouteOutcome::error(ErrorCode::saveFailed, true);
@@ -156,7 +159,7 @@ asio::awaitable<RouteOutcome> VeltoServer::handleUpload(RequestContext& context,
   part.handOn();
 
   const bool last = transfers_.completeUpload(transferID, itemID);
-  report({ReceiverEvent::FileSaved{transferID, item, saved, transfer->info.sender}});
+  report({ReceiverEvent::FileSaved{transferID, item, *saved, transfer->info.sender}});
   if (last) {
     std::error_code ignored;
     fs::remove_all(incomingDirectory_ / transferID, ignored);
