@@ -19,6 +19,7 @@ class ListenerFixture : public ::testing::Test {
   // Stops the listener and then the loop, so that no task outlives the test's members.
   void TearDown() override {
     if (listener_) listener_->stop();
+    listener_.reset();  // asio objects go before their loop
     group_.reset();
   }
 

@@ -21,6 +21,7 @@ class ServerFixture : public ::testing::Test {
   // Stops the receiver and then the loop, so that no task outlives the test's members.
   void TearDown() override {
     if (server_) server_->stop();
+    server_.reset();  // asio objects go before their loop
     group_.reset();
   }
 

@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include "NoSessionBus.hpp"
+#include "Subprocess.hpp"
+#include "TLSTestClient.hpp"
+#include "TempFolder.hpp"
+#include "kit/SettingsStore.hpp"
+#include "platform/UserDefaults.hpp"
+
+extern char** environ;
+
+namespace velto::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// `velto-peer` running in the background, its standard output read line by line.
+class PeerProcess {
+ public:
+  explicit PeerProcess(const std::vector<std::string>& arguments) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    std::vector<std::string> all{VELTO_PEER};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& argument : all) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    const int spawned = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    output_ = out[0];
+    if (spawned != 0) throw std::runtime_error("cannot start velto-peer");
+  }
+  ~PeerProcess() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      wait();
+    }
+    ::close(output_);
+  }
+
+  // The next line of output; none when the output ends or the time runs out first.
+  std::optional<Json> line(std::chrono::milliseconds timeout = 20s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (true) {
+      if (const auto end = buffer_.find('\n'); end != std::string::npos) {
+        const auto text = buffer_.substr(0, end);
+        buffer_.erase(0, end + 1);
+        lines_.push_back(text);
+        return json::parse(text).value_or(Json());
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      pollfd entry{output_, POLLIN, 0};
+      if (left.count() <= 0 || ::poll(&entry, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
+      char chunk[4096];
+      const auto count = ::read(output_, chunk, sizeof chunk);
+      if (count <= 0) return std::nullopt;
+      buffer_.append(chunk, static_cast<std::size_t>(count));
+    }
+  }
+  const std::vector<std::string>& lines() const { return lines_; }
+
+  // Sends SIGTERM and returns the exit status.
+  int terminate() {
+    ::kill(pid_, SIGTERM);
+    return wait();
+  }
+  int wait() {
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int output_ = -1;
+  std::string buffer_;
+  std::vector<std::string> lines_;
+};
+
+// The peer keeps its identity where the application does: here, in the test's own home and
+// never in the user's keyring.
+class VeltoPeerTest : public IsolatedHome {
+ private:
+  NoSessionBus noBus_;
+};
+
+TEST_F(VeltoPeerTest, ServesInfoUntilTerminated) {
+  PeerProcess peer({"serve", "--port", "0", "--name", "Bench Peer", "--not-receiving", "--unknown-policy", "onlyMine"});
+  const auto ready = peer.line();
+  ASSERT_TRUE(ready && ready->is_object());
+  ASSERT_EQ(peer.lines().front().rfind(R"({"ready":true,"port":)", 0), 0u) << peer.lines().front();
+  const auto port = (*ready)["port"].get<int>();
+  const auto id = (*ready)["id"].get<std::string>();
+  EXPECT_GT(port, 0);
+  EXPECT_EQ(id.size(), 64u);
+
+  TLSTestClient client(static_cast<std::uint16_t>(port));
+  const auto info = client.roundTrip(httpRequest("GET", "/v1/info"));
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->json(), Json::parse(R"({"v":2,"id":")" + id +
+                                      R"(","name":"Bench Peer","platform":"macos","receiving":false})"));
+  if (Subprocess::onPath("curl")) {
+    Subprocess curl({"curl", "-sk", "https://127.0.0.1:" + std::to_string(port) + "/v1/info"});
+    EXPECT_EQ(json::parse(curl.finish()).value_or(Json())["id"], id);
+  }
+
+  EXPECT_EQ(peer.terminate(), 0);
+  EXPECT_EQ(peer.line(), Json::parse(R"({"event":"activeTransfersChanged","count":0})"));
+  EXPECT_EQ(peer.lines().back(), R"({"event":"activeTransfersChanged","count":0})");
+
+  // The flags went into the stored settings, and the identity stays.
+  const auto stored = SettingsStore(UserDefaults::appGroup(), "other").settings();
+  EXPECT_EQ(stored.name, "Bench Peer");
+  EXPECT_FALSE(stored.receiving);
+  EXPECT_EQ(stored.unknownPolicy, UnknownPolicy::onlyMine);
+  PeerProcess again({"serve", "--port", "0"});
+  const auto second = again.line();
+  ASSERT_TRUE(second);
+  EXPECT_EQ((*second)["id"], id);
+  EXPECT_EQ(again.terminate(), 0);
+}
+
+TEST_F(VeltoPeerTest, CommandLineMistakesAreReportedWithTheUsage) {
+  Subprocess help({VELTO_PEER, "serve", "--help"});
+  const auto text = help.finish();
+  EXPECT_EQ(help.exitCode(), 0);
+  for (const char* option : {"--host", "--port", "--name", "--downloads", "--offers", "--pairings", "--decision-timeout",
+                             "--transfer-expiry", "--sweep-interval", "--pairing-ttl", "--not-receiving",
+                             "--known-policy", "--unknown-policy", "--clipboard-sync", "--clipboard", "SIGTERM"})
+    EXPECT_NE(text.find(option), std::string::npos) << option;
+  for (const auto& wrong : {std::vector<std::string>{"serve", "--offers", "maybe"},
+                                               {"serve", "--port", "70000"},
+                                               {"serve", "--decision-timeout", "-1"},
+                                               {"serve", "--bogus"},
+                                               {"fly"}}) {
+    std::vector<std::string> arguments{VELTO_PEER};
+    arguments.insert(arguments.end(), wrong.begin(), wrong.end());
+    Subprocess run(arguments);
+    run.finish();
+    EXPECT_EQ(run.exitCode(), 2) << wrong.back();
+  }
+}
+
+}  // namespace
+}  // namespace velto::testing

@@ -1,0 +1,116 @@
+#include "PeerOutput.hpp"
+
+#include <type_traits>
+
+namespace velto::peer {
+namespace {
+
+using Line = PeerOutput::Line;
+
+Line senderJSON(const RemoteSender& sender) {
+  Line object{{"id", sender.id}, {"name", sender.name}, {"displayName", sender.displayName()},
+              {"known", sender.isKnown()}};
+  if (sender.platform) object["platform"] = std::string(rawValue(*sender.platform));
+  return object;
+}
+
+Line itemsJSON(const std::vector<OfferItem>& items) {
+  Line array = Line::array();
+  for (const auto& item : items) array.push_back(Line(toJSON(item)));
+  return array;
+}
+
+Line savedJSON(const SavedFile& saved) {
+  Line object{{"savedToPhotos", saved.savedToPhotos}};
+  if (saved.url) object["url"] = saved.url->string();
+  if (saved.pasteURL) object["pasteURL"] = saved.pasteURL->string();
+  return object;
+}
+
+}  // namespace
+
+Line PeerOutput::eventJSON(const ReceiverEvent& event) {
+  Line object{{"event", std::string(event.caseName())}};
+  std::visit(
+      [&object](const auto& value) {
+        using Case = std::decay_t<decltype(value)>;
+        if constexpr (std::is_same_v<Case, ReceiverEvent::TransferAccepted>) {
+          object["transferID"] = value.info.id;
+          object["id"] = value.info.id;
+          object["sender"] = senderJSON(value.info.sender);
+          object["items"] = itemsJSON(value.info.items);
+        } else if constexpr (std::is_same_v<Case, ReceiverEvent::TextReceived>) {
+          object["text"] = value.text;
+          object["transferID"] = value.transferID;
+          object["from"] = senderJSON(value.from);
+        } else if constexpr (std::is_same_v<Case, ReceiverEvent::URLReceived>) {
+          object["url"] = value.url;
+          object["transferID"] = value.transferID;
+          object["from"] = senderJSON(value.from);
+        } else if constexpr (std::is_same_v<Case, ReceiverEvent::FileProgress>) {
+          object["transferID"] = value.transferID;
+          object["itemID"] = value.itemID;
+          object["received"] = value.received;
+          object["total"] = value.total;
+        } else if constexpr (std::is_same_v<Case, ReceiverEvent::FileSaved>) {
+          object["transferID"] = value.transferID;
+          object["itemID"] = value.item.id;
+          object["item"] = Line(toJSON(value.item));
+          object["saved"] = savedJSON(value.saved);
+          object["from"] = senderJSON(value.from);
+        } else if constexpr (std::is_same_v<Case, ReceiverEvent::TransferFinished>) {
+          object["transferID"] = value.transferID;
+        } else if constexpr (std::is_same_v<Case, ReceiverEvent::TransferEnded>) {
+          object["transferID"] = value.transferID;
+          object["reason"] = value.reason;
+        } else if constexpr (std::is_same_v<Case, ReceiverEvent::AddDeviceRequested>) {
+          object["deviceID"] = value.sender.id;
+          object["sender"] = senderJSON(value.sender);
+        } else if constexpr (std::is_same_v<Case, ReceiverEvent::Paired>) {
+          object["deviceID"] = value.device.id;
+          object["device"] = Line(toJSON(value.device));
+        } else if constexpr (std::is_same_v<Case, ReceiverEvent::Unpaired>) {
+          object["deviceID"] = value.deviceID;
+        } else if constexpr (std::is_same_v<Case, ReceiverEvent::ActiveTransfersChanged>) {
+          object["count"] = value.count;
+        }
+      },
+      event.value);
+  return object;
+}
+
+Line PeerOutput::promptJSON(const PairPrompt& prompt) {
+  return Line{{"prompt", "pairing"},
+              {"code", prompt.code},
+              {"id", prompt.id},
+              {"peerID", prompt.peerID},
+              {"name", prompt.name},
+              {"platformName", prompt.platformName},
+              {"replacesKnownDevice", prompt.replacesKnownDevice}};
+}
+
+Line PeerOutput::promptJSON(const OfferPrompt& prompt) {
+  return Line{{"prompt", "offer"},
+              {"id", prompt.id},
+              {"sender", senderJSON(prompt.sender)},
+              {"items", itemsJSON(prompt.items)},
+              {"totalSize", prompt.totalSize()}};
+}
+
+void PeerOutput::ready(std::int64_t port, const std::string& deviceID) {
+  line(Line{{"ready", true}, {"port", port}, {"id", deviceID}});
+}
+
+void PeerOutput::event(const ReceiverEvent& event) { line(eventJSON(event)); }
+void PeerOutput::prompt(const PairPrompt& prompt) { line(promptJSON(prompt)); }
+void PeerOutput::prompt(const OfferPrompt& prompt) { line(promptJSON(prompt)); }
+
+void PeerOutput::line(const Line& value) {
+  // Text from peers that is not UTF-8 is replaced, never an error.
+  const auto text = value.dump(-1, ' ', false, Line::error_handler_t::replace);
+  std::lock_guard guard(lock_);
+  out_ << text << '\n';
+  out_.flush();
+}
+
+}  // namespace velto::peer
