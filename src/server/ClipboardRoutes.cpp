@@ -1,22 +1,105 @@
+#include <system_error>
+#include <variant>
+
+#include "kit/Velto.hpp"
+#include "server/AwaitReply.hpp"
 #include "server/ErrorCode.hpp"
+#include "server/PeerHeaders.hpp"
 #include "server/RequestBodies.hpp"
 #include "server/VeltoServer.hpp"
 
-// The clipboard is not served yet: every clipboard route answers "not_found".
-
 namespace velto {
+namespace {
 
-asio::awaitable<RouteOutcome> VeltoServer::handleClipboardPush(RequestContext&, Inbound& inbound) {
-  const bool drained = co_await drain(inbound, Velto::maxClipboardBody);
-  co_return RouteOutcome::error(ErrorCode::notFound, drained);
+// A paired device that authenticated and with which this device shares its clipboard, with
+// the hooks that serve it.
+struct ClipboardPeer {
+  KnownDevice device;
+  ClipboardHooks hooks;
+};
+
+std::variant<ClipboardPeer, RouteOutcomeError> clipboardPeer(const RequestContext& context,
+                                                             const VeltoServer& server) {
+  // Without a clipboard service nothing is tried, not even authentication.
+  if (!server.hooks().clipboard) return RouteOutcomeError{RouteOutcome::error(ErrorCode::notFound, true)};
+  const auto& hooks = *server.hooks().clipboard;
+  auto device = server.knownDevices().authenticate(claimedID(context), context.bearer());
+  if (!device) return RouteOutcomeError{RouteOutcome::error(ErrorCode::unauthorized, true)};
+  if (!hooks.isSharing || !hooks.isSharing(*device))
+    return RouteOutcomeError{RouteOutcome::error(ErrorCode::notSyncing, true)};
+  return ClipboardPeer{std::move(*device), hooks};
 }
 
-asio::awaitable<RouteOutcome> VeltoServer::handleClipboardCurrent(RequestContext&) {
-  co_return RouteOutcome::error(ErrorCode::notFound, true);
+// Asks one clipboard hook and waits for its answer; `fallback` when the application left the
+// hook out.
+template <class T, class Hook, class... Arguments>
+asio::awaitable<T> askHook(Hook hook, T fallback, Arguments... arguments) {
+  if (!hook) co_return fallback;
+  std::function<void(Reply<T>)> question = [hook, arguments...](Reply<T> reply) { hook(arguments..., reply); };
+  co_return co_await ask<T>(std::move(question));
 }
 
-asio::awaitable<RouteOutcome> VeltoServer::handleClipboardRep(RequestContext&, const std::string&, const std::string&) {
-  co_return RouteOutcome::error(ErrorCode::notFound, true);
+RouteOutcome answer(HTTPResponse response) { return RouteOutcome{std::move(response), true, {}}; }
+
+// A file representation is sent with the size it has now, streamed by the connection loop.
+RouteOutcome fileAnswer(const std::filesystem::path& file) {
+  std::error_code error;
+  const auto size = std::filesystem::file_size(file, error);
+  if (error) return RouteOutcome::error(ErrorCode::gone, true);
+  return answer(HTTPResponse::fileContents(file, static_cast<std::int64_t>(size)));
+}
+
+}  // namespace
+
+asio::awaitable<RouteOutcome> VeltoServer::handleClipboardPush(RequestContext& context, Inbound& inbound) {
+  auto peer = clipboardPeer(context, *this);
+  if (auto* refusal = std::get_if<RouteOutcomeError>(&peer)) {
+    // Read away, so that the connection serves on when the refused body was of a sane size.
+    const bool drained = co_await drain(inbound, Velto::maxClipboardBody);
+    refusal->outcome.keepAlive = drained;
+    co_return std::move(refusal->outcome);
+  }
+  const auto& [device, hooks] = std::get<ClipboardPeer>(peer);
+
+  auto read = co_await readJSON<ClipboardItem>(context, inbound, Velto::maxClipboardBody);
+  if (auto* failure = std::get_if<RouteOutcomeError>(&read)) co_return std::move(failure->outcome);
+  auto item = std::get<ClipboardItem>(std::move(read));
+  // A peer pushes only what it copied itself.
+  if (item.origin != device.id || !item.isValid()) co_return RouteOutcome::error(ErrorCode::badRequest, true);
+
+  const auto result = co_await askHook(hooks.receive, ClipboardApplyResult::notSyncing, std::move(item), device);
+  switch (result) {
+    case ClipboardApplyResult::applied: co_return answer(HTTPResponse::empty(204));
+    case ClipboardApplyResult::stale: co_return RouteOutcome::error(ErrorCode::stale, true);
+    case ClipboardApplyResult::notSyncing: break;
+  }
+  co_return RouteOutcome::error(ErrorCode::notSyncing, true);
+}
+
+asio::awaitable<RouteOutcome> VeltoServer::handleClipboardCurrent(RequestContext& context) {
+  auto peer = clipboardPeer(context, *this);
+  if (auto* refusal = std::get_if<RouteOutcomeError>(&peer)) co_return std::move(refusal->outcome);
+  const auto& [device, hooks] = std::get<ClipboardPeer>(peer);
+
+  // Named: GCC 12 mishandles temporaries built inside a co_await expression.
+  const std::optional<ClipboardItem> none;
+  const auto item = co_await askHook(hooks.current, none, device);
+  if (!item) co_return answer(HTTPResponse::empty(204));
+  co_return answer(HTTPResponse::json(200, *item));
+}
+
+asio::awaitable<RouteOutcome> VeltoServer::handleClipboardRep(RequestContext& context, const std::string& itemID,
+                                                              const std::string& repID) {
+  auto peer = clipboardPeer(context, *this);
+  if (auto* refusal = std::get_if<RouteOutcomeError>(&peer)) co_return std::move(refusal->outcome);
+  const auto& [device, hooks] = std::get<ClipboardPeer>(peer);
+
+  const std::optional<LazyRepSource> none;
+  const auto lowercaseItemID = asciiLowercase(itemID);
+  auto source = co_await askHook(hooks.lazyRep, none, lowercaseItemID, repID, device);
+  if (!source) co_return RouteOutcome::error(ErrorCode::gone, true);
+  if (auto* bytes = std::get_if<Bytes>(&source->content)) co_return answer(HTTPResponse::data(std::move(*bytes)));
+  co_return fileAnswer(std::get<std::filesystem::path>(source->content));
 }
 
 }  // namespace velto

@@ -1,14 +1,117 @@
+#include <algorithm>
+#include <cstddef>
+#include <set>
+#include <string_view>
+
+#include "kit/Text.hpp"
+#include "kit/Velto.hpp"
+#include "kit/VeltoCrypto.hpp"
+#include "kit/VeltoHeader.hpp"
+#include "server/AfterWrite.hpp"
 #include "server/ErrorCode.hpp"
+#include "server/PeerHeaders.hpp"
 #include "server/RequestBodies.hpp"
 #include "server/VeltoServer.hpp"
 
-// Offers are not taken yet: the offer route answers "not_found".
-
 namespace velto {
+namespace {
 
-asio::awaitable<RouteOutcome> VeltoServer::handleOffer(RequestContext&, Inbound& inbound) {
-  const bool drained = co_await drain(inbound, Velto::maxJSONBody);
-  co_return RouteOutcome::error(ErrorCode::notFound, drained);
+constexpr std::size_t maxItems = 10'000;
+constexpr std::size_t maxNameCharacters = 100;
+
+bool itemsAreAcceptable(const std::vector<OfferItem>& items) {
+  if (items.empty() || items.size() > maxItems) return false;
+  std::set<std::string_view> ids;
+  for (const auto& item : items)
+    if (!item.isValid() || !ids.insert(item.id).second) return false;
+  return true;
+}
+
+bool holdsFiles(const TransferInfo& info) {
+  return std::any_of(info.items.begin(), info.items.end(),
+                     [](const OfferItem& item) { return item.kind == OfferItemKind::file; });
+}
+
+// The sender as the request presents it; `known` only when it authenticated.
+RemoteSender senderOf(const RequestContext& context, const std::optional<std::string>& claimed,
+                      std::optional<KnownDevice> known) {
+  RemoteSender sender;
+  sender.id = claimed.value_or("");
+  if (const auto name = context.head.header(VeltoHeader::name))
+    sender.name = Text::prefixCharacters(VeltoHeader::decodeName(*name), maxNameCharacters);
+  if (const auto platform = context.head.header(VeltoHeader::platform)) sender.platform = devicePlatformFromRaw(*platform);
+  if (!sender.platform && known) sender.platform = known->platform;
+  sender.known = std::move(known);
+  return sender;
+}
+
+}  // namespace
+
+asio::awaitable<RouteOutcome> VeltoServer::handleOffer(RequestContext& context, Inbound& inbound) {
+  auto read = co_await readJSON<TransferOffer>(context, inbound, Velto::maxJSONBody);
+  if (auto* failure = std::get_if<RouteOutcomeError>(&read)) co_return std::move(failure->outcome);
+  auto offer = std::get<TransferOffer>(std::move(read));
+
+  const auto settings = settings_();
+  if (!settings.receiving) co_return RouteOutcome::error(ErrorCode::notReceiving, true);
+  if (!itemsAreAcceptable(offer.items)) co_return RouteOutcome::error(ErrorCode::badRequest, true);
+
+  const auto claimed = claimedID(context);
+  if (claimed && !claimed->empty()) {
+    // Claiming a blocked device's id is enough: no token is needed to be refused.
+    if (const auto device = knownDevices_->device(*claimed); device && device->blocked)
+      co_return RouteOutcome::error(ErrorCode::declined, true);
+  }
+  const auto sender = senderOf(context, claimed, knownDevices_->authenticate(claimed, context.bearer()));
+
+  // A paired sender whose policy lets offers through is accepted at once; an unpaired one is
+  // refused when only paired devices may send; everyone else waits for the user.
+  bool mustAsk = true;
+  if (sender.isKnown()) {
+    mustAsk = sender.known->policyOverride.value_or(settings.knownPolicy) != KnownPolicy::autoAccept;
+  } else if (settings.unknownPolicy == UnknownPolicy::onlyMine) {
+    co_return RouteOutcome::error(ErrorCode::declined, true);
+  }
+  auto decision = OfferDecision::accept;
+  if (mustAsk) {
+    const OfferPrompt prompt{VeltoCrypto::randomUUID(), sender, offer.items};
+    std::function<void(Reply<OfferDecision>)> ask = [hook = hooks_.decideOffer, prompt](Reply<OfferDecision> reply) {
+      if (hook) hook(prompt, reply);
+      else reply(OfferDecision::decline);
+    };
+    const auto waited = co_await waitForDecision<OfferDecision>(context, std::move(ask));
+    if (waited.end != WaitEnd::decided) co_return RouteOutcome::error(ErrorCode::timeout, false);
+    decision = *waited.decision;
+    if (decision == OfferDecision::decline) co_return RouteOutcome::error(ErrorCode::declined, true);
+  }
+  const bool addDevice = decision == OfferDecision::acceptAndAdd && !sender.isKnown();
+
+  TransferInfo info{VeltoCrypto::randomUUID(), sender, std::move(offer.items)};
+  const TransferAccepted answer{info.id};
+  auto self = shared_from_this();
+  // Nothing is recorded or reported before the peer has the transfer id.
+  co_return RouteOutcome{HTTPResponse::json(200, answer), true,
+                         afterWriteDoing([self, info = std::move(info), addDevice](bool written) {
+                           if (!written) return;
+                           const bool files = holdsFiles(info);
+                           if (files) {
+                             self->transfers_.insert(Transfer(info));
+                             self->ensureSweeper();
+                           }
+                           self->report({ReceiverEvent::TransferAccepted{info}});
+                           for (const auto& item : info.items) {
+                             if (item.kind == OfferItemKind::text)
+                               self->report({ReceiverEvent::TextReceived{item.text.value_or(""), info.id, info.sender}});
+                             else if (item.kind == OfferItemKind::url)
+                               self->report({ReceiverEvent::URLReceived{item.url.value_or(""), info.id, info.sender}});
+                           }
+                           if (addDevice) self->report({ReceiverEvent::AddDeviceRequested{info.sender}});
+                           if (files)
+                             self->report({ReceiverEvent::ActiveTransfersChanged{
+                                 static_cast<std::int64_t>(self->transfers_.count())}});
+                           else
+                             self->report({ReceiverEvent::TransferFinished{info.id}});
+                         })};
 }
 
 }  // namespace velto

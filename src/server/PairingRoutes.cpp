@@ -1,21 +1,130 @@
+#include <cstddef>
+#include <string_view>
+
+#include "kit/DevicePlatform.hpp"
+#include "kit/PairingCode.hpp"
+#include "kit/PairingProof.hpp"
+#include "kit/Text.hpp"
+#include "kit/Velto.hpp"
+#include "kit/VeltoCrypto.hpp"
+#include "server/AfterWrite.hpp"
 #include "server/ErrorCode.hpp"
+#include "server/PeerHeaders.hpp"
 #include "server/RequestBodies.hpp"
 #include "server/VeltoServer.hpp"
 
-// Pairing is not served yet: every pairing route answers "not_found".
-
 namespace velto {
+namespace {
 
-asio::awaitable<RouteOutcome> VeltoServer::handlePairStart(RequestContext&, Inbound& inbound) {
-  const bool drained = co_await drain(inbound, Velto::maxJSONBody);
-  co_return RouteOutcome::error(ErrorCode::notFound, drained);
+constexpr std::size_t maxNameCharacters = 100;
+constexpr std::size_t maxCertificateBytes = 8192;
+constexpr std::size_t maxTokenBytes = 256;
+constexpr std::size_t maxNonceBytes = 256;
+
+RouteOutcome refusal(std::string_view code) { return RouteOutcome::error(code, true); }
+
+// The peer's token goes back to it in every "Authorization: Bearer" header this device sends:
+// a space or a control character there would break each of those requests, so only visible
+// ASCII is taken.
+bool isUsableToken(std::string_view token) {
+  if (token.empty() || token.size() > maxTokenBytes) return false;
+  for (const char c : token)
+    if (c < '!' || c > '~') return false;
+  return true;
 }
 
-asio::awaitable<RouteOutcome> VeltoServer::handlePairConfirm(RequestContext&, Inbound& inbound) {
-  const bool drained = co_await drain(inbound, Velto::maxJSONBody);
-  co_return RouteOutcome::error(ErrorCode::notFound, drained);
+bool isBlocked(const KnownDevicesStore& store, const std::string& id) {
+  const auto device = store.device(id);
+  return device && device->blocked;
 }
 
-RouteOutcome VeltoServer::handleUnpair(const RequestContext&) { return RouteOutcome::error(ErrorCode::notFound, true); }
+}  // namespace
+
+asio::awaitable<RouteOutcome> VeltoServer::handlePairStart(RequestContext& context, Inbound& inbound) {
+  auto read = co_await readJSON<PairStartRequest>(context, inbound, Velto::maxJSONBody);
+  if (auto* failure = std::get_if<RouteOutcomeError>(&read)) co_return std::move(failure->outcome);
+  auto request = std::get<PairStartRequest>(std::move(read));
+
+  request.id = asciiLowercase(request.id);
+  request.name = Text::prefixCharacters(request.name, maxNameCharacters);
+  if (!VeltoCrypto::isDeviceID(request.id) || request.id == identity_.id) co_return refusal(ErrorCode::badRequest);
+  if (request.commit.size() != 64 || !VeltoCrypto::isDeviceID(asciiLowercase(request.commit)))
+    co_return refusal(ErrorCode::badRequest);
+  const auto certificate = VeltoCrypto::base64URLDecode(request.cert);
+  if (!certificate || certificate->size() > maxCertificateBytes) co_return refusal(ErrorCode::badRequest);
+  auto publicKey = PairingProof::publicKey(*certificate, request.id);
+  if (!publicKey) co_return refusal(ErrorCode::badRequest);
+  if (const auto claimed = claimedID(context); claimed && *claimed != request.id)
+    co_return refusal(ErrorCode::badRequest);
+  if (isBlocked(*knownDevices_, request.id)) co_return refusal(ErrorCode::declined);
+
+  const auto started = pairings_.open(std::move(request), std::move(publicKey), Date::now());
+  co_return RouteOutcome{HTTPResponse::json(200, started), true, {}};
+}
+
+asio::awaitable<RouteOutcome> VeltoServer::handlePairConfirm(RequestContext& context, Inbound& inbound) {
+  auto read = co_await readJSON<PairConfirmRequest>(context, inbound, Velto::maxJSONBody);
+  if (auto* failure = std::get_if<RouteOutcomeError>(&read)) co_return std::move(failure->outcome);
+  const auto request = std::get<PairConfirmRequest>(std::move(read));
+
+  // Taken before any check: each session allows one attempt, whatever its outcome.
+  const auto entry = pairings_.take(request.session, Date::now());
+  if (!entry) co_return refusal(ErrorCode::notFound);
+  const auto& peer = entry->request;
+
+  if (!isUsableToken(request.token) || request.nonce.size() > maxNonceBytes) co_return refusal(ErrorCode::badProof);
+  if (!VeltoCrypto::constantTimeEquals(PairingProof::commitment(request.nonce), asciiLowercase(peer.commit)))
+    co_return refusal(ErrorCode::badProof);
+  // The commitment as the peer sent it: the peer signed it in its own letter case.
+  const auto transcript =
+      PairingProof::transcript(peer.id, identity_.id, peer.commit, entry->receiverNonce, request.nonce);
+  if (!PairingProof::verify(request.sig, transcript, entry->publicKey)) co_return refusal(ErrorCode::badProof);
+  if (isBlocked(*knownDevices_, peer.id)) co_return refusal(ErrorCode::declined);
+
+  const PairPrompt prompt{VeltoCrypto::randomUUID(),
+                          peer.id,
+                          peer.name,
+                          peer.platform,
+                          PairingCode::compute(peer.id, identity_.id, request.nonce, entry->receiverNonce),
+                          knownDevices_->device(peer.id).has_value()};
+  std::function<void(Reply<PairDecision>)> ask = [hook = hooks_.decidePairing, prompt](Reply<PairDecision> reply) {
+    if (hook) hook(prompt, reply);
+    else reply(PairDecision{false, false});
+  };
+  const auto waited = co_await waitForDecision<PairDecision>(context, std::move(ask));
+  if (waited.end != WaitEnd::decided) co_return RouteOutcome::error(ErrorCode::timeout, false);
+  if (!waited.decision->accepted) co_return refusal(ErrorCode::declined);
+
+  const auto settings = settings_();
+  const KnownDevice device(peer.id, peer.name, devicePlatformFromRaw(peer.platform).value_or(DevicePlatform::windows),
+                           VeltoCrypto::randomToken(), request.token,
+                           waited.decision->receiveWithoutAsking ? KnownPolicy::autoAccept : KnownPolicy::ask, false,
+                           Date::now());
+  // A device that was known already has its whole record replaced.
+  const auto previous = knownDevices_->device(device.id);
+  knownDevices_->upsert(device);
+
+  const PairResponse answer{true, device.issuedToken, settings.name,
+                            std::string(rawValue(DevicePlatforms::announced))};
+  auto self = shared_from_this();
+  co_return RouteOutcome{HTTPResponse::json(200, answer), true,
+                         afterWriteDoing([self, device, previous](bool written) {
+                           if (written) {
+                             self->report({ReceiverEvent::Paired{device}});
+                             return;
+                           }
+                           // The peer never learnt its token: the pairing must not stay.
+                           if (previous) self->knownDevices_->upsert(*previous);
+                           else self->knownDevices_->remove(device.id);
+                         })};
+}
+
+RouteOutcome VeltoServer::handleUnpair(const RequestContext& context) {
+  const auto device = knownDevices_->authenticate(claimedID(context), context.bearer());
+  if (!device) return refusal(ErrorCode::unauthorized);
+  knownDevices_->remove(device->id);
+  report({ReceiverEvent::Unpaired{device->id}});
+  return RouteOutcome{HTTPResponse::empty(204), true, {}};
+}
 
 }  // namespace velto

@@ -1,15 +1,182 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <optional>
+#include <system_error>
+
+#include "kit/VeltoCrypto.hpp"
 #include "server/ErrorCode.hpp"
+#include "server/PeerHeaders.hpp"
 #include "server/VeltoServer.hpp"
 
-// No transfer is ever accepted yet, so every upload and cancellation names an unknown transfer.
-
 namespace velto {
+namespace {
 
-asio::awaitable<RouteOutcome> VeltoServer::handleUpload(RequestContext&, const std::string&, const std::string&,
-                                                        Inbound&) {
-  co_return RouteOutcome::error(ErrorCode::notFound, false);
+namespace fs = std::filesystem;
+
+// A progress event after each this many bytes of a file.
+constexpr std::int64_t progressStep = 524'288;
+// A running upload marks its transfer active at most this often.
+constexpr auto touchInterval = std::chrono::seconds(5);
+
+// The part file of one upload attempt: a name of its own per attempt, so that two attempts
+// never share a file. Removed on every way out unless it was handed on.
+class PartFile {
+ public:
+  explicit PartFile(fs::path path) : path_(std::move(path)) {}
+  ~PartFile() {
+    if (!handedOn_) discard();
+  }
+  PartFile(const PartFile&) = delete;
+  PartFile& operator=(const PartFile&) = delete;
+
+  // The folder is private to this user, so the file takes the usual permissions, which it
+  // keeps where the save hook puts it.
+  bool create() {
+    std::error_code error;
+    fs::create_directories(path_.parent_path(), error);
+    if (error) return false;
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    return fd_ >= 0;
+  }
+  bool write(const Bytes& bytes) {
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+      const auto count = ::write(fd_, bytes.data() + written, bytes.size() - written);
+      if (count < 0 && errno == EINTR) continue;
+      if (count <= 0) return false;
+      written += static_cast<std::size_t>(count);
+    }
+    return true;
+  }
+  void closeFile() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  void discard() {
+    closeFile();
+    std::error_code ignored;
+    fs::remove(path_, ignored);
+  }
+  // The save hook took the file; whatever it left behind is removed all the same.
+  void handOn() {
+    handedOn_ = true;
+    discard();
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+  int fd_ = -1;
+  bool handedOn_ = false;
+};
+
+std::string partFileName() {
+  std::string name = VeltoCrypto::randomUUID();
+  for (auto& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return name + ".part";
 }
 
-RouteOutcome VeltoServer::handleCancel(const std::string&) { return RouteOutcome::error(ErrorCode::notFound, true); }
+const OfferItem* fileItem(const Transfer& transfer, const std::string& itemID) {
+  for (const auto& item : transfer.info.items)
+    if (item.id == itemID && item.kind == OfferItemKind::file) return &item;
+  return nullptr;
+}
+
+}  // namespace
+
+asio::awaitable<RouteOutcome> VeltoServer::handleUpload(RequestContext& context, const std::string& pathTransferID,
+                                                        const std::string& itemID, Inbound& inbound) {
+  // Every refusal before the body has been taken in whole leaves it unread: the connection closes.
+  const auto transferID = asciiLowercase(pathTransferID);
+  const auto transfer = transfers_.get(transferID);
+  if (!transfer || transfer->info.sender.id != claimedID(context).value_or(""))
+    co_return RouteOutcome::error(ErrorCode::notFound, false);
+  const OfferItem* found = fileItem(*transfer, itemID);
+  if (!found) co_return RouteOutcome::error(ErrorCode::notFound, false);
+  const OfferItem item = *found;
+  const std::int64_t expected = item.size.value_or(0);
+  if (context.contentLength() != expected) co_return RouteOutcome::error(ErrorCode::lengthMismatch, false);
+  if (!transfers_.beginUpload(transferID, itemID)) co_return RouteOutcome::error(ErrorCode::alreadyUploaded, false);
+
+  PartFile part(incomingDirectory_ / transferID / partFileName());
+  // The body was not taken in whole, or could not be kept: the item may be uploaded again.
+  const auto failed = [&] {
+    part.discard();
+    transfers_.resetUpload(transferID, itemID);
+    return RouteOutcome::error(ErrorCode::lengthMismatch, false);
+  };
+  if (!part.create()) co_return failed();
+
+  std::int64_t received = 0;
+  std::int64_t reported = 0;
+  auto lastTouch = std::chrono::steady_clock::now();
+  for (bool reading = true; reading;) {
+    auto next = co_await inbound.next();
+    switch (next.kind) {
+      case InboundPart::Kind::body: {
+        // Checked before writing: the offered size is the only bound on what reaches the disk.
+        const auto size = static_cast<std::int64_t>(next.body.size());
+        if (size > expected - received || !part.write(next.body)) co_return failed();
+        received += size;
+        if (received - reported >= progressStep) {
+          report({ReceiverEvent::FileProgress{transferID, itemID, received, expected}});
+          reported = received;
+        }
+        if (const auto now = std::chrono::steady_clock::now(); now - lastTouch > touchInterval) {
+          lastTouch = now;
+          if (!transfers_.touch(transferID)) co_return failed();  // cancelled or stopped meanwhile
+        }
+        break;
+      }
+      case InboundPart::Kind::end:
+      case InboundPart::Kind::ended:
+        reading = false;
+        break;
+      case InboundPart::Kind::head:
+      case InboundPart::Kind::failed:
+        co_return failed();
+    }
+  }
+  part.closeFile();
+  if (received != expected || !transfers_.get(transferID)) co_return failed();
+  report({ReceiverEvent::FileProgress{transferID, itemID, expected, expected}});
+
+  std::optional<SavedFile> saved;
+  try {
+    if (hooks_.saveFile) saved = hooks_.saveFile(part.path(), item, transfer->info.sender);
+  } catch (...) {
+    // Whatever the hook throws, the file did not reach its place.
+  }
+  if (!saved) {
+    part.discard();
+    transfers_.resetUpload(transferID, itemID);
+    co_return RouteOutcome::error(ErrorCode::saveFailed, true);
+  }
+  part.handOn();
+
+  const bool last = transfers_.completeUpload(transferID, itemID);
+  report({ReceiverEvent::FileSaved{transferID, item, *saved, transfer->info.sender}});
+  if (last) {
+    std::error_code ignored;
+    fs::remove_all(incomingDirectory_ / transferID, ignored);
+    report({ReceiverEvent::TransferFinished{transferID}});
+    report({ReceiverEvent::ActiveTransfersChanged{static_cast<std::int64_t>(transfers_.count())}});
+  }
+  co_return RouteOutcome{HTTPResponse::empty(201), true, {}};
+}
+
+RouteOutcome VeltoServer::handleCancel(const std::string& pathTransferID) {
+  const auto transferID = asciiLowercase(pathTransferID);
+  if (!transfers_.remove(transferID)) return RouteOutcome::error(ErrorCode::notFound, true);
+  std::error_code ignored;
+  std::filesystem::remove_all(incomingDirectory_ / transferID, ignored);
+  report({ReceiverEvent::TransferEnded{transferID, "cancelled"}});
+  report({ReceiverEvent::ActiveTransfersChanged{static_cast<std::int64_t>(transfers_.count())}});
+  return RouteOutcome{HTTPResponse::empty(204), true, {}};
+}
 
 }  // namespace velto

@@ -218,7 +218,7 @@ def main():
             with open(os.path.join(receiver.downloads, saved[0]), "rb") as handle:
                 assert handle.read() == content
 
-            # A wrong token is not a paired sender: the offer then waits for the user.
+            # A wrong token authenticates nobody.
             status, body, _ = peer.request("POST", "/v1/unpair", token="wrong")
             assert status == 401, (status, body)
         finally:

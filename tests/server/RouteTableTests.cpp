@@ -88,19 +88,18 @@ TEST_F(RouteTableTest, UnknownPathsAndMethodsAreRefused) {
   for (const auto& c : cases) expectAnswer(c.method, c.target, c.status, c.code, true);
 }
 
-TEST_F(RouteTableTest, RoutesWithoutTheirServiceYetAnswerNotFound) {
-  for (const auto& [method, target] : std::vector<std::pair<std::string, std::string>>{
-           {"POST", "/v2/pair/start"},
-           {"POST", "/v2/pair/confirm"},
-           {"POST", "/v1/unpair"},
-           {"POST", "/v1/transfers"},
-           {"DELETE", "/v1/transfers/t"},
-           {"POST", "/v1/clipboard"},
-           {"GET", "/v1/clipboard/current"},
-           {"GET", "/v1/clipboard/item/rep"},
-           {"GET", "/v1/clipboard/current/rep"},
-       })
-    expectAnswer(method, target, 404, "not_found", true);
+TEST_F(RouteTableTest, EachRouteReachesItsHandler) {
+  // Requests without a body or credentials, each refused by its own handler's first check.
+  expectAnswer("POST", "/v2/pair/start", 400, "bad_request", true);
+  expectAnswer("POST", "/v2/pair/confirm", 400, "bad_request", true);
+  expectAnswer("POST", "/v1/unpair", 401, "unauthorized", true);
+  expectAnswer("POST", "/v1/transfers", 400, "bad_request", true);
+  expectAnswer("DELETE", "/v1/transfers/t", 404, "not_found", true);
+  // Without clipboard hooks every clipboard route is unknown.
+  expectAnswer("POST", "/v1/clipboard", 404, "not_found", true);
+  expectAnswer("GET", "/v1/clipboard/current", 404, "not_found", true);
+  expectAnswer("GET", "/v1/clipboard/item/rep", 404, "not_found", true);
+  expectAnswer("GET", "/v1/clipboard/current/rep", 404, "not_found", true);
   expectAnswer("PUT", "/v1/transfers/t/files/i", 404, "not_found", false, 10);
 }
 

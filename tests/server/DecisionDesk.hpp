@@ -1,0 +1,92 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "server/Reply.hpp"
+
+namespace velto::testing {
+
+// The user's side of the decision hooks: it answers every prompt at once with `autoAnswer`, or
+// keeps the prompt for the test to answer. A prompt that the receiver withdraws is answered
+// with `onWithdraw` and counted.
+template <class Prompt, class Decision>
+class DecisionDesk {
+ public:
+  DecisionDesk(std::optional<Decision> autoAnswer, Decision onWithdraw)
+      : autoAnswer_(std::move(autoAnswer)), onWithdraw_(std::move(onWithdraw)) {}
+
+  std::function<void(Prompt, Reply<Decision>)> hook() {
+    return [this](Prompt prompt, Reply<Decision> reply) {
+      std::optional<Decision> answer;
+      {
+        std::lock_guard guard(lock_);
+        prompts_.push_back(prompt);
+        answer = autoAnswer_;
+        if (!answer) replies_.push_back(reply);
+      }
+      if (answer) {
+        reply(*answer);
+        return;
+      }
+      reply.onCancel([this, reply] {
+        {
+          std::lock_guard guard(lock_);
+          ++withdrawn_;
+        }
+        reply(onWithdraw_);
+      });
+    };
+  }
+
+  void setAutoAnswer(std::optional<Decision> answer) {
+    std::lock_guard guard(lock_);
+    autoAnswer_ = std::move(answer);
+  }
+  // Answers the prompt kept at `index`.
+  void answer(std::size_t index, Decision decision) {
+    std::optional<Reply<Decision>> reply;
+    {
+      std::lock_guard guard(lock_);
+      reply = replies_.at(index);
+    }
+    (*reply)(decision);
+  }
+  std::vector<Prompt> prompts() const {
+    std::lock_guard guard(lock_);
+    return prompts_;
+  }
+  int withdrawn() const {
+    std::lock_guard guard(lock_);
+    return withdrawn_;
+  }
+  bool waitForPrompts(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const {
+    return waitUntil([&] { return prompts().size() >= count; }, timeout);
+  }
+  bool waitForWithdrawn(int count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const {
+    return waitUntil([&] { return withdrawn() >= count; }, timeout);
+  }
+
+ private:
+  static bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+  }
+
+  mutable std::mutex lock_;
+  std::optional<Decision> autoAnswer_;
+  Decision onWithdraw_;
+  std::vector<Prompt> prompts_;
+  std::vector<Reply<Decision>> replies_;
+  int withdrawn_ = 0;
+};
+
+}  // namespace velto::testing

@@ -1,0 +1,243 @@
+#include <gtest/gtest.h>
+
+#include "PeerFixture.hpp"
+#include "kit/VeltoHeader.hpp"
+
+namespace velto::testing {
+namespace {
+
+class OfferRouteTest : public PeerFixture {
+ protected:
+  void SetUp() override {
+    PeerFixture::SetUp();
+    start();
+  }
+
+  std::optional<HTTPReply> offerWith(const Headers& headers, const Json& body) {
+    return connect()->roundTrip(post("/v1/transfers", body, headers));
+  }
+
+  static Json offerJSON(const std::vector<OfferItem>& items) { return toJSON(TransferOffer{items}); }
+
+  TestPeer peer;
+  const std::vector<OfferItem> textOnly{OfferItem::makeText("t", "hello")};
+};
+
+TEST_F(OfferRouteTest, OfferThatCannotBeTakenIsRefused) {
+  std::vector<OfferItem> tooMany;
+  for (int i = 0; i <= 10'000; ++i) tooMany.push_back(OfferItem::makeText(std::to_string(i), ""));
+  auto sizeless = OfferItem::makeFile("f", "a.bin", 1, "");
+  sizeless.size.reset();
+  struct Case {
+    std::string what;
+    Json body;
+  };
+  const Case cases[] = {
+      {"no items", offerJSON({})},
+      {"more than 10,000 items", offerJSON(tooMany)},
+      {"a file without a size", offerJSON({OfferItem::makeText("t", "x"), sizeless})},
+      {"an item id used twice", offerJSON({OfferItem::makeFile("same", "a", 1, ""), OfferItem::makeText("same", "b")})},
+      {"an empty item id", offerJSON({OfferItem::makeText("", "b")})},
+      {"not an offer", Json{{"items", "none"}}},
+  };
+  for (const auto& c : cases) {
+    const auto reply = offerWith(peer.headers(), c.body);
+    ASSERT_TRUE(reply) << c.what;
+    EXPECT_EQ(reply->status, 400) << c.what;
+    EXPECT_EQ(reply->error(), "bad_request") << c.what;
+    EXPECT_EQ(reply->header("Connection"), "keep-alive") << c.what;
+  }
+  EXPECT_TRUE(offers.prompts().empty());
+  EXPECT_TRUE(events().empty());
+}
+
+TEST_F(OfferRouteTest, TenThousandItemsPass) {
+  addKnown(peer, KnownPolicy::autoAccept);
+  std::vector<OfferItem> items;
+  for (int i = 0; i < 10'000; ++i) items.push_back(OfferItem::makeText(std::to_string(i), ""));
+  std::optional<HTTPReply> reply;
+  EXPECT_TRUE(offer(peer, items, &reply)) << (reply ? reply->body : "no reply");
+}
+
+TEST_F(OfferRouteTest, ReceivingOffRefusesOffersButReadsTheBodyFirst) {
+  setSettings([](ReceiveSettings& settings) { settings.receiving = false; });
+  addKnown(peer, KnownPolicy::autoAccept);
+  auto refused = offerWith(peer.headers(), offerJSON(textOnly));
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 403);
+  EXPECT_EQ(refused->error(), "not_receiving");
+  auto garbled = connect()->roundTrip(httpRequest("POST", "/v1/transfers", peer.headers(), "{not json"));
+  ASSERT_TRUE(garbled);
+  EXPECT_EQ(garbled->status, 400);
+  EXPECT_EQ(garbled->error(), "bad_request");
+}
+
+TEST_F(OfferRouteTest, ClaimingABlockedDeviceIsDeclinedWithoutAnyToken) {
+  addKnown(peer, KnownPolicy::autoAccept, true);
+  std::string upper = peer.id();
+  for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const auto declined = offerWith({{"X-Velto-Id", upper}}, offerJSON(textOnly));
+  ASSERT_TRUE(declined);
+  EXPECT_EQ(declined->status, 403);
+  EXPECT_EQ(declined->error(), "declined");
+  EXPECT_TRUE(offers.prompts().empty());
+
+  // An empty id claims nothing: the offer goes to the user.
+  offers.setAutoAnswer(OfferDecision::accept);
+  const auto asked = offerWith({{"X-Velto-Id", ""}}, offerJSON(textOnly));
+  ASSERT_TRUE(asked);
+  EXPECT_EQ(asked->status, 200);
+  EXPECT_EQ(offers.prompts().size(), 1u);
+}
+
+TEST_F(OfferRouteTest, OnlyMineDeclinesEveryoneWhoDoesNotAuthenticate) {
+  setSettings([](ReceiveSettings& settings) { settings.unknownPolicy = UnknownPolicy::onlyMine; });
+  addKnown(peer, KnownPolicy::autoAccept);
+  for (const auto& headers : {Headers{}, peer.headers("wrong token"), Headers{{"X-Velto-Id", peer.id()}}}) {
+    const auto declined = offerWith(headers, offerJSON(textOnly));
+    ASSERT_TRUE(declined);
+    EXPECT_EQ(declined->status, 403);
+    EXPECT_EQ(declined->error(), "declined");
+  }
+  EXPECT_TRUE(offers.prompts().empty());
+  EXPECT_TRUE(offer(peer, textOnly));
+}
+
+TEST_F(OfferRouteTest, EffectivePolicyOfAPairedSenderDecidesWhetherTheUserIsAsked) {
+  offers.setAutoAnswer(OfferDecision::accept);
+  struct Case {
+    std::optional<KnownPolicy> override;
+    KnownPolicy knownPolicy;
+    bool asked;
+  };
+  const Case cases[] = {
+      {std::nullopt, KnownPolicy::autoAccept, false},
+      {std::nullopt, KnownPolicy::ask, true},
+      {KnownPolicy::ask, KnownPolicy::autoAccept, true},
+      {KnownPolicy::autoAccept, KnownPolicy::ask, false},
+  };
+  for (const auto& c : cases) {
+    setSettings([&](ReceiveSettings& settings) { settings.knownPolicy = c.knownPolicy; });
+    addKnown(peer, c.override);
+    const auto before = offers.prompts().size();
+    EXPECT_TRUE(offer(peer, textOnly));
+    EXPECT_EQ(offers.prompts().size() - before, c.asked ? 1u : 0u);
+  }
+}
+
+TEST_F(OfferRouteTest, UnpairedSenderIsShownAsItPresentsItself) {
+  offers.setAutoAnswer(OfferDecision::acceptAndAdd);
+  addKnown(peer, KnownPolicy::autoAccept);  // paired, but this request brings a wrong token
+  const std::string longName(150, 'n');
+  Headers headers = peer.headers("wrong");
+  headers[1].second = VeltoHeader::encodeName(longName);
+  headers[2].second = "beos";
+  const auto items = std::vector<OfferItem>{OfferItem::makeText("t", "hi"), OfferItem::makeURL("u", "https://x.test/")};
+  const auto accepted = offerWith(headers, offerJSON(items));
+  ASSERT_TRUE(accepted);
+  ASSERT_EQ(accepted->status, 200);
+
+  const auto prompt = offers.prompts().at(0);
+  EXPECT_EQ(prompt.sender.id, peer.id());
+  EXPECT_FALSE(prompt.sender.isKnown());
+  EXPECT_EQ(prompt.sender.name, std::string(100, 'n'));
+  EXPECT_EQ(prompt.sender.platform, std::nullopt);
+  EXPECT_EQ(prompt.items, items);
+  ASSERT_TRUE(waitForEvents(5));
+  EXPECT_EQ(eventNames(), (std::vector<std::string>{"transferAccepted", "textReceived", "urlReceived",
+                                                    "addDeviceRequested", "transferFinished"}));
+  EXPECT_EQ(eventsOf<ReceiverEvent::AddDeviceRequested>()[0].sender, prompt.sender);
+
+  // A malformed escape is taken as it came; a known device's platform fills in for an unknown one.
+  headers = peer.headers();
+  headers[1].second = "50%zz off";
+  headers[2].second = "beos";
+  const auto known = offerWith(headers, offerJSON(items));
+  ASSERT_TRUE(known);
+  ASSERT_TRUE(waitForEvents(9));
+  const auto sender = eventsOf<ReceiverEvent::TransferAccepted>().at(1).info.sender;
+  EXPECT_EQ(sender.name, "50%zz off");
+  EXPECT_EQ(sender.platform, DevicePlatform::android);
+  EXPECT_TRUE(sender.isKnown());
+  // Accept and add means a plain accept for a paired sender.
+  EXPECT_EQ(eventsOf<ReceiverEvent::AddDeviceRequested>().size(), 1u);
+}
+
+TEST_F(OfferRouteTest, TextsAndLinksArriveAsEventsAndTheTransferIsOverAtOnce) {
+  addKnown(peer, KnownPolicy::autoAccept);
+  const auto id = offer(peer, {OfferItem::makeURL("u1", "https://a.test/"), OfferItem::makeText("t1", "first"),
+                               OfferItem::makeText("t2", "second")});
+  ASSERT_TRUE(id);
+  EXPECT_EQ(id->size(), 36u);
+  ASSERT_TRUE(waitForEvents(5));
+  EXPECT_EQ(eventNames(), (std::vector<std::string>{"transferAccepted", "urlReceived", "textReceived", "textReceived",
+                                                    "transferFinished"}));
+  EXPECT_EQ(eventsOf<ReceiverEvent::URLReceived>()[0].url, "https://a.test/");
+  EXPECT_EQ(eventsOf<ReceiverEvent::TextReceived>()[1].text, "second");
+  EXPECT_EQ(eventsOf<ReceiverEvent::TextReceived>()[1].transferID, *id);
+  EXPECT_EQ(eventsOf<ReceiverEvent::TransferFinished>()[0].transferID, *id);
+  EXPECT_EQ(server_->activeTransferCount(), 0);
+
+  // Nothing of it stays to upload or cancel.
+  const auto upload = this->upload(peer, *id, "t1", "x");
+  ASSERT_TRUE(upload);
+  EXPECT_EQ(upload->status, 404);
+  const auto cancel = connect()->roundTrip(httpRequest("DELETE", "/v1/transfers/" + *id));
+  ASSERT_TRUE(cancel);
+  EXPECT_EQ(cancel->status, 404);
+}
+
+TEST_F(OfferRouteTest, DeclinedOfferLeavesNothing) {
+  offers.setAutoAnswer(OfferDecision::decline);
+  std::optional<HTTPReply> reply;
+  EXPECT_FALSE(offer(peer, {OfferItem::makeFile("f", "a", 3, "")}, &reply));
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 403);
+  EXPECT_EQ(reply->error(), "declined");
+  EXPECT_EQ(server_->activeTransferCount(), 0);
+  EXPECT_TRUE(events().empty());
+}
+
+TEST_F(OfferRouteTest, HugeStatedSizesAddUpWithoutOverflow) {
+  offers.setAutoAnswer(OfferDecision::decline);
+  const auto largest = std::numeric_limits<std::int64_t>::max();
+  offer(peer, {OfferItem::makeFile("a", "a", largest, ""), OfferItem::makeFile("b", "b", largest, "")});
+  ASSERT_EQ(offers.prompts().size(), 1u);
+  EXPECT_EQ(offers.prompts()[0].totalSize(), largest);
+}
+
+TEST_F(OfferRouteTest, AcceptanceThatNeverReachedThePeerRecordsNothing) {
+  addKnown(peer, KnownPolicy::autoAccept);
+  const auto offered = offerJSON({OfferItem::makeFile("f", "a", 3, ""), OfferItem::makeText("t", "x")});
+  const auto outcome = routeDirectly("POST", "/v1/transfers", peer.headers(), json::encode(offered));
+  ASSERT_EQ(outcome.response.status, 200);
+  EXPECT_EQ(server_->activeTransferCount(), 0);
+  runAfterWrite(outcome, false);
+  EXPECT_EQ(server_->activeTransferCount(), 0);
+  EXPECT_TRUE(events().empty());
+  runAfterWrite(outcome, true);
+  EXPECT_EQ(server_->activeTransferCount(), 1);
+  EXPECT_EQ(eventNames(), (std::vector<std::string>{"transferAccepted", "textReceived", "activeTransfersChanged"}));
+}
+
+class OfferWaitTest : public OfferRouteTest {
+ protected:
+  void SetUp() override {
+    options_.decisionTimeout = std::chrono::milliseconds(300);
+    OfferRouteTest::SetUp();
+  }
+};
+
+TEST_F(OfferWaitTest, NoDecisionInTimeIsATimeOutThatClosesTheConnection) {
+  auto client = connect();
+  const auto reply = client->roundTrip(post("/v1/transfers", offerJSON(textOnly), peer.headers()));
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 408);
+  EXPECT_EQ(reply->error(), "timeout");
+  EXPECT_TRUE(client->closedByPeer());
+  EXPECT_EQ(offers.withdrawn(), 1);
+  EXPECT_TRUE(events().empty());
+}
+
+}  // namespace
+}  // namespace velto::testing

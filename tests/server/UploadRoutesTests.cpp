@@ -1,0 +1,385 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <random>
+
+#include "PeerFixture.hpp"
+
+namespace velto::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string randomContent(std::size_t size) {
+  std::mt19937 generator(static_cast<unsigned>(size));
+  std::string content(size, '\0');
+  for (auto& c : content) c = static_cast<char>(generator());
+  return content;
+}
+
+std::string upper(std::string text) {
+  for (auto& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+class UploadRoutesTest : public PeerFixture {
+ protected:
+  void SetUp() override {
+    PeerFixture::SetUp();
+    hooks_.saveFile = [this, save = hooks_.saveFile](const fs::path& file, const OfferItem& item,
+                                                     const RemoteSender& sender) {
+      if (saveFails) throw fs::filesystem_error("disk full", std::make_error_code(std::errc::no_space_on_device));
+      return save(file, item, sender);
+    };
+    start();
+  }
+
+  // A transfer of the given files from the paired test peer.
+  std::string acceptedTransfer(const std::vector<OfferItem>& items) {
+    if (!knownDevices_->device(peer.id())) addKnown(peer, KnownPolicy::autoAccept);
+    const auto counted = eventsOf<ReceiverEvent::ActiveTransfersChanged>().size();
+    const auto id = offer(peer, items);
+    EXPECT_TRUE(id);
+    // The last event of an accepted offer with files.
+    EXPECT_TRUE(waitUntil([&] { return eventsOf<ReceiverEvent::ActiveTransfersChanged>().size() > counted; }));
+    return id.value_or("");
+  }
+
+  Transfer::FileState stateOf(const std::string& transferID, const std::string& itemID) {
+    return server_->transfers().get(transferID)->files.at(itemID);
+  }
+  // Waits until the item reaches the state (an upload began, or was put back).
+  bool waitForState(const std::string& transferID, const std::string& itemID, Transfer::FileState state) {
+    return waitUntil([&] {
+      const auto transfer = server_->transfers().get(transferID);
+      return transfer && transfer->files.at(itemID) == state;
+    });
+  }
+  // Sends an upload's head and the first part of its body, and leaves the rest to the test.
+  std::unique_ptr<TLSTestClient> beginUpload(const std::string& transferID, const std::string& itemID,
+                                             const std::string& content, std::size_t sent) {
+    auto client = connect();
+    const auto request = httpRequest("PUT", "/v1/transfers/" + transferID + "/files/" + itemID, peer.headers(),
+                                     content, static_cast<std::int64_t>(content.size()));
+    EXPECT_TRUE(client->send(request.substr(0, request.size() - content.size() + sent)));
+    EXPECT_TRUE(waitForState(transferID, itemID, Transfer::FileState::uploading));
+    return client;
+  }
+
+  std::vector<std::string> namesWithoutProgress() {
+    std::vector<std::string> names;
+    for (const auto& name : eventNames())
+      if (name != "fileProgress") names.push_back(name);
+    return names;
+  }
+
+  TestPeer peer;
+  std::atomic<bool> saveFails{false};
+};
+
+TEST_F(UploadRoutesTest, PairedPeerSendsTwoFilesATextAndALink) {
+  const auto paired = pair(peer);
+  ASSERT_TRUE(paired);
+  ASSERT_EQ(paired->status, 200);
+  ASSERT_TRUE(waitForEvents(1));
+
+  const auto report = randomContent(1'300'000);
+  const auto photo = randomContent(70'001);
+  const std::vector<OfferItem> items{OfferItem::makeFile("f1", "report.pdf", 1'300'000, "application/pdf"),
+                                     OfferItem::makeText("t1", "a note"),
+                                     OfferItem::makeFile("f2", "photo ü.jpg", 70'001, "image/jpeg"),
+                                     OfferItem::makeURL("u1", "https://example.test/page")};
+  const auto id = offer(peer, items);
+  ASSERT_TRUE(id);
+  EXPECT_TRUE(offers.prompts().empty());  // paired with "receive without asking"
+  ASSERT_TRUE(waitForEvents(5));
+
+  auto client = connect();
+  const auto first = upload(*client, peer, *id, "f1", report);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->status, 201);
+  EXPECT_EQ(first->body, "");
+  const auto second = upload(*client, peer, *id, "f2", photo);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->status, 201);
+
+  EXPECT_EQ(namesWithoutProgress(),
+            (std::vector<std::string>{"paired", "transferAccepted", "textReceived", "urlReceived",
+                                      "activeTransfersChanged", "fileSaved", "fileSaved", "transferFinished",
+                                      "activeTransfersChanged"}));
+  const auto accepted = eventsOf<ReceiverEvent::TransferAccepted>().at(0).info;
+  EXPECT_EQ(accepted.id, *id);
+  EXPECT_EQ(accepted.items, items);
+  EXPECT_TRUE(accepted.sender.isKnown());
+  EXPECT_EQ(accepted.sender.name, peer.name);
+  const auto counts = eventsOf<ReceiverEvent::ActiveTransfersChanged>();
+  EXPECT_EQ(counts.at(0).count, 1);
+  EXPECT_EQ(counts.at(1).count, 0);
+
+  const auto progress = eventsOf<ReceiverEvent::FileProgress>();
+  ASSERT_GE(progress.size(), 4u);  // two on the way for the large file, one final each
+  std::int64_t last = 0;
+  for (const auto& step : progress) {
+    if (step.itemID != "f1") continue;
+    EXPECT_EQ(step.total, 1'300'000);
+    EXPECT_TRUE(step.received == 1'300'000 || step.received - last >= 524'288) << step.received;
+    last = step.received;
+  }
+  EXPECT_EQ(progress.back().itemID, "f2");
+  EXPECT_EQ(progress.back().received, 70'001);
+
+  const auto saved = eventsOf<ReceiverEvent::FileSaved>();
+  EXPECT_EQ(saved.at(0).item, items[0]);
+  EXPECT_EQ(saved.at(0).saved.url, downloads() / "report.pdf");
+  EXPECT_EQ(contentOf(downloads() / "report.pdf"), report);
+  EXPECT_EQ(contentOf(downloads() / "photo ü.jpg"), photo);
+  EXPECT_EQ(namesIn(downloads()), (std::set<std::string>{"report.pdf", "photo ü.jpg"}));
+  EXPECT_FALSE(fs::exists(incoming() / *id));
+
+  // The transfer is over: neither upload nor cancel finds it.
+  EXPECT_EQ(statusOf(upload(peer, *id, "f1", "x")), 404);
+  EXPECT_EQ(statusOf(connect()->roundTrip(httpRequest("DELETE", "/v1/transfers/" + *id))), 404);
+}
+
+TEST_F(UploadRoutesTest, UploadThatDoesNotFitTheOfferIsRefusedAndTheConnectionCloses) {
+  const auto id = acceptedTransfer({OfferItem::makeFile("f", "a.txt", 5, ""), OfferItem::makeText("t", "x")});
+  TestPeer stranger;
+  const auto put = [&](const std::string& transfer, const std::string& item, const Headers& headers,
+                       std::optional<std::int64_t> length, const std::string& body) {
+    return httpRequest("PUT", "/v1/transfers/" + transfer + "/files/" + item, headers, body, length);
+  };
+  struct Case {
+    std::string what;
+    std::string request;
+    int status;
+    std::string code;
+  };
+  const Case cases[] = {
+      {"unknown transfer", put(VeltoCrypto::randomUUID(), "f", peer.headers(), 5, "hello"), 404, "not_found"},
+      {"another sender", put(id, "f", stranger.headers(), 5, "hello"), 404, "not_found"},
+      {"no sender", put(id, "f", {}, 5, "hello"), 404, "not_found"},
+      {"a text item", put(id, "t", peer.headers(), 5, "hello"), 404, "not_found"},
+      {"item id in another case", put(id, "F", peer.headers(), 5, "hello"), 404, "not_found"},
+      {"no Content-Length", put(id, "f", peer.headers(), std::nullopt, ""), 400, "length_mismatch"},
+      {"another length", put(id, "f", peer.headers(), 4, "hell"), 400, "length_mismatch"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto client = connect();
+    const auto reply = client->roundTrip(c.request);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, c.status);
+    EXPECT_EQ(reply->error(), c.code);
+    EXPECT_EQ(reply->header("Connection"), "close");
+    EXPECT_TRUE(client->closedByPeer());
+  }
+  EXPECT_EQ(stateOf(id, "f"), Transfer::FileState::pending);
+
+  // The transfer id is found in any case; the transfer then ends with its only file.
+  EXPECT_EQ(statusOf(upload(peer, upper(id), "f", "hello")), 201);
+  auto client = connect();
+  ASSERT_TRUE(client->send(put(upper(id), "f", peer.headers(), 5, "hello")));
+  const auto again = client->read();
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->status, 404);  // the transfer finished with its only file
+}
+
+TEST_F(UploadRoutesTest, SecondUploadOfTheSameItemIsRefusedWhileTheFirstRuns) {
+  const auto content = randomContent(100'000);
+  const auto id = acceptedTransfer({OfferItem::makeFile("f", "a.bin", 100'000, ""), OfferItem::makeFile("g", "b", 1, "")});
+  auto first = beginUpload(id, "f", content, 10'000);
+  const auto refused = upload(peer, id, "f", content);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 409);
+  EXPECT_EQ(refused->error(), "already_uploaded");
+
+  ASSERT_TRUE(first->send(content.substr(10'000)));
+  const auto done = first->read();
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->status, 201);
+  const auto late = upload(peer, id, "f", content);
+  ASSERT_TRUE(late);
+  EXPECT_EQ(late->status, 409);
+  EXPECT_EQ(contentOf(downloads() / "a.bin"), content);
+}
+
+TEST_F(UploadRoutesTest, DisconnectMidUploadLeavesNoFileAndTheRetrySucceeds) {
+  const auto content = randomContent(400'000);
+  const auto id = acceptedTransfer({OfferItem::makeFile("f", "movie.mp4", 400'000, "video/mp4")});
+  auto client = beginUpload(id, "f", content, 150'000);
+  client->close(true);
+  ASSERT_TRUE(waitForState(id, "f", Transfer::FileState::pending));
+  EXPECT_TRUE(namesIn(incoming() / id).empty());
+  EXPECT_TRUE(eventsOf<ReceiverEvent::FileSaved>().empty());
+  EXPECT_TRUE(namesIn(downloads()).empty());
+
+  const auto retry = upload(peer, id, "f", content);
+  ASSERT_TRUE(retry);
+  EXPECT_EQ(retry->status, 201);
+  EXPECT_EQ(contentOf(downloads() / "movie.mp4"), content);
+  EXPECT_EQ(namesIn(downloads()), std::set<std::string>{"movie.mp4"});
+}
+
+TEST_F(UploadRoutesTest, ZeroByteFileIsSaved) {
+  const auto id = acceptedTransfer({OfferItem::makeFile("f", "empty.txt", 0, "text/plain")});
+  const auto reply = upload(peer, id, "f", "");
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 201);
+  const auto progress = eventsOf<ReceiverEvent::FileProgress>();
+  ASSERT_EQ(progress.size(), 1u);
+  EXPECT_EQ(progress[0].received, 0);
+  EXPECT_EQ(progress[0].total, 0);
+  EXPECT_TRUE(fs::is_regular_file(downloads() / "empty.txt"));
+  EXPECT_EQ(fs::file_size(downloads() / "empty.txt"), 0u);
+}
+
+TEST_F(UploadRoutesTest, ProgressComesEveryHalfMebibyteAndOnceMoreAtTheEnd) {
+  TransferInfo info{"0b7f3a52-6f7e-4c1e-9d3e-8f0a1b2c3d4e", RemoteSender{}, {OfferItem::makeFile("f", "big", 1'048'576, "")}};
+  server_->transfers().insert(Transfer(info));
+  RequestContext context;
+  context.head.method = "PUT";
+  context.head.target = "/v1/transfers/" + info.id + "/files/f";
+  context.head.headers = {{"Content-Length", "1048576"}};
+  context.channel = std::make_shared<ScriptedChannel>();
+  ScriptedInbound inbound;
+  for (int i = 0; i < 4; ++i) inbound.body(262'144, static_cast<char>('a' + i));
+  inbound.end();
+  const auto outcome = runAwaitable(server_->route(context, inbound));
+  EXPECT_EQ(outcome.response.status, 201);
+  std::vector<std::int64_t> received;
+  for (const auto& step : eventsOf<ReceiverEvent::FileProgress>()) received.push_back(step.received);
+  EXPECT_EQ(received, (std::vector<std::int64_t>{524'288, 1'048'576, 1'048'576}));
+  EXPECT_EQ(namesWithoutProgress(), (std::vector<std::string>{"fileSaved", "transferFinished", "activeTransfersChanged"}));
+  EXPECT_EQ(fs::file_size(downloads() / "big"), 1'048'576u);
+}
+
+TEST_F(UploadRoutesTest, FailedSaveAnswersSaveFailedAndTheFileMayComeAgain) {
+  const auto id = acceptedTransfer({OfferItem::makeFile("f", "a.txt", 5, "")});
+  saveFails = true;
+  auto client = connect();
+  const auto failed = upload(*client, peer, id, "f", "hello");
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->status, 500);
+  EXPECT_EQ(failed->error(), "save_failed");
+  EXPECT_EQ(failed->header("Connection"), "keep-alive");
+  EXPECT_EQ(stateOf(id, "f"), Transfer::FileState::pending);
+  EXPECT_TRUE(namesIn(incoming() / id).empty());
+  EXPECT_TRUE(eventsOf<ReceiverEvent::FileSaved>().empty());
+
+  saveFails = false;
+  const auto saved = upload(*client, peer, id, "f", "hello");
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->status, 201);
+  EXPECT_EQ(contentOf(downloads() / "a.txt"), "hello");
+}
+
+TEST_F(UploadRoutesTest, ReceivedNamesNeverLeaveTheDownloadsFolder) {
+  const std::vector<std::pair<std::string, std::string>> names{
+      {"../escaped.txt", "escaped.txt"},
+      {(folder_.path() / "absolute.txt").string(), "absolute.txt"},
+      {"..\\..\\windows.txt", "windows.txt"},
+      {"a\x01" "b\x7f\x1b[31m.txt", "ab[31m.txt"},
+      {"", "file"},
+      {"...", "file (1)"},
+      {".", "file (2)"},
+      {"..", "file (3)"},
+      {"folder/", "file (4)"},
+      {"/", "file (5)"},
+  };
+  std::vector<OfferItem> items;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    items.push_back(OfferItem::makeFile("f" + std::to_string(i), names[i].first, 1, ""));
+  const auto id = acceptedTransfer(items);
+  std::set<std::string> expected;
+  auto client = connect();
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const auto reply = upload(*client, peer, id, "f" + std::to_string(i), "x");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 201) << names[i].first;
+    expected.insert(names[i].second);
+  }
+  EXPECT_EQ(namesIn(downloads()), expected);
+  EXPECT_EQ(namesIn(folder_.path()), (std::set<std::string>{"Downloads", "run"}));
+}
+
+TEST_F(UploadRoutesTest, CancelEndsTheTransferAndItsRunningUpload) {
+  const auto content = randomContent(50'000);
+  const auto id = acceptedTransfer({OfferItem::makeFile("f", "a.bin", 50'000, ""), OfferItem::makeFile("g", "b", 1, "")});
+  auto running = beginUpload(id, "f", content, 20'000);
+  const auto before = events().size();
+
+  auto client = connect();
+  const auto cancelled = client->roundTrip(httpRequest("DELETE", "/v1/transfers/" + upper(id)));
+  ASSERT_TRUE(cancelled);
+  EXPECT_EQ(cancelled->status, 204);
+  const auto after = events();
+  ASSERT_EQ(after.size(), before + 2);
+  const auto& ended = std::get<ReceiverEvent::TransferEnded>(after[before].value);
+  EXPECT_EQ(ended.transferID, id);
+  EXPECT_EQ(ended.reason, "cancelled");
+  EXPECT_EQ(std::get<ReceiverEvent::ActiveTransfersChanged>(after[before + 1].value).count, 0);
+  EXPECT_FALSE(fs::exists(incoming() / id));
+
+  const auto again = client->roundTrip(httpRequest("DELETE", "/v1/transfers/" + id));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->status, 404);
+  EXPECT_EQ(again->header("Connection"), "keep-alive");
+
+  // The upload that was under way learns of it when its body ends.
+  ASSERT_TRUE(running->send(content.substr(20'000)));
+  const auto failed = running->read();
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->status, 400);
+  EXPECT_EQ(failed->error(), "length_mismatch");
+  EXPECT_TRUE(running->closedByPeer());
+  EXPECT_TRUE(eventsOf<ReceiverEvent::FileSaved>().empty());
+  EXPECT_TRUE(namesIn(downloads()).empty());
+}
+
+TEST_F(UploadRoutesTest, OfferWithoutAnIdTakesUploadsWithoutOne) {
+  offers.setAutoAnswer(OfferDecision::accept);
+  const auto accepted =
+      connect()->roundTrip(post("/v1/transfers", toJSON(TransferOffer{{OfferItem::makeFile("f", "anon", 2, "")}})));
+  ASSERT_TRUE(accepted);
+  ASSERT_EQ(accepted->status, 200);
+  const std::string id = accepted->json()["transferId"];
+  ASSERT_TRUE(waitForEvents(2));
+  EXPECT_EQ(statusOf(connect()->roundTrip(httpRequest("PUT", "/v1/transfers/" + id + "/files/f", peer.headers(), "ab"))), 404);
+  EXPECT_EQ(statusOf(connect()->roundTrip(httpRequest("PUT", "/v1/transfers/" + id + "/files/f", {}, "ab"))), 201);
+}
+
+class ExpiryTest : public UploadRoutesTest {
+ protected:
+  void SetUp() override {
+    options_.transferExpiry = std::chrono::milliseconds(400);
+    options_.sweepInterval = std::chrono::milliseconds(50);
+    UploadRoutesTest::SetUp();
+  }
+};
+
+TEST_F(ExpiryTest, IdleTransferExpiresButARunningUploadKeepsItAlive) {
+  const auto idle = acceptedTransfer({OfferItem::makeFile("f", "idle.bin", 3, "")});
+  const auto content = randomContent(10'000);
+  const auto busy = acceptedTransfer({OfferItem::makeFile("f", "busy.bin", 10'000, "")});
+  auto running = beginUpload(busy, "f", content, 1'000);
+
+  bool expired = false;
+  for (int i = 0; i < 400 && !expired; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (const auto& ended : eventsOf<ReceiverEvent::TransferEnded>())
+      expired = expired || (ended.transferID == idle && ended.reason == "expired");
+  }
+  ASSERT_TRUE(expired);
+  EXPECT_EQ(statusOf(upload(peer, idle, "f", "abc")), 404);
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // well past the expiry
+  ASSERT_TRUE(running->send(content.substr(1'000)));
+  const auto done = running->read();
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->status, 201);
+  EXPECT_EQ(contentOf(downloads() / "busy.bin"), content);
+  EXPECT_EQ(eventsOf<ReceiverEvent::TransferEnded>().size(), 1u);
+}
+
+}  // namespace
+}  // namespace velto::testing
