@@ -11,10 +11,12 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdlib>
 #include <deque>
 #include <exception>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -100,8 +102,14 @@ void checkHead(const velto::RequestContext& context) {
     const auto path = context.path();
     require(path.find('?') == std::string::npos, "a path holds no query");
     const auto length = context.contentLength();
-    // The HTTP layer takes only a well-formed length, and the accessor must read every one.
-    if (head.header("Content-Length")) require(length && *length >= 0, "an accepted Content-Length reads as a length");
+    // The HTTP layer takes only digits; the accessor reads every such length that fits.
+    if (const auto value = head.header("Content-Length")) {
+      std::uint64_t announced = 0;
+      const auto [end, error] = std::from_chars(value->data(), value->data() + value->size(), announced);
+      if (error == std::errc() && end == value->data() + value->size() &&
+          announced <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        require(length == static_cast<std::int64_t>(announced), "an accepted Content-Length reads as its length");
+    }
     if (const auto token = context.bearer()) require(head.header("Authorization")->find(*token) != std::string::npos,
                                                      "a bearer token comes from its header");
     if (const auto name = head.header(velto::VeltoHeader::name))
@@ -150,21 +158,51 @@ asio::awaitable<void> serve(velto::VeltoServer& server, std::deque<InboundPart> 
   }
 }
 
+// A device paired with the receiver, so that requests that carry its id and token (the seeds
+// do) get past authentication. Its offers are asked about, so no transfer is ever accepted.
+velto::KnownDevice pairedDevice() {
+  return velto::KnownDevice(std::string(64, 'a'), "Paired", velto::DevicePlatform::android, "fuzz-token",
+                            "token-for-it", velto::KnownPolicy::ask, false, velto::Date{});
+}
+
+// Clipboard hooks that answer at once and change nothing.
+velto::ClipboardHooks clipboardHooks() {
+  velto::ClipboardHooks hooks;
+  hooks.isSharing = [](const velto::KnownDevice&) { return true; };
+  hooks.receive = [](velto::ClipboardItem, velto::KnownDevice, velto::Reply<velto::ClipboardApplyResult> reply) {
+    reply(velto::ClipboardApplyResult::applied);
+  };
+  hooks.current = [](velto::KnownDevice, velto::Reply<std::optional<velto::ClipboardItem>> reply) { reply(std::nullopt); };
+  hooks.lazyRep = [](std::string, std::string, velto::KnownDevice, velto::Reply<std::optional<velto::LazyRepSource>> reply) {
+    reply(std::nullopt);
+  };
+  return hooks;
+}
+
 struct Receiver {
   Receiver() {
     incoming = fs::temp_directory_path() / ("velto-fuzz-incoming-" + std::to_string(::getpid()));
-    auto store = std::make_shared<velto::KnownDevicesStore>(std::nullopt, std::make_shared<velto::MemorySecretStore>());
     velto::ServerOptions options;
     options.maxRequestHead = maxRequestHead;
     // Decisions are declined at once (no decision hooks); nothing should wait at all.
     options.decisionTimeout = std::chrono::seconds(5);
+    velto::ReceiverHooks hooks;
+    hooks.clipboard = clipboardHooks();
     server = velto::VeltoServer::create(
-        group, velto::DeviceIdentity::generate(velto::Date::now()), std::move(store),
-        [] { return velto::ReceiveSettings::defaults("Fuzz Receiver"); }, velto::ReceiverHooks{}, incoming, options);
+        group, velto::DeviceIdentity::generate(velto::Date::now()), store,
+        [] { return velto::ReceiveSettings::defaults("Fuzz Receiver"); }, std::move(hooks), incoming, options);
+  }
+
+  // An unpair of the device in one input must not change what the next input meets.
+  void repair() {
+    if (!store->device(paired.id)) store->upsert(paired);
   }
 
   velto::EventLoopGroup group{1};
   fs::path incoming;
+  const velto::KnownDevice paired = pairedDevice();
+  const std::shared_ptr<velto::KnownDevicesStore> store =
+      std::make_shared<velto::KnownDevicesStore>(std::nullopt, std::make_shared<velto::MemorySecretStore>());
   std::shared_ptr<velto::VeltoServer> server;
   asio::io_context loop;
 };
@@ -173,6 +211,7 @@ struct Receiver {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static Receiver receiver;
+  receiver.repair();
   const auto input = velto::fuzz::text(data, size);
 
   std::deque<InboundPart> whole;

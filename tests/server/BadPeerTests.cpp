@@ -16,14 +16,14 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "ServerFixture.hpp"
+#include "PeerFixture.hpp"
+#include "kit/Velto.hpp"
 
 namespace velto::testing {
 namespace {
@@ -103,22 +103,7 @@ std::size_t openDescriptors() {
   return count;
 }
 
-// Polls until the condition holds or the time is up; returns whether it held.
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 5s) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-class BadPeerTest : public ServerFixture {
+class BadPeerTest : public PeerFixture {
  protected:
   struct Case {
     std::string name;
@@ -126,17 +111,18 @@ class BadPeerTest : public ServerFixture {
   };
 
   void SetUp() override {
+    PeerFixture::SetUp();
     // Short enough that every stalled peer is dropped within the test's time.
     options_.idleTimeout = 500ms;
     options_.closeTimeout = 200ms;
-    options_.decisionTimeout = 2s;
+    ClipboardHooks clipboard;
+    clipboard.isSharing = [](const KnownDevice&) { return true; };
+    hooks_.clipboard = clipboard;
     fs::create_directories(downloads());
-    hooks_.saveFile = ReceiverHooks::saveInto(downloads());
     start();
+    addKnown(peer, KnownPolicy::autoAccept);
     descriptorsAtStart_ = openDescriptors();
   }
-
-  fs::path downloads() const { return folder_.path() / "Downloads"; }
 
   // Runs the cases one after another on the same receiver, checking it after each.
   void runInTurn(const std::vector<Case>& cases) {
@@ -160,36 +146,45 @@ class BadPeerTest : public ServerFixture {
   // Downloads holds exactly the files sent whole; the incoming folder only folders of live
   // transfers, with no part file once no upload runs; every connection has been closed.
   void expectNothingLeftBehind() {
-    EXPECT_TRUE(eventually([this] { return downloadsAsSent(); })) << "Downloads holds a partial or stray file";
-    EXPECT_TRUE(eventually([this] { return incomingHoldsOnlyLiveTransfers(); }))
+    EXPECT_TRUE(waitUntil([this] { return downloadsAsSent(); })) << "Downloads holds a partial or stray file";
+    EXPECT_TRUE(waitUntil([this] { return incomingHoldsOnlyLiveTransfers(); }))
         << "the incoming folder holds more than live transfers";
-    EXPECT_TRUE(eventually([this] { return openDescriptors() <= descriptorsAtStart_; }))
+    EXPECT_TRUE(waitUntil([this] { return openDescriptors() <= descriptorsAtStart_; }))
         << openDescriptors() << " descriptors open, " << descriptorsAtStart_ << " at the start";
   }
 
   bool downloadsAsSent() const {
     std::map<std::string, std::string> found;
-    for (const auto& entry : fs::directory_iterator(downloads())) found[entry.path().filename()] = readFile(entry.path());
+    for (const auto& name : namesIn(downloads())) found[name] = contentOf(downloads() / name);
     return found == sentWhole_;
   }
 
   bool incomingHoldsOnlyLiveTransfers() {
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(incoming(), error)) {
-      if (!entry.is_directory() || !server_->transfers().get(entry.path().filename())) return false;
-      if (!fs::is_empty(entry.path())) return false;
-    }
-    return !error;
+    for (const auto& name : namesIn(incoming()))
+      if (!fs::is_directory(incoming() / name) || !server_->transfers().get(name) || !namesIn(incoming() / name).empty())
+        return false;
+    return true;
   }
 
-  // Sends a request on a fresh TLS connection and expects the receiver's bare 400 and close.
+  // Reads answers with these statuses, in order, and then the bare 400 and the close with
+  // which the receiver ends a connection at the first bytes that do not parse.
+  void expectAnswersThenRefusal(TLSTestClient& client, const std::vector<int>& statuses) {
+    for (std::size_t i = 0; i < statuses.size(); ++i) {
+      const auto reply = client.read(5s);
+      ASSERT_TRUE(reply) << i;
+      ASSERT_EQ(reply->status, statuses[i]) << i;
+    }
+    const auto refusal = client.read(5s);
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->head, bare400);
+    EXPECT_TRUE(client.closedByPeer());
+  }
+
+  // Sends a request on a fresh TLS connection and expects nothing but the bare 400 and close.
   void expectRefusedUnparsed(const std::string& request) {
     auto client = connect();
     client->send(request);
-    const auto reply = client->read(5s);
-    ASSERT_TRUE(reply);
-    EXPECT_EQ(reply->head, bare400);
-    EXPECT_TRUE(client->closedByPeer());
+    expectAnswersThenRefusal(*client, {});
   }
 
   // Sends a request on a fresh TLS connection and expects an error answer, then the close.
@@ -204,6 +199,8 @@ class BadPeerTest : public ServerFixture {
     EXPECT_TRUE(client->closedByPeer());
   }
 
+  TestPeer peer;
+  // The files that reached Downloads because they were sent whole, by name.
   std::map<std::string, std::string> sentWhole_;
   std::size_t descriptorsAtStart_ = 0;
 };
@@ -242,6 +239,25 @@ TEST_F(BadPeerTest, MalformedSlowAndOversizedRequests) {
          expectErrorAndClose(httpRequest("GET", "/v1/info", {{"Transfer-Encoding", "chunked"}}, chunks + "0\r\n\r\n"),
                              400, "bad_request");
        }},
+      {"an offer announced past the JSON limit",
+       [&] {
+         expectErrorAndClose(httpRequest("POST", "/v1/transfers", peer.headers(), "", Velto::maxJSONBody + 1), 413,
+                             "too_large");
+       }},
+      {"a chunked offer that grows past the JSON limit",
+       [&] {
+         const std::string chunk = "10000\r\n" + std::string(0x10000, ' ') + "\r\n";
+         std::string chunks;
+         for (int i = 0; i < 17; ++i) chunks += chunk;
+         expectErrorAndClose(
+             httpRequest("POST", "/v1/transfers", {{"Transfer-Encoding", "chunked"}}, chunks + "0\r\n\r\n"), 413,
+             "too_large");
+       }},
+      {"a clipboard item announced past its limit",
+       [&] {
+         expectErrorAndClose(httpRequest("POST", "/v1/clipboard", peer.headers(), "", Velto::maxClipboardBody + 1), 413,
+                             "too_large");
+       }},
       {"a body shorter than its Content-Length, then silence",
        [&] { expectErrorAndClose(httpRequest("GET", "/v1/info", {{"Content-Length", "10"}}, "12345"), 400, "bad_request"); }},
       {"a body shorter than its Content-Length, then the peer leaves",
@@ -254,13 +270,7 @@ TEST_F(BadPeerTest, MalformedSlowAndOversizedRequests) {
        [&] {
          auto client = connect();
          client->send(httpRequest("GET", "/v1/info", {{"Content-Length", "5"}}, "hello") + "world\r\n\r\n");
-         const auto first = client->read(5s);
-         ASSERT_TRUE(first);
-         EXPECT_EQ(first->status, 200);
-         const auto second = client->read(5s);
-         ASSERT_TRUE(second);
-         EXPECT_EQ(second->head, bare400);
-         EXPECT_TRUE(client->closedByPeer());
+         expectAnswersThenRefusal(*client, {200});
        }},
       {"Content-Length that is not a length",
        [&] {
@@ -293,15 +303,7 @@ TEST_F(BadPeerTest, MalformedSlowAndOversizedRequests) {
          std::string burst;
          for (int i = 0; i < 50; ++i) burst += info;
          client->send(burst + "\x16\x03\x01 NOT HTTP\r\n\r\n" + info);
-         for (int i = 0; i < 50; ++i) {
-           const auto reply = client->read(5s);
-           ASSERT_TRUE(reply) << i;
-           ASSERT_EQ(reply->status, 200) << i;
-         }
-         const auto refusal = client->read(5s);
-         ASSERT_TRUE(refusal);
-         EXPECT_EQ(refusal->head, bare400);
-         EXPECT_TRUE(client->closedByPeer());
+         expectAnswersThenRefusal(*client, std::vector<int>(50, 200));
        }},
       {"pipelined requests after one that closes the connection",
        [&] {
@@ -323,33 +325,33 @@ TEST_F(BadPeerTest, HalfHandshakesAndSilentConnections) {
   runInTurn({
       {"half a ClientHello, then silence",
        [&] {
-         RawPeer peer(port_);
-         ASSERT_TRUE(peer.connected());
-         peer.send(hello.substr(0, hello.size() / 2));
-         EXPECT_TRUE(peer.closedByPeer());
+         RawPeer raw(port_);
+         ASSERT_TRUE(raw.connected());
+         raw.send(hello.substr(0, hello.size() / 2));
+         EXPECT_TRUE(raw.closedByPeer());
        }},
       {"a whole ClientHello, then silence after the receiver's answer",
        [&] {
-         RawPeer peer(port_);
-         ASSERT_TRUE(peer.connected());
-         peer.send(hello);
-         EXPECT_TRUE(peer.closedByPeer());
-         EXPECT_FALSE(peer.received().empty());  // the receiver did answer the hello
+         RawPeer raw(port_);
+         ASSERT_TRUE(raw.connected());
+         raw.send(hello);
+         EXPECT_TRUE(raw.closedByPeer());
+         EXPECT_FALSE(raw.received().empty());  // the receiver did answer the hello
        }},
       {"a ClientHello, then the peer resets the connection",
        [&] {
-         RawPeer peer(port_);
-         ASSERT_TRUE(peer.connected());
-         peer.send(hello);
+         RawPeer raw(port_);
+         ASSERT_TRUE(raw.connected());
+         raw.send(hello);
          std::this_thread::sleep_for(50ms);
-         peer.abort();
+         raw.abort();
        }},
       {"bytes that are not TLS",
        [&] {
-         RawPeer peer(port_);
-         ASSERT_TRUE(peer.connected());
-         peer.send("GET /v1/info HTTP/1.1\r\nHost: peer\r\n\r\n");
-         EXPECT_TRUE(peer.closedByPeer());
+         RawPeer raw(port_);
+         ASSERT_TRUE(raw.connected());
+         raw.send("GET /v1/info HTTP/1.1\r\nHost: peer\r\n\r\n");
+         EXPECT_TRUE(raw.closedByPeer());
        }},
       {"a finished handshake and then not a byte",
        [&] {
@@ -358,16 +360,100 @@ TEST_F(BadPeerTest, HalfHandshakesAndSilentConnections) {
        }},
       {"200 connections at once that never send a byte",
        [&] {
-         std::vector<std::unique_ptr<RawPeer>> peers;
+         std::vector<std::unique_ptr<RawPeer>> silent;
          for (int i = 0; i < 200; ++i) {
-           peers.push_back(std::make_unique<RawPeer>(port_));
-           ASSERT_TRUE(peers.back()->connected()) << i;
+           silent.push_back(std::make_unique<RawPeer>(port_));
+           ASSERT_TRUE(silent.back()->connected()) << i;
          }
          // They hold no one up while they wait.
          expectServing();
          // Connections past the listen backlog are taken only when the kernel retries them,
          // a second or more later.
-         for (auto& peer : peers) EXPECT_TRUE(peer->closedByPeer(15s));
+         for (auto& raw : silent) EXPECT_TRUE(raw->closedByPeer(15s));
+       }},
+  });
+}
+
+TEST_F(BadPeerTest, UploadsThatBreakOff) {
+  const std::size_t size = 300'000;
+  std::string content(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<char>(i * 7 % 251);
+  const std::vector<OfferItem> items{OfferItem::makeFile("f1", "one.bin", size, ""),
+                                     OfferItem::makeFile("f2", "two.bin", size, "")};
+  const auto id = offer(peer, items);
+  ASSERT_TRUE(id);
+  ASSERT_TRUE(waitUntil([&] { return server_->transfers().get(*id).has_value(); }));
+  const std::string target = "/v1/transfers/" + *id + "/files/f1";
+  const auto put = [&](const Headers& extra, std::string_view body, std::optional<std::int64_t> length) {
+    Headers headers = peer.headers();
+    headers.insert(headers.end(), extra.begin(), extra.end());
+    return httpRequest("PUT", target, headers, body, length);
+  };
+  const auto reaches = [&](Transfer::FileState state) {
+    return waitUntil([&] {
+      const auto transfer = server_->transfers().get(*id);
+      return transfer && transfer->files.at("f1") == state;
+    });
+  };
+  // Sends the head and half the body, and waits until the receiver writes the part file.
+  const auto halfUpload = [&] {
+    auto client = connect();
+    client->send(put({}, content.substr(0, size / 2), static_cast<std::int64_t>(size)));
+    EXPECT_TRUE(reaches(Transfer::FileState::uploading));
+    return client;
+  };
+  // The file may be sent again.
+  const auto stillPending = [&] { EXPECT_TRUE(reaches(Transfer::FileState::pending)); };
+
+  runInTurn({
+      {"an upload that stops halfway and falls silent",
+       [&] {
+         auto client = halfUpload();
+         const auto reply = client->read(5s);
+         ASSERT_TRUE(reply);
+         EXPECT_EQ(reply->error(), "length_mismatch");
+         EXPECT_TRUE(client->closedByPeer());
+         stillPending();
+       }},
+      {"an upload that stops halfway, then the peer resets the connection",
+       [&] {
+         halfUpload()->close(true);
+         stillPending();
+       }},
+      {"an upload that stops halfway, then the peer closes cleanly",
+       [&] {
+         halfUpload()->close(false);
+         stillPending();
+       }},
+      {"an upload that announces another length than the file's",
+       [&] {
+         expectErrorAndClose(put({}, content.substr(1), size - 1), 400, "length_mismatch");
+         expectErrorAndClose(put({}, content + "x", size + 1), 400, "length_mismatch");
+         stillPending();
+       }},
+      {"a chunked upload",
+       [&] {
+         expectErrorAndClose(put({{"Transfer-Encoding", "chunked"}}, "10\r\n" + content.substr(0, 16) + "\r\n0\r\n\r\n",
+                                 std::nullopt),
+                             400, "length_mismatch");
+         expectRefusedUnparsed(put({{"Content-Length", std::to_string(size)}, {"Transfer-Encoding", "chunked"}},
+                                   "10\r\n" + content.substr(0, 16) + "\r\n0\r\n\r\n", std::nullopt));
+         stillPending();
+       }},
+      {"an upload followed by more bytes than it announced",
+       [&] {
+         auto client = connect();
+         client->send(put({}, content, static_cast<std::int64_t>(size)) + content.substr(0, 1000));
+         sentWhole_["one.bin"] = content;
+         expectAnswersThenRefusal(*client, {201});
+       }},
+      {"the last file after all",
+       [&] {
+         const auto reply = upload(peer, *id, "f2", content);
+         ASSERT_TRUE(reply);
+         EXPECT_EQ(reply->status, 201);
+         sentWhole_["two.bin"] = content;
+         EXPECT_TRUE(waitUntil([&] { return !server_->transfers().get(*id); }));
        }},
   });
 }
