@@ -117,6 +117,11 @@ class BadPeerTest : public PeerFixture {
     options_.closeTimeout = 200ms;
     ClipboardHooks clipboard;
     clipboard.isSharing = [](const KnownDevice&) { return true; };
+    // Every representation is large: more of them than the sockets hold makes the answers
+    // back up.
+    clipboard.lazyRep = [](std::string, std::string, KnownDevice, Reply<std::optional<LazyRepSource>> reply) {
+      reply(LazyRepSource::data(Bytes(4 << 20, 'r')));
+    };
     hooks_.clipboard = clipboard;
     fs::create_directories(downloads());
     start();
@@ -313,6 +318,20 @@ TEST_F(BadPeerTest, MalformedSlowAndOversizedRequests) {
          const auto closing = client->read(5s);
          ASSERT_TRUE(closing);
          EXPECT_EQ(closing->header("Connection"), "close");
+         EXPECT_TRUE(client->closedByPeer());
+       }},
+      {"requests from a peer that never reads the answers",
+       [&] {
+         auto client = connect();
+         std::string burst;
+         const int asked = 40;
+         for (int i = 0; i < asked; ++i) burst += httpRequest("GET", "/v1/clipboard/item/large", peer.headers());
+         client->send(burst);
+         // The answers back up until the receiver's writes stall, and it lets the peer go.
+         std::this_thread::sleep_for(1500ms);
+         int answers = 0;
+         while (client->read(2s)) ++answers;
+         EXPECT_LT(answers, asked);
          EXPECT_TRUE(client->closedByPeer());
        }},
       {"binary garbage in place of a request", [&] { expectRefusedUnparsed(std::string("\x00\xff\x01\r\n\r\n", 7)); }},
