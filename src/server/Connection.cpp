@@ -292,9 +292,26 @@ asio::awaitable<void> Connection::close() {
     co_await std::move(closing);
   }
   std::error_code ignored;
+  if (!broken_ && !peerClosed_) {
+    socket().shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+    co_await linger();
+  }
   socket().shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
   socket().close(ignored);
   markClosed();
+}
+
+asio::awaitable<void> Connection::linger() {
+  // Reads the raw socket until the peer closes it or the time is up; the bytes are dropped.
+  std::vector<char> sink(readSize);
+  const auto until = Clock::now() + std::chrono::duration_cast<Clock::duration>(options_.lingerTimeout);
+  while (Clock::now() < until) {
+    asio::steady_timer deadline(executor());
+    deadline.expires_at(until);
+    auto reading = socket().async_read_some(asio::buffer(sink), tuple) || deadline.async_wait(tuple);
+    auto result = co_await std::move(reading);
+    if (result.index() != 0 || std::get<0>(std::get<0>(result))) break;
+  }
 }
 
 void Connection::whenClosed(std::function<void()> callback) {

@@ -62,6 +62,7 @@ class Connection final : public Channel, public Inbound, public std::enable_shar
   asio::awaitable<std::error_code> sendPiece(const std::vector<asio::const_buffer>& piece);
   asio::awaitable<void> stopReader();
   asio::awaitable<void> close();
+  asio::awaitable<void> linger();
   Clock::duration idle() const;
   void markClosed();
   void notify(asio::steady_timer& timer) { timer.cancel(); }

@@ -24,6 +24,10 @@ struct ServerOptions {
   Seconds idleTimeout{30};
   // How long a closing connection waits for the peer's TLS close alert before it drops the socket.
   Seconds closeTimeout{5};
+  // After our side of a connection is shut, what the peer still sends (the rest of a body we
+  // refused) is read and dropped for at most this long, so that the kernel does not answer it
+  // with a reset that would destroy the answer before the peer has read it.
+  Seconds lingerTimeout{2};
   // A request head (target and header lines) longer than this is refused with a bare 400.
   std::size_t maxRequestHead = 65'536;
 };

@@ -184,6 +184,19 @@ TEST_F(UploadRoutesTest, UploadThatDoesNotFitTheOfferIsRefusedAndTheConnectionCl
   EXPECT_EQ(again->status, 404);  // the transfer finished with its only file
 }
 
+TEST_F(UploadRoutesTest, RefusalReachesAPeerThatIsStillSendingItsBody) {
+  // The peer sends its whole large body before it reads: the receiver has answered and shut its
+  // side long before, and must keep taking the bytes so that no reset destroys the answer.
+  const std::string body(4 * 1024 * 1024, 'x');
+  auto client = connect();
+  ASSERT_TRUE(client->send(httpRequest("PUT", "/v1/transfers/" + VeltoCrypto::randomUUID() + "/files/f",
+                                       peer.headers(), body, static_cast<std::int64_t>(body.size()))));
+  const auto reply = client->read();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 404);
+  EXPECT_EQ(reply->header("Connection"), "close");
+}
+
 TEST_F(UploadRoutesTest, SecondUploadOfTheSameItemIsRefusedWhileTheFirstRuns) {
   const auto content = randomContent(100'000);
   const auto id = acceptedTransfer({OfferItem::makeFile("f", "a.bin", 100'000, ""), OfferItem::makeFile("g", "b", 1, "")});
