@@ -210,9 +210,7 @@ std::optional<HTTPReply> TLSTestClient::read(std::chrono::milliseconds timeout, 
 }
 
 std::optional<HTTPReply> TLSTestClient::roundTrip(std::string_view request, std::chrono::milliseconds timeout) {
-  // A refusal may come before the whole request is sent, and the receiver then closes: the
-  // rest of the sending fails, but the answer is there to read.
-  send(request);
+  if (!send(request)) return std::nullopt;
   return read(timeout);
 }
 

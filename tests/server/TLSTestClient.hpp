@@ -71,8 +71,7 @@ class TLSTestClient {
   // Reads one whole response; none when the connection closes or the time runs out first.
   // An answer to HEAD has no body, whatever its "Content-Length" says.
   std::optional<HTTPReply> read(std::chrono::milliseconds timeout = 10s, bool headRequest = false);
-  // Sends a request and reads its answer, also when the receiver answered and closed before
-  // the whole request was sent.
+  // Sends a request and reads its answer.
   std::optional<HTTPReply> roundTrip(std::string_view request, std::chrono::milliseconds timeout = 10s);
   // Waits until the server closes the connection: true when it closes without sending any more
   // bytes within the time, false when bytes arrive or the time runs out.
