@@ -115,6 +115,7 @@ class BadPeerTest : public PeerFixture {
     // Short enough that every stalled peer is dropped within the test's time.
     options_.idleTimeout = 500ms;
     options_.closeTimeout = 200ms;
+    options_.lingerTimeout = 500ms;
     ClipboardHooks clipboard;
     clipboard.isSharing = [](const KnownDevice&) { return true; };
     // Every representation is large: more of them than the sockets hold makes the answers
