@@ -9,7 +9,17 @@ SettingsStore::SettingsStore(std::shared_ptr<UserDefaults> defaults, std::string
 
 ReceiveSettings SettingsStore::settings() const {
   if (const auto data = defaults_->data(std::string(key))) {
-    if (auto decoded = json::decode<ReceiveSettings>(textOf(*data))) return *decoded;
+    {
+      // The receiver reads the settings for every request: the same stored text is decoded once.
+      std::lock_guard guard(lastLock_);
+      if (!lastData_.empty() && lastData_ == *data) return lastDecoded_;
+    }
+    if (auto decoded = json::decode<ReceiveSettings>(textOf(*data))) {
+      std::lock_guard guard(lastLock_);
+      lastData_ = *data;
+      lastDecoded_ = *decoded;
+      return *decoded;
+    }
   }
   return ReceiveSettings::defaults(defaultName_);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -10,8 +11,9 @@
 namespace velto {
 
 // The receive settings, kept as JSON under "velto.receiveSettings" in a user-defaults suite
-// (the app group's, which both executables share). It holds no copy: every read decodes what
-// is stored, so any thread may call it and each read sees the other executable's writes.
+// (the app group's, which both executables share). Every read looks at what is stored, so any
+// thread may call it and each read sees the other executable's writes; it keeps only the last
+// stored text with its decoded value, so that unchanged settings are not decoded again.
 class SettingsStore final {
  public:
   static constexpr std::string_view key = "velto.receiveSettings";
@@ -32,6 +34,9 @@ class SettingsStore final {
  private:
   std::shared_ptr<UserDefaults> defaults_;
   std::string defaultName_;
+  mutable std::mutex lastLock_;
+  mutable Bytes lastData_;  // empty until a stored value decodes
+  mutable ReceiveSettings lastDecoded_;
 };
 
 }  // namespace velto

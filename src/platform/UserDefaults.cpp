@@ -77,15 +77,20 @@ std::shared_ptr<UserDefaults> UserDefaults::appGroup() { return suite("app-group
 
 void UserDefaults::refresh() const {
   struct stat now {};
-  if (::stat(file_.c_str(), &now) != 0) {
-    const bool missing = errno == ENOENT;
-    snapshot_ = std::make_unique<Snapshot>();
-    snapshot_->unreadable = !missing;
+  const int statError = ::stat(file_.c_str(), &now) == 0 ? 0 : errno;
+  refresh(statError, now);
+}
+
+void UserDefaults::refresh(int statError, const struct stat& now) const {
+  if (statError != 0) {
+    auto next = std::make_shared<Snapshot>();
+    next->unreadable = statError != ENOENT;
+    snapshot_ = std::move(next);
     return;
   }
   if (snapshot_ && sameFile(snapshot_->identity, now)) return;
 
-  auto next = std::make_unique<Snapshot>();
+  auto next = std::make_shared<Snapshot>();
   next->identity = now;
   next->fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
   std::error_code error;
@@ -102,10 +107,19 @@ void UserDefaults::refresh() const {
 }
 
 Json UserDefaults::value(const std::string& key) const {
-  std::lock_guard lock(mutex_);
-  refresh();
-  const auto it = snapshot_->object.find(key);
-  return it == snapshot_->object.end() ? Json() : *it;
+  // The file is looked at before the lock is taken, and the value copied after it is let go:
+  // readers on many threads hold the lock only to compare and take the snapshot. A write of
+  // this process that lands in between is read as one that came just after this read.
+  struct stat now {};
+  const int statError = ::stat(file_.c_str(), &now) == 0 ? 0 : errno;
+  std::shared_ptr<const Snapshot> current;
+  {
+    std::lock_guard lock(mutex_);
+    refresh(statError, now);
+    current = snapshot_;
+  }
+  const auto it = current->object.find(key);
+  return it == current->object.end() ? Json() : *it;
 }
 
 bool UserDefaults::contains(const std::string& key) const { return !value(key).is_null(); }

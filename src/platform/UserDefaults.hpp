@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+struct stat;
+
 #include "platform/Bytes.hpp"
 
 namespace velto {
@@ -61,10 +63,13 @@ class UserDefaults {
   bool store(const std::string& key, const std::optional<nlohmann::json>& value);
   // Brings the cached object up to date with the file; the caller holds mutex_.
   void refresh() const;
+  // The same, with the outcome of a stat of the file taken by the caller (0 or its errno).
+  void refresh(int statError, const struct stat& now) const;
 
   std::filesystem::path file_;
   mutable std::mutex mutex_;
-  mutable std::unique_ptr<Snapshot> snapshot_;
+  // Replaced, never changed in place: a reader may keep one while another thread refreshes.
+  mutable std::shared_ptr<const Snapshot> snapshot_;
 };
 
 }  // namespace velto

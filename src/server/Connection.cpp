@@ -39,12 +39,11 @@ constexpr std::string_view badRequestAnswer = "HTTP/1.1 400 Bad Request\r\nConte
 // Operations raced against a deadline are built as named values before they are awaited:
 // GCC 12 mishandles temporaries built inside a co_await expression.
 
-// Waits on a timer used as a condition variable: true when woken (or cancelled), false when the
-// deadline passed.
-asio::awaitable<bool> waitUntil(asio::steady_timer& timer, Clock::time_point deadline) {
-  timer.expires_at(deadline);
-  auto [error] = co_await timer.async_wait(tuple);
-  co_return error == asio::error::operation_aborted;
+// Waits on a timer used as a condition variable until it is woken (or cancelled). A timer that
+// never expires costs no system call, unlike one that is set to a deadline for each wait.
+asio::awaitable<void> waitForNotice(asio::steady_timer& timer) {
+  timer.expires_at(Clock::time_point::max());
+  co_await timer.async_wait(tuple);
 }
 
 asio::awaitable<bool> isCancelled() {
@@ -85,7 +84,8 @@ Connection::Connection(asio::ip::tcp::socket socket, std::shared_ptr<asio::ssl::
       parser_(options.maxRequestHead),
       partsReady_(stream_.get_executor()),
       roomReady_(stream_.get_executor()),
-      readerFinished_(stream_.get_executor()) {}
+      readerFinished_(stream_.get_executor()),
+      watchdog_(stream_.get_executor()) {}
 
 Connection::~Connection() = default;
 
@@ -155,11 +155,13 @@ asio::awaitable<InboundPart> Connection::next() {
     // move on within the idle time of each wait.
     if (!inRequest_ && !headDeadline_) headDeadline_ = Clock::now() + idle();
     const auto deadline = inRequest_ ? Clock::now() + idle() : *headDeadline_;
-    const bool woken = co_await waitUntil(partsReady_, deadline);
+    watch(Watched::parts, deadline);
+    co_await waitForNotice(partsReady_);
+    watched_ = Watched::nothing;
     if (!parts_.empty() || terminal_) break;
     if (stopRequested_ || co_await isCancelled()) {
       terminal_ = InboundPart{InboundPart::Kind::failed, {}, {}, asio::error::operation_aborted};
-    } else if (!woken) {
+    } else if (Clock::now() >= deadline) {
       broken_ = true;
       terminal_ = InboundPart{InboundPart::Kind::failed, {}, {}, ConnectionError::idleTimeout};
     }
@@ -182,7 +184,7 @@ asio::awaitable<void> Connection::readLoop() {
   std::vector<char> buffer(readSize);
   while (!stopping_) {
     if (parts_.size() >= highWatermark) {
-      while (parts_.size() >= lowWatermark && !stopping_) co_await waitUntil(roomReady_, Clock::time_point::max());
+      while (parts_.size() >= lowWatermark && !stopping_) co_await waitForNotice(roomReady_);
       if (stopping_) break;
     }
     auto [error, count] = co_await stream_.async_read_some(asio::buffer(buffer), tuple);
@@ -265,12 +267,11 @@ asio::awaitable<std::error_code> Connection::send(const std::vector<asio::const_
 }
 
 asio::awaitable<std::error_code> Connection::sendPiece(const std::vector<asio::const_buffer>& piece) {
-  asio::steady_timer deadline(executor());
-  deadline.expires_after(idle());
-  auto writing = asio::async_write(stream_, piece, tuple) || deadline.async_wait(tuple);
-  auto result = co_await std::move(writing);
-  std::error_code error = ConnectionError::idleTimeout;
-  if (result.index() == 0) error = std::get<0>(std::get<0>(result));
+  writeTimedOut_ = false;
+  watch(Watched::write, Clock::now() + idle());
+  auto [error, written] = co_await asio::async_write(stream_, piece, asio::bind_cancellation_slot(writeStop_.slot(), tuple));
+  watched_ = Watched::nothing;
+  if (writeTimedOut_) error = ConnectionError::idleTimeout;
   if (error) broken_ = true;
   co_return error;
 }
@@ -280,11 +281,40 @@ asio::awaitable<void> Connection::stopReader() {
   if (!readerRunning_) co_return;
   readerStop_.emit(asio::cancellation_type::terminal);
   notify(roomReady_);
-  while (readerRunning_) co_await waitUntil(readerFinished_, Clock::time_point::max());
+  while (readerRunning_) co_await waitForNotice(readerFinished_);
+}
+
+void Connection::watch(Watched what, Clock::time_point deadline) {
+  watched_ = what;
+  watchedDeadline_ = deadline;
+  armWatchdog(deadline);
+}
+
+void Connection::armWatchdog(Clock::time_point deadline) {
+  if (watchdogArmed_ && watchdog_.expiry() <= deadline) return;
+  watchdog_.expires_at(deadline);  // a wait armed for later ends as aborted and is ignored
+  watchdogArmed_ = true;
+  watchdog_.async_wait([weak = weak_from_this()](std::error_code error) {
+    const auto self = weak.lock();
+    if (error || !self) return;
+    self->watchdogArmed_ = false;
+    if (self->watched_ == Watched::nothing) return;  // the next wait arms it again
+    // Armed for an earlier wait: the current one has its own deadline.
+    if (Clock::now() < self->watchedDeadline_) {
+      self->armWatchdog(self->watchedDeadline_);
+    } else if (self->watched_ == Watched::parts) {
+      self->notify(self->partsReady_);
+    } else {
+      self->writeTimedOut_ = true;
+      self->writeStop_.emit(asio::cancellation_type::terminal);
+    }
+  });
 }
 
 asio::awaitable<void> Connection::close() {
   co_await stopReader();
+  watchdog_.cancel();
+  watchdogArmed_ = false;
   if (handshakeDone_ && !broken_) {
     asio::steady_timer deadline(executor());
     deadline.expires_after(std::chrono::duration_cast<Clock::duration>(options_.closeTimeout));

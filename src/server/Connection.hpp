@@ -47,11 +47,13 @@ class Connection final : public Channel, public Inbound, public std::enable_shar
   void cancel() {
     stopRequested_ = true;
     stopSignal_.emit(asio::cancellation_type::terminal);
+    writeStop_.emit(asio::cancellation_type::terminal);  // a write has a slot of its own
   }
   asio::cancellation_slot cancelSlot() { return stopSignal_.slot(); }
 
  private:
   using Clock = std::chrono::steady_clock;
+  enum class Watched { nothing, parts, write };
 
   asio::ip::tcp::socket& socket() { return stream_.next_layer(); }
   asio::awaitable<void> serve(Router& router);
@@ -66,6 +68,8 @@ class Connection final : public Channel, public Inbound, public std::enable_shar
   Clock::duration idle() const;
   void markClosed();
   void notify(asio::steady_timer& timer) { timer.cancel(); }
+  void watch(Watched what, Clock::time_point deadline);
+  void armWatchdog(Clock::time_point deadline);
 
   asio::ssl::stream<asio::ip::tcp::socket> stream_;
   std::shared_ptr<asio::ssl::context> tls_;
@@ -82,6 +86,16 @@ class Connection final : public Channel, public Inbound, public std::enable_shar
   asio::steady_timer partsReady_;
   asio::steady_timer roomReady_;
   asio::steady_timer readerFinished_;
+  // Ends a wait in next() or a write once its deadline has passed. It stays armed across waits,
+  // so that a body or an answer moving in many small pieces does not set a timer for each of
+  // them: it fires at most once per idle time, and then either ends the wait or arms itself
+  // for the current one. Waits and writes take turns, never overlap.
+  asio::steady_timer watchdog_;
+  bool watchdogArmed_ = false;
+  Watched watched_ = Watched::nothing;
+  Clock::time_point watchedDeadline_;
+  asio::cancellation_signal writeStop_;
+  bool writeTimedOut_ = false;
   asio::cancellation_signal readerStop_;
   asio::cancellation_signal stopSignal_;
   bool stopRequested_ = false;

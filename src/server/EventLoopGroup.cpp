@@ -4,15 +4,24 @@
 
 namespace velto {
 
-EventLoopGroup::EventLoopGroup(unsigned threads)
-    : context_(static_cast<int>(std::max(1u, threads))), work_(asio::make_work_guard(context_)) {
-  for (unsigned i = 0; i < std::max(1u, threads); ++i) threads_.emplace_back([this] { context_.run(); });
+EventLoopGroup::EventLoopGroup(unsigned threads) {
+  const unsigned count = std::max(1u, threads);
+  loops_.reserve(count);
+  // One thread per loop: the loop may skip the locking that a shared loop needs.
+  for (unsigned i = 0; i < count; ++i) loops_.emplace_back(std::make_unique<asio::io_context>(1));
+  for (auto& loop : loops_) threads_.emplace_back([context = loop.context.get()] { context->run(); });
 }
 
 EventLoopGroup::~EventLoopGroup() {
-  work_.reset();
-  context_.stop();
+  for (auto& loop : loops_) {
+    loop.work.reset();
+    loop.context->stop();
+  }
   for (auto& thread : threads_) thread.join();
+}
+
+asio::io_context& EventLoopGroup::nextContext() {
+  return *loops_[next_.fetch_add(1, std::memory_order_relaxed) % loops_.size()].context;
 }
 
 unsigned EventLoopGroup::defaultThreadCount() {

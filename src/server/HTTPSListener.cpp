@@ -42,13 +42,13 @@ std::optional<asio::ip::tcp::endpoint> endpointFor(asio::io_context& context, co
 
 }  // namespace
 
-HTTPSListener::HTTPSListener(asio::io_context& context, std::shared_ptr<asio::ssl::context> tls, Router router,
+HTTPSListener::HTTPSListener(EventLoopGroup& loops, std::shared_ptr<asio::ssl::context> tls, Router router,
                              const ServerOptions& options)
-    : context_(context),
+    : loops_(loops),
       tls_(std::move(tls)),
       router_(std::move(router)),
       options_(options),
-      strand_(asio::make_strand(context)),
+      strand_(asio::make_strand(loops.context())),
       acceptor_(strand_) {}
 
 std::uint16_t HTTPSListener::start(const std::string& host, std::optional<int> port) {
@@ -61,7 +61,7 @@ std::uint16_t HTTPSListener::start(const std::string& host, std::optional<int> p
   for (const auto& candidateHost : hosts) {
     for (const int candidatePort : ports) {
       std::error_code error;
-      const auto endpoint = endpointFor(context_, candidateHost, candidatePort, error);
+      const auto endpoint = endpointFor(loops_.context(), candidateHost, candidatePort, error);
       if (!endpoint) {
         last = error;
         continue;
@@ -113,7 +113,7 @@ void HTTPSListener::stop() {
 
 asio::awaitable<void> HTTPSListener::acceptLoop(std::shared_ptr<HTTPSListener> self) {
   while (acceptor_.is_open()) {
-    auto [error, socket] = co_await acceptor_.async_accept(asio::make_strand(context_), tuple);
+    auto [error, socket] = co_await acceptor_.async_accept(asio::make_strand(loops_.nextContext()), tuple);
     if (error) {
       if (error == asio::error::operation_aborted || !acceptor_.is_open()) break;
       // Out of descriptors or memory for a moment: the listener stays, and tries again shortly.

@@ -13,15 +13,17 @@
 #include <asio/strand.hpp>
 
 #include "server/Connection.hpp"
+#include "server/EventLoopGroup.hpp"
 #include "server/ServerOptions.hpp"
 
 namespace velto {
 
 // The receiver's TLS listener: binds in the receiver's order of hosts and ports, accepts
-// connections and runs each on a strand of its own, answering its requests through the router.
+// connections and runs each on a strand of its own, on the group's loops in turn, answering its
+// requests through the router.
 class HTTPSListener final : public std::enable_shared_from_this<HTTPSListener> {
  public:
-  HTTPSListener(asio::io_context& context, std::shared_ptr<asio::ssl::context> tls, Router router,
+  HTTPSListener(EventLoopGroup& loops, std::shared_ptr<asio::ssl::context> tls, Router router,
                 const ServerOptions& options);
 
   // Binds the first host and port that can be bound and starts accepting; returns the bound
@@ -37,7 +39,7 @@ class HTTPSListener final : public std::enable_shared_from_this<HTTPSListener> {
   asio::awaitable<void> acceptLoop(std::shared_ptr<HTTPSListener> self);
   void forget(const Connection* connection);
 
-  asio::io_context& context_;
+  EventLoopGroup& loops_;
   std::shared_ptr<asio::ssl::context> tls_;
   Router router_;
   ServerOptions options_;

@@ -19,6 +19,9 @@ namespace fs = std::filesystem;
 
 // A progress event after each this many bytes of a file.
 constexpr std::int64_t progressStep = 524'288;
+// Bodies reach the disk in pieces of this size: a few TLS records for each system call, few
+// enough that the piece is still in the cache when it is written.
+constexpr std::size_t writePiece = 65'536;
 // A running upload marks its transfer active at most this often.
 constexpr auto touchInterval = std::chrono::seconds(5);
 
@@ -36,21 +39,25 @@ class PartFile {
   // The folder is private to this user, so the file takes the usual permissions, which it
   // keeps where the save hook puts it.
   bool create() {
+    buffer_.reserve(writePiece);
     std::error_code error;
     fs::create_directories(path_.parent_path(), error);
     if (error) return false;
     fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     return fd_ >= 0;
   }
+  // Bodies arrive a TLS record (16 KiB at most) at a time: they are gathered in a buffer of
+  // `writePiece` bytes, kept for the whole upload, and written a piece at a time.
   bool write(const Bytes& bytes) {
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-      const auto count = ::write(fd_, bytes.data() + written, bytes.size() - written);
-      if (count < 0 && errno == EINTR) continue;
-      if (count <= 0) return false;
-      written += static_cast<std::size_t>(count);
-    }
+    if (buffer_.size() + bytes.size() > writePiece && !flush()) return false;
+    if (bytes.size() >= writePiece) return writeAll(bytes.data(), bytes.size());
+    buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
     return true;
+  }
+  bool flush() {
+    const bool written = writeAll(buffer_.data(), buffer_.size());
+    buffer_.clear();
+    return written;
   }
   void closeFile() {
     if (fd_ >= 0) ::close(fd_);
@@ -72,6 +79,18 @@ class PartFile {
   fs::path path_;
   int fd_ = -1;
   bool handedOn_ = false;
+  Bytes buffer_;
+
+  bool writeAll(const std::uint8_t* data, std::size_t size) {
+    std::size_t written = 0;
+    while (written < size) {
+      const auto count = ::write(fd_, data + written, size - written);
+      if (count < 0 && errno == EINTR) continue;
+      if (count <= 0) return false;
+      written += static_cast<std::size_t>(count);
+    }
+    return true;
+  }
 };
 
 std::string partFileName() {
@@ -141,6 +160,7 @@ asio::awaitable<RouteOutcome> VeltoServer::handleUpload(RequestContext& context,
         co_return failed();
     }
   }
+  if (!part.flush()) co_return failed();
   part.closeFile();
   if (received != expected || !transfers_.get(transferID)) co_return failed();
   report({ReceiverEvent::FileProgress{transferID, itemID, expected, expected}});

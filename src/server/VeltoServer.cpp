@@ -73,7 +73,7 @@ std::int64_t VeltoServer::start(std::optional<int> port, const std::string& host
 
   auto self = shared_from_this();
   Router router = [self](RequestContext& context, Inbound& inbound) { return self->route(context, inbound); };
-  auto listener = std::make_shared<HTTPSListener>(loop_.context(), std::move(tls), std::move(router), options_);
+  auto listener = std::make_shared<HTTPSListener>(loop_, std::move(tls), std::move(router), options_);
   const std::int64_t bound = listener->start(host, port);
 
   std::lock_guard guard(runningLock_);

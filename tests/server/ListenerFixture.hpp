@@ -24,7 +24,7 @@ class ListenerFixture : public ::testing::Test {
   }
 
   std::uint16_t listen(Router router, const std::string& host = "127.0.0.1", std::optional<int> port = 0) {
-    listener_ = std::make_shared<HTTPSListener>(group_->context(), makeServerTLSContext(certificate_.der, certificate_.key.get()),
+    listener_ = std::make_shared<HTTPSListener>(*group_, makeServerTLSContext(certificate_.der, certificate_.key.get()),
                                                 std::move(router), options_);
     port_ = listener_->start(host, port);
     return port_;
