@@ -27,7 +27,7 @@ struct BootClock {
   using period = std::nano;
   using duration = std::chrono::nanoseconds;
   using time_point = std::chrono::time_point<BootClock>;
-  static constexpr bool is_steady = true;
+  [[maybe_unused]] static constexpr bool is_steady = true;  // a clock requirement that nothing here reads
   static time_point now() noexcept {
     timespec now{};
     ::clock_gettime(CLOCK_BOOTTIME, &now);

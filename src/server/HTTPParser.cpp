@@ -52,8 +52,10 @@ HTTPParser::HTTPParser(std::size_t maxRequestHead) : state_(std::make_unique<Sta
   };
   s.settings.on_header_field = [](llhttp_t* p, const char* at, std::size_t length) {
     auto& st = State::of(p);
+    // A name may come in several pieces: its line's ": " and line break count once.
+    const std::size_t separators = st.field.empty() ? 4 : 0;
     st.field.append(at, length);
-    return st.grow(length + 4);  // with ": " and the line break
+    return st.grow(length + separators);
   };
   s.settings.on_header_value = [](llhttp_t* p, const char* at, std::size_t length) {
     auto& st = State::of(p);

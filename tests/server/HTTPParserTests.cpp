@@ -78,5 +78,11 @@ TEST(HTTPParser, UnparsableInputFailsAndStops) {
   EXPECT_EQ(parse("GET / HTTP/1.1\r\nX: " + std::string(50, 'a') + "\r\n\r\n", 7, 100), "head(GET /) end ");
 }
 
+TEST(HTTPParser, HeadLimitCountsTheSameHoweverTheBytesAreCut) {
+  // A long header name that arrives in many small reads is still one name.
+  const std::string head = "GET / HTTP/1.1\r\n" + std::string(60, 'N') + ": v\r\n\r\n";
+  for (const std::size_t piece : {1u, 2u, 1000u}) EXPECT_EQ(parse(head, piece, 100), "head(GET /) end ") << piece;
+}
+
 }  // namespace
 }  // namespace velto
