@@ -127,6 +127,9 @@ class BadPeerTest : public PeerFixture {
     fs::create_directories(downloads());
     start();
     addKnown(peer, KnownPolicy::autoAccept);
+    // Each event loop opens its own descriptors with its first connection; connections go to
+    // the loops in turn, so a round of them over every loop comes before the count.
+    for (int i = 0; i < 16; ++i) expectServing();
     descriptorsAtStart_ = openDescriptors();
   }
 
