@@ -8,7 +8,7 @@ EventLoopGroup::EventLoopGroup(unsigned threads) {
   const unsigned count = std::max(1u, threads);
   loops_.reserve(count);
   // One thread per loop: the loop may skip the locking that a shared loop needs.
-  for (unsigned i = 0; i < count; ++i) loops_.emplace_back(std::make_unique<asio::io_context>(1));
+  for (unsigned i = 0; i < count; ++i) loops_.emplace_back(std::make_unique<LoopContext>(1));
   for (auto& loop : loops_) threads_.emplace_back([context = loop.context.get()] { context->run(); });
 }
 
@@ -18,6 +18,7 @@ EventLoopGroup::~EventLoopGroup() {
     loop.context->stop();
   }
   for (auto& thread : threads_) thread.join();
+  for (auto& loop : loops_) loop.context->dropWaitingWork();
 }
 
 asio::io_context& EventLoopGroup::nextContext() {

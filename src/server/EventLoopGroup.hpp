@@ -32,10 +32,18 @@ class EventLoopGroup {
   static unsigned defaultThreadCount();
 
  private:
+  // A loop whose waiting work can be dropped before any loop is destroyed: work waiting in one
+  // loop (a coroutine frame) may own objects of another (a strand, a socket), which must still
+  // exist when it is dropped.
+  class LoopContext : public asio::io_context {
+   public:
+    using asio::io_context::io_context;
+    void dropWaitingWork() { shutdown(); }
+  };
   struct Loop {
-    explicit Loop(std::unique_ptr<asio::io_context> ownContext)
+    explicit Loop(std::unique_ptr<LoopContext> ownContext)
         : context(std::move(ownContext)), work(asio::make_work_guard(*context)) {}
-    std::unique_ptr<asio::io_context> context;
+    std::unique_ptr<LoopContext> context;
     asio::executor_work_guard<asio::io_context::executor_type> work;
   };
 
