@@ -59,24 +59,7 @@ std::string joinLines(std::string_view text) {
 }
 
 std::string_view trimHorizontalSpace(std::string_view text) {
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  auto begin = static_cast<int32_t>(0);
-  auto end = static_cast<int32_t>(text.size());
-  while (begin < end) {
-    int32_t next = begin;
-    UChar32 c;
-    U8_NEXT(s, next, end, c);
-    if (!isHorizontalSpace(c)) break;
-    begin = next;
-  }
-  while (end > begin) {
-    int32_t previous = end;
-    UChar32 c;
-    U8_PREV(s, begin, previous, c);
-    if (!isHorizontalSpace(c)) break;
-    end = previous;
-  }
-  return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
+  return Text::trimScalars(text, [](char32_t c) { return isHorizontalSpace(static_cast<UChar32>(c)); });
 }
 
 }  // namespace

@@ -46,24 +46,7 @@ bool isTrimmed(UChar32 c) { return c == '.' || c == ' ' || c == '\t' || u_charTy
 
 // Leading and trailing dots, spaces and other space separators, scalar by scalar.
 std::string trim(std::string_view text) {
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  int32_t start = 0;
-  auto end = static_cast<int32_t>(text.size());
-  while (start < end) {
-    int32_t next = start;
-    UChar32 c;
-    U8_NEXT(s, next, end, c);
-    if (!isTrimmed(c)) break;
-    start = next;
-  }
-  while (end > start) {
-    int32_t previous = end;
-    UChar32 c;
-    U8_PREV(s, start, previous, c);
-    if (!isTrimmed(c)) break;
-    end = previous;
-  }
-  return std::string(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
+  return std::string(Text::trimScalars(text, [](char32_t c) { return isTrimmed(static_cast<UChar32>(c)); }));
 }
 
 // A character counts as a separator or a forbidden one when it holds such a scalar anywhere:

@@ -61,6 +61,27 @@ std::string Text::repairUTF8(std::string_view text) {
   return out;
 }
 
+std::string_view Text::trimScalars(std::string_view utf8, bool (*trimmed)(char32_t)) {
+  const auto* s = reinterpret_cast<const uint8_t*>(utf8.data());
+  int32_t begin = 0;
+  auto end = static_cast<int32_t>(utf8.size());
+  while (begin < end) {
+    int32_t next = begin;
+    UChar32 c;
+    U8_NEXT(s, next, end, c);
+    if (!trimmed(static_cast<char32_t>(c))) break;
+    begin = next;
+  }
+  while (end > begin) {
+    int32_t previous = end;
+    UChar32 c;
+    U8_PREV(s, begin, previous, c);
+    if (!trimmed(static_cast<char32_t>(c))) break;
+    end = previous;
+  }
+  return utf8.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
+}
+
 std::vector<std::string_view> Text::characters(std::string_view utf8) {
   std::vector<std::string_view> out;
   const auto bounds = characterBoundaries(utf8);

@@ -16,6 +16,8 @@ struct Text {
   static std::size_t characterCount(std::string_view utf8);
   // The first `count` user-perceived characters (the whole text when it is shorter).
   static std::string prefixCharacters(std::string_view utf8, std::size_t count);
+  // The text without the leading and trailing scalars for which `trimmed` holds.
+  static std::string_view trimScalars(std::string_view utf8, bool (*trimmed)(char32_t));
   // The text cut into its user-perceived characters, in order.
   static std::vector<std::string_view> characters(std::string_view utf8);
 };
