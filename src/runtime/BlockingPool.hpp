@@ -1,0 +1,54 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <stop_token>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace velto {
+
+// Threads for work that blocks: file copies and syncs, blocking transfers that may run for
+// minutes. No event loop may block, so such work comes here, normally through
+// Runtime::runBlocking, which also brings the result back to the main executor.
+//
+// The pool starts a thread whenever a job arrives and no thread is free, up to `maxThreads`, so
+// that long jobs cannot hold short ones back; threads stay once started. Each job gets a stop
+// token, requested when its caller gives up or when the pool is destroyed: a long job polls it.
+//
+// Concurrency: `submit` from any thread. Jobs run on the pool's threads and must not touch the
+// main actor's state.
+class BlockingPool {
+ public:
+  using Job = std::function<void(std::stop_token)>;
+
+  explicit BlockingPool(std::size_t maxThreads = 64);
+  // Requests every job's stop, lets the jobs still queued run (they see the stop at once), and
+  // waits for all of them to end.
+  ~BlockingPool();
+  BlockingPool(const BlockingPool&) = delete;
+  BlockingPool& operator=(const BlockingPool&) = delete;
+
+  // Runs `job` with `stop`'s token on a pool thread. A job reports its own failures: what it
+  // throws is dropped.
+  void submit(Job job, std::stop_source stop = {});
+  std::size_t threadCount() const;
+
+ private:
+  void work();
+
+  const std::size_t maxThreads_;
+  mutable std::mutex lock_;
+  std::condition_variable available_;
+  std::deque<std::pair<Job, std::stop_source>> queue_;
+  std::vector<std::thread> threads_;
+  std::size_t idle_ = 0;
+  bool stopping_ = false;
+  std::stop_source shutdown_;
+};
+
+}  // namespace velto

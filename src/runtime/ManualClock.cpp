@@ -1,0 +1,42 @@
+#include "runtime/ManualClock.hpp"
+
+#include <utility>
+
+namespace velto {
+
+Clock::time_point ManualClock::now() const {
+  std::lock_guard guard(lock_);
+  return now_;
+}
+
+Clock::Timer ManualClock::schedule(time_point deadline, std::function<void()> fire) {
+  std::lock_guard guard(lock_);
+  return timers_.add(deadline, std::move(fire));
+}
+
+bool ManualClock::cancel(const Timer& timer) {
+  std::lock_guard guard(lock_);
+  return timers_.remove(timer);
+}
+
+std::optional<Clock::time_point> ManualClock::nextDeadline() const {
+  std::lock_guard guard(lock_);
+  return timers_.nextDeadline();
+}
+
+void ManualClock::moveTo(time_point time) {
+  std::lock_guard guard(lock_);
+  if (time > now_) now_ = time;
+}
+
+std::size_t ManualClock::fireDue() {
+  std::vector<std::function<void()>> due;
+  {
+    std::lock_guard guard(lock_);
+    due = timers_.takeDue(now_);
+  }
+  for (auto& fire : due) fire();
+  return due.size();
+}
+
+}  // namespace velto
