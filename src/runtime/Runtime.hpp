@@ -49,7 +49,11 @@ decltype(auto) callBlocking(Work& work, std::stop_token stop) {
 // pool, and destroys the pool and the clock before the context.
 //
 //   Task send = runtime.spawn([this]() -> asio::awaitable<void> { co_await runtime_.sleep(3s); });
-//   auto size = co_await runtime.runBlocking([path](std::stop_token stop) { return copy(path, stop); });
+//   const auto work = [path](std::stop_token stop) { return copy(path, stop); };
+//   auto size = co_await runtime.runBlocking(work);   // a named lambda: see the GCC 12 note below
+//
+// GCC 12 mishandles temporaries with destructors built inside a co_await expression (a lambda,
+// a string, a std::function made in the call): make them named locals first, then co_await.
 //
 // Concurrency: use it on the main executor. Other threads hand work to it with
 // asio::post(runtime.executor(), function).
@@ -68,7 +72,8 @@ class Runtime {
     return velto::spawn(executor_, std::move(body));
   }
 
-  // Cancellable: a cancelled sleep throws operation_aborted at once.
+  // The deadline is taken when sleep() is called. Cancellable: a cancelled sleep throws
+  // operation_aborted at once (asyncSleepUntil with as_tuple gives it as an error code instead).
   template <class Rep, class Period>
   asio::awaitable<void> sleep(std::chrono::duration<Rep, Period> duration) const {
     return sleepUntil(clock_->now() + std::chrono::duration_cast<Clock::duration>(duration));
