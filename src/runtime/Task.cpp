@@ -5,7 +5,7 @@ namespace velto {
 namespace detail {
 
 void TaskState::emitCancel() {
-  if (!finished) signal.emit(asio::cancellation_type::terminal);
+  if (!bodyGone) signal.emit(asio::cancellation_type::terminal);
 }
 
 void TaskState::finish(std::exception_ptr thrown) {
@@ -20,7 +20,7 @@ void TaskState::finish(std::exception_ptr thrown) {
 }  // namespace detail
 
 void Task::cancel() const {
-  if (!state_ || state_->finished) return;
+  if (!state_ || state_->finished || state_->bodyGone) return;
   state_->cancelRequested = true;
   if (state_->started) state_->emitCancel();
 }

@@ -24,6 +24,9 @@ struct TaskState {
   asio::cancellation_signal signal;
   bool started = false;
   bool cancelRequested = false;
+  // The coroutine has ended or was destroyed with its executor's context: nothing is left to
+  // cancel, and the slots it used may be gone.
+  bool bodyGone = false;
   bool finished = false;
   std::exception_ptr error;
   std::vector<std::function<void(std::exception_ptr)>> onFinished;
@@ -34,6 +37,10 @@ struct TaskState {
 
 template <class Body>
 asio::awaitable<void> runTask(std::shared_ptr<TaskState> state, Body body) {
+  struct MarkGone {
+    TaskState& state;
+    ~MarkGone() { state.bodyGone = true; }
+  } markGone{*state};
   const auto executor = co_await asio::this_coro::executor;
   // A task never starts inside spawn(): its body runs in a later turn of the executor.
   auto nextTurn = asio::post(executor, asio::use_awaitable);

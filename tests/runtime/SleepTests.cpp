@@ -84,7 +84,7 @@ TEST(Sleep, ThroughAsTupleACancellationIsAnErrorCode) {
 }
 
 // The system clock on a real io_context, as velto-peer runs it: `run` returns once every sleep
-// has ended or been cancelled, and not before.
+// and every blocking job has ended or been cancelled, and not before.
 TEST(Sleep, SystemClockOnAnIoContext) {
   asio::io_context context;
   SystemClock clock;
@@ -100,11 +100,15 @@ TEST(Sleep, SystemClockOnAnIoContext) {
     });
   }
   const auto forever = runtime.spawn([&]() -> asio::awaitable<void> { co_await runtime.sleep(24h); });
+  int blockingResult = 0;
   runtime.spawn([&]() -> asio::awaitable<void> {
     co_await runtime.sleep(40ms);
     forever.cancel();
+    const auto work = [] { return 9; };
+    blockingResult = co_await runtime.runBlocking(work);
   });
   context.run();
+  EXPECT_EQ(blockingResult, 9);
   EXPECT_EQ(order, (std::vector<int>{10, 20, 30}));
   EXPECT_TRUE(isAborted(forever.error()));
 

@@ -153,10 +153,11 @@ TEST_F(TaskTest, WaitsStillPendingGoWithTheMainExecutor) {
   };
   bool sleeperGone = false;
   bool waiterGone = false;
+  Task waiter;
   {
     testing::TestRuntime scoped;
     Promise<int> never;
-    scoped.runtime.spawn([&, never]() -> asio::awaitable<void> {
+    waiter = scoped.runtime.spawn([&, never]() -> asio::awaitable<void> {
       const Marker marker{&waiterGone};
       co_await never.wait();
     });
@@ -171,6 +172,8 @@ TEST_F(TaskTest, WaitsStillPendingGoWithTheMainExecutor) {
   // Destroyed, not leaked: the frames held the promise that held their handlers.
   EXPECT_TRUE(sleeperGone);
   EXPECT_TRUE(waiterGone);
+  waiter.cancel();  // nothing left to cancel
+  EXPECT_FALSE(waiter.isCancelled());
 }
 
 }  // namespace
