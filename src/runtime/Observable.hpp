@@ -48,7 +48,7 @@ class Observable {
     return set(std::move(copy), notify);
   }
 
-  [[nodiscard]] Connection subscribe(typename Signal<T>::Subscriber subscriber) {
+  [[nodiscard]] Subscription subscribe(typename Signal<T>::Subscriber subscriber) {
     return changed_.subscribe(std::move(subscriber));
   }
 

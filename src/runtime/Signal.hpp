@@ -8,21 +8,23 @@
 
 namespace velto {
 
-// A subscription to a Signal or an Observable. Destroying the connection (or `disconnect`)
-// unsubscribes; keep it as a member of the subscriber, so the subscription ends with it.
-class Connection {
+// A subscription to a Signal or an Observable, or to anything else that runs until its
+// subscriber goes (a browse, a registration). Destroying it (or `disconnect`) unsubscribes;
+// keep it as a member of the subscriber, so the subscription ends with it. (Not named
+// Connection: the receiver has a class of that name, and one program links both.)
+class Subscription {
  public:
-  Connection() = default;
-  explicit Connection(std::function<void()> disconnect) : disconnect_(std::move(disconnect)) {}
-  Connection(Connection&& other) noexcept : disconnect_(std::exchange(other.disconnect_, nullptr)) {}
-  Connection& operator=(Connection&& other) noexcept {
+  Subscription() = default;
+  explicit Subscription(std::function<void()> disconnect) : disconnect_(std::move(disconnect)) {}
+  Subscription(Subscription&& other) noexcept : disconnect_(std::exchange(other.disconnect_, nullptr)) {}
+  Subscription& operator=(Subscription&& other) noexcept {
     if (this != &other) {
       disconnect();
       disconnect_ = std::exchange(other.disconnect_, nullptr);
     }
     return *this;
   }
-  ~Connection() { disconnect(); }
+  ~Subscription() { disconnect(); }
 
   void disconnect() {
     if (auto disconnect = std::exchange(disconnect_, nullptr)) disconnect();
@@ -35,7 +37,7 @@ class Connection {
 // Tells subscribers that something happened, in the order they subscribed: how the core's
 // models tell views (and each other) that their state changed.
 //
-//   Connection connection = model.changed.subscribe([this](const Value& value) { redraw(value); });
+//   Subscription subscription = model.changed.subscribe([this](const Value& value) { redraw(value); });
 //
 // A subscriber may unsubscribe itself or others, or subscribe new ones, while an emission runs:
 // the emission calls only those subscribed when it began and still subscribed when their turn
@@ -51,10 +53,10 @@ class Signal {
   Signal(const Signal&) = delete;
   Signal& operator=(const Signal&) = delete;
 
-  [[nodiscard]] Connection subscribe(Subscriber subscriber) {
+  [[nodiscard]] Subscription subscribe(Subscriber subscriber) {
     auto entry = std::make_shared<Entry>(Entry{std::move(subscriber), true});
     entries_->push_back(entry);
-    return Connection([entries = std::weak_ptr<Entries>(entries_), weakEntry = std::weak_ptr<Entry>(entry)] {
+    return Subscription([entries = std::weak_ptr<Entries>(entries_), weakEntry = std::weak_ptr<Entry>(entry)] {
       const auto entry = weakEntry.lock();
       if (!entry) return;
       entry->connected = false;

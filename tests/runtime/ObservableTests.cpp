@@ -57,7 +57,7 @@ TEST(Signal, SubscribersRunInOrderUntilTheirConnectionGoes) {
   Signal<int> signal;
   std::vector<std::string> calls;
   auto first = signal.subscribe([&](int value) { calls.push_back("first " + std::to_string(value)); });
-  std::optional<Connection> second = signal.subscribe([&](int value) { calls.push_back("second " + std::to_string(value)); });
+  std::optional<Subscription> second = signal.subscribe([&](int value) { calls.push_back("second " + std::to_string(value)); });
   signal.emit(1);
   second.reset();
   signal.emit(2);
@@ -76,9 +76,9 @@ TEST(Signal, SubscribersRunInOrderUntilTheirConnectionGoes) {
 TEST(Signal, SubscriptionsMayChangeDuringAnEmission) {
   Signal<> signal;
   std::vector<std::string> calls;
-  Connection self;
-  Connection later;
-  Connection added;
+  Subscription self;
+  Subscription later;
+  Subscription added;
   self = signal.subscribe([&] {
     calls.push_back("self");
     self.disconnect();
@@ -93,7 +93,7 @@ TEST(Signal, SubscriptionsMayChangeDuringAnEmission) {
 }
 
 TEST(Signal, EitherSideMayGoFirst) {
-  Connection outlives;
+  Subscription outlives;
   {
     Signal<> signal;
     outlives = signal.subscribe([] {});
