@@ -1,6 +1,7 @@
 #include "kit/Text.hpp"
 
 #include <unicode/brkiter.h>
+#include <unicode/coll.h>
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
@@ -95,6 +96,39 @@ std::string Text::prefixCharacters(std::string_view utf8, std::size_t count) {
   const auto bounds = characterBoundaries(utf8);
   if (count + 1 >= bounds.size()) return std::string(utf8);
   return std::string(utf8.substr(0, bounds[count]));
+}
+
+std::string_view Text::prefixWithinBytes(std::string_view utf8, std::size_t maxBytes) {
+  if (utf8.size() <= maxBytes) return utf8;
+  std::size_t end = 0;
+  for (const auto bound : characterBoundaries(utf8)) {
+    if (bound > maxBytes) break;
+    end = bound;
+  }
+  return utf8.substr(0, end);
+}
+
+int Text::compareLocalizedCaseInsensitive(std::string_view a, std::string_view b) {
+  // A collator is costly to make and not safe to share between threads: one per thread, for
+  // the locale of the process.
+  thread_local const std::unique_ptr<icu::Collator> collator = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    // The C locale (ICU's "en_US_POSIX") orders by code point, capitals first: no language's
+    // order, so the root one instead.
+    const auto& locale = icu::Locale::getDefault();
+    const bool posix = std::string_view(locale.getVariant()) == "POSIX";
+    std::unique_ptr<icu::Collator> made(icu::Collator::createInstance(posix ? icu::Locale::getRoot() : locale, status));
+    if (U_FAILURE(status)) return std::unique_ptr<icu::Collator>();
+    made->setStrength(icu::Collator::SECONDARY);
+    return made;
+  }();
+  if (collator) {
+    UErrorCode status = U_ZERO_ERROR;
+    const auto order = collator->compareUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
+                                             icu::StringPiece(b.data(), static_cast<int32_t>(b.size())), status);
+    if (U_SUCCESS(status)) return order;
+  }
+  return a.compare(b);
 }
 
 }  // namespace velto

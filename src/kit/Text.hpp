@@ -16,10 +16,15 @@ struct Text {
   static std::size_t characterCount(std::string_view utf8);
   // The first `count` user-perceived characters (the whole text when it is shorter).
   static std::string prefixCharacters(std::string_view utf8, std::size_t count);
+  // The longest run of whole leading characters that is at most `maxBytes` long.
+  static std::string_view prefixWithinBytes(std::string_view utf8, std::size_t maxBytes);
   // The text without the leading and trailing scalars for which `trimmed` holds.
   static std::string_view trimScalars(std::string_view utf8, bool (*trimmed)(char32_t));
   // The text cut into its user-perceived characters, in order.
   static std::vector<std::string_view> characters(std::string_view utf8);
+  // Orders two texts as the user's language sorts them, ignoring case (but not accents):
+  // negative, zero or positive as `a` goes before, with or after `b`.
+  static int compareLocalizedCaseInsensitive(std::string_view a, std::string_view b);
 };
 
 }  // namespace velto
