@@ -24,14 +24,15 @@ class PeerOutput {
 
   using Line = nlohmann::ordered_json;
 
+  // Any other line.
+  void line(const Line& value);
+
   // The lines' JSON, for each kind of line.
   static Line eventJSON(const ReceiverEvent& event);
   static Line promptJSON(const PairPrompt& prompt);
   static Line promptJSON(const OfferPrompt& prompt);
 
  private:
-  void line(const Line& value);
-
   std::mutex lock_;
   std::ostream& out_;
 };

@@ -1,36 +1,11 @@
 #include "ServeOptions.hpp"
 
-#include <cmath>
 #include <stdexcept>
+
+#include "CommandLine.hpp"
 
 namespace velto::peer {
 namespace {
-
-double seconds(const std::string& option, const std::string& value) {
-  std::size_t used = 0;
-  double number = 0;
-  try {
-    number = std::stod(value, &used);
-  } catch (const std::exception&) {
-    used = 0;
-  }
-  if (used != value.size() || !std::isfinite(number) || number <= 0)
-    throw std::invalid_argument(option + " takes a positive number of seconds, not \"" + value + "\"");
-  return number;
-}
-
-int portNumber(const std::string& value) {
-  std::size_t used = 0;
-  long number = -1;
-  try {
-    number = std::stol(value, &used);
-  } catch (const std::exception&) {
-    used = 0;
-  }
-  if (used != value.size() || number < 0 || number > 65535)
-    throw std::invalid_argument("--port takes a port number from 0 to 65535, not \"" + value + "\"");
-  return static_cast<int>(number);
-}
 
 template <class Choice, std::size_t N>
 Choice choose(const std::string& option, const std::string& value, const std::pair<const char*, Choice> (&choices)[N]) {

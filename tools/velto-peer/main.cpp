@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "DiscoveryCommands.hpp"
 #include "MemoryClipboard.hpp"
+#include "PeerDevice.hpp"
 #include "PeerOutput.hpp"
 #include "ServeOptions.hpp"
 #include "kit/DeviceIdentity.hpp"
@@ -23,22 +25,6 @@
 
 namespace velto::peer {
 namespace {
-
-std::string hostName() {
-  char name[256] = {};
-  if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "Linux";
-  return name;
-}
-
-DeviceIdentity loadIdentity(SecretStore& secrets) {
-  try {
-    return DeviceIdentity::loadOrCreate(secrets);
-  } catch (const std::exception& error) {
-    // As the application does: a fresh identity for this run only.
-    std::cerr << "velto-peer: cannot keep the identity (" << error.what() << "); using a new one\n";
-    return DeviceIdentity::generate(Date::now());
-  }
-}
 
 void applySettingsFlags(const ServeOptions& options, SettingsStore& store) {
   auto settings = store.settings();
@@ -122,9 +108,10 @@ int serve(const ServeOptions& options) {
 int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   if (arguments.empty() || arguments[0] == "--help" || arguments[0] == "-h" || arguments[0] == "help") {
-    std::cout << velto::peer::ServeOptions::usage();
+    std::cout << velto::peer::ServeOptions::usage() << "\n" << velto::peer::discoveryUsage();
     return arguments.empty() ? 2 : 0;
   }
+  if (velto::peer::isDiscoveryCommand(arguments[0])) return velto::peer::runDiscoveryCommand(arguments);
   if (arguments[0] != "serve") {
     std::cerr << "velto-peer: unknown command \"" << arguments[0] << "\"\n\n" << velto::peer::ServeOptions::usage();
     return 2;

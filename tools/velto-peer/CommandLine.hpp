@@ -1,0 +1,11 @@
+#pragma once
+
+#include <string>
+
+namespace velto::peer {
+
+// Values of command-line options; each throws std::invalid_argument with a message for the user.
+double seconds(const std::string& option, const std::string& value);
+int portNumber(const std::string& value);
+
+}  // namespace velto::peer
