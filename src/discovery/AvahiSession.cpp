@@ -113,13 +113,16 @@ void AvahiSession::clientChanged(AvahiClient* client, AvahiClientState state, vo
     case AVAHI_CLIENT_CONNECTING:
       session.setLink(Link{nullptr, false, avahi_strerror(AVAHI_ERR_NO_DAEMON)});
       break;
-    case AVAHI_CLIENT_FAILURE:
-      // Usually the daemon or the bus went away. The client is replaced outside its own
+    case AVAHI_CLIENT_FAILURE: {
+      // Usually the daemon or the bus went away: said as a new client that waits for the daemon
+      // says it, so that operations see one reason. The client is replaced outside its own
       // callback, once the thread is woken.
-      session.link_ = Link{nullptr, false, avahi_strerror(avahi_client_errno(client))};
+      const int error = avahi_client_errno(client);
+      session.link_ = Link{nullptr, false, avahi_strerror(error == AVAHI_ERR_DISCONNECTED ? AVAHI_ERR_NO_DAEMON : error)};
       session.reconnectDue_ = true;
       session.post([] {});
       break;
+    }
   }
 }
 
