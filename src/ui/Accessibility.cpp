@@ -15,6 +15,12 @@ class PaintedWidgetInterface : public QAccessibleWidget {
  public:
   PaintedWidgetInterface(QWidget* widget, QAccessible::Role role) : QAccessibleWidget(widget, role) {}
 
+  // Read at each call: the role may change after the interface was made (a text that becomes
+  // a heading).
+  QAccessible::Role role() const override {
+    const QVariant role = widget()->property(roleProperty);
+    return role.isValid() ? QAccessible::Role(role.toInt()) : QAccessibleWidget::role();
+  }
   QAccessible::State state() const override {
     QAccessible::State state = QAccessibleWidget::state();
     if (widget()->property(hiddenProperty).toBool()) state.invisible = true;

@@ -116,7 +116,7 @@ QImage renderSheet(const Sheet& sheet) {
     painter.setPen(Theme::color(ColorToken::veMuted, scheme));
     const QRect captionRect(cell.at.x(), cell.at.y() + cell.image.height() + 4, std::max(cell.image.width(), 110),
                             captionHeight - 6);
-    painter.drawText(captionRect, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, cell.state);
+    painter.drawText(captionRect, Qt::AlignLeft | Qt::AlignTop | Qt::TextWrapAnywhere, cell.state);
   }
   painter.end();
   Theme::setScheme(ColorScheme::light);
