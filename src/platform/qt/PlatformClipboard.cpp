@@ -11,7 +11,12 @@ namespace velto {
 
 PlatformClipboard::PlatformClipboard(QObject* parent) : QObject(parent) {
   // dataChanged reports the clipboard only; the primary selection has selectionChanged.
-  connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, [this] { ++changeCount_; });
+  connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, [this] {
+    // While our last write still owns the clipboard, no other program has changed it: a late
+    // report of an earlier owner's change (one that quit, say) must not hide our own write.
+    if (!writing_ && written_ && QGuiApplication::clipboard()->ownsClipboard()) return;
+    ++changeCount_;
+  });
   connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &PlatformClipboard::settleLazyContents);
 }
 
@@ -21,8 +26,12 @@ const QMimeData* PlatformClipboard::contents() const {
 
 int PlatformClipboard::write(std::unique_ptr<QMimeData> data) {
   lazy_ = qobject_cast<LazyClipboardMime*>(data.get());
-  // The clipboard owns the data from here on and deletes it when it is replaced.
+  written_ = data.get();
+  // The clipboard owns the data from here on and deletes it when it is replaced; xcb reports
+  // the change inside this call.
+  writing_ = true;
   QGuiApplication::clipboard()->setMimeData(data.release(), QClipboard::Clipboard);
+  writing_ = false;
   ownWrite_ = changeCount_;
   return changeCount_;
 }

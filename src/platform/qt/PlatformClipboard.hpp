@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMimeData>
 #include <QObject>
 #include <QPointer>
 
@@ -12,7 +13,8 @@ class LazyClipboardMime;
 // The clipboard of the running Qt application (X11 through xcb; in-process under offscreen).
 // The counter moves on QClipboard::dataChanged, which xcb emits for other programs' copies
 // (XFixes) and synchronously inside our own setMimeData, so the count read right after a
-// write is exactly the count of that write.
+// write is exactly the count of that write. While our last write still owns the clipboard the
+// counter stands still.
 class PlatformClipboard final : public QObject, public Clipboard {
   Q_OBJECT
  public:
@@ -33,6 +35,8 @@ class PlatformClipboard final : public QObject, public Clipboard {
  private:
   int changeCount_ = 0;
   std::optional<int> ownWrite_;
+  bool writing_ = false;
+  QPointer<QMimeData> written_;  // gone once the clipboard dropped it for newer contents
   QPointer<LazyClipboardMime> lazy_;
 };
 
