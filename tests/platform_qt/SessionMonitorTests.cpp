@@ -32,10 +32,14 @@ TEST(SessionMonitor, SleepScreenAndSessionReportsDecideInArrivalOrder) {
   QSignalSpy spy(&monitor, &SessionState::asleepChanged);
   ASSERT_TRUE(QTest::qWaitFor([&] { return monitor.screenLocked(); }, wait));
   EXPECT_FALSE(monitor.asleep());
+  logind.setLockedHint(false);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !monitor.screenLocked(); }, wait));
 
+  // The two buses do not order their signals between them: each step waits for its effect.
   logind.prepareForSleep(true);
   ASSERT_TRUE(QTest::qWaitFor([&] { return spy.size() == 1; }, wait));
   saver.setActive(true);  // still asleep: no change to report
+  ASSERT_TRUE(QTest::qWaitFor([&] { return monitor.screenLocked(); }, wait));
   logind.prepareForSleep(false);  // the latest report wins, though the screen saver runs
   ASSERT_TRUE(QTest::qWaitFor([&] { return spy.size() == 2; }, wait));
   logind.setActive(false);  // switched to another user's session
@@ -43,6 +47,7 @@ TEST(SessionMonitor, SleepScreenAndSessionReportsDecideInArrivalOrder) {
   logind.setActive(true, FakeLogind::Announce::invalidation);
   ASSERT_TRUE(QTest::qWaitFor([&] { return spy.size() == 4; }, wait));
   saver.setActive(false);  // no change
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !monitor.screenLocked(); }, wait));
   saver.setActive(true);
   ASSERT_TRUE(QTest::qWaitFor([&] { return spy.size() == 5; }, wait));
 
