@@ -1,0 +1,30 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+
+class QMimeData;
+
+namespace velto {
+
+// The system clipboard as the clipboard sync sees it. X11 has no change count, so the
+// implementation keeps one: it moves at every change of the contents, ours and other
+// programs' alike, and never moves back. Changes are counted for the clipboard only, never
+// for the primary selection.
+class Clipboard {
+ public:
+  virtual ~Clipboard() = default;
+
+  virtual int changeCount() const = 0;
+  // The current contents, or null when the clipboard is empty. Valid until the next change.
+  virtual const QMimeData* contents() const = 0;
+  // Replaces the contents and returns the change count right after the write, which is also
+  // kept as ownWriteChangeCount: the watcher compares it to tell our own writes apart.
+  virtual int write(std::unique_ptr<QMimeData> data) = 0;
+  // The change count right after this program's last write; none before the first.
+  virtual std::optional<int> ownWriteChangeCount() const = 0;
+
+  bool holdsOwnWrite() const { return ownWriteChangeCount() == changeCount(); }
+};
+
+}  // namespace velto

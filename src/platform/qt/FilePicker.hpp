@@ -1,0 +1,23 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include <QString>
+
+namespace velto {
+
+// A modal dialog in which the user picks files to send.
+class FilePicker {
+ public:
+  struct Request {
+    QString message;      // the dialog's title ("Choose files to send to Pixel")
+    QString acceptLabel;  // the default button ("Send", "Choose")
+  };
+  virtual ~FilePicker() = default;
+  // The chosen files in order; none when the user cancelled.
+  virtual std::optional<std::vector<std::filesystem::path>> chooseFiles(const Request& request) = 0;
+};
+
+}  // namespace velto

@@ -1,0 +1,176 @@
+#include "platform/qt/Notifier.hpp"
+
+#include <algorithm>
+
+#include <QDBusServiceWatcher>
+#include <QVariantMap>
+
+#include <spdlog/spdlog.h>
+
+#include "platform/Logging.hpp"
+#include "platform/qt/DBusCall.hpp"
+
+namespace velto {
+namespace {
+
+const QString service = QStringLiteral("org.freedesktop.Notifications");
+const QString objectPath = QStringLiteral("/org/freedesktop/Notifications");
+// Responses may arrive for this many notifications after the server closed them.
+constexpr std::size_t closedMemory = 32;
+
+QDBusMessage serverCall(const QString& method) {
+  return QDBusMessage::createMethodCall(service, objectPath, service, method);
+}
+
+}  // namespace
+
+Notifier::Notifier(QDBusConnection bus, QObject* parent) : Notifier(std::move(bus), Options{}, parent) {}
+
+Notifier::Notifier(QDBusConnection bus, Options options, QObject* parent)
+    : QObject(parent), bus_(std::move(bus)), options_(std::move(options)) {
+  // Naming the service makes QtDBus accept these signals only from the server that owns it.
+  bus_.connect(service, objectPath, service, "ActionInvoked", this, SLOT(onActionInvoked(uint,QString)));
+  bus_.connect(service, objectPath, service, "NotificationClosed", this, SLOT(onNotificationClosed(uint,uint)));
+  auto* watcher = new QDBusServiceWatcher(service, bus_, QDBusServiceWatcher::WatchForOwnerChange, this);
+  connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this, [this] {
+    // A new server knows nothing of the old one's notifications, and may render differently.
+    delivered_.clear();
+    recentlyClosed_.clear();
+    capabilities_.reset();
+    readCapabilities();
+  });
+  readCapabilities();
+}
+
+QString Notifier::escapeMarkup(const QString& text) {
+  QString escaped;
+  escaped.reserve(text.size());
+  for (const QChar c : text) {
+    if (c == '&') escaped += QStringLiteral("&amp;");
+    else if (c == '<') escaped += QStringLiteral("&lt;");
+    else if (c == '>') escaped += QStringLiteral("&gt;");
+    else escaped += c;
+  }
+  return escaped;
+}
+
+void Notifier::setCategories(QList<NotificationCategory> categories) { categories_ = std::move(categories); }
+
+void Notifier::enqueue(std::function<void()> operation) {
+  queue_.push_back(std::move(operation));
+  if (!running_) finished();
+}
+
+// Starts the next request; each request calls this again when it is done.
+void Notifier::finished() {
+  if (queue_.empty()) {
+    running_ = false;
+    emit settled();
+    return;
+  }
+  running_ = true;
+  auto operation = std::move(queue_.front());
+  queue_.pop_front();
+  operation();
+}
+
+// Asks the server what it renders, unless that is known by the time the request runs.
+void Notifier::readCapabilities() {
+  enqueue([this] {
+    if (capabilities_) return finished();
+    callAsync(bus_, this, serverCall("GetCapabilities"), options_.callTimeoutMs, [this](const QDBusMessage& reply) {
+      if (succeeded(reply) && !reply.arguments().isEmpty()) capabilities_ = reply.arguments().first().toStringList();
+      finished();
+    });
+  });
+}
+
+void Notifier::post(NotificationRequest request) {
+  // A server that was absent at start may have come since: ask it first what it renders.
+  readCapabilities();
+  enqueue([this, request = std::move(request)] { send(request); });
+}
+
+QStringList Notifier::actionsFor(const QString& category) const {
+  // "default" is the click on the notification itself, which servers do not show as a button.
+  QStringList actions{defaultAction, QStringLiteral("Show")};
+  for (const auto& known : categories_) {
+    if (known.identifier != category) continue;
+    for (const auto& action : known.actions) actions << action.identifier << action.title;
+  }
+  return actions;
+}
+
+void Notifier::send(const NotificationRequest& request) {
+  const auto existing = delivered_.find(request.identifier);
+  const uint replaces = existing != delivered_.end() ? existing->second.serverID : 0;
+  // Until the server said otherwise, assume it renders markup: escaping is then the safe error.
+  const bool markup = !capabilities_ || capabilities_->contains("body-markup");
+  QVariantMap hints;
+  hints.insert("suppress-sound", true);
+  hints.insert("desktop-entry", options_.desktopEntry);
+  // Categories of our own take the vendor prefix that the notification standard asks for.
+  if (!request.category.isEmpty()) hints.insert("category", "x-" + request.category);
+
+  auto call = serverCall("Notify");
+  call << options_.appName << replaces << options_.appIcon << request.title
+       << (markup ? escapeMarkup(request.body) : request.body) << actionsFor(request.category) << hints << -1;
+  callAsync(bus_, this, call, options_.callTimeoutMs, [this, request](const QDBusMessage& reply) {
+    if (succeeded(reply) && !reply.arguments().isEmpty()) {
+      delivered_[request.identifier] = Delivered{reply.arguments().first().toUInt(), nextOrder_++, request};
+    } else {
+      Logging::category("notifications").info("notification not shown: {}", reply.errorMessage().toStdString());
+    }
+    finished();
+  });
+}
+
+void Notifier::remove(const QStringList& identifiers) {
+  enqueue([this, identifiers] {
+    for (const auto& identifier : identifiers) {
+      auto found = delivered_.find(identifier);
+      if (found == delivered_.end()) continue;
+      auto call = serverCall("CloseNotification");
+      call << found->second.serverID;
+      callAsync(bus_, this, call, options_.callTimeoutMs, [](const QDBusMessage&) {});
+      delivered_.erase(found);
+    }
+    finished();
+  });
+}
+
+QList<NotificationRequest> Notifier::delivered() const {
+  std::vector<const Delivered*> entries;
+  for (const auto& [identifier, entry] : delivered_) entries.push_back(&entry);
+  std::sort(entries.begin(), entries.end(), [](auto* a, auto* b) { return a->order < b->order; });
+  QList<NotificationRequest> requests;
+  for (const auto* entry : entries) requests.append(entry->request);
+  return requests;
+}
+
+std::optional<NotificationRequest> Notifier::requestFor(uint serverID) const {
+  for (const auto& [identifier, entry] : delivered_)
+    if (entry.serverID == serverID) return entry.request;
+  for (const auto& [id, request] : recentlyClosed_)
+    if (id == serverID) return request;
+  return std::nullopt;
+}
+
+void Notifier::onActionInvoked(uint id, const QString& key) {
+  // The signal goes to every client of the server: answer only our own notifications.
+  auto request = requestFor(id);
+  if (!request || !delegate_) return;
+  delegate_(NotificationResponse{request->identifier, request->category, request->userInfo, key});
+}
+
+void Notifier::onNotificationClosed(uint id, uint) {
+  for (auto it = delivered_.begin(); it != delivered_.end(); ++it) {
+    if (it->second.serverID != id) continue;
+    recentlyClosed_.emplace_back(id, it->second.request);
+    if (recentlyClosed_.size() > closedMemory) recentlyClosed_.pop_front();
+    delivered_.erase(it);
+    return;
+  }
+}
+
+}  // namespace velto

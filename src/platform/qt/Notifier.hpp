@@ -1,0 +1,119 @@
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+
+#include <QDBusConnection>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+namespace velto {
+
+struct NotificationAction {
+  QString identifier;  // the key reported when the user picks it ("accept")
+  QString title;       // the button's label ("Accept")
+};
+
+// A kind of notification and the actions its notifications offer, registered once.
+struct NotificationCategory {
+  QString identifier;  // "velto.offer"
+  QList<NotificationAction> actions;
+};
+
+struct NotificationRequest {
+  // Ours: a later request with the same identifier replaces the notification.
+  QString identifier;
+  QString title;
+  QString body;  // plain text; escaped where the server renders markup
+  QString category;  // empty: none
+  QMap<QString, QString> userInfo;
+};
+
+// The user clicked a notification (action "default") or picked one of its actions.
+struct NotificationResponse {
+  QString identifier;
+  QString category;
+  QMap<QString, QString> userInfo;
+  QString action;
+};
+
+// Local notifications through the desktop's notification server (org.freedesktop.Notifications).
+//
+// Requests go to the server one at a time and without blocking, in the order they were made,
+// so that a replacement or a removal always finds the server id of what it replaces. The
+// server's ids are mapped to ours; the map is the list of delivered notifications, pruned when
+// the server reports a notification closed. Responses (ActionInvoked) are broadcast to every
+// client on the bus: only those for our own notifications reach the delegate. Without a
+// server, posting fails silently.
+class Notifier final : public QObject {
+  Q_OBJECT
+ public:
+  static constexpr const char* defaultAction = "default";
+
+  struct Options {
+    QString appName = QStringLiteral("Velto");
+    QString appIcon = QStringLiteral("velto");
+    QString desktopEntry = QStringLiteral("velto");  // the .desktop file's name without ".desktop"
+    int callTimeoutMs = 5000;
+  };
+
+  explicit Notifier(QDBusConnection bus, QObject* parent = nullptr);
+  Notifier(QDBusConnection bus, Options options, QObject* parent = nullptr);
+
+  // The whole set of categories; a request names one by its identifier.
+  void setCategories(QList<NotificationCategory> categories);
+  void setDelegate(std::function<void(const NotificationResponse&)> delegate) { delegate_ = std::move(delegate); }
+
+  void post(NotificationRequest request);
+  void remove(const QStringList& identifiers);
+  // The notifications that the server shows, as far as we know, oldest first.
+  QList<NotificationRequest> delivered() const;
+  // The server's capabilities, once read; re-read when the server changes.
+  std::optional<QStringList> capabilities() const { return capabilities_; }
+  // Whether requests wait to be sent or answered.
+  bool busy() const { return running_ || !queue_.empty(); }
+
+  // "&", "<" and ">" as entities, for servers that render markup in bodies.
+  static QString escapeMarkup(const QString& text);
+
+ signals:
+  // The request queue ran empty (tests wait for it).
+  void settled();
+
+ private slots:
+  void onActionInvoked(uint id, const QString& key);
+  void onNotificationClosed(uint id, uint reason);
+
+ private:
+  struct Delivered {
+    uint serverID;
+    quint64 order;
+    NotificationRequest request;
+  };
+
+  void enqueue(std::function<void()> operation);
+  void finished();
+  void readCapabilities();
+  void send(const NotificationRequest& request);
+  QStringList actionsFor(const QString& category) const;
+  std::optional<NotificationRequest> requestFor(uint serverID) const;
+
+  QDBusConnection bus_;
+  Options options_;
+  QList<NotificationCategory> categories_;
+  std::function<void(const NotificationResponse&)> delegate_;
+  std::optional<QStringList> capabilities_;
+  std::deque<std::function<void()>> queue_;
+  bool running_ = false;
+  quint64 nextOrder_ = 0;
+  std::map<QString, Delivered> delivered_;
+  // Some servers report a notification closed before the action that closed it.
+  std::deque<std::pair<uint, NotificationRequest>> recentlyClosed_;
+};
+
+}  // namespace velto

@@ -1,0 +1,47 @@
+#include "platform/qt/PlatformClipboard.hpp"
+
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QMimeData>
+
+#include "platform/qt/LazyClipboardMime.hpp"
+
+namespace velto {
+
+PlatformClipboard::PlatformClipboard(QObject* parent) : QObject(parent) {
+  // dataChanged reports the clipboard only; the primary selection has selectionChanged.
+  connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, [this] {
+    // While our last write still owns the clipboard, no other program has changed it: a late
+    // report of an earlier owner's change (one that quit, say) must not hide our own write.
+    if (!writing_ && written_ && QGuiApplication::clipboard()->ownsClipboard()) return;
+    ++changeCount_;
+  });
+  connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &PlatformClipboard::settleLazyContents);
+}
+
+const QMimeData* PlatformClipboard::contents() const {
+  return QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+}
+
+int PlatformClipboard::write(std::unique_ptr<QMimeData> data) {
+  lazy_ = qobject_cast<LazyClipboardMime*>(data.get());
+  written_ = data.get();
+  // The clipboard owns the data from here on and deletes it when it is replaced; xcb reports
+  // the change inside this call.
+  writing_ = true;
+  QGuiApplication::clipboard()->setMimeData(data.release(), QClipboard::Clipboard);
+  writing_ = false;
+  ownWrite_ = changeCount_;
+  return changeCount_;
+}
+
+void PlatformClipboard::settleLazyContents() {
+  auto* clipboard = QGuiApplication::clipboard();
+  // xcb answers our own data only while we still own the clipboard.
+  if (!lazy_ || clipboard->mimeData(QClipboard::Clipboard) != lazy_.data()) return;
+  if (!lazy_->hasPendingPromises()) return;
+  write(lazy_->eagerCopy());
+}
+
+}  // namespace velto

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QMimeData>
+#include <QObject>
+#include <QPointer>
+
+#include "platform/qt/Clipboard.hpp"
+
+namespace velto {
+
+class LazyClipboardMime;
+
+// The clipboard of the running Qt application (X11 through xcb; in-process under offscreen).
+// The counter moves on QClipboard::dataChanged, which xcb emits for other programs' copies
+// (XFixes) and synchronously inside our own setMimeData, so the count read right after a
+// write is exactly the count of that write. While our last write still owns the clipboard the
+// counter stands still.
+class PlatformClipboard final : public QObject, public Clipboard {
+  Q_OBJECT
+ public:
+  // Needs a QGuiApplication. At quit it settles lazy contents (settleLazyContents).
+  explicit PlatformClipboard(QObject* parent = nullptr);
+
+  int changeCount() const override { return changeCount_; }
+  const QMimeData* contents() const override;
+  int write(std::unique_ptr<QMimeData> data) override;
+  std::optional<int> ownWriteChangeCount() const override { return ownWrite_; }
+
+  // When the clipboard still holds lazy contents that we wrote, replaces them with the parts
+  // at hand (eager formats and promises already fetched). Qt hands the clipboard to a
+  // clipboard manager when the application ends, which would otherwise ask for every
+  // promised format and start every fetch.
+  void settleLazyContents();
+
+ private:
+  int changeCount_ = 0;
+  std::optional<int> ownWrite_;
+  bool writing_ = false;
+  QPointer<QMimeData> written_;  // gone once the clipboard dropped it for newer contents
+  QPointer<LazyClipboardMime> lazy_;
+};
+
+}  // namespace velto

@@ -1,0 +1,24 @@
+#include "ui/DottedLine.hpp"
+
+#include <QPainter>
+
+#include "ui/Accessibility.hpp"
+#include "ui/Painting.hpp"
+#include "ui/Theme.hpp"
+
+namespace velto {
+
+DottedLine::DottedLine(QWidget* parent) : QWidget(parent) {
+  setFixedSize(48, 2);
+  hideFromAccessibility(this);
+}
+
+void DottedLine::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(paint::dashedPen(Theme::color(ColorToken::veLineStrong), 2, 2, 5, Qt::RoundCap));
+  const qreal y = height() / 2.0;
+  painter.drawLine(QPointF(0, y), QPointF(width(), y));
+}
+
+}  // namespace velto

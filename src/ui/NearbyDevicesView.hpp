@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QWidget>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "kit/DevicePlatform.hpp"
+#include "ui/KeyedChildren.hpp"
+
+class QVBoxLayout;
+
+namespace velto {
+
+class NearbyDeviceRow;
+
+// The list from which the user adds a device: one row per device in view that is not paired,
+// under a "Nearby" header with a spinner that always turns, and an explanation laid over the
+// list while it is empty. While it is on screen it keeps discovery running: every time it is
+// shown it calls `onShown` once, every time it is hidden (or deleted while shown) `onHidden`
+// once.
+class NearbyDevicesView : public QWidget {
+  Q_OBJECT
+ public:
+  struct Device {
+    std::string id;
+    QString name;
+    DevicePlatform platform = DevicePlatform::windows;
+  };
+
+  explicit NearbyDevicesView(QWidget* parent = nullptr);
+  ~NearbyDevicesView() override;
+
+  // Rows keep their widgets by id, so a row that stays keeps its hover and focus.
+  void setDevices(const std::vector<Device>& devices);
+  std::vector<NearbyDeviceRow*> rows() const { return rows_; }
+  QWidget* emptyState() const { return empty_; }
+
+  std::function<void()> onShown;
+  std::function<void()> onHidden;
+
+ signals:
+  void pairRequested(const std::string& id);
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void placeEmptyState();
+
+  QVBoxLayout* list_;
+  KeyedChildren<std::string, NearbyDeviceRow> rowsByID_;
+  std::vector<NearbyDeviceRow*> rows_;
+  QWidget* empty_;
+  bool holding_ = false;
+};
+
+// One device in the nearby list: its dashed glyph, name and platform, and "Add ›". The whole
+// row picks the device.
+class NearbyDeviceRow : public QAbstractButton {
+  Q_OBJECT
+ public:
+  explicit NearbyDeviceRow(QWidget* parent = nullptr);
+
+  void setDevice(const NearbyDevicesView::Device& device);
+  const std::string& id() const { return id_; }
+  // "Add ", the name, ", " and the platform's name.
+  static QString accessibleLabel(const QString& name, DevicePlatform platform);
+
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  std::string id_;
+  QString name_;
+  DevicePlatform platform_ = DevicePlatform::windows;
+};
+
+}  // namespace velto

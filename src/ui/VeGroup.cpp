@@ -1,0 +1,64 @@
+#include "ui/VeGroup.hpp"
+
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "ui/Painting.hpp"
+#include "ui/TextStyle.hpp"
+#include "ui/Theme.hpp"
+#include "ui/VeSectionLabel.hpp"
+#include "ui/VeText.hpp"
+
+namespace velto {
+namespace {
+
+class GroupSurface : public QWidget {
+ public:
+  using QWidget::QWidget;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(paint::continuousRoundedRect(rect(), 12), Theme::color(ColorToken::veSurface));
+  }
+};
+
+}  // namespace
+
+VeGroup::VeGroup(std::optional<QString> title, std::optional<QString> actionTitle, std::function<void()> action,
+                 std::optional<QString> footer, bool fill, int horizontalPadding, int verticalPadding, QWidget* parent)
+    : QWidget(parent) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(8);
+  if (title) {
+    label_ = new VeSectionLabel(*title, std::move(actionTitle), std::move(action), this);
+    layout->addWidget(label_);
+  }
+  surface_ = new GroupSurface(this);
+  content_ = new QVBoxLayout(surface_);
+  content_->setContentsMargins(horizontalPadding, verticalPadding, horizontalPadding, verticalPadding);
+  content_->setSpacing(0);
+  if (fill) {
+    content_->setAlignment(Qt::AlignTop);
+    surface_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+  } else {
+    surface_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  }
+  layout->addWidget(surface_, fill ? 1 : 0);
+  if (footer) {
+    footer_ = new VeText(*footer, textFont(TextStyle::footnote), ColorToken::veMuted, this);
+    footer_->setMaxLines(0);
+    auto* footerBox = new QVBoxLayout;
+    footerBox->setContentsMargins(4, 0, 4, 0);
+    footerBox->addWidget(footer_);
+    layout->addLayout(footerBox);
+  }
+}
+
+void VeGroup::addRow(QWidget* row) { content_->addWidget(row); }
+
+}  // namespace velto

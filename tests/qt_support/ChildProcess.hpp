@@ -1,0 +1,34 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velto::testing {
+
+// A helper program (Xvfb, dbus-daemon) run as a direct child for as long as the object lives:
+// standard input from /dev/null, standard output to a pipe that readLine reads, standard
+// error shared with the test unless `quiet`. Stopped with SIGTERM, then SIGKILL, and always
+// waited for.
+class ChildProcess {
+ public:
+  explicit ChildProcess(const std::vector<std::string>& arguments, bool quiet = false);
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  // The next line of its output without the line end; none at the end or after the time-out.
+  std::optional<std::string> readLine(std::chrono::milliseconds timeout);
+  void stop();
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+  int output_ = -1;
+  std::string pending_;
+};
+
+}  // namespace velto::testing

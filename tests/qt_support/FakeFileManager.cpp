@@ -1,0 +1,27 @@
+#include "FakeFileManager.hpp"
+
+#include <stdexcept>
+
+namespace velto::testing {
+namespace {
+
+const QString service = QStringLiteral("org.freedesktop.FileManager1");
+const QString objectPath = QStringLiteral("/org/freedesktop/FileManager1");
+
+}  // namespace
+
+FakeFileManager::FakeFileManager(QDBusConnection bus) : bus_(std::move(bus)) {
+  if (!bus_.registerObject(objectPath, this, QDBusConnection::ExportAllSlots) || !bus_.registerService(service))
+    throw std::runtime_error("cannot register the fake file manager");
+}
+
+FakeFileManager::~FakeFileManager() {
+  bus_.unregisterService(service);
+  bus_.unregisterObject(objectPath);
+}
+
+void FakeFileManager::ShowItems(const QStringList& uris, const QString&) { shownItems_.append(uris); }
+void FakeFileManager::ShowFolders(const QStringList&, const QString&) {}
+void FakeFileManager::ShowItemProperties(const QStringList&, const QString&) {}
+
+}  // namespace velto::testing

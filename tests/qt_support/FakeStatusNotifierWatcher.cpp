@@ -1,0 +1,51 @@
+#include "FakeStatusNotifierWatcher.hpp"
+
+#include <stdexcept>
+
+#include <QDBusMessage>
+#include <QDBusServiceWatcher>
+
+namespace velto::testing {
+namespace {
+
+const QString service = QStringLiteral("org.kde.StatusNotifierWatcher");
+const QString objectPath = QStringLiteral("/StatusNotifierWatcher");
+
+}  // namespace
+
+FakeStatusNotifierWatcher::FakeStatusNotifierWatcher(QDBusConnection bus) : bus_(std::move(bus)) {
+  if (!bus_.registerObject(objectPath, this,
+                           QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals |
+                               QDBusConnection::ExportAllProperties) ||
+      !bus_.registerService(service))
+    throw std::runtime_error("cannot register the fake StatusNotifierWatcher");
+}
+
+FakeStatusNotifierWatcher::~FakeStatusNotifierWatcher() {
+  bus_.unregisterService(service);
+  bus_.unregisterObject(objectPath);
+}
+
+QString FakeStatusNotifierWatcher::firstItemService() const {
+  return items_.isEmpty() ? QString() : items_.first().section('/', 0, 0);
+}
+
+void FakeStatusNotifierWatcher::RegisterStatusNotifierItem(const QString& item) {
+  // The argument is a service name (Qt sends its own) or an object path on the caller's name.
+  const QString owner = item.startsWith('/') ? message().service() : item;
+  const QString path = item.startsWith('/') ? item : QStringLiteral("/StatusNotifierItem");
+  const QString entry = owner + path;
+  if (items_.contains(entry)) return;
+  items_.append(entry);
+  auto* watcher = new QDBusServiceWatcher(owner, bus_, QDBusServiceWatcher::WatchForUnregistration, this);
+  connect(watcher, &QDBusServiceWatcher::serviceUnregistered, this, [this, entry, watcher] {
+    watcher->deleteLater();
+    items_.removeAll(entry);
+    emit StatusNotifierItemUnregistered(entry);
+  });
+  emit StatusNotifierItemRegistered(entry);
+}
+
+void FakeStatusNotifierWatcher::RegisterStatusNotifierHost(const QString&) { emit StatusNotifierHostRegistered(); }
+
+}  // namespace velto::testing

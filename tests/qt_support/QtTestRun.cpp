@@ -1,0 +1,79 @@
+#include "QtTestRun.hpp"
+
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+
+#include <QApplication>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "PrivateBus.hpp"
+#include "Subprocess.hpp"
+#include "TempFolder.hpp"
+#include "XvfbDisplay.hpp"
+
+namespace velto::testing {
+
+int runQtTests(int argc, char** argv, bool display) {
+  TempFolder runtime;
+  std::filesystem::permissions(runtime.path(), std::filesystem::perms::owner_all);
+  ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+
+  std::unique_ptr<XvfbDisplay> xvfb;
+  std::unique_ptr<PrivateBus> sessionBus;
+  if (display) {
+    xvfb = std::make_unique<XvfbDisplay>();
+    ::setenv("DISPLAY", xvfb->name().c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    ::unsetenv("WAYLAND_DISPLAY");
+    sessionBus = std::make_unique<PrivateBus>();
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", sessionBus->address().toUtf8().constData(), 1);
+  } else {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // Nothing in these tests may reach the user's desktop: no display, no session bus.
+    ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  }
+  int result = 1;
+  {
+    QApplication application(argc, argv);
+    result = RUN_ALL_TESTS();
+  }
+  return result;
+}
+
+ProcessResult runServingEvents(const std::vector<std::string>& arguments, const std::string& input,
+                               std::chrono::milliseconds timeout) {
+  // Shared with the thread, which outlives this call when the program hangs.
+  struct Run {
+    std::atomic<bool> done{false};
+    ProcessResult result;
+    std::optional<std::string> failure;
+  };
+  auto run = std::make_shared<Run>();
+  std::thread runner([run, arguments, input] {
+    try {
+      Subprocess process(arguments, input);
+      run->result.output = process.finish();
+      run->result.exitCode = process.exitCode();
+    } catch (const std::exception& error) {
+      run->failure = error.what();
+    }
+    run->done = true;
+  });
+  if (!QTest::qWaitFor([&] { return run->done.load(); }, static_cast<int>(timeout.count()))) {
+    runner.detach();
+    throw std::runtime_error(arguments.front() + " did not finish in time");
+  }
+  runner.join();
+  if (run->failure) throw std::runtime_error(*run->failure);
+  return run->result;
+}
+
+}  // namespace velto::testing

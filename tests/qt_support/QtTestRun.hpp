@@ -1,0 +1,25 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace velto::testing {
+
+// Runs the GoogleTest tests of a Qt test executable inside a QApplication. With `display`, an
+// Xvfb display and a private session bus of the process's own come first (Qt's xcb platform
+// and tray icon use them); without, Qt's offscreen platform and no session bus at all. Either
+// way the process gets an XDG_RUNTIME_DIR of its own, removed at the end.
+int runQtTests(int argc, char** argv, bool display);
+
+struct ProcessResult {
+  std::string output;
+  int exitCode = -1;
+};
+
+// Runs a program to its end while this thread keeps serving Qt's event loop: the program may
+// need an answer from us meanwhile (xclip reading our clipboard, a D-Bus call to our fakes).
+ProcessResult runServingEvents(const std::vector<std::string>& arguments, const std::string& input = "",
+                               std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
+}  // namespace velto::testing

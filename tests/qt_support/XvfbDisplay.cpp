@@ -1,0 +1,17 @@
+#include "XvfbDisplay.hpp"
+
+#include <stdexcept>
+
+namespace velto::testing {
+
+XvfbDisplay::XvfbDisplay() {
+  // -displayfd: Xvfb picks a free display number and writes it once it accepts clients.
+  server_ = std::make_unique<ChildProcess>(std::vector<std::string>{
+      "Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"},
+      /*quiet=*/true);
+  auto number = server_->readLine(std::chrono::seconds(30));
+  if (!number || number->empty()) throw std::runtime_error("Xvfb did not start");
+  name_ = ":" + *number;
+}
+
+}  // namespace velto::testing

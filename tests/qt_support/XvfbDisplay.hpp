@@ -1,0 +1,22 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "ChildProcess.hpp"
+
+namespace velto::testing {
+
+// An X server of the test's own (Xvfb, 1280x800, 24 bits, no TCP), on the first free display
+// number. Programs reach it through DISPLAY = name().
+class XvfbDisplay {
+ public:
+  XvfbDisplay();
+  const std::string& name() const { return name_; }
+
+ private:
+  std::unique_ptr<ChildProcess> server_;
+  std::string name_;
+};
+
+}  // namespace velto::testing
