@@ -206,11 +206,11 @@ TEST_F(BrowserTest, FollowsTheResultsAndNotifiesOnlyOnChange) {
 TEST_F(BrowserTest, AFailedBrowseStartsAgainAfterTwoSecondsWhileHeld) {
   browser.hold();
   main.runUntilIdle();
-  network.failBrowses("kDNSServiceErr_Unknown");
+  network.failBrowses("Bad state");
   main.runUntilIdle();
   EXPECT_FALSE(browser.isBrowsing.get());
   EXPECT_TRUE(browser.devices.get().empty());
-  EXPECT_EQ(browser.lastError.get(), "kDNSServiceErr_Unknown");
+  EXPECT_EQ(browser.lastError.get(), "Bad state");
 
   main.advance(1900ms);
   EXPECT_FALSE(browser.isBrowsing.get());
@@ -221,7 +221,7 @@ TEST_F(BrowserTest, AFailedBrowseStartsAgainAfterTwoSecondsWhileHeld) {
   EXPECT_EQ(browser.devices.get().size(), 1u);
 
   // Released within the two seconds: it stays idle.
-  network.failBrowses("kDNSServiceErr_Unknown");
+  network.failBrowses("Bad state");
   main.runUntilIdle();
   browser.release(5s);
   main.advance(10s);
