@@ -33,9 +33,12 @@ bool MemoryReply::body(std::string_view bytes) {
 FileReply::FileReply(std::filesystem::path destination, std::int64_t expectedSize)
     : destination_(std::move(destination)), expectedSize_(expectedSize) {}
 
-FileReply::~FileReply() {
+FileReply::~FileReply() { discard(); }
+
+void FileReply::discard() {
   closeFile();
   if (created_ && !taken_) ::unlink(destination_.c_str());
+  created_ = false;
 }
 
 void FileReply::head(int status, std::int64_t declaredLength) {

@@ -47,8 +47,9 @@ class MemoryReply : public ReplySink {
 
 // A 200 reply's body streamed into a new file that must end with exactly the expected size;
 // another status's body is kept in memory, its first 4,097 bytes at most, for the error. The
-// file is created only once the head has declared the expected length, and removed when this
-// sink goes without `take()` having been called: no partial file outlives a failed request.
+// file is created only once the head has declared the expected length, and removed by
+// `discard()` or when this sink goes without `take()`: no partial file outlives a failed
+// request.
 class FileReply : public ReplySink {
  public:
   static constexpr std::size_t writeChunk = 262'144;
@@ -68,6 +69,8 @@ class FileReply : public ReplySink {
   const std::string& errorBody() const { return errorBody_.text(); }
   // The complete file, now the caller's.
   std::filesystem::path take();
+  // Removes the file unless it was taken; the request must have ended.
+  void discard();
 
  private:
   void flush();

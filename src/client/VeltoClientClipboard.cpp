@@ -67,6 +67,11 @@ asio::awaitable<std::filesystem::path> VeltoClient::fetchClipboardRep(std::strin
     auto request = makeRequest(at, path, "GET", expectedID, token, timeout);
     auto reply = std::make_shared<FileReply>(folder / ("velto-clip-" + AsciiCase::upper(VeltoCrypto::randomUUID())), expectedSize);
     request->reply = reply;
+    // Whatever way this ends, the request is over by then and its file, unless taken, goes.
+    struct Discard {
+      std::shared_ptr<FileReply> reply;
+      ~Discard() { reply->discard(); }
+    } discard{reply};
     auto performing = PinnedRequest::perform(runtime_, request);
     co_await std::move(performing);
     if (reply->status() != 200) throw VeltoClientError::mapError(reply->status(), reply->errorBody());
