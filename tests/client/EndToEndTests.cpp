@@ -151,6 +151,14 @@ TEST_P(EndToEndTest, AWrongExpectedIDSendsNothing) {
   EXPECT_EQ((*first)["items"][0]["text"], "after");
 }
 
+TEST_P(EndToEndTest, AnAddressWithAnInterfaceReachesThePeer) {
+  serve();
+  // An IPv6 address keeps its zone (written "%25lo" in the URL); an IPv4 address loses it.
+  address.host += "%lo";
+  ASSERT_TRUE(send({OutgoingItem::makeText("zoned")}, std::nullopt).value);
+  EXPECT_EQ(receiverLine("event", "textReceived")["text"], "zoned");
+}
+
 TEST_P(EndToEndTest, CancellingALargeUploadCancelsTheTransfer) {
   serve();
   const auto token = pair().token;

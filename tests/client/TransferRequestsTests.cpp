@@ -165,6 +165,25 @@ TEST_F(TransferRequestsTest, ARefusedOrCancelledOfferCancelsNothing) {
   EXPECT_EQ(methods(waiting), std::vector<std::string>{"POST /v1/transfers"});
 }
 
+TEST_F(TransferRequestsTest, TheOfferAndThePairingConfirmationWaitForThePeersUser) {
+  // The peer answers after a pause that other requests would not sit through.
+  ScriptedPeer slow([](PeerConnection& c) {
+    c.waitForClose(1500ms);
+    if (c.request().target == "/v2/pair/confirm") c.reply(200, R"({"accepted":true,"token":"t","name":"P","platform":"ios"})");
+    else c.reply(200, R"({"transferId":"t1"})");
+  });
+  ClientTimeouts timeouts;
+  timeouts.request = 500ms;
+  timeouts.decision = 5s;
+  VeltoClient patient(main.runtime, client.me(), timeouts);
+  EXPECT_TRUE(run([&] { return patient.offer(slow.address(), slow.id(), std::nullopt, {OfferItem::makeText("a", "b")}); }).value);
+  const VeltoClient::PairingSession session{"s", "n1", "n2", "c", "0000"};
+  EXPECT_TRUE(run([&] { return patient.pairConfirm(slow.address(), slow.id(), identity, session, "mine"); }).value);
+  EXPECT_TRUE(run([&] { return patient.info(slow.address(), slow.id()); }).failedWith(E(E::timedOut)));
+  // By default they wait out the peer's own decision time-out and more.
+  EXPECT_GT(ClientTimeouts{}.decision, std::chrono::milliseconds(Velto::decisionTimeout));
+}
+
 TEST_F(TransferRequestsTest, CancellingATransferNeverFails) {
   ScriptedPeer unknown([](PeerConnection& c) { c.reply(404, R"({"error":"not_found"})"); });
   EXPECT_TRUE(run([&] { return client.cancelTransfer(unknown.address(), unknown.id(), std::nullopt, "t1"); }).value);
