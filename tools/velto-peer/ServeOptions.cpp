@@ -68,6 +68,9 @@ ServeOptions ServeOptions::parse(const std::vector<std::string>& arguments) {
       options.clipboardSync = true;
     } else if (option == "--clipboard") {
       options.clipboard = true;
+    } else if (option == "--clipboard-file") {
+      options.clipboardFile = std::filesystem::path(value());
+      options.clipboard = true;
     } else {
       throw std::invalid_argument("unknown option \"" + option + "\"");
     }
@@ -109,6 +112,9 @@ Options:
                            with a paired device while clipboard sync is on and the device may
                            share, takes pushes through a clipboard ledger and offers the last
                            item it took; it serves nothing on demand
+  --clipboard-file PATH    --clipboard, with an item of this device's own as the current item
+                           at start: PATH as a file representation (rep id "file") served on
+                           demand (the item announces the size that the file has at start)
   -h, --help               show this text
 
 Settings flags change the stored receive settings before the receiver starts; settings that

@@ -27,6 +27,7 @@ struct ServeOptions {
   std::optional<UnknownPolicy> unknownPolicy;
   bool clipboardSync = false;
   bool clipboard = false;
+  std::optional<std::filesystem::path> clipboardFile;
 
   // The options after "serve"; throws std::invalid_argument with a message for the user.
   static ServeOptions parse(const std::vector<std::string>& arguments);

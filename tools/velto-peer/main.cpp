@@ -1,4 +1,4 @@
-// velto-peer: Velto's receiver without a user interface, for tests and benchmarks.
+// velto-peer: Velto's receiver and client without a user interface, for tests and benchmarks.
 
 #include <pthread.h>
 #include <signal.h>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "DiscoveryCommands.hpp"
+#include "ClientCommands.hpp"
 #include "MemoryClipboard.hpp"
 #include "PeerDevice.hpp"
 #include "PeerOutput.hpp"
@@ -87,6 +88,7 @@ int serve(const ServeOptions& options) {
   EventLoopGroup loop;
   std::shared_ptr<VeltoServer> server;
   try {
+    if (options.clipboardFile) clipboard.offer(*options.clipboardFile, identity.id);
     server = VeltoServer::create(loop, identity, knownDevices, settings, std::move(hooks),
                                  VeltoServer::defaultIncomingDirectory(), options.server);
     const auto port = server->start(options.port, options.host);
@@ -108,22 +110,25 @@ int serve(const ServeOptions& options) {
 int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   if (arguments.empty() || arguments[0] == "--help" || arguments[0] == "-h" || arguments[0] == "help") {
-    std::cout << velto::peer::ServeOptions::usage() << "\n" << velto::peer::discoveryUsage();
+    std::cout << velto::peer::ServeOptions::usage() << velto::peer::ClientOptions::usage() << "\n"
+              << velto::peer::discoveryUsage();
     return arguments.empty() ? 2 : 0;
   }
   if (velto::peer::isDiscoveryCommand(arguments[0])) return velto::peer::runDiscoveryCommand(arguments);
-  if (arguments[0] != "serve") {
+  const bool client = velto::peer::ClientOptions::isClientCommand(arguments[0]);
+  if (!client && arguments[0] != "serve") {
     std::cerr << "velto-peer: unknown command \"" << arguments[0] << "\"\n\n" << velto::peer::ServeOptions::usage();
     return 2;
   }
   const std::vector<std::string> rest(arguments.begin() + 1, arguments.end());
   for (const auto& argument : rest) {
     if (argument == "--help" || argument == "-h") {
-      std::cout << velto::peer::ServeOptions::usage();
+      std::cout << velto::peer::ServeOptions::usage() << velto::peer::ClientOptions::usage();
       return 0;
     }
   }
   try {
+    if (client) return velto::peer::runClientCommand(velto::peer::ClientOptions::parse(arguments), velto::peer::hostName());
     return velto::peer::serve(velto::peer::ServeOptions::parse(rest));
   } catch (const std::invalid_argument& error) {
     std::cerr << "velto-peer: " << error.what() << "\n\n" << velto::peer::ServeOptions::usage();
