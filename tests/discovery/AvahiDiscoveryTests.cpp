@@ -160,6 +160,20 @@ TEST_F(AvahiHostsTest, TwoPeersListEachOtherWithAReachableAddress) {
   EXPECT_EQ(info(hosts->a(), hosts->b().address, beta.port)["id"], beta.id);
   EXPECT_EQ(info(hosts->b(), hosts->a().address, alpha.port)["id"], alpha.id);
 
+  // A send over the address found arrives.
+  const auto to = hosts->b().address + ":" + std::to_string(beta.port);
+  auto send = hosts->run(hosts->a(), {VELTO_PEER, "send", "--to", to, "--id", beta.id, "--text", "hi over the veth"});
+  const auto sent = send->remainingLines(60s);
+  EXPECT_EQ(send->wait(), 0);
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent.back(), R"({"sent":true})");
+  bool textArrived = false;
+  for (int line = 0; line < 20 && !textArrived; ++line) {
+    const auto event = parsed(beta.serve->line(60s));
+    textArrived = event.is_object() && event.value("event", "") == "textReceived" && event.value("text", "") == "hi over the veth";
+  }
+  EXPECT_TRUE(textArrived);
+
   EXPECT_EQ(alpha.advertise->stop(), 0);
   EXPECT_EQ(beta.advertise->stop(), 0);
   EXPECT_EQ(alpha.serve->stop(), 0);
