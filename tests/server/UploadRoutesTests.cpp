@@ -26,10 +26,10 @@ class UploadRoutesTest : public PeerFixture {
  protected:
   void SetUp() override {
     PeerFixture::SetUp();
-    hooks_.saveFile = [this, save = hooks_.saveFile](const fs::path& file, const OfferItem& item,
-                                                     const RemoteSender& sender) {
+    hooks_.saveFile = [this, save = hooks_.saveFile](fs::path file, OfferItem item, RemoteSender sender,
+                                                     Reply<std::optional<SavedFile>> reply) {
       if (saveFails) throw fs::filesystem_error("disk full", std::make_error_code(std::errc::no_space_on_device));
-      return save(file, item, sender);
+      save(std::move(file), std::move(item), std::move(sender), std::move(reply));
     };
     start();
   }
@@ -46,13 +46,13 @@ class UploadRoutesTest : public PeerFixture {
   }
 
   Transfer::FileState stateOf(const std::string& transferID, const std::string& itemID) {
-    return server_->transfers().get(transferID)->files.at(itemID);
+    return server_->transfers().get(transferID)->files.at(itemID).state;
   }
   // Waits until the item reaches the state (an upload began, or was put back).
   bool waitForState(const std::string& transferID, const std::string& itemID, Transfer::FileState state) {
     return waitUntil([&] {
       const auto transfer = server_->transfers().get(transferID);
-      return transfer && transfer->files.at(itemID) == state;
+      return transfer && transfer->files.at(itemID).state == state;
     });
   }
   // Sends an upload's head and the first part of its body, and leaves the rest to the test.

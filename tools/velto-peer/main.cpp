@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <iostream>
+#include <optional>
+
+#include <asio/thread_pool.hpp>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -16,6 +19,7 @@
 #include "kit/KnownDevicesStore.hpp"
 #include "kit/SettingsStore.hpp"
 #include "platform/Folders.hpp"
+#include "platform/InstanceFolder.hpp"
 #include "platform/KeychainStore.hpp"
 #include "platform/UserDefaults.hpp"
 #include "server/EventLoopGroup.hpp"
@@ -30,14 +34,19 @@ std::string hostName() {
   return name;
 }
 
-DeviceIdentity loadIdentity(SecretStore& secrets) {
+// The stored identity, or a new one that is stored first. A store that cannot be read now
+// (a locked keyring, one that cannot be reached) may hold the identity: a new one would
+// change this device's id and break its pairings, so the peer says why and stops instead.
+std::optional<DeviceIdentity> loadIdentity(SecretStore& secrets) {
   try {
     return DeviceIdentity::loadOrCreate(secrets);
+  } catch (const KeychainError& error) {
+    std::cerr << "velto-peer: cannot read or keep the device identity in the keyring or the secret files (error "
+              << error.status() << "); unlock the keyring, or start the session's keyring, and try again\n";
   } catch (const std::exception& error) {
-    // As the application does: a fresh identity for this run only.
-    std::cerr << "velto-peer: cannot keep the identity (" << error.what() << "); using a new one\n";
-    return DeviceIdentity::generate(Date::now());
+    std::cerr << "velto-peer: cannot create the device identity: " << error.what() << "\n";
   }
+  return std::nullopt;
 }
 
 void applySettingsFlags(const ServeOptions& options, SettingsStore& store) {
@@ -50,7 +59,7 @@ void applySettingsFlags(const ServeOptions& options, SettingsStore& store) {
   store.setSettings(settings);
 }
 
-ReceiverHooks makeHooks(const ServeOptions& options, PeerOutput& output) {
+ReceiverHooks makeHooks(const ServeOptions& options, PeerOutput& output, asio::any_io_executor blockingWork) {
   ReceiverHooks hooks;
   hooks.decideOffer = [&output, mode = options.offers](OfferPrompt prompt, Reply<OfferDecision> reply) {
     output.prompt(prompt);
@@ -71,9 +80,9 @@ ReceiverHooks makeHooks(const ServeOptions& options, PeerOutput& output) {
     }
   };
   if (options.downloads)
-    hooks.saveFile = ReceiverHooks::saveInto(*options.downloads);
+    hooks.saveFile = ReceiverHooks::saveInto(*options.downloads, blockingWork);
   else
-    hooks.saveFile = ReceiverHooks::saveInto([] { return Folders::downloads(); });
+    hooks.saveFile = ReceiverHooks::saveInto([] { return Folders::downloads(); }, blockingWork);
   hooks.onEvent = [&output](const ReceiverEvent& event) { output.event(event); };
   return hooks;
 }
@@ -86,25 +95,32 @@ int serve(const ServeOptions& options) {
   sigaddset(&stopSignals, SIGINT);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-  PeerOutput output(std::cout);
+  // Nothing is written before the identity is known to be readable.
   auto secrets = std::make_shared<KeychainStore>();
   const auto identity = loadIdentity(*secrets);
+  if (!identity) return 1;
   auto knownDevices = KnownDevicesStore::shared(secrets);
   SettingsStore settingsStore(UserDefaults::appGroup(), hostName());
   applySettingsFlags(options, settingsStore);
   const auto settings = [&settingsStore] { return settingsStore.settings(); };
 
+  // Declared in this order so that they go in the reverse one: the receiver's last events are
+  // written before the output closes, and no save is running when its pool goes.
+  PeerOutput output(STDOUT_FILENO);
+  asio::thread_pool blockingWork(2);
   MemoryClipboard clipboard(settings);
-  auto hooks = makeHooks(options, output);
+  auto hooks = makeHooks(options, output, blockingWork.get_executor());
   if (options.clipboard) hooks.clipboard = clipboard.hooks();
 
   EventLoopGroup loop;
+  std::optional<InstanceFolder> incoming;
   std::shared_ptr<VeltoServer> server;
   try {
-    server = VeltoServer::create(loop, identity, knownDevices, settings, std::move(hooks),
-                                 VeltoServer::defaultIncomingDirectory(), options.server);
+    incoming.emplace(VeltoServer::claimIncomingFolder());
+    server = VeltoServer::create(loop, *identity, knownDevices, settings, std::move(hooks), incoming->path(),
+                                 options.server);
     const auto port = server->start(options.port, options.host);
-    output.ready(port, identity.id);
+    output.ready(port, identity->id);
   } catch (const std::exception& error) {
     std::cerr << "Couldn't start receiving: " << error.what() << "\n";
     return 1;
@@ -120,26 +136,34 @@ int serve(const ServeOptions& options) {
 }  // namespace velto::peer
 
 int main(int argc, char** argv) {
+  using velto::peer::ServeOptions;
+  // A reader that goes away costs the peer its output, not its life.
+  ::signal(SIGPIPE, SIG_IGN);
   const std::vector<std::string> arguments(argv + 1, argv + argc);
-  if (arguments.empty() || arguments[0] == "--help" || arguments[0] == "-h" || arguments[0] == "help") {
-    std::cout << velto::peer::ServeOptions::usage();
-    return arguments.empty() ? 2 : 0;
-  }
-  if (arguments[0] != "serve") {
-    std::cerr << "velto-peer: unknown command \"" << arguments[0] << "\"\n\n" << velto::peer::ServeOptions::usage();
+  const auto mistake = [](const std::string& message) {
+    std::cerr << "velto-peer: " << message << " (see velto-peer --help)\n";
     return 2;
+  };
+  if (arguments.empty()) return mistake("no command given");
+  if (arguments[0] == "--help" || arguments[0] == "-h" || arguments[0] == "help") {
+    std::cout << ServeOptions::usage();
+    return 0;
   }
+  if (arguments[0] == "--version") {
+    std::cout << "velto-peer " << VELTO_VERSION << "\n";
+    return 0;
+  }
+  if (arguments[0] != "serve") return mistake("unknown command \"" + arguments[0] + "\"");
   const std::vector<std::string> rest(arguments.begin() + 1, arguments.end());
   for (const auto& argument : rest) {
     if (argument == "--help" || argument == "-h") {
-      std::cout << velto::peer::ServeOptions::usage();
+      std::cout << ServeOptions::usage();
       return 0;
     }
   }
   try {
-    return velto::peer::serve(velto::peer::ServeOptions::parse(rest));
+    return velto::peer::serve(ServeOptions::parse(rest));
   } catch (const std::invalid_argument& error) {
-    std::cerr << "velto-peer: " << error.what() << "\n\n" << velto::peer::ServeOptions::usage();
-    return 2;
+    return mistake(error.what());
   }
 }
