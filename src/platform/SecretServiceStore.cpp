@@ -7,15 +7,24 @@ namespace {
 
 constexpr const char* kContentType = "application/octet-stream";
 
+SecretSchema makeSchema(SecretSchemaFlags flags) {
+  SecretSchema schema{};
+  schema.name = "velto.Secret";
+  schema.flags = flags;
+  schema.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
+  schema.attributes[1] = {"account", SECRET_SCHEMA_ATTRIBUTE_STRING};
+  return schema;
+}
+
+// Items are stored under the schema's name and found by service and account alone: GNOME
+// Keyring matches a locked item by its attributes, but not by the schema's name.
 const SecretSchema* schema() {
-  static const SecretSchema value = [] {
-    SecretSchema schema{};
-    schema.name = "velto.Secret";
-    schema.flags = SECRET_SCHEMA_NONE;
-    schema.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
-    schema.attributes[1] = {"account", SECRET_SCHEMA_ATTRIBUTE_STRING};
-    return schema;
-  }();
+  static const SecretSchema value = makeSchema(SECRET_SCHEMA_NONE);
+  return &value;
+}
+
+const SecretSchema* searchSchema() {
+  static const SecretSchema value = makeSchema(SECRET_SCHEMA_DONT_MATCH_NAME);
   return &value;
 }
 
@@ -47,9 +56,9 @@ SecretLookup SecretServiceStore::lookup(const std::string& key) {
   // be shown, answer "nothing" with no error: the search below unlocks nothing and tells a
   // locked item from a missing one.
   GHashTable* attributes =
-      secret_attributes_build(schema(), "service", service_.c_str(), "account", key.c_str(), nullptr);
+      secret_attributes_build(searchSchema(), "service", service_.c_str(), "account", key.c_str(), nullptr);
   GError* error = nullptr;
-  GList* items = secret_service_search_sync(secretService_, schema(), attributes,
+  GList* items = secret_service_search_sync(secretService_, searchSchema(), attributes,
                                             static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS),
                                             nullptr, &error);
   g_hash_table_unref(attributes);

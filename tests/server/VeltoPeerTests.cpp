@@ -7,7 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <iterator>
+#include <map>
 
 #include "NoSessionBus.hpp"
 #include "Subprocess.hpp"
@@ -154,6 +160,78 @@ TEST_F(VeltoPeerTest, CommandLineMistakesAreReportedWithTheUsage) {
     run.finish();
     EXPECT_EQ(run.exitCode(), 2) << wrong.back();
   }
+}
+
+// Every file under the folder with its size, time and contents, but for those in `skip`.
+std::map<std::string, std::string> filesUnder(const std::filesystem::path& folder, const std::vector<std::string>& skip) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    const auto relative = std::filesystem::relative(entry.path(), folder).string();
+    if (std::any_of(skip.begin(), skip.end(), [&](const auto& prefix) { return relative.rfind(prefix, 0) == 0; })) continue;
+    struct stat info {};
+    ::lstat(entry.path().c_str(), &info);
+    std::string summary = std::to_string(info.st_mode) + " " + std::to_string(info.st_size) + " " +
+                          std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec);
+    if (entry.is_regular_file()) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      summary += " " + std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    files[relative] = summary;
+  }
+  return files;
+}
+
+class VeltoPeerKeyringTest : public VeltoPeerTest {
+ protected:
+  void SetUp() override {
+    for (const char* tool : {"dbus-run-session", "gnome-keyring-daemon", "gdbus", "timeout"})
+      if (!Subprocess::onPath(tool)) GTEST_SKIP() << tool << " is not installed";
+    VeltoPeerTest::SetUp();
+  }
+
+  // Runs `command` on a private session bus whose keyring holds the login keyring in the
+  // test's home, unlocked with its password or left locked; returns what it printed.
+  static std::string withKeyring(bool unlocked, const std::string& command) {
+    const std::string start = unlocked ? "printf %s velto-test | gnome-keyring-daemon --foreground --unlock"
+                                       : "gnome-keyring-daemon --foreground </dev/null";
+    const std::string shell = start + R"( --components=secrets >/dev/null 2>&1 &
+keyring=$!
+if gdbus wait --session --timeout 10 org.freedesktop.secrets; then )" +
+                              command + R"(; else echo no keyring; fi
+kill $keyring; wait $keyring)";
+    Subprocess run({"dbus-run-session", "--", "sh", "-c", shell});
+    return run.finish();
+  }
+  // velto-peer serve as far as it gets, its standard error in its output, then its status.
+  static std::string serveOnce() {
+    return std::string("timeout 30 ") + VELTO_PEER + " serve --port 0 2>&1; echo status=$?";
+  }
+};
+
+TEST_F(VeltoPeerKeyringTest, AnIdentityInALockedOrAbsentKeyringIsNeverReplaced) {
+  const std::string created = withKeyring(true, std::string(VELTO_SECRET_HELPER) + " load-or-create");
+  ASSERT_EQ(created.size(), 65u) << created;
+  const std::vector<std::string> keyringFiles{".local/share/keyrings"};
+  const auto before = filesUnder(home(), keyringFiles);
+
+  // Locked (no prompt can be shown), then no session bus at all: each time the peer says why
+  // in one line and stops, and writes nothing.
+  for (const bool locked : {true, false}) {
+    std::string output;
+    if (locked) {
+      output = withKeyring(false, serveOnce());
+    } else {
+      Subprocess run({"sh", "-c", serveOnce()});
+      output = run.finish();
+    }
+    SCOPED_TRACE(locked ? "locked" : "absent");
+    EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 2) << output;
+    EXPECT_EQ(output.rfind("velto-peer: cannot read or store the device identity", 0), 0u) << output;
+    EXPECT_NE(output.find("\nstatus=1\n"), std::string::npos) << output;
+    EXPECT_EQ(filesUnder(home(), keyringFiles), before);
+  }
+
+  EXPECT_EQ(withKeyring(true, std::string(VELTO_SECRET_HELPER) + " load-or-create"), created);
 }
 
 }  // namespace

@@ -41,8 +41,8 @@ std::optional<DeviceIdentity> loadIdentity(SecretStore& secrets) {
   try {
     return DeviceIdentity::loadOrCreate(secrets);
   } catch (const KeychainError& error) {
-    std::cerr << "velto-peer: cannot read or keep the device identity in the keyring or the secret files (error "
-              << error.status() << "); unlock the keyring, or start the session's keyring, and try again\n";
+    std::cerr << "velto-peer: cannot read or store the device identity (secret store error " << error.status()
+              << "); if the keyring is locked or not running, unlock or start it and try again\n";
   } catch (const std::exception& error) {
     std::cerr << "velto-peer: cannot create the device identity: " << error.what() << "\n";
   }
