@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <random>
 
 #include "PeerFixture.hpp"
@@ -29,6 +30,11 @@ class UploadRoutesTest : public PeerFixture {
     hooks_.saveFile = [this, save = hooks_.saveFile](fs::path file, OfferItem item, RemoteSender sender,
                                                      Reply<std::optional<SavedFile>> reply) {
       if (saveFails) throw fs::filesystem_error("disk full", std::make_error_code(std::errc::no_space_on_device));
+      if (holdSaves) {
+        std::lock_guard guard(heldLock_);
+        held_.push_back(reply);
+        return;
+      }
       save(std::move(file), std::move(item), std::move(sender), std::move(reply));
     };
     start();
@@ -73,8 +79,21 @@ class UploadRoutesTest : public PeerFixture {
     return names;
   }
 
+  // The saves that the hook holds instead of doing them, once the first has come.
+  std::vector<Reply<std::optional<SavedFile>>> heldSaves() {
+    waitUntil([&] {
+      std::lock_guard guard(heldLock_);
+      return !held_.empty();
+    });
+    std::lock_guard guard(heldLock_);
+    return held_;
+  }
+
   TestPeer peer;
   std::atomic<bool> saveFails{false};
+  std::atomic<bool> holdSaves{false};
+  std::mutex heldLock_;
+  std::vector<Reply<std::optional<SavedFile>>> held_;
 };
 
 TEST_F(UploadRoutesTest, PairedPeerSendsTwoFilesATextAndALink) {
@@ -284,6 +303,65 @@ TEST_F(UploadRoutesTest, FailedSaveAnswersSaveFailedAndTheFileMayComeAgain) {
   ASSERT_TRUE(saved);
   EXPECT_EQ(saved->status, 201);
   EXPECT_EQ(contentOf(downloads() / "a.txt"), "hello");
+}
+
+TEST_F(UploadRoutesTest, ASaveUnderWayHoldsNoThread) {
+  holdSaves = true;
+  const auto id = acceptedTransfer({OfferItem::makeFile("f1", "slow.bin", 3, "")});
+  auto uploading = connect();
+  ASSERT_TRUE(uploading->send(httpRequest("PUT", "/v1/transfers/" + id + "/files/f1", peer.headers(), "abc")));
+  const auto held = heldSaves();
+  ASSERT_EQ(held.size(), 1u);
+  // However long the save takes, every loop goes on serving.
+  for (int i = 0; i < 6; ++i) {
+    const auto info = connect()->roundTrip(httpRequest("GET", "/v1/info"), 5s);
+    ASSERT_TRUE(info) << i;
+    EXPECT_EQ(info->status, 200);
+  }
+  held[0](SavedFile{downloads() / "slow.bin", false, std::nullopt});
+  const auto reply = uploading->read();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 201);
+  EXPECT_EQ(eventsOf<ReceiverEvent::FileSaved>().at(0).saved.url, downloads() / "slow.bin");
+}
+
+TEST_F(UploadRoutesTest, StopDuringASaveWaitsForItAndKeepsTheEventsInOrder) {
+  // The hook gives up when the receiver stops (as a copy does), or finds it had placed the
+  // file already (as a rename has). Either way the stop's own events come last.
+  struct Case {
+    const char* name;
+    bool placedAnyway;
+    std::vector<std::string> lastEvents;
+  };
+  const Case cases[] = {
+      {"gives up", false, {"transferEnded", "activeTransfersChanged"}},
+      {"placed anyway", true, {"fileSaved", "transferFinished", "activeTransfersChanged", "activeTransfersChanged"}},
+  };
+  holdSaves = true;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      std::lock_guard guard(heldLock_);
+      held_.clear();
+    }
+    const auto id = acceptedTransfer({OfferItem::makeFile("f1", "late.bin", 3, "")});
+    auto uploading = connect();
+    ASSERT_TRUE(uploading->send(httpRequest("PUT", "/v1/transfers/" + id + "/files/f1", peer.headers(), "abc")));
+    const auto held = heldSaves();
+    ASSERT_EQ(held.size(), 1u);
+    const auto before = events().size();
+    held[0].onCancel([reply = held[0], placed = c.placedAnyway, this] {
+      if (placed) reply(SavedFile{downloads() / "late.bin", false, std::nullopt});
+      else reply(std::nullopt);
+    });
+    server_->stop();
+
+    const auto all = eventNames();
+    const std::vector<std::string> after(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+    EXPECT_EQ(after, c.lastEvents);
+    EXPECT_FALSE(server_->isRunning());
+    start();
+  }
 }
 
 TEST_F(UploadRoutesTest, ReceivedNamesNeverLeaveTheDownloadsFolder) {
