@@ -73,6 +73,10 @@ std::pair<std::string_view, std::string_view> splitExtension(std::string_view na
   return {name.substr(0, dot), extension};
 }
 
+// "." and the text. Appended, not added to a literal: GCC 12 warns (-Wrestrict, wrongly)
+// about "." + string.
+std::string dotted(std::string_view text) { return std::string(".").append(text); }
+
 // Copies what is left of `in` to `out`, a piece at a time, giving up between pieces once a
 // stop is requested.
 std::error_code copyContents(int in, int out, const std::stop_token& stop) {
@@ -114,7 +118,7 @@ class StagedCopy {
     file_.reset(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
     if (!file_.isOpen()) {
       if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) fail(source, folder, lastSystemError());
-      hidden_ = folder / ("." + VeltoCrypto::randomUUID() + ".part");
+      hidden_ = folder / dotted(VeltoCrypto::randomUUID() + ".part");
       file_.reset(::open(hidden_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
       if (!file_.isOpen()) {
         const auto error = lastSystemError();
@@ -191,7 +195,7 @@ std::string FileNaming::capUTF8(std::string_view name, std::size_t maxBytes) {
   const auto extension = splitExtension(text).second;
   // An extension longer than the whole budget cannot be kept either.
   if (!extension.empty() && extension.size() <= maxExtensionBytes && extension.size() + 1 <= maxBytes) {
-    suffix = "." + std::string(extension);
+    suffix = dotted(extension);
     baseCount -= std::min(baseCount, Text::characterCount(suffix));
   }
 

@@ -51,7 +51,11 @@ std::optional<std::string> AtomicFile::read(int fd, std::error_code& error) {
 
 std::error_code AtomicFile::write(const fs::path& file, std::string_view bytes, fs::perms mode) {
   const fs::path folder = file.parent_path();
-  std::string temp = (folder / ("." + file.filename().string() + ".XXXXXX")).string();
+  // Appended, not added to a literal: GCC 12 warns (-Wrestrict, wrongly) about "." + string.
+  std::string name = ".";
+  name += file.filename().string();
+  name += ".XXXXXX";
+  std::string temp = (folder / name).string();
   FileDescriptor fd(::mkostemp(temp.data(), O_CLOEXEC));
   if (fd.get() < 0) return lastSystemError();
   std::error_code error;
