@@ -139,7 +139,7 @@ void FileSecretStore::write(const std::string& key, const Bytes& data) {
     }
     if (const auto error = writeAll(file.get(), data)) fail(error.value());
     if (::fsync(file.get()) != 0) fail();
-    if (::close(file.release()) != 0) fail();
+    if (const auto error = file.close()) fail(error.value());
     if (::renameat(folder.get(), temporary.c_str(), folder.get(), name.c_str()) != 0) fail();
     temporary.clear();
     // Make the rename itself durable; the data is in place either way.

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "PeerFixture.hpp"
+#include "platform/Ascii.hpp"
 
 namespace velto::testing {
 namespace {
@@ -16,11 +17,6 @@ std::string randomContent(std::size_t size) {
   std::string content(size, '\0');
   for (auto& c : content) c = static_cast<char>(generator());
   return content;
-}
-
-std::string upper(std::string text) {
-  for (auto& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
 }
 
 class UploadRoutesTest : public PeerFixture {
@@ -195,9 +191,9 @@ TEST_F(UploadRoutesTest, UploadThatDoesNotFitTheOfferIsRefusedAndTheConnectionCl
   EXPECT_EQ(stateOf(id, "f"), Transfer::FileState::pending);
 
   // The transfer id is found in any case; the transfer then ends with its only file.
-  EXPECT_EQ(statusOf(upload(peer, upper(id), "f", "hello")), 201);
+  EXPECT_EQ(statusOf(upload(peer, Ascii::uppercase(id), "f", "hello")), 201);
   auto client = connect();
-  ASSERT_TRUE(client->send(put(upper(id), "f", peer.headers(), 5, "hello")));
+  ASSERT_TRUE(client->send(put(Ascii::uppercase(id), "f", peer.headers(), 5, "hello")));
   const auto again = client->read();
   ASSERT_TRUE(again);
   EXPECT_EQ(again->status, 404);  // the transfer finished with its only file
@@ -400,7 +396,7 @@ TEST_F(UploadRoutesTest, CancelEndsTheTransferAndItsRunningUpload) {
   const auto before = events().size();
 
   auto client = connect();
-  const auto cancelled = client->roundTrip(httpRequest("DELETE", "/v1/transfers/" + upper(id)));
+  const auto cancelled = client->roundTrip(httpRequest("DELETE", "/v1/transfers/" + Ascii::uppercase(id)));
   ASSERT_TRUE(cancelled);
   EXPECT_EQ(cancelled->status, 204);
   const auto after = events();
