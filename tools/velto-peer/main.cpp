@@ -104,15 +104,16 @@ int serve(const ServeOptions& options) {
   applySettingsFlags(options, settingsStore);
   const auto settings = [&settingsStore] { return settingsStore.settings(); };
 
-  // Declared in this order so that they go in the reverse one: the receiver's last events are
-  // written before the output closes, and no save is running when its pool goes.
+  // Declared in this order so that they go in the reverse one: the output closes last, after
+  // the receiver's last events; the pool for saves goes before the event loops, so that a
+  // save that ends late still finds the loop it answers to.
   PeerOutput output(STDOUT_FILENO);
+  EventLoopGroup loop;
   asio::thread_pool blockingWork(2);
   MemoryClipboard clipboard(settings);
   auto hooks = makeHooks(options, output, blockingWork.get_executor());
   if (options.clipboard) hooks.clipboard = clipboard.hooks();
 
-  EventLoopGroup loop;
   std::optional<InstanceFolder> incoming;
   std::shared_ptr<VeltoServer> server;
   try {
