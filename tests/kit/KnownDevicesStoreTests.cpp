@@ -54,13 +54,6 @@ class LoweredLimit {
   rlimit saved_{};
 };
 
-// The lowest descriptor number not in use: a limit there leaves no descriptor to open.
-rlim_t firstFreeDescriptor() {
-  const int probe = ::dup(0);
-  ::close(probe);
-  return static_cast<rlim_t>(probe);
-}
-
 std::string deviceID(char c) { return std::string(64, c); }
 
 KnownDevice makeDevice(char c, std::string name = "Phone") {
@@ -243,16 +236,18 @@ TEST_F(KnownDevicesStoreTest, AChangeWhoseWriteFailedStaysUntilALaterWriteSuccee
 TEST_F(KnownDevicesStoreTest, AFileThatCannotBeReadForAMomentIsLeftAsItIs) {
   auto store = open();
   store->upsert(makeDevice('a'));
-  const std::string original = readText(file());
-  {
-    // Out of descriptors, as a receiver holding many connections may be: nothing can be opened.
-    const LoweredLimit noDescriptors(RLIMIT_NOFILE, firstFreeDescriptor());
-    store->upsert(makeDevice('b'));
-  }
-  EXPECT_EQ(readText(file()), original);
+  // Reading fails (a folder in the file's place fails the read as a lack of descriptors or an
+  // I/O error would): what the file holds is unknown, not undecodable.
+  fs::rename(file(), folder_.path() / "saved.json");
+  fs::create_directory(file());
+  store->upsert(makeDevice('b'));
+  EXPECT_TRUE(fs::is_directory(file()));
   EXPECT_TRUE(setAside().empty());
   EXPECT_EQ(store->all().size(), 2u);
 
+  // Readable again: the change that waited lands on top of what the file holds.
+  fs::remove(file());
+  fs::rename(folder_.path() / "saved.json", file());
   store->upsert(makeDevice('c'));
   EXPECT_EQ(open()->all(), (std::vector{makeDevice('a'), makeDevice('b'), makeDevice('c')}));
   EXPECT_TRUE(setAside().empty());
