@@ -15,15 +15,16 @@ namespace velto {
 
 // This device's P-256 key and self-signed certificate. The id, the lowercase hex SHA-256 of
 // the certificate's DER, names the device everywhere (discovery, headers, pinning).
-// Immutable once built; any thread may read it.
+// Immutable once built (its fields are const, so the id cannot drift from the certificate);
+// any thread may read it.
 struct DeviceIdentity {
   // Secret-store items: the key's raw 32-byte private scalar and the certificate's DER.
   static constexpr std::string_view privateKeyItem = "identity.privateKey";
   static constexpr std::string_view certificateItem = "identity.certificate";
 
-  std::shared_ptr<EVP_PKEY> privateKey;
-  Bytes certificateDER;
-  std::string id;
+  const std::shared_ptr<EVP_PKEY> privateKey;
+  const Bytes certificateDER;
+  const std::string id;
 
   // Takes the key and certificate as given and computes the id from the certificate.
   DeviceIdentity(std::shared_ptr<EVP_PKEY> privateKey, Bytes certificateDER);

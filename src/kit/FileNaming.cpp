@@ -1,6 +1,7 @@
 #include "kit/FileNaming.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <optional>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include <spdlog/spdlog.h>
 #include <unicode/uchar.h>
@@ -16,6 +18,7 @@
 #include "kit/Text.hpp"
 #include "kit/VeltoCrypto.hpp"
 #include "platform/AtomicFile.hpp"
+#include "platform/FileDescriptor.hpp"
 #include "platform/Logging.hpp"
 
 namespace fs = std::filesystem;
@@ -70,45 +73,95 @@ std::pair<std::string_view, std::string_view> splitExtension(std::string_view na
   return {name.substr(0, dot), extension};
 }
 
-std::error_code syncFile(const fs::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::error_code(errno, std::generic_category());
-  const int result = ::fsync(fd);
-  const std::error_code error = result == 0 ? std::error_code() : std::error_code(errno, std::generic_category());
-  ::close(fd);
-  return error;
+// "." and the text. Appended, not added to a literal: GCC 12 warns (-Wrestrict, wrongly)
+// about "." + string.
+std::string dotted(std::string_view text) { return std::string(".").append(text); }
+
+// Copies what is left of `in` to `out`, a piece at a time, giving up between pieces once a
+// stop is requested.
+std::error_code copyContents(int in, int out, const std::stop_token& stop) {
+  constexpr std::size_t piece = 8 << 20;
+  bool kernelCopy = true;
+  std::vector<char> buffer;
+  for (;;) {
+    if (stop.stop_requested()) return std::make_error_code(std::errc::operation_canceled);
+    if (kernelCopy) {
+      const ssize_t copied = ::copy_file_range(in, nullptr, out, nullptr, piece, 0);
+      if (copied > 0) continue;
+      if (copied == 0) return {};
+      if (errno == EINTR) continue;
+      // Older kernels copy only within one file system, and some file systems not at all.
+      if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return lastSystemError();
+      kernelCopy = false;
+      buffer.resize(1 << 20);
+    }
+    const ssize_t count = ::read(in, buffer.data(), buffer.size());
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) return lastSystemError();
+    if (count == 0) return {};
+    if (const auto error = writeAll(out, buffer.data(), static_cast<std::size_t>(count))) return error;
+  }
 }
 
-// A copy of a file from another file system, made beside the destination so that it can be
-// renamed into place without replacing anything. Removed again unless it was placed.
+// A copy of a file from another file system, made in the destination's folder and then given
+// a free name there, so that the move into place never replaces anything. Where the file
+// system allows, the copy has no name at all until it is complete (O_TMPFILE): nothing half
+// copied ever shows in the folder, not even when the process is killed. Elsewhere it is a
+// hidden file beside the destination, removed again on every way out but placing it.
 class StagedCopy {
  public:
-  StagedCopy(const fs::path& source, const fs::path& folder)
-      : path_(folder / ("." + VeltoCrypto::randomUUID() + ".part")) {
-    std::error_code error;
-    fs::copy_file(source, path_, fs::copy_options::none, error);
-    if (!error) error = syncFile(path_);
+  StagedCopy(const fs::path& source, const fs::path& folder, const std::stop_token& stop) {
+    const FileDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat info {};
+    if (!in.isOpen() || ::fstat(in.get(), &info) != 0) fail(source, folder, lastSystemError());
+    const mode_t mode = info.st_mode & 0777;
+    file_.reset(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+    if (!file_.isOpen()) {
+      if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) fail(source, folder, lastSystemError());
+      hidden_ = folder / dotted(VeltoCrypto::randomUUID() + ".part");
+      file_.reset(::open(hidden_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+      if (!file_.isOpen()) {
+        const auto error = lastSystemError();
+        hidden_.clear();
+        fail(source, folder, error);
+      }
+    }
+    std::error_code error = copyContents(in.get(), file_.get(), stop);
+    if (!error && ::fchmod(file_.get(), mode) != 0) error = lastSystemError();
+    if (!error && ::fsync(file_.get()) != 0) error = lastSystemError();
     if (error) {
       discard();
-      throw fs::filesystem_error("cannot copy file", source, folder, error);
+      fail(source, folder, error);
     }
   }
-  ~StagedCopy() {
-    if (!placed_) discard();
-  }
+  ~StagedCopy() { discard(); }
   StagedCopy(const StagedCopy&) = delete;
   StagedCopy& operator=(const StagedCopy&) = delete;
 
-  const fs::path& path() const { return path_; }
-  void markPlaced() { placed_ = true; }
+  // Gives the copy the name `destination` unless something has it (file_exists).
+  std::error_code placeAt(const fs::path& destination) {
+    if (!hidden_.empty()) {
+      const auto error = AtomicFile::renameNoReplace(hidden_, destination);
+      if (!error) hidden_.clear();
+      return error;
+    }
+    const std::string self = "/proc/self/fd/" + std::to_string(file_.get());
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, destination.c_str(), AT_SYMLINK_FOLLOW) != 0) return lastSystemError();
+    return {};
+  }
 
  private:
-  void discard() {
-    std::error_code ignored;
-    fs::remove(path_, ignored);
+  [[noreturn]] static void fail(const fs::path& source, const fs::path& folder, std::error_code error) {
+    throw fs::filesystem_error("cannot copy file", source, folder, error);
   }
-  fs::path path_;
-  bool placed_ = false;
+  void discard() {
+    if (hidden_.empty()) return;  // an unnamed copy goes with its descriptor
+    ::unlink(hidden_.c_str());
+    hidden_.clear();
+  }
+
+  FileDescriptor file_;
+  fs::path hidden_;
 };
 
 }  // namespace
@@ -142,7 +195,7 @@ std::string FileNaming::capUTF8(std::string_view name, std::size_t maxBytes) {
   const auto extension = splitExtension(text).second;
   // An extension longer than the whole budget cannot be kept either.
   if (!extension.empty() && extension.size() <= maxExtensionBytes && extension.size() + 1 <= maxBytes) {
-    suffix = "." + std::string(extension);
+    suffix = dotted(extension);
     baseCount -= std::min(baseCount, Text::characterCount(suffix));
   }
 
@@ -175,17 +228,19 @@ fs::path FileNaming::uniqueURL(const fs::path& folder, std::string_view name) {
   }
 }
 
-fs::path FileNaming::moveUniquely(const fs::path& source, const fs::path& folder, std::string_view name) {
+fs::path FileNaming::moveUniquely(const fs::path& source, const fs::path& folder, std::string_view name,
+                                  const std::stop_token& stop) {
   fs::create_directories(folder);
 
   std::optional<StagedCopy> staged;
   for (int attempt = 0; attempt < maxMoveAttempts;) {
+    if (stop.stop_requested())
+      throw fs::filesystem_error("move cancelled", source, folder, std::make_error_code(std::errc::operation_canceled));
     const fs::path destination = uniqueURL(folder, name);
-    const fs::path& from = staged ? staged->path() : source;
-    const std::error_code error = AtomicFile::renameNoReplace(from, destination);
+    const std::error_code error =
+        staged ? staged->placeAt(destination) : AtomicFile::renameNoReplace(source, destination);
     if (!error) {
       if (staged) {
-        staged->markPlaced();
         std::error_code removal;
         if (!fs::remove(source, removal) && removal)
           Logging::category("store").warn("cannot remove the original of a copied file: {}", removal.message());
@@ -194,7 +249,7 @@ fs::path FileNaming::moveUniquely(const fs::path& source, const fs::path& folder
     }
     if (error == std::errc::cross_device_link && !staged) {
       // The folder is on another file system: copy once, then place the copy like a move.
-      staged.emplace(source, folder);
+      staged.emplace(source, folder, stop);
       continue;
     }
     if (error != std::errc::file_exists) throw fs::filesystem_error("cannot move file", source, destination, error);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <stop_token>
 #include <string_view>
 
 namespace velto {
@@ -29,11 +30,13 @@ struct FileNaming {
   // Moves the file into the folder (created when missing) under the first free variant of
   // the sanitised name and returns where it went. Never replaces an existing file, also
   // when another writer takes a name at the same moment, and works across file systems.
+  // A copy across file systems never shows in the folder half done, and stops (removing
+  // itself) once `stop` is requested.
   // Throws std::filesystem::filesystem_error: the folder's creation error, the first move
-  // error, or file_exists ("file exists") after 1000 collisions. When it throws, the source
-  // is where it was.
+  // error, operation_canceled, or file_exists ("file exists") after 1000 collisions. When it
+  // throws, the source is where it was.
   static std::filesystem::path moveUniquely(const std::filesystem::path& source, const std::filesystem::path& folder,
-                                            std::string_view name);
+                                            std::string_view name, const std::stop_token& stop = {});
 };
 
 }  // namespace velto

@@ -1,6 +1,9 @@
 #include "kit/Json.hpp"
 
-#include <cmath>
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
 
 namespace velto {
 namespace {
@@ -12,6 +15,108 @@ const Json* member(const Json& object, std::string_view key) {
   return &*it;
 }
 
+// The value of a JSON number's text when it is exactly an integer within signed 64 bits, such
+// as "5.0", "5e0" or "50e-1"; none for a fraction or a value out of range. Computed on the
+// digits, never through a double, which would round "4611686018427387905.5" to an integer and
+// "-9223372036854775809" into range.
+std::optional<std::int64_t> exactInteger(std::string_view text) {
+  const bool negative = !text.empty() && text.front() == '-';
+  if (negative) text.remove_prefix(1);
+  std::string digits;
+  std::int64_t exponent = 0;
+  std::size_t i = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) digits.push_back(text[i]);
+  if (i < text.size() && text[i] == '.')
+    for (++i; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, --exponent) digits.push_back(text[i]);
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    const bool negativeExponent = i < text.size() && text[i] == '-';
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+    std::int64_t value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+      value = std::min<std::int64_t>(value * 10 + (text[i] - '0'), 100'000);  // far beyond any 64-bit integer
+    exponent += negativeExponent ? -value : value;
+  }
+  if (i != text.size()) return std::nullopt;
+  digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size()));
+  if (digits.empty()) return 0;
+  while (exponent < 0 && digits.back() == '0') {
+    digits.pop_back();
+    ++exponent;
+  }
+  if (exponent < 0 || static_cast<std::int64_t>(digits.size()) + exponent > 19) return std::nullopt;
+  digits.append(static_cast<std::size_t>(exponent), '0');
+  const std::string_view limit = negative ? "9223372036854775808" : "9223372036854775807";
+  if (digits.size() == limit.size() && digits > limit) return std::nullopt;
+  std::uint64_t magnitude = 0;
+  for (const char c : digits) magnitude = magnitude * 10 + static_cast<std::uint64_t>(c - '0');
+  if (!negative) return static_cast<std::int64_t>(magnitude);
+  return magnitude == 9223372036854775808ULL ? INT64_MIN : -static_cast<std::int64_t>(magnitude);
+}
+
+// Builds the value as nlohmann's own parser does, except for numbers with a fraction or an
+// exponent: one that is exactly a 64-bit integer becomes that integer, and every other one
+// stays a float, which no integer member accepts.
+class ExactNumbers {
+ public:
+  bool null() { return put(nullptr); }
+  bool boolean(bool value) { return put(value); }
+  bool number_integer(Json::number_integer_t value) { return put(value); }
+  bool number_unsigned(Json::number_unsigned_t value) { return put(value); }
+  bool number_float(Json::number_float_t value, const std::string& text) {
+    if (const auto integer = exactInteger(text)) return put(*integer);
+    return put(value);
+  }
+  bool string(std::string& value) { return put(std::move(value)); }
+  bool binary(Json::binary_t&) { return false; }
+  bool start_object(std::size_t) { return open(Json::object()); }
+  bool key(std::string& name) {
+    key_ = std::move(name);
+    return true;
+  }
+  bool end_object() { return close(); }
+  bool start_array(std::size_t) { return open(Json::array()); }
+  bool end_array() { return close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+  bool complete() const { return started_ && open_.empty(); }
+  Json take() { return std::move(root_); }
+
+ private:
+  Json* place(Json value) {
+    if (open_.empty()) {
+      root_ = std::move(value);
+      started_ = true;
+      return &root_;
+    }
+    Json& container = *open_.back();
+    if (container.is_array()) {
+      container.push_back(std::move(value));
+      return &container.back();
+    }
+    Json& slot = container[key_];  // a later member of the same name wins, as in nlohmann's parser
+    slot = std::move(value);
+    return &slot;
+  }
+  bool put(Json value) {
+    place(std::move(value));
+    return true;
+  }
+  bool open(Json container) {
+    open_.push_back(place(std::move(container)));
+    return true;
+  }
+  bool close() {
+    open_.pop_back();
+    return true;
+  }
+
+  Json root_;
+  bool started_ = false;
+  std::vector<Json*> open_;
+  std::string key_;
+};
+
 }  // namespace
 
 namespace json {
@@ -19,9 +124,9 @@ namespace json {
 std::string encode(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 std::optional<Json> parse(std::string_view text) {
-  auto value = Json::parse(text, nullptr, false);
-  if (value.is_discarded()) return std::nullopt;
-  return value;
+  ExactNumbers builder;
+  if (!Json::sax_parse(text.begin(), text.end(), &builder) || !builder.complete()) return std::nullopt;
+  return builder.take();
 }
 
 std::optional<std::int64_t> asInt64(const Json& value) {
@@ -31,13 +136,7 @@ std::optional<std::int64_t> asInt64(const Json& value) {
     if (u > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
     return static_cast<std::int64_t>(u);
   }
-  if (value.is_number_float()) {
-    const double d = value.get<double>();
-    // 2^63 itself does not fit; every double below it that is integral does.
-    if (!std::isfinite(d) || std::trunc(d) != d || d < -9223372036854775808.0 || d >= 9223372036854775808.0)
-      return std::nullopt;
-    return static_cast<std::int64_t>(d);
-  }
+  // parse() keeps a number as a float only when it is no exact 64-bit integer.
   return std::nullopt;
 }
 

@@ -21,7 +21,9 @@ namespace json {
 
 // Compact text of a value; text that is not valid UTF-8 is repaired, never an error.
 std::string encode(const Json& value);
-// None for bytes that are not one JSON value.
+// None for bytes that are not one JSON value. A number written with a fraction or an exponent
+// becomes an integer when its value is exactly one within signed 64 bits (5.0, 5e0); every
+// other such number stays a float.
 std::optional<Json> parse(std::string_view text);
 
 // Readers of one member. `required*` fail (false) on a missing, null or mistyped member;
@@ -35,7 +37,8 @@ bool optionalBool(const Json& object, std::string_view key, std::optional<bool>&
 bool requiredDate(const Json& object, std::string_view key, Date& out);
 inline Json toJSON(Date date) { return date.sinceReferenceDate; }
 
-// A JSON number that is an integer within signed 64 bits (an integral float such as 5.0 counts).
+// A JSON number that is exactly an integer within signed 64 bits: as parse() reads them, 5.0
+// counts and 4611686018427387905.5 does not.
 std::optional<std::int64_t> asInt64(const Json& value);
 
 template <class T>

@@ -1,5 +1,7 @@
 #include "kit/KnownDevicesStore.hpp"
 
+#include <set>
+
 #include <spdlog/spdlog.h>
 
 #include "kit/VeltoCrypto.hpp"
@@ -101,18 +103,58 @@ bool fromJSON(const Json& json, KnownDevice& out) {
 }
 
 struct KnownDevicesStore::FileContents {
-  enum class State { missing, unreadable, decoded };
+  // `unreadable`: reading failed (no access, out of descriptors...); the file may be sound.
+  // `undecodable`: read whole, but it is not a list of devices.
+  enum class State { missing, unreadable, undecodable, decoded };
   State state = State::missing;
   std::vector<KnownDevice> records;  // with the tokens that the file carried, if any
 };
 
+// What the store knows of its tokens besides the list: which are not in the secret store yet
+// (written again at each change until a write succeeds), and which the file still carries in
+// the clear from an earlier version (they stay in the file, with their value, until the secret
+// store has them).
+class KnownDevicesStore::TokenBook {
+ public:
+  using Key = std::pair<std::string, TokenRole>;
+
+  void carriedByFile(const Key& key, std::string value) {
+    unsaved_.insert(key);
+    carried_[key] = std::move(value);
+  }
+  bool isUnsaved(const Key& key) const { return unsaved_.count(key) > 0; }
+  void saved(const Key& key) {
+    unsaved_.erase(key);
+    carried_.erase(key);
+  }
+  void notSaved(const Key& key) { unsaved_.insert(key); }
+  // The value the file still carries for the key, if any.
+  const std::string* carried(const Key& key) const {
+    const auto found = carried_.find(key);
+    return found == carried_.end() ? nullptr : &found->second;
+  }
+  // Forgets the devices that are no longer in the list.
+  void keepOnly(const std::vector<KnownDevice>& list) {
+    std::set<std::string> present;
+    for (const auto& device : list) present.insert(device.id);
+    std::erase_if(unsaved_, [&](const Key& key) { return !present.count(key.first); });
+    std::erase_if(carried_, [&](const auto& entry) { return !present.count(entry.first.first); });
+  }
+
+ private:
+  std::set<Key> unsaved_;
+  std::map<Key, std::string> carried_;
+};
+
 KnownDevicesStore::KnownDevicesStore(std::optional<fs::path> fileURL, std::shared_ptr<SecretStore> secrets)
-    : fileURL_(std::move(fileURL)), secrets_(std::move(secrets)) {
+    : fileURL_(std::move(fileURL)), secrets_(std::move(secrets)), tokens_(std::make_unique<TokenBook>()) {
   if (!fileURL_) return;
   std::lock_guard persist(persistMutex_);
   auto contents = readFile();
   if (contents.state == FileContents::State::decoded) list_ = completeTokens(std::move(contents), {}, true);
 }
+
+KnownDevicesStore::~KnownDevicesStore() = default;
 
 std::shared_ptr<KnownDevicesStore> KnownDevicesStore::shared(std::shared_ptr<SecretStore> secrets) {
   return std::make_shared<KnownDevicesStore>(SharedContainer::url() / fileName, std::move(secrets));
@@ -132,8 +174,8 @@ KnownDevicesStore::FileContents KnownDevicesStore::readFile() const {
     contents.state = FileContents::State::unreadable;
     return contents;
   }
-  // All or nothing: one record that cannot be read makes the whole file unreadable.
-  contents.state = FileContents::State::unreadable;
+  // All or nothing: one record that cannot be read makes the whole file undecodable.
+  contents.state = FileContents::State::undecodable;
   const auto array = json::parse(*text);
   if (!array || !array->is_array()) {
     log().warn("{} is not a list of devices", fileName);
@@ -155,21 +197,20 @@ KnownDevicesStore::FileContents KnownDevicesStore::readFile() const {
 
 std::vector<KnownDevice> KnownDevicesStore::completeTokens(FileContents contents, const std::vector<KnownDevice>& current,
                                                            bool lookUpEveryToken) {
-  std::map<TokenID, std::string> lookedUp;
+  std::map<TokenBook::Key, std::string> lookedUp;
   for (auto& device : contents.records) {
     for (const auto role : tokenRoles) {
-      const TokenID key{device.id, role};
+      const TokenBook::Key key{device.id, role};
       std::string& value = token(device, role);
       if (!value.empty()) {
         // Carried by a file of an earlier version: it moves to the secret store at the next change.
-        unsaved_.insert(key);
-        carriedByFile_[key] = value;
+        tokens_->carriedByFile(key, value);
         continue;
       }
       // A token that this store holds but could not store yet exists nowhere else; one that it
       // holds and stored need not be looked up again on every change.
       const KnownDevice* known = find(current, device.id);
-      if (known && (!secrets_ || unsaved_.count(key) || (!lookUpEveryToken && !token(*known, role).empty()))) {
+      if (known && (!secrets_ || tokens_->isUnsaved(key) || (!lookUpEveryToken && !token(*known, role).empty()))) {
         value = token(*known, role);
         continue;
       }
@@ -205,28 +246,30 @@ void KnownDevicesStore::reload() {
     std::lock_guard persist(persistMutex_);
     auto contents = readFile();
     if (contents.state != FileContents::State::decoded) return;
-    auto next = completeTokens(std::move(contents), all(), true);
-    forgetTokenStateNotIn(next);
+    auto next = withUnsavedChanges(completeTokens(std::move(contents), all(), true));
+    tokens_->keepOnly(next);
     std::lock_guard lock(listMutex_);
     list_ = std::move(next);
   }
   notify();
 }
 
+// Each change keeps copies of what it needs: it may be applied again, at a later change, as
+// long as the file does not hold it.
 void KnownDevicesStore::upsert(KnownDevice device) {
-  change([&](std::vector<KnownDevice>& list) {
+  change([device = std::move(device)](std::vector<KnownDevice>& list) {
     for (auto& existing : list) {
       if (existing.id == device.id) {
-        existing = std::move(device);
+        existing = device;
         return;
       }
     }
-    list.push_back(std::move(device));
+    list.push_back(device);
   });
 }
 
 void KnownDevicesStore::update(const std::string& id, const std::function<void(KnownDevice&)>& change) {
-  this->change([&](std::vector<KnownDevice>& list) {
+  this->change([id, change](std::vector<KnownDevice>& list) {
     for (auto& existing : list) {
       if (existing.id == id) {
         change(existing);
@@ -237,12 +280,18 @@ void KnownDevicesStore::update(const std::string& id, const std::function<void(K
 }
 
 void KnownDevicesStore::remove(const std::string& id) {
-  change([&](std::vector<KnownDevice>& list) { std::erase_if(list, [&](const KnownDevice& d) { return d.id == id; }); });
+  change([id](std::vector<KnownDevice>& list) { std::erase_if(list, [&](const KnownDevice& d) { return d.id == id; }); });
 }
 
-void KnownDevicesStore::change(const std::function<void(std::vector<KnownDevice>&)>& apply) {
+std::vector<KnownDevice> KnownDevicesStore::withUnsavedChanges(std::vector<KnownDevice> list) const {
+  for (const auto& unsaved : unsavedChanges_) unsaved(list);
+  return list;
+}
+
+void KnownDevicesStore::change(Change apply) {
   {
     std::lock_guard persist(persistMutex_);
+    // This store's own view: the last list it read, with its changes since.
     std::vector<KnownDevice> before = all();
     std::optional<FileLock> fileLock;
     bool mayWriteFile = fileURL_.has_value();
@@ -250,19 +299,30 @@ void KnownDevicesStore::change(const std::function<void(std::vector<KnownDevice>
       std::error_code ignored;
       fs::create_directories(fileURL_->parent_path(), ignored);
       // The other executable writes the file too: start from what it holds now, under the
-      // lock that both take, so that its changes survive this one.
+      // lock that both take, so that its changes survive this one; the changes of this store
+      // that never reached the file go on top again.
       fileLock.emplace(fs::path(*fileURL_).concat(".lock"));
       auto contents = readFile();
-      if (contents.state == FileContents::State::decoded) {
-        before = completeTokens(std::move(contents), before, false);
-      } else if (contents.state == FileContents::State::unreadable) {
-        // Never write over pairings that may still be recovered from it.
-        if (const auto aside = AtomicFile::setAside(*fileURL_)) {
-          log().warn("set {} aside as {}", fileName, aside->filename().string());
-        } else {
-          log().warn("cannot set {} aside; leaving it as it is", fileName);
+      switch (contents.state) {
+        case FileContents::State::decoded:
+          before = withUnsavedChanges(completeTokens(std::move(contents), before, false));
+          break;
+        case FileContents::State::missing:
+          break;
+        case FileContents::State::undecodable:
+          // Never write over pairings that may still be recovered from it.
+          if (const auto aside = AtomicFile::setAside(*fileURL_)) {
+            log().warn("set {} aside as {}", fileName, aside->filename().string());
+          } else {
+            log().warn("cannot set {} aside; leaving it as it is", fileName);
+            mayWriteFile = false;
+          }
+          break;
+        case FileContents::State::unreadable:
+          // It may hold changes of the other executable that this one has not seen: it stays
+          // as it is, and this change waits in memory for a later write.
           mayWriteFile = false;
-        }
+          break;
       }
     }
     std::vector<KnownDevice> after;
@@ -273,8 +333,9 @@ void KnownDevicesStore::change(const std::function<void(std::vector<KnownDevice>
       after = list_;
     }
     if (secrets_) storeTokens(before, after);
-    forgetTokenStateNotIn(after);
-    if (mayWriteFile) writeFile(after);
+    tokens_->keepOnly(after);
+    unsavedChanges_.push_back(std::move(apply));
+    if (!fileURL_ || (mayWriteFile && writeFile(after))) unsavedChanges_.clear();
   }
   notify();
 }
@@ -285,19 +346,18 @@ void KnownDevicesStore::storeTokens(const std::vector<KnownDevice>& before, cons
   for (const auto& [id, device] : next) {
     const auto old = previous.find(id);
     for (const auto role : tokenRoles) {
-      const TokenID key{id, role};
+      const TokenBook::Key key{id, role};
       const std::string& value = token(*device, role);
       const bool changed = old == previous.end() || token(*old->second, role) != value;
-      if (!changed && !unsaved_.count(key)) continue;
+      if (!changed && !tokens_->isUnsaved(key)) continue;
       try {
         if (value.empty()) secrets_->remove(tokenKey(role, id));
         else secrets_->write(tokenKey(role, id), bytesOf(value));
-        unsaved_.erase(key);
-        carriedByFile_.erase(key);
+        tokens_->saved(key);
       } catch (const std::exception& error) {
         // Kept in memory and tried again at the next change; a token from an old file also
         // stays in the file until then.
-        unsaved_.insert(key);
+        tokens_->notSaved(key);
         log().warn("cannot keep the {} of device {} in the secret store: {}", roleName(role), shortID(id), error.what());
       }
     }
@@ -308,25 +368,21 @@ void KnownDevicesStore::storeTokens(const std::vector<KnownDevice>& before, cons
   }
 }
 
-void KnownDevicesStore::forgetTokenStateNotIn(const std::vector<KnownDevice>& list) {
-  const auto present = firstByID(list);
-  std::erase_if(unsaved_, [&](const TokenID& key) { return !present.count(key.first); });
-  std::erase_if(carriedByFile_, [&](const auto& entry) { return !present.count(entry.first.first); });
-}
-
-void KnownDevicesStore::writeFile(const std::vector<KnownDevice>& list) {
+bool KnownDevicesStore::writeFile(const std::vector<KnownDevice>& list) {
   Json array = Json::array();
   for (const auto& device : list) {
     Json record = toJSON(device);
     for (const auto role : tokenRoles) {
-      const auto carried = carriedByFile_.find({device.id, role});
-      if (carried != carriedByFile_.end() && carried->second == token(device, role))
-        record[std::string(roleName(role))] = carried->second;
+      const std::string* carried = tokens_->carried({device.id, role});
+      if (carried && *carried == token(device, role)) record[std::string(roleName(role))] = *carried;
     }
     array.push_back(std::move(record));
   }
-  if (const auto error = AtomicFile::write(*fileURL_, json::encode(array)))
+  if (const auto error = AtomicFile::write(*fileURL_, json::encode(array))) {
     log().warn("cannot write {}: {}", fileName, error.message());
+    return false;
+  }
+  return true;
 }
 
 std::optional<KnownDevice> KnownDevicesStore::authenticate(const std::optional<std::string>& claimedID,

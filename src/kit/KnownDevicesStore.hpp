@@ -7,7 +7,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -64,6 +63,7 @@ class KnownDevicesStore final {
   // keeps tokens in `secrets` when it has one).
   explicit KnownDevicesStore(std::optional<std::filesystem::path> fileURL = std::nullopt,
                              std::shared_ptr<SecretStore> secrets = nullptr);
+  ~KnownDevicesStore();
   KnownDevicesStore(const KnownDevicesStore&) = delete;
   KnownDevicesStore& operator=(const KnownDevicesStore&) = delete;
 
@@ -97,16 +97,18 @@ class KnownDevicesStore final {
   const std::optional<std::filesystem::path>& fileURL() const { return fileURL_; }
 
  private:
-  using TokenID = std::pair<std::string, TokenRole>;
+  using Change = std::function<void(std::vector<KnownDevice>&)>;
   struct FileContents;
+  class TokenBook;
 
   FileContents readFile() const;
   std::vector<KnownDevice> completeTokens(FileContents contents, const std::vector<KnownDevice>& current,
                                           bool lookUpEveryToken);
-  void change(const std::function<void(std::vector<KnownDevice>&)>& apply);
+  // Applies a change (which holds its own copies of what it needs) and persists the list.
+  void change(Change apply);
+  std::vector<KnownDevice> withUnsavedChanges(std::vector<KnownDevice> list) const;
   void storeTokens(const std::vector<KnownDevice>& before, const std::vector<KnownDevice>& after);
-  void writeFile(const std::vector<KnownDevice>& list);
-  void forgetTokenStateNotIn(const std::vector<KnownDevice>& list);
+  bool writeFile(const std::vector<KnownDevice>& list);
   void notify();
 
   const std::optional<std::filesystem::path> fileURL_;
@@ -120,13 +122,12 @@ class KnownDevicesStore final {
 
   // Held through each change from re-reading the file to writing it, and by reload, so that
   // changes persist one at a time and in the order in which they were made. Guards the two
-  // token sets below.
+  // members below.
   std::mutex persistMutex_;
-  // Tokens not yet in the secret store: written at the next change, until a write succeeds.
-  std::set<TokenID> unsaved_;
-  // Tokens that the file carries in the clear (files of earlier versions) and that have not
-  // reached the secret store yet: they stay in the file until they do, with their value.
-  std::map<TokenID, std::string> carriedByFile_;
+  // Changes that are in the list but not yet in the file (its write failed, or the file could
+  // not be read): applied again on top of what the file holds, until a write succeeds.
+  std::vector<Change> unsavedChanges_;
+  std::unique_ptr<TokenBook> tokens_;
 };
 
 }  // namespace velto

@@ -7,21 +7,16 @@
 
 #include "kit/ProtocolLabels.hpp"
 #include "kit/VeltoCrypto.hpp"
+#include "platform/Ascii.hpp"
 
 namespace velto {
 namespace {
-
-std::string lowercased(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-  return out;
-}
 
 }  // namespace
 
 std::string PairingCode::compute(std::string_view senderID, std::string_view receiverID, std::string_view senderNonce,
                                  std::string_view receiverNonce) {
-  std::string first = lowercased(senderID), second = lowercased(receiverID);
+  std::string first = Ascii::lowercase(senderID), second = Ascii::lowercase(receiverID);
   if (second < first) std::swap(first, second);  // byte order: std::string compares unsigned
   std::string input(ProtocolLabels::pairingCode);
   for (std::string_view field : {std::string_view(first), std::string_view(second), senderNonce, receiverNonce}) {

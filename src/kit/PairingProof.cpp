@@ -7,6 +7,7 @@
 #include "kit/P256Key.hpp"
 #include "kit/ProtocolLabels.hpp"
 #include "kit/VeltoCrypto.hpp"
+#include "platform/Ascii.hpp"
 
 namespace velto {
 
@@ -49,9 +50,7 @@ bool PairingProof::verify(std::string_view signature, const Bytes& transcript,
 }
 
 std::shared_ptr<EVP_PKEY> PairingProof::publicKey(const Bytes& certificateDER, std::string_view deviceID) {
-  std::string claimed(deviceID);
-  std::transform(claimed.begin(), claimed.end(), claimed.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  const std::string claimed = Ascii::lowercase(deviceID);
   if (!VeltoCrypto::constantTimeEquals(VeltoCrypto::sha256Hex(certificateDER), claimed)) return nullptr;
   return P256Key::ofCertificate(certificateDER);
 }

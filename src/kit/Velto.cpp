@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/Ascii.hpp"
+#include "platform/Hex.hpp"
+
 namespace velto {
 namespace {
 
 bool isSchemeStart(unsigned char c) { return std::isalpha(c) != 0; }
 bool isSchemeChar(unsigned char c) { return std::isalnum(c) != 0 || c == '+' || c == '-' || c == '.'; }
-bool isHexDigit(unsigned char c) { return std::isxdigit(c) != 0; }
+bool isHexDigit(unsigned char c) { return Hex::digitValue(static_cast<char>(c)) >= 0; }
 
 // Characters that may stand in a URI reference (RFC 3986: unreserved, reserved and "%").
 bool isURIChar(unsigned char c) {
@@ -36,10 +39,7 @@ std::optional<std::string> parseScheme(std::string_view text) {
       i += 2;
     }
   }
-  std::string lowered(scheme);
-  std::transform(lowered.begin(), lowered.end(), lowered.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return lowered;
+  return Ascii::lowercase(scheme);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "kit/VeltoHeader.hpp"
 
 #include "kit/Text.hpp"
+#include "platform/Hex.hpp"
 
 namespace velto {
 namespace {
@@ -10,19 +11,11 @@ bool isUnreserved(unsigned char c) {
          c == '_' || c == '~';
 }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 }  // namespace
 
 std::string VeltoHeader::encodeName(std::string_view name) {
   // A name that is not valid UTF-8 has no encoding of its characters.
   if (!Text::isValidUTF8(name)) return {};
-  static constexpr char digits[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(name.size() * 3);
   for (char ch : name) {
@@ -31,8 +24,7 @@ std::string VeltoHeader::encodeName(std::string_view name) {
       out.push_back(ch);
     } else {
       out.push_back('%');
-      out.push_back(digits[c >> 4]);
-      out.push_back(digits[c & 0x0F]);
+      Hex::append(out, c, Hex::Letters::upper);
     }
   }
   return out;
@@ -47,8 +39,8 @@ std::string VeltoHeader::decodeName(std::string_view value) {
       continue;
     }
     if (i + 2 >= value.size()) return std::string(value);
-    const int high = hexValue(value[i + 1]);
-    const int low = hexValue(value[i + 2]);
+    const int high = Hex::digitValue(value[i + 1]);
+    const int low = Hex::digitValue(value[i + 2]);
     if (high < 0 || low < 0) return std::string(value);
     out.push_back(static_cast<char>((high << 4) | low));
     i += 2;

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "platform/FileDescriptor.hpp"
+
 namespace velto {
 
 // An exclusive advisory lock (flock) on a lock file, held for the object's lifetime. It
@@ -16,10 +18,10 @@ class FileLock {
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
 
-  bool held() const { return fd_ >= 0; }
+  bool held() const { return file_.isOpen(); }
 
  private:
-  int fd_ = -1;
+  FileDescriptor file_;  // closing it releases the lock
 };
 
 }  // namespace velto

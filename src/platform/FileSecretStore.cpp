@@ -12,12 +12,13 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/FileDescriptor.hpp"
 #include "platform/Folders.hpp"
+#include "platform/Hex.hpp"
 
 namespace velto {
 namespace {
 
-constexpr char kHexDigits[] = "0123456789ABCDEF";
 constexpr const char* kLockName = ".lock";  // file names of keys never start with "."
 
 // A failed step, carried with its errno to the operation's boundary.
@@ -27,30 +28,10 @@ struct StepFailure {
 
 [[noreturn]] void fail(int error = errno) { throw StepFailure{error != 0 ? error : EIO}; }
 
-class Descriptor {
- public:
-  explicit Descriptor(int fd = -1) : fd_(fd) {}
-  Descriptor(Descriptor&& other) noexcept : fd_(other.release()) {}
-  Descriptor& operator=(Descriptor&& other) noexcept {
-    reset(other.release());
-    return *this;
-  }
-  ~Descriptor() { reset(); }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_;
-};
-
 // Opens a folder without following a symbolic link in its last component and makes sure
 // that this user owns it; `restrict` also takes away every other user's access.
-Descriptor openFolder(int parent, const char* name, bool restrict) {
-  Descriptor folder(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+FileDescriptor openFolder(int parent, const char* name, bool restrict) {
+  FileDescriptor folder(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (folder.get() < 0) fail();
   struct stat info {};
   if (::fstat(folder.get(), &info) != 0) fail();
@@ -60,19 +41,19 @@ Descriptor openFolder(int parent, const char* name, bool restrict) {
 }
 
 // The service's folder as it is; fails with ENOENT when it or the root does not exist.
-Descriptor existingFolder(const std::filesystem::path& root, const std::string& service) {
-  const Descriptor rootFolder = openFolder(AT_FDCWD, root.c_str(), false);
+FileDescriptor existingFolder(const std::filesystem::path& root, const std::string& service) {
+  const FileDescriptor rootFolder = openFolder(AT_FDCWD, root.c_str(), false);
   return openFolder(rootFolder.get(), service.c_str(), false);
 }
 
 // The service's folder, created where missing and closed to every other user.
-Descriptor preparedFolder(const std::filesystem::path& root, const std::string& service) {
+FileDescriptor preparedFolder(const std::filesystem::path& root, const std::string& service) {
   try {
     Folders::ensurePrivateFolder(root);
   } catch (const std::filesystem::filesystem_error& error) {
     fail(error.code().value());
   }
-  const Descriptor rootFolder = openFolder(AT_FDCWD, root.c_str(), true);
+  const FileDescriptor rootFolder = openFolder(AT_FDCWD, root.c_str(), true);
   if (::mkdirat(rootFolder.get(), service.c_str(), 0700) != 0 && errno != EEXIST) fail();
   return openFolder(rootFolder.get(), service.c_str(), true);
 }
@@ -87,41 +68,16 @@ std::string temporaryName() {
   std::array<unsigned char, 8> random{};
   if (::getrandom(random.data(), random.size(), 0) != static_cast<ssize_t>(random.size())) fail();
   std::string name = ".tmp-";
-  for (auto byte : random) {
-    name.push_back(kHexDigits[byte >> 4]);
-    name.push_back(kHexDigits[byte & 0x0F]);
-  }
+  for (auto byte : random) Hex::append(name, byte, Hex::Letters::upper);
   return name;
-}
-
-void writeAll(int fd, const Bytes& data) {
-  std::size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t written = ::write(fd, data.data() + done, data.size() - done);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) fail();
-    done += static_cast<std::size_t>(written);
-  }
-}
-
-Bytes readAll(int fd) {
-  Bytes data;
-  std::array<std::uint8_t, 4096> buffer{};
-  for (;;) {
-    const ssize_t count = ::read(fd, buffer.data(), buffer.size());
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) fail();
-    if (count == 0) return data;
-    data.insert(data.end(), buffer.begin(), buffer.begin() + count);
-  }
 }
 
 class HeldFileLock final : public SecretStoreLock {
  public:
-  explicit HeldFileLock(Descriptor file) : file_(std::move(file)) {}
+  explicit HeldFileLock(FileDescriptor file) : file_(std::move(file)) {}
 
  private:
-  Descriptor file_;  // closing it releases the lock
+  FileDescriptor file_;  // closing it releases the lock
 };
 
 }  // namespace
@@ -140,8 +96,7 @@ std::string FileSecretStore::fileName(std::string_view key) {
       name.push_back(static_cast<char>(c));
     } else {
       name.push_back('%');
-      name.push_back(kHexDigits[c >> 4]);
-      name.push_back(kHexDigits[c & 0x0F]);
+      Hex::append(name, c, Hex::Letters::upper);
     }
   }
   return name;
@@ -150,15 +105,17 @@ std::string FileSecretStore::fileName(std::string_view key) {
 SecretLookup FileSecretStore::lookup(const std::string& key) {
   try {
     const std::string name = checkedName(key);
-    const Descriptor folder = existingFolder(root_, serviceName_);
+    const FileDescriptor folder = existingFolder(root_, serviceName_);
     // O_NONBLOCK: a FIFO planted under the name must not hang the open.
-    Descriptor file(::openat(folder.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    FileDescriptor file(::openat(folder.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (file.get() < 0) fail();
     struct stat info {};
     if (::fstat(file.get(), &info) != 0) fail();
     if (!S_ISREG(info.st_mode)) fail(EINVAL);
     if (info.st_uid != ::geteuid()) fail(EACCES);
-    return {SecretLookup::Outcome::found, readAll(file.get())};
+    Bytes data;
+    if (const auto error = readAll(file.get(), data)) fail(error.value());
+    return {SecretLookup::Outcome::found, std::move(data)};
   } catch (const StepFailure& failure) {
     // Only a missing root, folder or file proves that the key is stored nowhere here.
     if (failure.error == ENOENT) return {SecretLookup::Outcome::notFound, {}};
@@ -167,22 +124,22 @@ SecretLookup FileSecretStore::lookup(const std::string& key) {
 }
 
 void FileSecretStore::write(const std::string& key, const Bytes& data) {
-  Descriptor folder;
+  FileDescriptor folder;
   std::string temporary;
   try {
     const std::string name = checkedName(key);
     folder = preparedFolder(root_, serviceName_);
 
     temporary = temporaryName();
-    Descriptor file(
+    FileDescriptor file(
         ::openat(folder.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (file.get() < 0) {
       temporary.clear();
       fail();
     }
-    writeAll(file.get(), data);
+    if (const auto error = writeAll(file.get(), data)) fail(error.value());
     if (::fsync(file.get()) != 0) fail();
-    if (::close(file.release()) != 0) fail();
+    if (const auto error = file.close()) fail(error.value());
     if (::renameat(folder.get(), temporary.c_str(), folder.get(), name.c_str()) != 0) fail();
     temporary.clear();
     // Make the rename itself durable; the data is in place either way.
@@ -196,7 +153,7 @@ void FileSecretStore::write(const std::string& key, const Bytes& data) {
 void FileSecretStore::remove(const std::string& key) {
   try {
     const std::string name = checkedName(key);
-    const Descriptor folder = existingFolder(root_, serviceName_);
+    const FileDescriptor folder = existingFolder(root_, serviceName_);
     ::unlinkat(folder.get(), name.c_str(), 0);
   } catch (const StepFailure&) {
     // Nothing to remove, or nowhere it could be removed from: neither is an error here.
@@ -205,8 +162,8 @@ void FileSecretStore::remove(const std::string& key) {
 
 std::unique_ptr<SecretStoreLock> FileSecretStore::lockExclusive() {
   try {
-    const Descriptor folder = preparedFolder(root_, serviceName_);
-    Descriptor file(::openat(folder.get(), kLockName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    const FileDescriptor folder = preparedFolder(root_, serviceName_);
+    FileDescriptor file(::openat(folder.get(), kLockName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (file.get() < 0) fail();
     while (::flock(file.get(), LOCK_EX) != 0)
       if (errno != EINTR) fail();

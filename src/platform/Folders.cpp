@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -59,13 +60,12 @@ fs::path Folders::dataHome() { return absoluteEnv("XDG_DATA_HOME").value_or(home
 
 fs::path Folders::cacheHome() { return absoluteEnv("XDG_CACHE_HOME").value_or(home() / ".cache"); }
 
-std::optional<fs::path> Folders::runtimeDir() { return absoluteEnv("XDG_RUNTIME_DIR"); }
-
 fs::path Folders::downloads() { return userDirsDownload().value_or(home() / "Downloads"); }
 
-fs::path Folders::privateRuntimeFolder() {
-  if (auto runtime = runtimeDir()) return *runtime / "velto";
-  return cacheHome() / "velto";
+fs::path Folders::privateCacheFolder() {
+  auto folder = cacheHome() / appFolder;
+  ensurePrivateFolder(folder);
+  return folder;
 }
 
 void Folders::ensurePrivateFolder(const fs::path& folder) {

@@ -7,15 +7,24 @@ namespace {
 
 constexpr const char* kContentType = "application/octet-stream";
 
+SecretSchema makeSchema(SecretSchemaFlags flags) {
+  SecretSchema schema{};
+  schema.name = "velto.Secret";
+  schema.flags = flags;
+  schema.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
+  schema.attributes[1] = {"account", SECRET_SCHEMA_ATTRIBUTE_STRING};
+  return schema;
+}
+
+// Items are stored under the schema's name and found by service and account alone: GNOME
+// Keyring matches a locked item by its attributes, but not by the schema's name.
 const SecretSchema* schema() {
-  static const SecretSchema value = [] {
-    SecretSchema schema{};
-    schema.name = "velto.Secret";
-    schema.flags = SECRET_SCHEMA_NONE;
-    schema.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
-    schema.attributes[1] = {"account", SECRET_SCHEMA_ATTRIBUTE_STRING};
-    return schema;
-  }();
+  static const SecretSchema value = makeSchema(SECRET_SCHEMA_NONE);
+  return &value;
+}
+
+const SecretSchema* searchSchema() {
+  static const SecretSchema value = makeSchema(SECRET_SCHEMA_DONT_MATCH_NAME);
   return &value;
 }
 
@@ -37,24 +46,42 @@ std::unique_ptr<SecretServiceStore> SecretServiceStore::connect(std::string serv
     if (secretService) g_object_unref(secretService);
     return nullptr;
   }
-  g_object_unref(secretService);
-  return std::unique_ptr<SecretServiceStore>(new SecretServiceStore(std::move(service)));
+  return std::unique_ptr<SecretServiceStore>(new SecretServiceStore(std::move(service), secretService));
 }
 
+SecretServiceStore::~SecretServiceStore() { g_object_unref(secretService_); }
+
 SecretLookup SecretServiceStore::lookup(const std::string& key) {
+  // A plain look-up would try to unlock a locked item through a prompt and, when no prompt can
+  // be shown, answer "nothing" with no error: the search below unlocks nothing and tells a
+  // locked item from a missing one.
+  GHashTable* attributes =
+      secret_attributes_build(searchSchema(), "service", service_.c_str(), "account", key.c_str(), nullptr);
   GError* error = nullptr;
-  SecretValue* value = secret_password_lookup_binary_sync(schema(), nullptr, &error, "service", service_.c_str(),
-                                                          "account", key.c_str(), nullptr);
+  GList* items = secret_service_search_sync(secretService_, searchSchema(), attributes,
+                                            static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS),
+                                            nullptr, &error);
+  g_hash_table_unref(attributes);
   if (const std::int32_t status = takeError(error); status != 0) {
-    if (value) secret_value_unref(value);
+    g_list_free_full(items, g_object_unref);
     return {SecretLookup::Outcome::failed, {}, status};
   }
-  if (!value) return {SecretLookup::Outcome::notFound, {}};
-  gsize length = 0;
-  const gchar* data = secret_value_get(value, &length);
-  Bytes bytes(reinterpret_cast<const std::uint8_t*>(data), reinterpret_cast<const std::uint8_t*>(data) + length);
-  secret_value_unref(value);
-  return {SecretLookup::Outcome::found, std::move(bytes)};
+  SecretLookup result{SecretLookup::Outcome::notFound, {}};
+  for (GList* entry = items; entry; entry = entry->next) {
+    auto* item = static_cast<SecretItem*>(entry->data);
+    SecretValue* value = secret_item_get_locked(item) ? nullptr : secret_item_get_secret(item);
+    if (!value) {
+      result = {SecretLookup::Outcome::failed, {}, SECRET_ERROR_IS_LOCKED};
+      continue;
+    }
+    gsize length = 0;
+    const auto* data = reinterpret_cast<const std::uint8_t*>(secret_value_get(value, &length));
+    result = {SecretLookup::Outcome::found, Bytes(data, data + length)};
+    secret_value_unref(value);
+    break;
+  }
+  g_list_free_full(items, g_object_unref);
+  return result;
 }
 
 void SecretServiceStore::write(const std::string& key, const Bytes& data) {

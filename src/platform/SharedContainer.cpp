@@ -9,7 +9,7 @@
 namespace velto {
 
 std::filesystem::path SharedContainer::url() {
-  const auto folder = Folders::dataHome() / "velto";
+  const auto folder = Folders::dataHome() / Folders::appFolder;
   std::error_code ignored;
   std::filesystem::create_directories(folder.parent_path(), ignored);
   // An existing folder keeps its mode: the user may have chosen it.

@@ -6,10 +6,11 @@
 
 #include <cmath>
 
-#include <openssl/evp.h>
 #include <spdlog/spdlog.h>
 
 #include "platform/AtomicFile.hpp"
+#include "platform/Base64.hpp"
+#include "platform/FileDescriptor.hpp"
 #include "platform/FileLock.hpp"
 #include "platform/Folders.hpp"
 #include "platform/Logging.hpp"
@@ -21,25 +22,6 @@ namespace velto {
 namespace {
 
 constexpr const char* dataMember = "data";
-
-std::string base64(const Bytes& bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes.data(), static_cast<int>(bytes.size()));
-  out.resize(static_cast<std::size_t>(n));
-  return out;
-}
-
-std::optional<Bytes> base64Decode(const std::string& text) {
-  if (text.size() % 4 != 0) return std::nullopt;
-  Bytes out(text.size() / 4 * 3);
-  const int n = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
-  if (n < 0) return std::nullopt;
-  // EVP_DecodeBlock counts the bytes that the padding stands for; they are not data.
-  std::size_t padding = 0;
-  for (auto it = text.rbegin(); it != text.rend() && *it == '=' && padding < 2; ++it) ++padding;
-  out.resize(static_cast<std::size_t>(n) - padding);
-  return out;
-}
 
 bool sameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
@@ -54,13 +36,9 @@ bool sameFile(const struct stat& a, const struct stat& b) {
 // the same contents, and every write of any process (a new file renamed into place) is seen.
 struct UserDefaults::Snapshot {
   Json object = Json::object();
-  int fd = -1;
+  FileDescriptor fd;
   struct stat identity {};
   bool unreadable = false;  // a file exists but could not be read or is not a JSON object
-
-  ~Snapshot() {
-    if (fd >= 0) ::close(fd);
-  }
 };
 
 UserDefaults::UserDefaults(fs::path file) : file_(std::move(file)) {}
@@ -68,7 +46,7 @@ UserDefaults::UserDefaults(fs::path file) : file_(std::move(file)) {}
 UserDefaults::~UserDefaults() = default;
 
 std::shared_ptr<UserDefaults> UserDefaults::suite(const std::string& name) {
-  return std::make_shared<UserDefaults>(Folders::configHome() / "velto" / (name + ".json"));
+  return std::make_shared<UserDefaults>(Folders::configHome() / Folders::appFolder / (name + ".json"));
 }
 
 std::shared_ptr<UserDefaults> UserDefaults::standard() { return suite("standard"); }
@@ -92,10 +70,10 @@ void UserDefaults::refresh(int statError, const struct stat& now) const {
 
   auto next = std::make_shared<Snapshot>();
   next->identity = now;
-  next->fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+  next->fd.reset(::open(file_.c_str(), O_RDONLY | O_CLOEXEC));
   std::error_code error;
   std::optional<std::string> text;
-  if (next->fd >= 0 && ::fstat(next->fd, &next->identity) == 0) text = AtomicFile::read(next->fd, error);
+  if (next->fd.isOpen() && ::fstat(next->fd.get(), &next->identity) == 0) text = AtomicFile::read(next->fd.get(), error);
   auto parsed = text ? Json::parse(*text, nullptr, false) : Json(Json::value_t::discarded);
   if (parsed.is_object()) {
     next->object = std::move(parsed);
@@ -129,7 +107,7 @@ std::optional<Bytes> UserDefaults::data(const std::string& key) const {
   if (!stored.is_object() || stored.size() != 1) return std::nullopt;
   const auto it = stored.find(dataMember);
   if (it == stored.end() || !it->is_string()) return std::nullopt;
-  return base64Decode(it->get<std::string>());
+  return Base64::decode(it->get<std::string>());
 }
 
 std::optional<std::int64_t> UserDefaults::integer(const std::string& key) const {
@@ -157,7 +135,7 @@ std::optional<bool> UserDefaults::boolean(const std::string& key) const {
 }
 
 bool UserDefaults::setData(const std::string& key, const Bytes& value) {
-  return store(key, Json{{dataMember, base64(value)}});
+  return store(key, Json{{dataMember, Base64::encode(value)}});
 }
 
 bool UserDefaults::setInteger(const std::string& key, std::int64_t value) { return store(key, Json(value)); }

@@ -4,6 +4,7 @@
 #include "kit/Velto.hpp"
 #include "server/AwaitReply.hpp"
 #include "server/ErrorCode.hpp"
+#include "platform/Ascii.hpp"
 #include "server/PeerHeaders.hpp"
 #include "server/RequestBodies.hpp"
 #include "server/VeltoServer.hpp"
@@ -95,7 +96,7 @@ asio::awaitable<RouteOutcome> VeltoServer::handleClipboardRep(RequestContext& co
   const auto& [device, hooks] = std::get<ClipboardPeer>(peer);
 
   const std::optional<LazyRepSource> none;
-  const auto lowercaseItemID = asciiLowercase(itemID);
+  const auto lowercaseItemID = Ascii::lowercase(itemID);
   auto source = co_await askHook(hooks.lazyRep, none, lowercaseItemID, repID, device);
   if (!source) co_return RouteOutcome::error(ErrorCode::gone, true);
   if (auto* bytes = std::get_if<Bytes>(&source->content)) co_return answer(HTTPResponse::data(std::move(*bytes)));

@@ -10,20 +10,21 @@
 
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/co_spawn.hpp>
-#include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/ssl/error.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
+#include "platform/Ascii.hpp"
+#include "platform/FileDescriptor.hpp"
 #include "server/ConnectionError.hpp"
+#include "server/UseTuple.hpp"
 
 namespace velto {
 namespace {
 
 using namespace asio::experimental::awaitable_operators;
-constexpr auto tuple = asio::experimental::as_tuple(asio::use_awaitable);
 using Clock = std::chrono::steady_clock;
 
 // Parsed parts that may wait unread: reading the socket pauses at `highWatermark` and resumes
@@ -32,9 +33,10 @@ constexpr std::size_t highWatermark = 10;
 constexpr std::size_t lowWatermark = 2;
 constexpr std::size_t readSize = 65'536;
 // Files and large bodies leave in pieces of this size, each of which must get through in time.
-constexpr std::size_t writePiece = 262'144;
+constexpr std::size_t responsePieceBytes = 262'144;
 
 constexpr std::string_view badRequestAnswer = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+constexpr std::string_view continueAnswer = "HTTP/1.1 100 Continue\r\n\r\n";
 
 // Operations raced against a deadline are built as named values before they are awaited:
 // GCC 12 mishandles temporaries built inside a co_await expression.
@@ -43,7 +45,7 @@ constexpr std::string_view badRequestAnswer = "HTTP/1.1 400 Bad Request\r\nConte
 // never expires costs no system call, unlike one that is set to a deadline for each wait.
 asio::awaitable<void> waitForNotice(asio::steady_timer& timer) {
   timer.expires_at(Clock::time_point::max());
-  co_await timer.async_wait(tuple);
+  co_await timer.async_wait(useTuple);
 }
 
 asio::awaitable<bool> isCancelled() {
@@ -51,19 +53,12 @@ asio::awaitable<bool> isCancelled() {
   co_return state.cancelled() != asio::cancellation_type::none;
 }
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
+// A request that asks for "100 Continue" before it sends its body (RFC 9110, 10.1.1).
+bool expectsContinue(const RequestHead& head) {
+  if (head.versionMajor != 1 || head.versionMinor < 1) return false;
+  const auto expect = head.header("Expect");
+  return expect && Ascii::equalsIgnoringCase(*expect, "100-continue");
+}
 
 std::string responseHead(const HTTPResponse& response, std::int64_t length, bool keepAlive) {
   std::string head = "HTTP/1.1 " + std::to_string(response.status) + " ";
@@ -99,8 +94,9 @@ asio::awaitable<void> Connection::run(Router router) {
   try {
     asio::steady_timer deadline(executor());
     deadline.expires_after(idle());
-    auto handshake = stream_.async_handshake(asio::ssl::stream_base::server, tuple) || deadline.async_wait(tuple);
+    auto handshake = stream_.async_handshake(asio::ssl::stream_base::server, useTuple) || deadline.async_wait(useTuple);
     auto shake = co_await std::move(handshake);
+    handshakeOver_.store(true, std::memory_order_release);
     if (shake.index() == 0 && !std::get<0>(std::get<0>(shake)) && !stopRequested_) {
       handshakeDone_ = true;
       readerRunning_ = true;
@@ -116,6 +112,7 @@ asio::awaitable<void> Connection::run(Router router) {
   } catch (...) {
     // A failing handler ends its connection only.
   }
+  handshakeOver_.store(true, std::memory_order_release);
   try {
     co_await close();
   } catch (...) {
@@ -142,7 +139,11 @@ asio::awaitable<void> Connection::serve(Router& router) {
     }
     RequestContext context{std::move(part.head), shared_from_this()};
     RouteOutcome outcome = co_await router(context, *this);
-    const bool keepAlive = context.head.asksKeepAlive() && outcome.keepAlive;
+    // A final answer ends the chance of "100 Continue". A peer that waited for it sends no
+    // body now, so none can be read away: such a connection cannot serve another request.
+    const bool bodyWithheld = continuePending_ && inRequest_;
+    continuePending_ = false;
+    const bool keepAlive = context.head.asksKeepAlive() && outcome.keepAlive && !bodyWithheld;
     const auto error = co_await write(outcome.response, keepAlive, context.head.method != "HEAD");
     if (outcome.afterWrite) co_await outcome.afterWrite(!error);
     if (error || !keepAlive) co_return;
@@ -151,13 +152,20 @@ asio::awaitable<void> Connection::serve(Router& router) {
 
 asio::awaitable<InboundPart> Connection::next() {
   while (parts_.empty() && !terminal_) {
+    if (continuePending_) {
+      // The handler reads the body: the peer may send it now.
+      continuePending_ = false;
+      if (const auto error = co_await sendContinue())
+        terminal_ = InboundPart{InboundPart::Kind::failed, {}, {}, error};
+      continue;
+    }
     // A head must be complete within the idle time from the moment it is awaited; a body must
     // move on within the idle time of each wait.
     if (!inRequest_ && !headDeadline_) headDeadline_ = Clock::now() + idle();
     const auto deadline = inRequest_ ? Clock::now() + idle() : *headDeadline_;
-    watch(Watched::parts, deadline);
+    watchdog_.watchWait(deadline, [this] { notify(partsReady_); });
     co_await waitForNotice(partsReady_);
-    watched_ = Watched::nothing;
+    watchdog_.done();
     if (!parts_.empty() || terminal_) break;
     if (stopRequested_ || co_await isCancelled()) {
       terminal_ = InboundPart{InboundPart::Kind::failed, {}, {}, asio::error::operation_aborted};
@@ -173,8 +181,10 @@ asio::awaitable<InboundPart> Connection::next() {
   if (part.kind == InboundPart::Kind::head) {
     inRequest_ = true;
     headDeadline_.reset();
-  } else if (part.kind == InboundPart::Kind::end) {
-    inRequest_ = false;
+    continuePending_ = expectsContinue(part.head);
+  } else {
+    continuePending_ = false;  // the body comes, or the request is over
+    if (part.kind == InboundPart::Kind::end) inRequest_ = false;
   }
   co_return part;
 }
@@ -187,7 +197,7 @@ asio::awaitable<void> Connection::readLoop() {
       while (parts_.size() >= lowWatermark && !stopping_) co_await waitForNotice(roomReady_);
       if (stopping_) break;
     }
-    auto [error, count] = co_await stream_.async_read_some(asio::buffer(buffer), tuple);
+    auto [error, count] = co_await stream_.async_read_some(asio::buffer(buffer), useTuple);
     if (stopping_) break;
     if (error) {
       InboundPart end;
@@ -227,7 +237,7 @@ asio::awaitable<std::error_code> Connection::write(const HTTPResponse& response,
   bool headSent = false;
   std::int64_t remaining = response.fileSize;
   while (remaining > 0) {
-    chunk.resize(static_cast<std::size_t>(std::min<std::int64_t>(remaining, writePiece)));
+    chunk.resize(static_cast<std::size_t>(std::min<std::int64_t>(remaining, responsePieceBytes)));
     ssize_t got = 0;
     do {
       got = ::read(file.get(), chunk.data(), chunk.size());
@@ -252,11 +262,11 @@ asio::awaitable<std::error_code> Connection::send(const std::vector<asio::const_
   std::size_t pieceSize = 0;
   for (asio::const_buffer rest : buffers) {
     while (rest.size() > 0) {
-      const auto take = std::min(rest.size(), writePiece - pieceSize);
+      const auto take = std::min(rest.size(), responsePieceBytes - pieceSize);
       piece.push_back(asio::buffer(rest.data(), take));
       pieceSize += take;
       rest += take;
-      if (pieceSize < writePiece) continue;
+      if (pieceSize < responsePieceBytes) continue;
       if (const auto error = co_await sendPiece(piece)) co_return error;
       piece.clear();
       pieceSize = 0;
@@ -267,13 +277,18 @@ asio::awaitable<std::error_code> Connection::send(const std::vector<asio::const_
 }
 
 asio::awaitable<std::error_code> Connection::sendPiece(const std::vector<asio::const_buffer>& piece) {
-  writeTimedOut_ = false;
-  watch(Watched::write, Clock::now() + idle());
-  auto [error, written] = co_await asio::async_write(stream_, piece, asio::bind_cancellation_slot(writeStop_.slot(), tuple));
-  watched_ = Watched::nothing;
-  if (writeTimedOut_) error = ConnectionError::idleTimeout;
+  if (stopRequested_) co_return asio::error::operation_aborted;
+  watchdog_.watchOperation(Clock::now() + idle());
+  auto [error, written] = co_await asio::async_write(stream_, piece, asio::bind_cancellation_slot(watchdog_.slot(), useTuple));
+  watchdog_.done();
+  if (watchdog_.expired()) error = ConnectionError::idleTimeout;
   if (error) broken_ = true;
   co_return error;
+}
+
+asio::awaitable<std::error_code> Connection::sendContinue() {
+  const std::vector<asio::const_buffer> answer{asio::buffer(continueAnswer)};
+  co_return co_await send(answer);
 }
 
 asio::awaitable<void> Connection::stopReader() {
@@ -284,41 +299,15 @@ asio::awaitable<void> Connection::stopReader() {
   while (readerRunning_) co_await waitForNotice(readerFinished_);
 }
 
-void Connection::watch(Watched what, Clock::time_point deadline) {
-  watched_ = what;
-  watchedDeadline_ = deadline;
-  armWatchdog(deadline);
-}
-
-void Connection::armWatchdog(Clock::time_point deadline) {
-  if (watchdogArmed_ && watchdog_.expiry() <= deadline) return;
-  watchdog_.expires_at(deadline);  // a wait armed for later ends as aborted and is ignored
-  watchdogArmed_ = true;
-  watchdog_.async_wait([weak = weak_from_this()](std::error_code error) {
-    const auto self = weak.lock();
-    if (error || !self) return;
-    self->watchdogArmed_ = false;
-    if (self->watched_ == Watched::nothing) return;  // the next wait arms it again
-    // Armed for an earlier wait: the current one has its own deadline.
-    if (Clock::now() < self->watchedDeadline_) {
-      self->armWatchdog(self->watchedDeadline_);
-    } else if (self->watched_ == Watched::parts) {
-      self->notify(self->partsReady_);
-    } else {
-      self->writeTimedOut_ = true;
-      self->writeStop_.emit(asio::cancellation_type::terminal);
-    }
-  });
-}
-
 asio::awaitable<void> Connection::close() {
   co_await stopReader();
-  watchdog_.cancel();
-  watchdogArmed_ = false;
+  watchdog_.stop();
+  // A stopped receiver does not wait for what the peer still has to say.
+  if (stopRequested_) broken_ = true;
   if (handshakeDone_ && !broken_) {
     asio::steady_timer deadline(executor());
     deadline.expires_after(std::chrono::duration_cast<Clock::duration>(options_.closeTimeout));
-    auto closing = stream_.async_shutdown(tuple) || deadline.async_wait(tuple);
+    auto closing = stream_.async_shutdown(useTuple) || deadline.async_wait(useTuple);
     co_await std::move(closing);
   }
   std::error_code ignored;
@@ -338,7 +327,7 @@ asio::awaitable<void> Connection::linger() {
   while (Clock::now() < until) {
     asio::steady_timer deadline(executor());
     deadline.expires_at(until);
-    auto reading = socket().async_read_some(asio::buffer(sink), tuple) || deadline.async_wait(tuple);
+    auto reading = socket().async_read_some(asio::buffer(sink), useTuple) || deadline.async_wait(useTuple);
     auto result = co_await std::move(reading);
     if (result.index() != 0 || std::get<0>(std::get<0>(result))) break;
   }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -17,6 +18,7 @@
 
 #include "server/Channel.hpp"
 #include "server/HTTPParser.hpp"
+#include "server/IdleWatchdog.hpp"
 #include "server/Inbound.hpp"
 #include "server/RouteOutcome.hpp"
 #include "server/ServerOptions.hpp"
@@ -35,6 +37,9 @@ class Connection final : public Channel, public Inbound, public std::enable_shar
   Connection(asio::ip::tcp::socket socket, std::shared_ptr<asio::ssl::context> tls, const ServerOptions& options);
   ~Connection() override;
 
+  // Whether the TLS handshake has ended, well or not; any thread may ask.
+  bool handshakeOver() const { return handshakeOver_.load(std::memory_order_acquire); }
+
   // Shakes hands, answers requests until the connection ends, then closes it. Never throws;
   // cancelling it ends the connection at its next wait.
   asio::awaitable<void> run(Router router);
@@ -43,17 +48,17 @@ class Connection final : public Channel, public Inbound, public std::enable_shar
   void whenClosed(std::function<void()> callback) override;
 
   asio::any_io_executor executor() { return socket().get_executor(); }
-  // Ends the connection from the outside; call it on the connection's executor.
+  // Ends the connection from the outside, without waiting for what it still had to say; call
+  // it on the connection's executor.
   void cancel() {
     stopRequested_ = true;
     stopSignal_.emit(asio::cancellation_type::terminal);
-    writeStop_.emit(asio::cancellation_type::terminal);  // a write has a slot of its own
+    watchdog_.interrupt();  // a write has a slot of its own
   }
   asio::cancellation_slot cancelSlot() { return stopSignal_.slot(); }
 
  private:
   using Clock = std::chrono::steady_clock;
-  enum class Watched { nothing, parts, write };
 
   asio::ip::tcp::socket& socket() { return stream_.next_layer(); }
   asio::awaitable<void> serve(Router& router);
@@ -62,14 +67,13 @@ class Connection final : public Channel, public Inbound, public std::enable_shar
   asio::awaitable<std::error_code> write(const HTTPResponse& response, bool keepAlive, bool withBody);
   asio::awaitable<std::error_code> send(const std::vector<asio::const_buffer>& buffers);
   asio::awaitable<std::error_code> sendPiece(const std::vector<asio::const_buffer>& piece);
+  asio::awaitable<std::error_code> sendContinue();
   asio::awaitable<void> stopReader();
   asio::awaitable<void> close();
   asio::awaitable<void> linger();
   Clock::duration idle() const;
   void markClosed();
   void notify(asio::steady_timer& timer) { timer.cancel(); }
-  void watch(Watched what, Clock::time_point deadline);
-  void armWatchdog(Clock::time_point deadline);
 
   asio::ssl::stream<asio::ip::tcp::socket> stream_;
   std::shared_ptr<asio::ssl::context> tls_;
@@ -80,22 +84,16 @@ class Connection final : public Channel, public Inbound, public std::enable_shar
   std::deque<InboundPart> parts_;
   std::optional<InboundPart> terminal_;
   bool inRequest_ = false;
+  // The request that the loop handles waits for "100 Continue" before it sends its body.
+  bool continuePending_ = false;
   std::optional<Clock::time_point> headDeadline_;
 
   // Timers used as condition variables between the reader and the request loop.
   asio::steady_timer partsReady_;
   asio::steady_timer roomReady_;
   asio::steady_timer readerFinished_;
-  // Ends a wait in next() or a write once its deadline has passed. It stays armed across waits,
-  // so that a body or an answer moving in many small pieces does not set a timer for each of
-  // them: it fires at most once per idle time, and then either ends the wait or arms itself
-  // for the current one. Waits and writes take turns, never overlap.
-  asio::steady_timer watchdog_;
-  bool watchdogArmed_ = false;
-  Watched watched_ = Watched::nothing;
-  Clock::time_point watchedDeadline_;
-  asio::cancellation_signal writeStop_;
-  bool writeTimedOut_ = false;
+  // Ends a wait in next() or a write once its deadline has passed.
+  IdleWatchdog watchdog_;
   asio::cancellation_signal readerStop_;
   asio::cancellation_signal stopSignal_;
   bool stopRequested_ = false;
@@ -104,6 +102,8 @@ class Connection final : public Channel, public Inbound, public std::enable_shar
   bool handshakeDone_ = false;
   bool peerClosed_ = false;  // the peer's close alert arrived
   bool broken_ = false;      // the socket failed or timed out: no close alert is sent
+
+  std::atomic<bool> handshakeOver_{false};
 
   std::mutex closeLock_;
   bool closed_ = false;

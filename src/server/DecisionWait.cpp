@@ -7,18 +7,18 @@
 
 #include <asio/basic_waitable_timer.hpp>
 #include <asio/co_spawn.hpp>
-#include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/deferred.hpp>
 #include <asio/experimental/parallel_group.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
+
+#include "server/UseTuple.hpp"
 
 #include "server/AwaitReply.hpp"
 
 namespace velto {
 namespace {
 
-constexpr auto tuple = asio::experimental::as_tuple(asio::use_awaitable);
 
 // A monotonic clock that goes on while the computer sleeps, so that a decision time-out
 // counts the time the lid was closed.
@@ -46,7 +46,7 @@ asio::awaitable<Result> decisionChild(std::shared_ptr<ReplySignal> reply, std::f
 asio::awaitable<Result> timeoutChild(std::chrono::duration<double> timeout) {
   asio::basic_waitable_timer<BootClock> timer(co_await asio::this_coro::executor,
                                               std::chrono::duration_cast<BootClock::duration>(timeout));
-  auto [error] = co_await timer.async_wait(tuple);
+  auto [error] = co_await timer.async_wait(useTuple);
   if (error) co_return std::nullopt;  // cut short by cancellation: no time-out
   co_return WaitEnd::timedOut;
 }

@@ -3,11 +3,22 @@
 #include <llhttp.h>
 
 #include <string>
+#include <string_view>
 
 #include "kit/Text.hpp"
 #include "server/ConnectionError.hpp"
 
 namespace velto {
+namespace {
+
+// A header name is a token (RFC 9110): llhttp lets a space through, which no sender may put
+// there and which peers' parsers disagree about.
+bool isTokenCharacter(unsigned char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+}  // namespace
 
 struct HTTPParser::State {
   llhttp_t parser{};
@@ -20,13 +31,19 @@ struct HTTPParser::State {
   std::deque<InboundPart>* out = nullptr;
   bool bodyOpen = false;  // the last part appended by this feed is a body chunk that may grow
   bool broken = false;
+  // Why a callback stopped the parser: the head grew too large, or it is malformed.
+  ConnectionError refusal = ConnectionError::requestHeadTooLarge;
 
   static State& of(llhttp_t* parser) { return *static_cast<State*>(parser->data); }
 
   // Counts head bytes; refuses a head that grows past the limit.
   int grow(std::size_t length) {
     headBytes += length;
-    return headBytes > maxHead ? -1 : 0;
+    return headBytes > maxHead ? refuse(ConnectionError::requestHeadTooLarge) : 0;
+  }
+  int refuse(ConnectionError reason) {
+    refusal = reason;
+    return -1;
   }
 
   void append(InboundPart part) {
@@ -54,6 +71,8 @@ HTTPParser::HTTPParser(std::size_t maxRequestHead) : state_(std::make_unique<Sta
     auto& st = State::of(p);
     // A name may come in several pieces: its line's ": " and line break count once.
     const std::size_t separators = st.field.empty() ? 4 : 0;
+    for (std::size_t i = 0; i < length; ++i)
+      if (!isTokenCharacter(static_cast<unsigned char>(at[i]))) return st.refuse(ConnectionError::malformedRequest);
     st.field.append(at, length);
     return st.grow(length + separators);
   };
@@ -130,7 +149,7 @@ bool HTTPParser::feed(std::string_view bytes, std::deque<InboundPart>& out) {
     s.broken = true;
     InboundPart part;
     part.kind = InboundPart::Kind::failed;
-    part.error = result == HPE_USER ? ConnectionError::requestHeadTooLarge : ConnectionError::malformedRequest;
+    part.error = result == HPE_USER ? s.refusal : ConnectionError::malformedRequest;
     s.append(std::move(part));
     break;
   }

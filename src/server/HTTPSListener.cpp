@@ -1,5 +1,6 @@
 #include "server/HTTPSListener.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <system_error>
@@ -8,17 +9,17 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/dispatch.hpp>
-#include <asio/experimental/as_tuple.hpp>
 #include <asio/ip/v6_only.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "server/UseTuple.hpp"
+
 namespace velto {
 namespace {
 
 constexpr int listenBacklog = 64;
-constexpr auto tuple = asio::experimental::as_tuple(asio::use_awaitable);
 
 std::optional<asio::ip::tcp::endpoint> endpointFor(asio::io_context& context, const std::string& host, int port,
                                                    std::error_code& error) {
@@ -109,16 +110,36 @@ void HTTPSListener::stop() {
   }
   for (const auto& weak : connections)
     if (auto connection = weak.lock()) asio::post(connection->executor(), [connection] { connection->cancel(); });
+
+  // Whatever a connection was doing (a save, a decision) has ended once its loop has, so the
+  // receiver's last events come after its own.
+  std::unique_lock guard(lock_);
+  allEnded_.wait_for(guard, options_.stopTimeout, [this] {
+    return std::all_of(connections_.begin(), connections_.end(), [](const auto& weak) { return weak.expired(); });
+  });
+}
+
+void HTTPSListener::admit(const std::shared_ptr<Connection>& connection) {
+  std::erase_if(handshaking_, [](const auto& weak) {
+    const auto alive = weak.lock();
+    return !alive || alive->handshakeOver();
+  });
+  handshaking_.push_back(connection);
+  while (handshaking_.size() > std::max<std::size_t>(options_.maxPendingHandshakes, 1)) {
+    if (auto oldest = handshaking_.front().lock())
+      asio::post(oldest->executor(), [oldest] { oldest->cancel(); });
+    handshaking_.pop_front();
+  }
 }
 
 asio::awaitable<void> HTTPSListener::acceptLoop(std::shared_ptr<HTTPSListener> self) {
   while (acceptor_.is_open()) {
-    auto [error, socket] = co_await acceptor_.async_accept(asio::make_strand(loops_.nextContext()), tuple);
+    auto [error, socket] = co_await acceptor_.async_accept(asio::make_strand(loops_.nextContext()), useTuple);
     if (error) {
       if (error == asio::error::operation_aborted || !acceptor_.is_open()) break;
       // Out of descriptors or memory for a moment: the listener stays, and tries again shortly.
       asio::steady_timer pause(strand_, std::chrono::milliseconds(100));
-      co_await pause.async_wait(tuple);
+      co_await pause.async_wait(useTuple);
       continue;
     }
     std::error_code ignored;
@@ -129,6 +150,7 @@ asio::awaitable<void> HTTPSListener::acceptLoop(std::shared_ptr<HTTPSListener> s
       std::erase_if(connections_, [](const auto& weak) { return weak.expired(); });
       connections_.push_back(connection);
     }
+    admit(connection);
     asio::co_spawn(connection->executor(), connection->run(router_),
                    asio::bind_cancellation_slot(connection->cancelSlot(),
                                                 [self, connection](std::exception_ptr) { self->forget(connection.get()); }));
@@ -136,11 +158,14 @@ asio::awaitable<void> HTTPSListener::acceptLoop(std::shared_ptr<HTTPSListener> s
 }
 
 void HTTPSListener::forget(const Connection* connection) {
-  std::lock_guard guard(lock_);
-  std::erase_if(connections_, [connection](const auto& weak) {
-    const auto alive = weak.lock();
-    return !alive || alive.get() == connection;
-  });
+  {
+    std::lock_guard guard(lock_);
+    std::erase_if(connections_, [connection](const auto& weak) {
+      const auto alive = weak.lock();
+      return !alive || alive.get() == connection;
+    });
+  }
+  allEnded_.notify_all();
 }
 
 }  // namespace velto

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -31,13 +33,15 @@ class HTTPSListener final : public std::enable_shared_from_this<HTTPSListener> {
   // port then any port, or any port alone. Throws std::system_error with the error of the last
   // attempt when none succeeds.
   std::uint16_t start(const std::string& host, std::optional<int> port);
-  // Closes the listening socket (returning once it is closed) and cancels every connection
-  // without waiting for them. Call it from outside the event loop.
+  // Closes the listening socket, cancels every connection and waits until they have ended,
+  // for at most `options.stopTimeout`. Call it from outside the event loop.
   void stop();
 
  private:
   asio::awaitable<void> acceptLoop(std::shared_ptr<HTTPSListener> self);
   void forget(const Connection* connection);
+  // Counts a new connection among those in their handshake and drops the oldest beyond the cap.
+  void admit(const std::shared_ptr<Connection>& connection);
 
   EventLoopGroup& loops_;
   std::shared_ptr<asio::ssl::context> tls_;
@@ -47,7 +51,11 @@ class HTTPSListener final : public std::enable_shared_from_this<HTTPSListener> {
   asio::ip::tcp::acceptor acceptor_;
 
   std::mutex lock_;
+  std::condition_variable allEnded_;
   std::vector<std::weak_ptr<Connection>> connections_;
+  // Used by the accept loop only: the connections accepted last, oldest first, some of which
+  // may have finished their handshake since.
+  std::deque<std::weak_ptr<Connection>> handshaking_;
 };
 
 }  // namespace velto

@@ -17,7 +17,6 @@ namespace velto {
 namespace {
 
 constexpr std::size_t maxItems = 10'000;
-constexpr std::size_t maxNameCharacters = 100;
 
 bool itemsAreAcceptable(const std::vector<OfferItem>& items) {
   if (items.empty() || items.size() > maxItems) return false;
@@ -38,7 +37,7 @@ RemoteSender senderOf(const RequestContext& context, const std::optional<std::st
   RemoteSender sender;
   sender.id = claimed.value_or("");
   if (const auto name = context.head.header(VeltoHeader::name))
-    sender.name = Text::prefixCharacters(VeltoHeader::decodeName(*name), maxNameCharacters);
+    sender.name = Text::prefixCharacters(VeltoHeader::decodeName(*name), maxPeerNameCharacters);
   if (const auto platform = context.head.header(VeltoHeader::platform)) sender.platform = devicePlatformFromRaw(*platform);
   if (!sender.platform && known) sender.platform = known->platform;
   sender.known = std::move(known);

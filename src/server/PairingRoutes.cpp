@@ -9,6 +9,7 @@
 #include "kit/VeltoCrypto.hpp"
 #include "server/AfterWrite.hpp"
 #include "server/ErrorCode.hpp"
+#include "platform/Ascii.hpp"
 #include "server/PeerHeaders.hpp"
 #include "server/RequestBodies.hpp"
 #include "server/VeltoServer.hpp"
@@ -16,7 +17,6 @@
 namespace velto {
 namespace {
 
-constexpr std::size_t maxNameCharacters = 100;
 constexpr std::size_t maxCertificateBytes = 8192;
 constexpr std::size_t maxTokenBytes = 256;
 constexpr std::size_t maxNonceBytes = 256;
@@ -45,10 +45,10 @@ asio::awaitable<RouteOutcome> VeltoServer::handlePairStart(RequestContext& conte
   if (auto* failure = std::get_if<RouteOutcomeError>(&read)) co_return std::move(failure->outcome);
   auto request = std::get<PairStartRequest>(std::move(read));
 
-  request.id = asciiLowercase(request.id);
-  request.name = Text::prefixCharacters(request.name, maxNameCharacters);
+  request.id = Ascii::lowercase(request.id);
+  request.name = Text::prefixCharacters(request.name, maxPeerNameCharacters);
   if (!VeltoCrypto::isDeviceID(request.id) || request.id == identity_.id) co_return refusal(ErrorCode::badRequest);
-  if (request.commit.size() != 64 || !VeltoCrypto::isDeviceID(asciiLowercase(request.commit)))
+  if (request.commit.size() != 64 || !VeltoCrypto::isDeviceID(Ascii::lowercase(request.commit)))
     co_return refusal(ErrorCode::badRequest);
   const auto certificate = VeltoCrypto::base64URLDecode(request.cert);
   if (!certificate || certificate->size() > maxCertificateBytes) co_return refusal(ErrorCode::badRequest);
@@ -73,7 +73,7 @@ asio::awaitable<RouteOutcome> VeltoServer::handlePairConfirm(RequestContext& con
   const auto& peer = entry->request;
 
   if (!isUsableToken(request.token) || request.nonce.size() > maxNonceBytes) co_return refusal(ErrorCode::badProof);
-  if (!VeltoCrypto::constantTimeEquals(PairingProof::commitment(request.nonce), asciiLowercase(peer.commit)))
+  if (!VeltoCrypto::constantTimeEquals(PairingProof::commitment(request.nonce), Ascii::lowercase(peer.commit)))
     co_return refusal(ErrorCode::badProof);
   // The commitment as the peer sent it: the peer signed it in its own letter case.
   const auto transcript =

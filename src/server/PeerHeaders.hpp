@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,9 +9,8 @@
 
 namespace velto {
 
-// ASCII letters in lower case, every other byte as it is. Device, transfer and clipboard item
-// ids are ASCII, so this is the case folding under which they compare.
-std::string asciiLowercase(std::string_view text);
+// The most characters of a device name sent by a peer that the receiver keeps and shows.
+constexpr std::size_t maxPeerNameCharacters = 100;
 
 // The device id that a request claims: its first "X-Velto-Id" value, lowercased; none without
 // the header.

@@ -1,17 +1,35 @@
 #include "server/ReceiverHooks.hpp"
 
+#include <stop_token>
+
+#include <asio/post.hpp>
+#include <spdlog/spdlog.h>
+
 #include "kit/FileNaming.hpp"
+#include "platform/Logging.hpp"
 
 namespace velto {
 
-ReceiverHooks::SaveFile ReceiverHooks::saveInto(std::filesystem::path folder) {
-  return saveInto([folder = std::move(folder)] { return folder; });
+ReceiverHooks::SaveFile ReceiverHooks::saveInto(std::filesystem::path folder, asio::any_io_executor blockingWork) {
+  return saveInto([folder = std::move(folder)] { return folder; }, std::move(blockingWork));
 }
 
-ReceiverHooks::SaveFile ReceiverHooks::saveInto(std::function<std::filesystem::path()> folder) {
-  return [folder = std::move(folder)](const std::filesystem::path& file, const OfferItem& item, const RemoteSender&) {
-    const auto placed = FileNaming::moveUniquely(file, folder(), item.name.value_or("file"));
-    return SavedFile{placed, false, std::nullopt};
+ReceiverHooks::SaveFile ReceiverHooks::saveInto(std::function<std::filesystem::path()> folder,
+                                                asio::any_io_executor blockingWork) {
+  return [folder = std::move(folder), blockingWork](std::filesystem::path file, OfferItem item, RemoteSender,
+                                                   Reply<std::optional<SavedFile>> reply) {
+    auto stop = std::make_shared<std::stop_source>();
+    reply.onCancel([stop] { stop->request_stop(); });
+    asio::post(blockingWork, [folder, file = std::move(file), item = std::move(item), reply, stop] {
+      try {
+        const auto placed = FileNaming::moveUniquely(file, folder(), item.name.value_or("file"), stop->get_token());
+        reply(SavedFile{placed, false, std::nullopt});
+      } catch (const std::exception& error) {
+        if (!stop->stop_requested())
+          Logging::category("receiver").warn("cannot save a received file: {}", error.what());
+        reply(std::nullopt);
+      }
+    });
   };
 }
 

@@ -4,6 +4,8 @@
 #include <functional>
 #include <optional>
 
+#include <asio/any_io_executor.hpp>
+
 #include "kit/WireBodies.hpp"
 #include "server/ClipboardHooks.hpp"
 #include "server/OfferPrompt.hpp"
@@ -24,10 +26,15 @@ struct ReceiverHooks {
   using DecidePairing = std::function<void(PairPrompt prompt, Reply<PairDecision> reply)>;
   // The same for a transfer offer that the receive settings do not decide alone.
   using DecideOffer = std::function<void(OfferPrompt prompt, Reply<OfferDecision> reply)>;
-  // Takes a received file from its temporary place and says where it went; throws when it
-  // cannot. Runs on a receiver thread and may take as long as the move takes.
-  using SaveFile = std::function<SavedFile(const std::filesystem::path& file, const OfferItem& item,
-                                           const RemoteSender& sender)>;
+  // Takes a received file from its temporary place and answers where it went, or none when
+  // it could not be placed (the peer is told "save_failed" and may send the file again). The
+  // receiver waits for the answer without holding a thread, for as long as the save takes: a
+  // hook whose work may block (a copy to another file system, a sync) does it elsewhere, on a
+  // pool for blocking work, and answers from there. When the receiver stops waiting (it is
+  // stopping) it cancels the reply: the hook then gives up as soon as it safely can, leaving
+  // no partial file behind, and answers.
+  using SaveFile = std::function<void(std::filesystem::path file, OfferItem item, RemoteSender sender,
+                                      Reply<std::optional<SavedFile>> reply)>;
   // Reports an event; runs inline on the receiver's thread, so it must return promptly.
   using OnEvent = std::function<void(const ReceiverEvent& event)>;
 
@@ -39,10 +46,11 @@ struct ReceiverHooks {
   std::optional<ClipboardHooks> clipboard;
 
   // A save hook that moves each file into `folder` under a safe name that is free there (the
-  // item's name, "file" when it has none).
-  static SaveFile saveInto(std::filesystem::path folder);
+  // item's name, "file" when it has none). The move runs on `blockingWork`, which must outlive
+  // every save; a cancelled save stops its copy and removes it.
+  static SaveFile saveInto(std::filesystem::path folder, asio::any_io_executor blockingWork);
   // The same, with the folder looked up afresh for each file.
-  static SaveFile saveInto(std::function<std::filesystem::path()> folder);
+  static SaveFile saveInto(std::function<std::filesystem::path()> folder, asio::any_io_executor blockingWork);
 };
 
 }  // namespace velto

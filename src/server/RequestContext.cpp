@@ -3,17 +3,10 @@
 #include <charconv>
 #include <limits>
 
+#include "platform/Ascii.hpp"
+
 namespace velto {
 namespace {
-
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != lower(b[i])) return false;
-  return true;
-}
 
 std::string_view trimmed(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -25,7 +18,7 @@ std::string_view trimmed(std::string_view text) {
 bool listsToken(std::string_view value, std::string_view token) {
   while (true) {
     const auto comma = value.find(',');
-    if (equalsIgnoringCase(trimmed(value.substr(0, comma)), token)) return true;
+    if (Ascii::equalsIgnoringCase(trimmed(value.substr(0, comma)), token)) return true;
     if (comma == std::string_view::npos) return false;
     value.remove_prefix(comma + 1);
   }
@@ -35,7 +28,7 @@ bool listsToken(std::string_view value, std::string_view token) {
 
 std::optional<std::string> RequestHead::header(std::string_view name) const {
   for (const auto& [key, value] : headers)
-    if (equalsIgnoringCase(key, name)) return value;
+    if (Ascii::equalsIgnoringCase(key, name)) return value;
   return std::nullopt;
 }
 
@@ -43,7 +36,7 @@ bool RequestHead::asksKeepAlive() const {
   bool close = false;
   bool keepAlive = false;
   for (const auto& [key, value] : headers) {
-    if (!equalsIgnoringCase(key, "Connection")) continue;
+    if (!Ascii::equalsIgnoringCase(key, "Connection")) continue;
     close = close || listsToken(value, "close");
     keepAlive = keepAlive || listsToken(value, "keep-alive");
   }
@@ -97,7 +90,7 @@ std::optional<std::string> RequestContext::bearer() const {
   if (text.empty() || space == std::string_view::npos) return std::nullopt;
   const auto scheme = text.substr(0, space);
   const auto rest = text.substr(space + 1);
-  if (rest.empty() || !equalsIgnoringCase(scheme, "bearer")) return std::nullopt;
+  if (rest.empty() || !Ascii::equalsIgnoringCase(scheme, "bearer")) return std::nullopt;
   return std::string(trimmed(rest));
 }
 

@@ -11,10 +11,11 @@ namespace velto {
 
 // What a handler answers: the response, whether the connection may stay open after it, and an
 // action that runs once the response was written (true) or could not be written (false),
-// before the connection reads its next request.
+// before the connection reads its next request. The connection closes unless the handler says
+// that it may stay.
 struct RouteOutcome {
   HTTPResponse response;
-  bool keepAlive = true;
+  bool keepAlive = false;
   std::function<asio::awaitable<void>(bool written)> afterWrite;
 
   static RouteOutcome error(std::string_view code, bool keepAlive) {

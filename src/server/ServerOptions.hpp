@@ -30,6 +30,11 @@ struct ServerOptions {
   Seconds lingerTimeout{2};
   // A request head (target and header lines) longer than this is refused with a bare 400.
   std::size_t maxRequestHead = 65'536;
+  // Connections still in their TLS handshake beyond this many: the oldest of them is dropped,
+  // so that a flood of silent connections cannot hold every descriptor and keep a peer out.
+  std::size_t maxPendingHandshakes = 64;
+  // How long stopping waits for the connections to end once they are cancelled.
+  Seconds stopTimeout{5};
 };
 
 }  // namespace velto

@@ -4,9 +4,13 @@
 
 namespace velto {
 
-Transfer::Transfer(TransferInfo transferInfo, Date now) : info(std::move(transferInfo)), lastActivity(now) {
-  for (const auto& item : info.items)
-    if (item.kind == OfferItemKind::file) files.emplace(item.id, FileState::pending);
+Transfer::Transfer(TransferInfo transferInfo, Date now)
+    : info(std::make_shared<const TransferInfo>(std::move(transferInfo))), lastActivity(now) {
+  const auto& items = info->items;
+  files.reserve(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i)
+    if (items[i].kind == OfferItemKind::file && files.emplace(items[i].id, File{i, FileState::pending}).second)
+      ++filesLeft;
 }
 
 TransferTable::TransferTable(std::function<Date()> clock) : clock_(std::move(clock)) {}
@@ -18,7 +22,7 @@ std::size_t TransferTable::count() const {
 
 void TransferTable::insert(Transfer transfer) {
   std::lock_guard guard(lock_);
-  const auto id = transfer.info.id;
+  const auto id = transfer.id();
   transfers_.insert_or_assign(id, std::move(transfer));
 }
 
@@ -27,6 +31,22 @@ std::optional<Transfer> TransferTable::get(const std::string& transferID) const 
   const auto found = transfers_.find(transferID);
   if (found == transfers_.end()) return std::nullopt;
   return found->second;
+}
+
+bool TransferTable::contains(const std::string& transferID) const {
+  std::lock_guard guard(lock_);
+  return transfers_.count(transferID) > 0;
+}
+
+std::optional<UploadTarget> TransferTable::uploadTarget(const std::string& transferID, const std::string& itemID) const {
+  std::lock_guard guard(lock_);
+  const auto found = transfers_.find(transferID);
+  if (found == transfers_.end()) return std::nullopt;
+  const auto& transfer = found->second;
+  UploadTarget target{transfer.info, nullptr};
+  if (const auto file = transfer.files.find(itemID); file != transfer.files.end())
+    target.item = &transfer.info->items[file->second.item];
+  return target;
 }
 
 std::optional<Transfer> TransferTable::remove(const std::string& transferID) {
@@ -59,8 +79,8 @@ bool TransferTable::beginUpload(const std::string& transferID, const std::string
   const auto found = transfers_.find(transferID);
   if (found == transfers_.end()) return false;
   const auto file = found->second.files.find(itemID);
-  if (file == found->second.files.end() || file->second != Transfer::FileState::pending) return false;
-  file->second = Transfer::FileState::uploading;
+  if (file == found->second.files.end() || file->second.state != Transfer::FileState::pending) return false;
+  file->second.state = Transfer::FileState::uploading;
   found->second.lastActivity = clock_();
   return true;
 }
@@ -70,8 +90,8 @@ void TransferTable::resetUpload(const std::string& transferID, const std::string
   const auto found = transfers_.find(transferID);
   if (found == transfers_.end()) return;
   const auto file = found->second.files.find(itemID);
-  if (file != found->second.files.end() && file->second == Transfer::FileState::uploading)
-    file->second = Transfer::FileState::pending;
+  if (file != found->second.files.end() && file->second.state == Transfer::FileState::uploading)
+    file->second.state = Transfer::FileState::pending;
   found->second.lastActivity = clock_();
 }
 
@@ -80,10 +100,14 @@ bool TransferTable::completeUpload(const std::string& transferID, const std::str
   const auto found = transfers_.find(transferID);
   if (found == transfers_.end()) return false;
   auto& transfer = found->second;
-  transfer.files[itemID] = Transfer::FileState::done;
+  const auto file = transfer.files.find(itemID);
+  if (file == transfer.files.end()) return false;
+  if (file->second.state != Transfer::FileState::done) {
+    file->second.state = Transfer::FileState::done;
+    --transfer.filesLeft;
+  }
   transfer.lastActivity = clock_();
-  const bool finished = std::all_of(transfer.files.begin(), transfer.files.end(),
-                                    [](const auto& file) { return file.second == Transfer::FileState::done; });
+  const bool finished = transfer.filesLeft == 0;
   if (finished) transfers_.erase(found);
   return finished;
 }
@@ -94,7 +118,7 @@ std::vector<Transfer> TransferTable::removeExpired(Date cutoff) {
   for (auto it = transfers_.begin(); it != transfers_.end();) {
     const auto& transfer = it->second;
     const bool uploading = std::any_of(transfer.files.begin(), transfer.files.end(), [](const auto& file) {
-      return file.second == Transfer::FileState::uploading;
+      return file.second.state == Transfer::FileState::uploading;
     });
     if (transfer.lastActivity < cutoff && !uploading) {
       expired.push_back(std::move(it->second));

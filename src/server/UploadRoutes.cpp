@@ -1,13 +1,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <optional>
 #include <system_error>
 
 #include "kit/VeltoCrypto.hpp"
+#include "platform/Ascii.hpp"
+#include "platform/FileDescriptor.hpp"
+#include "server/AwaitReply.hpp"
 #include "server/ErrorCode.hpp"
 #include "server/PeerHeaders.hpp"
 #include "server/VeltoServer.hpp"
@@ -21,7 +23,7 @@ namespace fs = std::filesystem;
 constexpr std::int64_t progressStep = 524'288;
 // Bodies reach the disk in pieces of this size: a few TLS records for each system call, few
 // enough that the piece is still in the cache when it is written.
-constexpr std::size_t writePiece = 65'536;
+constexpr std::size_t diskWriteBytes = 65'536;
 // A running upload marks its transfer active at most this often.
 constexpr auto touchInterval = std::chrono::seconds(5);
 
@@ -39,30 +41,27 @@ class PartFile {
   // The folder is private to this user, so the file takes the usual permissions, which it
   // keeps where the save hook puts it.
   bool create() {
-    buffer_.reserve(writePiece);
+    buffer_.reserve(diskWriteBytes);
     std::error_code error;
     fs::create_directories(path_.parent_path(), error);
     if (error) return false;
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    return fd_ >= 0;
+    file_.reset(::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    return file_.isOpen();
   }
   // Bodies arrive a TLS record (16 KiB at most) at a time: they are gathered in a buffer of
-  // `writePiece` bytes, kept for the whole upload, and written a piece at a time.
+  // `diskWriteBytes` bytes, kept for the whole upload, and written a piece at a time.
   bool write(const Bytes& bytes) {
-    if (buffer_.size() + bytes.size() > writePiece && !flush()) return false;
-    if (bytes.size() >= writePiece) return writeAll(bytes.data(), bytes.size());
+    if (buffer_.size() + bytes.size() > diskWriteBytes && !flush()) return false;
+    if (bytes.size() >= diskWriteBytes) return !writeAll(file_.get(), bytes);
     buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
     return true;
   }
   bool flush() {
-    const bool written = writeAll(buffer_.data(), buffer_.size());
+    const bool written = !writeAll(file_.get(), buffer_);
     buffer_.clear();
     return written;
   }
-  void closeFile() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
+  void closeFile() { file_.reset(); }
   void discard() {
     closeFile();
     std::error_code ignored;
@@ -77,46 +76,24 @@ class PartFile {
 
  private:
   fs::path path_;
-  int fd_ = -1;
+  FileDescriptor file_;
   bool handedOn_ = false;
   Bytes buffer_;
-
-  bool writeAll(const std::uint8_t* data, std::size_t size) {
-    std::size_t written = 0;
-    while (written < size) {
-      const auto count = ::write(fd_, data + written, size - written);
-      if (count < 0 && errno == EINTR) continue;
-      if (count <= 0) return false;
-      written += static_cast<std::size_t>(count);
-    }
-    return true;
-  }
 };
 
-std::string partFileName() {
-  std::string name = VeltoCrypto::randomUUID();
-  for (auto& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return name + ".part";
-}
-
-const OfferItem* fileItem(const Transfer& transfer, const std::string& itemID) {
-  for (const auto& item : transfer.info.items)
-    if (item.id == itemID && item.kind == OfferItemKind::file) return &item;
-  return nullptr;
-}
+std::string partFileName() { return Ascii::uppercase(VeltoCrypto::randomUUID()) + ".part"; }
 
 }  // namespace
 
 asio::awaitable<RouteOutcome> VeltoServer::handleUpload(RequestContext& context, const std::string& pathTransferID,
                                                         const std::string& itemID, Inbound& inbound) {
   // Every refusal before the body has been taken in whole leaves it unread: the connection closes.
-  const auto transferID = asciiLowercase(pathTransferID);
-  const auto transfer = transfers_.get(transferID);
-  if (!transfer || transfer->info.sender.id != claimedID(context).value_or(""))
+  const auto transferID = Ascii::lowercase(pathTransferID);
+  const auto target = transfers_.uploadTarget(transferID, itemID);
+  if (!target || target->transfer->sender.id != claimedID(context).value_or("") || !target->item)
     co_return RouteOutcome::error(ErrorCode::notFound, false);
-  const OfferItem* found = fileItem(*transfer, itemID);
-  if (!found) co_return RouteOutcome::error(ErrorCode::notFound, false);
-  const OfferItem item = *found;
+  const OfferItem& item = *target->item;
+  const RemoteSender& sender = target->transfer->sender;
   const std::int64_t expected = item.size.value_or(0);
   if (context.contentLength() != expected) co_return RouteOutcome::error(ErrorCode::lengthMismatch, false);
   if (!transfers_.beginUpload(transferID, itemID)) co_return RouteOutcome::error(ErrorCode::alreadyUploaded, false);
@@ -162,14 +139,20 @@ asio::awaitable<RouteOutcome> VeltoServer::handleUpload(RequestContext& context,
   }
   if (!part.flush()) co_return failed();
   part.closeFile();
-  if (received != expected || !transfers_.get(transferID)) co_return failed();
+  if (received != expected || !transfers_.contains(transferID)) co_return failed();
   report({ReceiverEvent::FileProgress{transferID, itemID, expected, expected}});
 
   std::optional<SavedFile> saved;
-  try {
-    if (hooks_.saveFile) saved = hooks_.saveFile(part.path(), item, transfer->info.sender);
-  } catch (...) {
-    // Whatever the hook throws, the file did not reach its place.
+  if (hooks_.saveFile) {
+    std::function<void(Reply<std::optional<SavedFile>>)> save = [hook = hooks_.saveFile, file = part.path(), item,
+                                                                  sender](Reply<std::optional<SavedFile>> reply) {
+      try {
+        hook(file, item, sender, reply);
+      } catch (...) {
+        reply(std::nullopt);  // whatever the hook throws, the file did not reach its place
+      }
+    };
+    saved = co_await ask<std::optional<SavedFile>>(std::move(save));
   }
   if (!saved) {
     part.discard();
@@ -179,7 +162,7 @@ asio::awaitable<RouteOutcome> VeltoServer::handleUpload(RequestContext& context,
   part.handOn();
 
   const bool last = transfers_.completeUpload(transferID, itemID);
-  report({ReceiverEvent::FileSaved{transferID, item, *saved, transfer->info.sender}});
+  report({ReceiverEvent::FileSaved{transferID, item, *saved, sender}});
   if (last) {
     std::error_code ignored;
     fs::remove_all(incomingDirectory_ / transferID, ignored);
@@ -190,7 +173,7 @@ asio::awaitable<RouteOutcome> VeltoServer::handleUpload(RequestContext& context,
 }
 
 RouteOutcome VeltoServer::handleCancel(const std::string& pathTransferID) {
-  const auto transferID = asciiLowercase(pathTransferID);
+  const auto transferID = Ascii::lowercase(pathTransferID);
   if (!transfers_.remove(transferID)) return RouteOutcome::error(ErrorCode::notFound, true);
   std::error_code ignored;
   std::filesystem::remove_all(incomingDirectory_ / transferID, ignored);

@@ -7,13 +7,15 @@
 #include <asio/cancellation_signal.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
-#include <asio/experimental/as_tuple.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "server/UseTuple.hpp"
+
 #include "platform/Folders.hpp"
+#include "platform/ProcessLimits.hpp"
 #include "server/HTTPSListener.hpp"
 #include "server/TLSContext.hpp"
 
@@ -54,10 +56,8 @@ VeltoServer::VeltoServer(EventLoopGroup& loop, DeviceIdentity identity, std::sha
 
 VeltoServer::~VeltoServer() = default;
 
-std::filesystem::path VeltoServer::defaultIncomingDirectory() {
-  const auto parent = Folders::privateRuntimeFolder();
-  Folders::ensurePrivateFolder(parent);
-  return parent / "VeltoIncoming";
+InstanceFolder VeltoServer::claimIncomingFolder() {
+  return InstanceFolder::claim(Folders::privateCacheFolder() / "VeltoIncoming");
 }
 
 std::int64_t VeltoServer::start(std::optional<int> port, const std::string& host) {
@@ -65,6 +65,7 @@ std::int64_t VeltoServer::start(std::optional<int> port, const std::string& host
     std::lock_guard guard(runningLock_);
     if (running_) return running_->port;
   }
+  ProcessLimits::raiseOpenFileLimit();
   std::error_code ignored;
   std::filesystem::remove_all(incomingDirectory_, ignored);
   // Only this user may look into partial uploads; a symbolic link planted there is refused.
@@ -76,6 +77,7 @@ std::int64_t VeltoServer::start(std::optional<int> port, const std::string& host
   auto listener = std::make_shared<HTTPSListener>(loop_, std::move(tls), std::move(router), options_);
   const std::int64_t bound = listener->start(host, port);
 
+  reporting_ = true;
   std::lock_guard guard(runningLock_);
   running_ = std::make_unique<Running>(Running{std::move(listener), bound});
   return bound;
@@ -101,10 +103,12 @@ void VeltoServer::stop() {
   }
 
   for (const auto& transfer : transfers_.removeAll())
-    report({ReceiverEvent::TransferEnded{transfer.info.id, "stopped"}});
+    report({ReceiverEvent::TransferEnded{transfer.id(), "stopped"}});
   std::error_code ignored;
   std::filesystem::remove_all(incomingDirectory_, ignored);
   report({ReceiverEvent::ActiveTransfersChanged{0}});
+  // A connection that outlived the wait must not report into a receiver that said it stopped.
+  reporting_ = false;
 }
 
 std::optional<std::int64_t> VeltoServer::port() const {
@@ -133,7 +137,7 @@ asio::awaitable<void> VeltoServer::sweep(std::shared_ptr<VeltoServer> self, std:
   asio::steady_timer timer(sweeper->strand);
   while (!sweeper->cancelled) {
     timer.expires_after(std::chrono::duration_cast<asio::steady_timer::duration>(self->options_.sweepInterval));
-    co_await timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+    co_await timer.async_wait(useTuple);
     if (sweeper->cancelled) co_return;  // stop() has emptied the slot itself
     self->sweepExpired();
     if (self->transfers_.count() == 0) break;
@@ -153,14 +157,14 @@ void VeltoServer::sweepExpired() {
   if (expired.empty()) return;
   for (const auto& transfer : expired) {
     std::error_code ignored;
-    std::filesystem::remove_all(incomingDirectory_ / transfer.info.id, ignored);
-    report({ReceiverEvent::TransferEnded{transfer.info.id, "expired"}});
+    std::filesystem::remove_all(incomingDirectory_ / transfer.id(), ignored);
+    report({ReceiverEvent::TransferEnded{transfer.id(), "expired"}});
   }
   report({ReceiverEvent::ActiveTransfersChanged{static_cast<std::int64_t>(transfers_.count())}});
 }
 
 void VeltoServer::report(ReceiverEvent event) const {
-  if (hooks_.onEvent) hooks_.onEvent(event);
+  if (hooks_.onEvent && reporting_) hooks_.onEvent(event);
 }
 
 }  // namespace velto

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -13,6 +14,7 @@
 #include "kit/DeviceIdentity.hpp"
 #include "kit/KnownDevicesStore.hpp"
 #include "kit/ReceiveSettings.hpp"
+#include "platform/InstanceFolder.hpp"
 #include "server/DecisionWait.hpp"
 #include "server/EventLoopGroup.hpp"
 #include "server/Inbound.hpp"
@@ -45,18 +47,24 @@ class VeltoServer final : public std::enable_shared_from_this<VeltoServer> {
   // Releases the fields only: neither stops a listener nor deletes files.
   ~VeltoServer();
 
-  // "VeltoIncoming" in this user's private runtime folder, whose parent it makes private.
-  static std::filesystem::path defaultIncomingDirectory();
+  // An incoming folder of this process's own in "VeltoIncoming" under Velto's private cache
+  // folder (on disk: an upload may be as large as the disk allows), held until the returned
+  // claim goes; a claim removes the folders of receivers that are gone. Throws
+  // std::filesystem::filesystem_error.
+  static InstanceFolder claimIncomingFolder();
 
   // Empties and recreates the incoming folder, then binds the TLS listener: hosts "::" then
   // "0.0.0.0" for "::" (else `host` alone), each with the given port then any port. Returns
-  // the bound port; when already running, returns its port and does nothing else. Throws
+  // the bound port; when already running, returns its port and does nothing else. Also raises
+  // the process's limit of open descriptors as far as it may go. Throws
   // std::filesystem::filesystem_error (folder), std::system_error (TLS context, or the last
   // bind's error). Not to be called again before an earlier call has returned.
   std::int64_t start(std::optional<int> port, const std::string& host);
-  // Closes the listener, cancels every connection and the sweeper, ends every transfer with
-  // "stopped" and deletes the incoming folder. Nothing when not running. Call it from outside
-  // the event loop.
+  // Closes the listener and cancels every connection and the sweeper; waits for the
+  // connections to end (a save under way gives up and removes what it copied), for at most
+  // `options.stopTimeout`; then ends every transfer left with "stopped", deletes the incoming
+  // folder and reports the count 0. Events come in that order: nothing is reported after the
+  // count, until the next start. Nothing when not running. Call it from outside the event loop.
   void stop();
   std::optional<std::int64_t> port() const;
   bool isRunning() const;
@@ -122,6 +130,9 @@ class VeltoServer final : public std::enable_shared_from_this<VeltoServer> {
   const ServerOptions options_;
   TransferTable transfers_;
   PairingTable pairings_;
+
+  // Cleared by stop once it has reported its last event, set again by start.
+  std::atomic<bool> reporting_{true};
 
   mutable std::mutex runningLock_;
   std::unique_ptr<Running> running_;

@@ -8,6 +8,7 @@
 #include "kit/ClipboardHash.hpp"
 #include "kit/Velto.hpp"
 #include "kit/VeltoCrypto.hpp"
+#include "platform/Ascii.hpp"
 
 namespace velto {
 namespace {
@@ -205,9 +206,7 @@ INSTANTIATE_TEST_SUITE_P(
         ItemCase{"invalidRep", itemWith({ClipRep::makeText("t"), ClipRep::makeURL("file:///etc/passwd")}), false},
         ItemCase{"upperCaseHash",
                  edited(withTexts(1),
-                        [](auto& i) {
-                          for (auto& c : i.hash) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-                        }),
+                        [](auto& i) { i.hash = Ascii::uppercase(i.hash); }),
                  false},
         ItemCase{"hashOfOtherReps", edited(withTexts(1), [](auto& i) { i.reps[0].text = "y"; }), false},
         ItemCase{"duplicateRepIDs",

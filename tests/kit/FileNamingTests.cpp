@@ -187,5 +187,47 @@ TEST(FileNaming, MoveUniquelyAcrossFileSystems) {
   fs::remove_all(other);
 }
 
+TEST(FileNaming, ACopyAcrossFileSystemsNeverShowsHalfDoneAndStopsWhenAsked) {
+  std::string pattern = "/dev/shm/velto-test-XXXXXX";
+  if (!fs::is_directory("/dev/shm") || !::mkdtemp(pattern.data())) GTEST_SKIP() << "no /dev/shm";
+  const fs::path other(pattern);
+  testing::TempFolder root;
+  struct stat a {}, b {};
+  ::stat(root.path().c_str(), &a);
+  ::stat(other.c_str(), &b);
+  if (a.st_dev == b.st_dev) {
+    fs::remove_all(other);
+    GTEST_SKIP() << "one file system only";
+  }
+  // The source is a pipe that the test feeds, so the copy is under way for as long as the
+  // test wants: it cannot be renamed across file systems and is copied piece by piece.
+  const auto source = root.path() / "upload.part";
+  ASSERT_EQ(::mkfifo(source.c_str(), 0600), 0);
+  std::stop_source stop;
+  std::optional<fs::filesystem_error> failure;
+  std::thread mover([&] {
+    try {
+      FileNaming::moveUniquely(source, other, "clip.bin", stop.get_token());
+    } catch (const fs::filesystem_error& error) {
+      failure = error;
+    }
+  });
+  {
+    std::ofstream feed(source, std::ios::binary);
+    feed << std::string(4096, 'a') << std::flush;
+    // Give the copy time to take the first piece: whether or not it has, nothing may show.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(fs::is_empty(other));
+    stop.request_stop();
+    feed << std::string(4096, 'b') << std::flush;
+  }
+  mover.join();
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->code(), std::errc::operation_canceled);
+  EXPECT_TRUE(fs::is_empty(other));
+  EXPECT_TRUE(fs::exists(source));
+  fs::remove_all(other);
+}
+
 }  // namespace
 }  // namespace velto

@@ -1,10 +1,12 @@
 #include "kit/KnownDevicesStore.hpp"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <fstream>
 #include <thread>
 
@@ -31,6 +33,25 @@ class FlakySecretStore final : public SecretStore {
   }
   void remove(const std::string& key) override { inner.remove(key); }
   MemorySecretStore inner;
+};
+
+// Lowers one of the process's limits for as long as it lives, to make the file operations
+// below fail as they do on a full disk or out of descriptors.
+class LoweredLimit {
+ public:
+  LoweredLimit(int resource, rlim_t soft) : resource_(resource) {
+    ::getrlimit(resource_, &saved_);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = soft;
+    ::setrlimit(resource_, &lowered);
+  }
+  ~LoweredLimit() { ::setrlimit(resource_, &saved_); }
+  LoweredLimit(const LoweredLimit&) = delete;
+  LoweredLimit& operator=(const LoweredLimit&) = delete;
+
+ private:
+  int resource_;
+  rlimit saved_{};
 };
 
 std::string deviceID(char c) { return std::string(64, c); }
@@ -188,6 +209,48 @@ TEST_F(KnownDevicesStoreTest, LegacyTokensStayInTheFileUntilTheSecretStoreTakesT
   EXPECT_EQ(text.find("Token"), std::string::npos) << text;
   EXPECT_EQ(secret(Role::issued, 'a'), "issued-a");
   EXPECT_EQ(secret(Role::issued, 'b'), makeDevice('b').issuedToken);
+}
+
+TEST_F(KnownDevicesStoreTest, AChangeWhoseWriteFailedStaysUntilALaterWriteSucceeds) {
+  auto store = open();
+  store->upsert(makeDevice('a'));
+  {
+    // The file may not grow: its write fails as on a full disk.
+    const auto previous = ::signal(SIGXFSZ, SIG_IGN);
+    const LoweredLimit noRoom(RLIMIT_FSIZE, 8);
+    store->upsert(makeDevice('b'));
+    ::signal(SIGXFSZ, previous);
+  }
+  EXPECT_EQ(open()->all(), std::vector{makeDevice('a')});
+  EXPECT_EQ(store->all(), (std::vector{makeDevice('a'), makeDevice('b')}));
+
+  // The next change writes both, and the pairing's tokens still belong to it.
+  store->update(deviceID('a'), [](KnownDevice& d) { d.lastHost = "10.0.0.2"; });
+  const auto list = open()->all();
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[1], makeDevice('b'));
+  EXPECT_EQ(list[0].lastHost, "10.0.0.2");
+  EXPECT_EQ(secret(Role::issued, 'b'), makeDevice('b').issuedToken);
+}
+
+TEST_F(KnownDevicesStoreTest, AFileThatCannotBeReadForAMomentIsLeftAsItIs) {
+  auto store = open();
+  store->upsert(makeDevice('a'));
+  // Reading fails (a folder in the file's place fails the read as a lack of descriptors or an
+  // I/O error would): what the file holds is unknown, not undecodable.
+  fs::rename(file(), folder_.path() / "saved.json");
+  fs::create_directory(file());
+  store->upsert(makeDevice('b'));
+  EXPECT_TRUE(fs::is_directory(file()));
+  EXPECT_TRUE(setAside().empty());
+  EXPECT_EQ(store->all().size(), 2u);
+
+  // Readable again: the change that waited lands on top of what the file holds.
+  fs::remove(file());
+  fs::rename(folder_.path() / "saved.json", file());
+  store->upsert(makeDevice('c'));
+  EXPECT_EQ(open()->all(), (std::vector{makeDevice('a'), makeDevice('b'), makeDevice('c')}));
+  EXPECT_TRUE(setAside().empty());
 }
 
 TEST_F(KnownDevicesStoreTest, Authentication) {

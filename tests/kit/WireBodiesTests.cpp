@@ -75,7 +75,18 @@ TEST(WireBodies, IntegersMustFitSigned64Bits) {
       {"9223372036854775808", std::nullopt},
       {"1e30", std::nullopt},
       {"2.0", 2},
+      {"2e0", 2},
+      {"25e-1", std::nullopt},
+      {"200e-2", 2},
+      {"-0.0", 0},
       {"2.5", std::nullopt},
+      // Exactly, not after rounding to the nearest double.
+      {"-9223372036854775809", std::nullopt},
+      {"4611686018427387905.5", std::nullopt},
+      {"9223372036854775807.0", INT64_MAX},
+      {"-9.223372036854775808e18", INT64_MIN},
+      {"9.223372036854775808e18", std::nullopt},
+      {"1.0000000000000000001", std::nullopt},
       {"\"2\"", std::nullopt},
       {"true", std::nullopt},
   };

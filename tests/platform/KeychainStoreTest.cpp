@@ -95,6 +95,21 @@ TEST(KeychainStore, WriteKeepsTheDataInTheFirstBackendThatAcceptsIt) {
     }
   }
   {
+    // The keyring refuses the write and cannot be read (locked): it may hold a copy that
+    // would hide one written to the files, so nothing is written at all.
+    TwoBackends backends;
+    backends.keyring->failingWrites = {"k"};
+    backends.keyring->failingLookups = {"k"};
+    backends.keyring->failureStatus = 2;
+    try {
+      backends.store->write("k", bytesOf("new"));
+      ADD_FAILURE() << "a keyring that may hold the key was passed over";
+    } catch (const KeychainError& error) {
+      EXPECT_EQ(error.status(), 2);
+    }
+    EXPECT_FALSE(backends.files->read("k"));
+  }
+  {
     TwoBackends backends;
     backends.keyring->memory.write("k", bytesOf("a"));
     backends.files->memory.write("k", bytesOf("b"));

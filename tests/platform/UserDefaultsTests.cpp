@@ -47,6 +47,14 @@ TEST_F(UserDefaultsTest, StoresEachKindAndReadsOnlyMatchingKinds) {
   EXPECT_TRUE(defaults->removeValue("count"));
   EXPECT_FALSE(defaults->contains("count"));
 
+  // Stored data is standard base64, read strictly: no guess at what malformed text meant.
+  {
+    std::ofstream file(defaults->file());
+    file << R"({"ok":{"data":"QUI="},"midPad":{"data":"QQ==QUI="},"space":{"data":"QU I="},"url":{"data":"_-8="}})";
+  }
+  EXPECT_EQ(defaults->data("ok"), bytesOf("AB"));
+  for (const char* key : {"midPad", "space", "url"}) EXPECT_EQ(defaults->data(key), std::nullopt) << key;
+
   struct stat info {};
   ASSERT_EQ(::stat(defaults->file().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);

@@ -2,7 +2,10 @@
 
 #include <deque>
 #include <exception>
+#include <chrono>
 #include <functional>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -12,6 +15,7 @@
 
 #include "server/Channel.hpp"
 #include "server/Inbound.hpp"
+#include "server/Reply.hpp"
 
 namespace velto::testing {
 
@@ -28,6 +32,19 @@ T runAwaitable(asio::awaitable<T> task) {
   context.run();
   if (failure) std::rethrow_exception(failure);
   return std::move(*result);
+}
+
+// Puts a question through a hook as the receiver does and waits on this thread for its answer;
+// none when no answer comes in time.
+template <class T>
+std::optional<T> answerTo(const std::function<void(Reply<T>)>& question,
+                          std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+  auto state = std::make_shared<ReplyState<T>>();
+  auto answered = std::make_shared<std::promise<void>>();
+  state->answered().setWaiter([answered] { answered->set_value(); });
+  question(Reply<T>(state));
+  if (answered->get_future().wait_for(timeout) != std::future_status::ready) return std::nullopt;
+  return state->take();
 }
 
 // A request stream made of given parts; when they run out, the stream has ended.

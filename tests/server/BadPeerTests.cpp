@@ -339,6 +339,8 @@ TEST_F(BadPeerTest, MalformedSlowAndOversizedRequests) {
          EXPECT_TRUE(client->closedByPeer());
        }},
       {"binary garbage in place of a request", [&] { expectRefusedUnparsed(std::string("\x00\xff\x01\r\n\r\n", 7)); }},
+      {"a header name that holds a space",
+       [&] { expectRefusedUnparsed(httpRequest("GET", "/v1/info", {{"Bad Header", "1"}})); }},
   });
 }
 
@@ -397,6 +399,34 @@ TEST_F(BadPeerTest, HalfHandshakesAndSilentConnections) {
   });
 }
 
+// A flood of connections that never finish their handshake, against a small cap and an idle
+// time-out long enough to play no part.
+class HandshakeFloodTest : public PeerFixture {
+ protected:
+  void SetUp() override {
+    PeerFixture::SetUp();
+    options_.idleTimeout = 120s;
+    options_.maxPendingHandshakes = 8;
+    start();
+  }
+};
+
+TEST_F(HandshakeFloodTest, ConnectionsPastTheCapOfUnfinishedHandshakesAreDroppedOldestFirst) {
+  const std::size_t flood = 40, cap = 8;
+  std::vector<std::unique_ptr<RawPeer>> silent;
+  for (std::size_t i = 0; i < flood; ++i) {
+    silent.push_back(std::make_unique<RawPeer>(port_));
+    ASSERT_TRUE(silent.back()->connected()) << i;
+  }
+  for (std::size_t i = 0; i < flood - cap; ++i) EXPECT_TRUE(silent[i]->closedByPeer(10s)) << i;
+  // A peer that finishes its handshake is served; the newest silent ones still wait.
+  auto client = connect();
+  const auto reply = client->roundTrip(httpRequest("GET", "/v1/info"));
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 200);
+  EXPECT_FALSE(silent.back()->closedByPeer(200ms));
+}
+
 TEST_F(BadPeerTest, UploadsThatBreakOff) {
   const std::size_t size = 300'000;
   std::string content(size, '\0');
@@ -415,7 +445,7 @@ TEST_F(BadPeerTest, UploadsThatBreakOff) {
   const auto reaches = [&](Transfer::FileState state) {
     return waitUntil([&] {
       const auto transfer = server_->transfers().get(*id);
-      return transfer && transfer->files.at("f1") == state;
+      return transfer && transfer->files.at("f1").state == state;
     });
   };
   // Sends the head and half the body, and waits until the receiver writes the part file.

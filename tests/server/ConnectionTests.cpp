@@ -208,6 +208,41 @@ TEST_F(ConnectionTest, BodiesArriveWholeWhateverTheirFraming) {
   EXPECT_EQ(chunked->body, "abcde");
 }
 
+TEST_F(ConnectionTest, ABodyThatWaitsForContinueIsAskedForWhenTheHandlerReadsIt) {
+  const std::string continueAnswer = "HTTP/1.1 100 Continue\r\n\r\n";
+  const std::vector<std::pair<std::string, std::string>> expect{{"Expect", "100-continue"}};
+  // The handler reads the body: "100 Continue" goes out, then the body comes, then the answer.
+  auto client = connect();
+  ASSERT_TRUE(client->send(httpRequest("POST", "/body", expect, "", 5)));
+  const auto interim = client->read();
+  ASSERT_TRUE(interim);
+  EXPECT_EQ(interim->head, continueAnswer);
+  ASSERT_TRUE(client->send("hello"));
+  const auto answer = client->read();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->body, "hello");
+  EXPECT_EQ(answer->header("Connection"), "keep-alive");
+  const auto next = client->roundTrip(httpRequest("GET", "/json"));
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->status, 200);
+
+  // A peer that sent its body anyway gets no interim answer.
+  auto eager = connect();
+  const auto direct = eager->roundTrip(httpRequest("POST", "/body", expect, "hello"));
+  ASSERT_TRUE(direct);
+  EXPECT_EQ(direct->status, 200);
+  EXPECT_EQ(direct->body, "hello");
+
+  // Answered without the body: no "100 Continue", and since the peer now keeps its body, the
+  // connection cannot go on.
+  auto refused = connect();
+  const auto final = refused->roundTrip(httpRequest("POST", "/empty", expect, "", 5));
+  ASSERT_TRUE(final);
+  EXPECT_EQ(final->status, 204);
+  EXPECT_EQ(final->header("Connection"), "close");
+  EXPECT_TRUE(refused->closedByPeer());
+}
+
 TEST_F(ConnectionTest, FileBodiesSendExactlyTheAnnouncedSize) {
   writeFile(600'000);
   std::string whole;
@@ -264,8 +299,9 @@ TEST_F(ConnectionTest, AnswerToHeadHasNoBodyAndKeepsTheConnectionInStep) {
 TEST_F(ConnectionTest, UnparsableRequestGetsABare400AndTheConnectionCloses) {
   const std::string bare = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
   const std::string oversizedHead = httpRequest("GET", "/json", {{"X-Big", std::string(70'000, 'a')}});
-  for (const std::string& request : {std::string("NOT HTTP AT ALL\r\n\r\n"), std::string("GET /json HTTP/1.1\r\nBad Header\r\n\r\n"),
-                                     oversizedHead}) {
+  for (const std::string& request :
+       {std::string("NOT HTTP AT ALL\r\n\r\n"), std::string("GET /json HTTP/1.1\r\nBad Header\r\n\r\n"),
+        std::string("GET /json HTTP/1.1\r\nHost: peer\r\nBad Header: 1\r\n\r\n"), oversizedHead}) {
     auto client = connect();
     auto reply = client->roundTrip(request);
     ASSERT_TRUE(reply);

@@ -2,6 +2,7 @@
 
 #include "PeerFixture.hpp"
 #include "kit/VeltoHeader.hpp"
+#include "platform/Ascii.hpp"
 
 namespace velto::testing {
 namespace {
@@ -74,8 +75,7 @@ TEST_F(OfferRouteTest, ReceivingOffRefusesOffersButReadsTheBodyFirst) {
 
 TEST_F(OfferRouteTest, ClaimingABlockedDeviceIsDeclinedWithoutAnyToken) {
   addKnown(peer, KnownPolicy::autoAccept, true);
-  std::string upper = peer.id();
-  for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::string upper = Ascii::uppercase(peer.id());
   const auto declined = offerWith({{"X-Velto-Id", upper}}, offerJSON(textOnly));
   ASSERT_TRUE(declined);
   EXPECT_EQ(declined->status, 403);

@@ -4,6 +4,7 @@
 #include "PeerFixture.hpp"
 #include "kit/PairingProof.hpp"
 #include "kit/VeltoCrypto.hpp"
+#include "platform/Ascii.hpp"
 
 namespace velto::testing {
 namespace {
@@ -133,9 +134,8 @@ TEST_F(PairingRoutesTest, UpperCaseIdAndCommitmentAreTakenAndTheTranscriptKeepsT
   auto client = connect();
   TestPeer::Pairing pairing;
   auto body = peer.startBody(pairing);
-  std::string upperID = peer.id();
-  for (auto& c : upperID) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  for (auto& c : pairing.commit) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::string upperID = Ascii::uppercase(peer.id());
+  pairing.commit = Ascii::uppercase(pairing.commit);
   body["id"] = upperID;
   body["commit"] = pairing.commit;
   const auto started = client->roundTrip(post("/v2/pair/start", body, {{"X-Velto-Id", upperID}}));

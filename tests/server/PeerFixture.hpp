@@ -6,6 +6,8 @@
 #include <iterator>
 #include <set>
 
+#include <asio/thread_pool.hpp>
+
 #include "AsyncTestSupport.hpp"
 #include "DecisionDesk.hpp"
 #include "ServerFixture.hpp"
@@ -21,7 +23,7 @@ class PeerFixture : public ServerFixture {
   void SetUp() override {
     hooks_.decidePairing = pairings.hook();
     hooks_.decideOffer = offers.hook();
-    hooks_.saveFile = ReceiverHooks::saveInto(downloads());
+    hooks_.saveFile = ReceiverHooks::saveInto(downloads(), saves_.get_executor());
   }
 
   std::filesystem::path downloads() const { return folder_.path() / "Downloads"; }
@@ -121,6 +123,8 @@ class PeerFixture : public ServerFixture {
     return names;
   }
 
+  // Saves run here, off the receiver's loops, as the application's do.
+  asio::thread_pool saves_{1};
   DecisionDesk<PairPrompt, PairDecision> pairings{PairDecision{true, true}, PairDecision{true, true}};
   DecisionDesk<OfferPrompt, OfferDecision> offers{std::nullopt, OfferDecision::accept};
 };

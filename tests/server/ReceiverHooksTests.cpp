@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <future>
 
+#include <asio/post.hpp>
+#include <asio/thread_pool.hpp>
+
+#include "AsyncTestSupport.hpp"
 #include "TempFolder.hpp"
 #include "server/OfferPrompt.hpp"
 #include "server/PairPrompt.hpp"
@@ -63,10 +68,15 @@ TEST(ReceiverEvent, CaseNamesAreTheProtocolNames) {
   EXPECT_EQ((ReceiverEvent{ReceiverEvent::TransferAccepted{}}.caseName()), "transferAccepted");
 }
 
-TEST(ReceiverHooks, SaveIntoMovesUnderAFreeSafeName) {
+TEST(ReceiverHooks, SaveIntoMovesUnderAFreeSafeNameOffTheCallersThread) {
   TempFolder folder;
   const auto target = folder.path() / "Downloads";
-  auto save = ReceiverHooks::saveInto(target);
+  asio::thread_pool pool(1);
+  auto hook = ReceiverHooks::saveInto(target, pool.get_executor());
+  const auto save = [&](const fs::path& file, const OfferItem& item) {
+    return answerTo<std::optional<SavedFile>>(
+        [&](Reply<std::optional<SavedFile>> reply) { hook(file, item, RemoteSender{}, reply); });
+  };
   const auto part = [&](const std::string& name) {
     const auto path = folder.path() / name;
     std::ofstream(path) << name;
@@ -74,18 +84,37 @@ TEST(ReceiverHooks, SaveIntoMovesUnderAFreeSafeName) {
   };
   OfferItem unnamed = OfferItem::makeFile("1", "", 1, "x/y");
   unnamed.name.reset();
-  const auto first = save(part("one.part"), unnamed, RemoteSender{});
-  EXPECT_EQ(first.url, target / "file");
-  EXPECT_FALSE(first.savedToPhotos);
-  EXPECT_FALSE(first.pasteURL);
-  const auto second = save(part("two.part"), OfferItem::makeFile("2", "report.pdf", 1, "x/y"), RemoteSender{});
-  const auto third = save(part("three.part"), OfferItem::makeFile("3", "report.pdf", 1, "x/y"), RemoteSender{});
-  EXPECT_EQ(second.url, target / "report.pdf");
-  EXPECT_EQ(third.url, target / "report (1).pdf");
+  const auto first = save(part("one.part"), unnamed);
+  ASSERT_TRUE(first && *first);
+  EXPECT_EQ((*first)->url, target / "file");
+  EXPECT_FALSE((*first)->savedToPhotos);
+  EXPECT_FALSE((*first)->pasteURL);
+  const auto second = save(part("two.part"), OfferItem::makeFile("2", "report.pdf", 1, "x/y"));
+  const auto third = save(part("three.part"), OfferItem::makeFile("3", "report.pdf", 1, "x/y"));
+  ASSERT_TRUE(second && *second && third && *third);
+  EXPECT_EQ((*second)->url, target / "report.pdf");
+  EXPECT_EQ((*third)->url, target / "report (1).pdf");
   EXPECT_FALSE(fs::exists(folder.path() / "three.part"));
-  // A move that fails reaches the caller.
-  EXPECT_THROW(save(folder.path() / "missing.part", OfferItem::makeFile("4", "x", 1, "x/y"), RemoteSender{}),
-               fs::filesystem_error);
+  // A move that fails answers "not saved".
+  const auto missing = save(folder.path() / "missing.part", OfferItem::makeFile("4", "x", 1, "x/y"));
+  ASSERT_TRUE(missing);
+  EXPECT_FALSE(*missing);
+
+  // The hook only hands the move on: the caller's thread never waits for it.
+  std::promise<void> release;
+  asio::post(pool, [blocked = release.get_future().share()] { blocked.wait(); });
+  auto state = std::make_shared<ReplyState<std::optional<SavedFile>>>();
+  hook(part("four.part"), OfferItem::makeFile("5", "later.txt", 1, "x/y"), RemoteSender{},
+       Reply<std::optional<SavedFile>>(state));
+  EXPECT_FALSE(state->answered().isFired());
+  // Cancelled before the pool came to it: nothing is placed.
+  state->cancel();
+  release.set_value();
+  pool.join();
+  ASSERT_TRUE(state->answered().isFired());
+  EXPECT_EQ(state->take(), std::optional<std::optional<SavedFile>>(std::optional<SavedFile>()));
+  EXPECT_FALSE(fs::exists(target / "later.txt"));
+  EXPECT_TRUE(fs::exists(folder.path() / "four.part"));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "TLSTestClient.hpp"
+#include "platform/Ascii.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -10,20 +11,12 @@
 #include <openssl/err.h>
 #include <openssl/x509.h>
 
-#include <cctype>
 #include <csignal>
 #include <cstring>
 #include <stdexcept>
 
 namespace velto::testing {
 namespace {
-
-bool sameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
 
 int connectTo(const std::string& host, std::uint16_t port) {
   // A write to a connection that the server closed must fail, not end the test program.
@@ -58,7 +51,7 @@ int connectTo(const std::string& host, std::uint16_t port) {
 
 std::optional<std::string> HTTPReply::header(std::string_view name) const {
   for (const auto& [key, value] : headers)
-    if (sameName(key, name)) return value;
+    if (Ascii::equalsIgnoringCase(key, name)) return value;
   return std::nullopt;
 }
 
@@ -76,7 +69,7 @@ std::string httpRequest(std::string_view method, std::string_view target,
   std::string out = std::string(method) + " " + std::string(target) + " HTTP/1.1\r\nHost: peer\r\n";
   bool hasLength = false;
   for (const auto& [name, value] : headers) {
-    hasLength = hasLength || sameName(name, "Content-Length") || sameName(name, "Transfer-Encoding");
+    hasLength = hasLength || Ascii::equalsIgnoringCase(name, "Content-Length") || Ascii::equalsIgnoringCase(name, "Transfer-Encoding");
     out += name + ": " + value + "\r\n";
   }
   if (!hasLength && (contentLength || !body.empty()))

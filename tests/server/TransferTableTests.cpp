@@ -14,7 +14,7 @@ class TransferTableTest : public ::testing::Test {
     TransferInfo info{std::move(id), RemoteSender{}, {OfferItem::makeFile("a", "a", 1, "x/y"), OfferItem::makeFile("b", "b", 1, "x/y"), OfferItem::makeText("c", "hi")}};
     table_.insert(Transfer(std::move(info), now_));
   }
-  Transfer::FileState state(const std::string& item) { return table_.get("t")->files.at(item); }
+  Transfer::FileState state(const std::string& item) { return table_.get("t")->files.at(item).state; }
 
   Date now_{1000};
   TransferTable table_;
@@ -74,7 +74,7 @@ TEST_F(TransferTableTest, ExpiryTakesIdleTransfersWithoutARunningUpload) {
   table_.touch("fresh");
   const auto expired = table_.removeExpired(Date{1500});
   ASSERT_EQ(expired.size(), 1u);
-  EXPECT_EQ(expired[0].info.id, "t");
+  EXPECT_EQ(expired[0].id(), "t");
   EXPECT_EQ(table_.count(), 2u);
   // A transfer last active exactly at the cut-off stays.
   EXPECT_TRUE(table_.removeExpired(Date{2000}).empty());
@@ -89,7 +89,7 @@ TEST_F(TransferTableTest, InsertReplacesAndRemoveReturnsTheEntry) {
   EXPECT_EQ(state("a"), Transfer::FileState::pending);
   const auto removed = table_.remove("t");
   ASSERT_TRUE(removed);
-  EXPECT_EQ(removed->info.id, "t");
+  EXPECT_EQ(removed->id(), "t");
   EXPECT_FALSE(table_.remove("t"));
 }
 

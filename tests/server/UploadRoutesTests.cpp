@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <random>
 
 #include "PeerFixture.hpp"
+#include "platform/Ascii.hpp"
 
 namespace velto::testing {
 namespace {
@@ -17,19 +19,19 @@ std::string randomContent(std::size_t size) {
   return content;
 }
 
-std::string upper(std::string text) {
-  for (auto& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
-
 class UploadRoutesTest : public PeerFixture {
  protected:
   void SetUp() override {
     PeerFixture::SetUp();
-    hooks_.saveFile = [this, save = hooks_.saveFile](const fs::path& file, const OfferItem& item,
-                                                     const RemoteSender& sender) {
+    hooks_.saveFile = [this, save = hooks_.saveFile](fs::path file, OfferItem item, RemoteSender sender,
+                                                     Reply<std::optional<SavedFile>> reply) {
       if (saveFails) throw fs::filesystem_error("disk full", std::make_error_code(std::errc::no_space_on_device));
-      return save(file, item, sender);
+      if (holdSaves) {
+        std::lock_guard guard(heldLock_);
+        held_.push_back(reply);
+        return;
+      }
+      save(std::move(file), std::move(item), std::move(sender), std::move(reply));
     };
     start();
   }
@@ -46,13 +48,13 @@ class UploadRoutesTest : public PeerFixture {
   }
 
   Transfer::FileState stateOf(const std::string& transferID, const std::string& itemID) {
-    return server_->transfers().get(transferID)->files.at(itemID);
+    return server_->transfers().get(transferID)->files.at(itemID).state;
   }
   // Waits until the item reaches the state (an upload began, or was put back).
   bool waitForState(const std::string& transferID, const std::string& itemID, Transfer::FileState state) {
     return waitUntil([&] {
       const auto transfer = server_->transfers().get(transferID);
-      return transfer && transfer->files.at(itemID) == state;
+      return transfer && transfer->files.at(itemID).state == state;
     });
   }
   // Sends an upload's head and the first part of its body, and leaves the rest to the test.
@@ -73,8 +75,21 @@ class UploadRoutesTest : public PeerFixture {
     return names;
   }
 
+  // The saves that the hook holds instead of doing them, once the first has come.
+  std::vector<Reply<std::optional<SavedFile>>> heldSaves() {
+    waitUntil([&] {
+      std::lock_guard guard(heldLock_);
+      return !held_.empty();
+    });
+    std::lock_guard guard(heldLock_);
+    return held_;
+  }
+
   TestPeer peer;
   std::atomic<bool> saveFails{false};
+  std::atomic<bool> holdSaves{false};
+  std::mutex heldLock_;
+  std::vector<Reply<std::optional<SavedFile>>> held_;
 };
 
 TEST_F(UploadRoutesTest, PairedPeerSendsTwoFilesATextAndALink) {
@@ -176,9 +191,9 @@ TEST_F(UploadRoutesTest, UploadThatDoesNotFitTheOfferIsRefusedAndTheConnectionCl
   EXPECT_EQ(stateOf(id, "f"), Transfer::FileState::pending);
 
   // The transfer id is found in any case; the transfer then ends with its only file.
-  EXPECT_EQ(statusOf(upload(peer, upper(id), "f", "hello")), 201);
+  EXPECT_EQ(statusOf(upload(peer, Ascii::uppercase(id), "f", "hello")), 201);
   auto client = connect();
-  ASSERT_TRUE(client->send(put(upper(id), "f", peer.headers(), 5, "hello")));
+  ASSERT_TRUE(client->send(put(Ascii::uppercase(id), "f", peer.headers(), 5, "hello")));
   const auto again = client->read();
   ASSERT_TRUE(again);
   EXPECT_EQ(again->status, 404);  // the transfer finished with its only file
@@ -286,6 +301,65 @@ TEST_F(UploadRoutesTest, FailedSaveAnswersSaveFailedAndTheFileMayComeAgain) {
   EXPECT_EQ(contentOf(downloads() / "a.txt"), "hello");
 }
 
+TEST_F(UploadRoutesTest, ASaveUnderWayHoldsNoThread) {
+  holdSaves = true;
+  const auto id = acceptedTransfer({OfferItem::makeFile("f1", "slow.bin", 3, "")});
+  auto uploading = connect();
+  ASSERT_TRUE(uploading->send(httpRequest("PUT", "/v1/transfers/" + id + "/files/f1", peer.headers(), "abc")));
+  const auto held = heldSaves();
+  ASSERT_EQ(held.size(), 1u);
+  // However long the save takes, every loop goes on serving.
+  for (int i = 0; i < 6; ++i) {
+    const auto info = connect()->roundTrip(httpRequest("GET", "/v1/info"), 5s);
+    ASSERT_TRUE(info) << i;
+    EXPECT_EQ(info->status, 200);
+  }
+  held[0](SavedFile{downloads() / "slow.bin", false, std::nullopt});
+  const auto reply = uploading->read();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 201);
+  EXPECT_EQ(eventsOf<ReceiverEvent::FileSaved>().at(0).saved.url, downloads() / "slow.bin");
+}
+
+TEST_F(UploadRoutesTest, StopDuringASaveWaitsForItAndKeepsTheEventsInOrder) {
+  // The hook gives up when the receiver stops (as a copy does), or finds it had placed the
+  // file already (as a rename has). Either way the stop's own events come last.
+  struct Case {
+    const char* name;
+    bool placedAnyway;
+    std::vector<std::string> lastEvents;
+  };
+  const Case cases[] = {
+      {"gives up", false, {"transferEnded", "activeTransfersChanged"}},
+      {"placed anyway", true, {"fileSaved", "transferFinished", "activeTransfersChanged", "activeTransfersChanged"}},
+  };
+  holdSaves = true;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      std::lock_guard guard(heldLock_);
+      held_.clear();
+    }
+    const auto id = acceptedTransfer({OfferItem::makeFile("f1", "late.bin", 3, "")});
+    auto uploading = connect();
+    ASSERT_TRUE(uploading->send(httpRequest("PUT", "/v1/transfers/" + id + "/files/f1", peer.headers(), "abc")));
+    const auto held = heldSaves();
+    ASSERT_EQ(held.size(), 1u);
+    const auto before = events().size();
+    held[0].onCancel([reply = held[0], placed = c.placedAnyway, this] {
+      if (placed) reply(SavedFile{downloads() / "late.bin", false, std::nullopt});
+      else reply(std::nullopt);
+    });
+    server_->stop();
+
+    const auto all = eventNames();
+    const std::vector<std::string> after(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+    EXPECT_EQ(after, c.lastEvents);
+    EXPECT_FALSE(server_->isRunning());
+    start();
+  }
+}
+
 TEST_F(UploadRoutesTest, ReceivedNamesNeverLeaveTheDownloadsFolder) {
   const std::vector<std::pair<std::string, std::string>> names{
       {"../escaped.txt", "escaped.txt"},
@@ -322,7 +396,7 @@ TEST_F(UploadRoutesTest, CancelEndsTheTransferAndItsRunningUpload) {
   const auto before = events().size();
 
   auto client = connect();
-  const auto cancelled = client->roundTrip(httpRequest("DELETE", "/v1/transfers/" + upper(id)));
+  const auto cancelled = client->roundTrip(httpRequest("DELETE", "/v1/transfers/" + Ascii::uppercase(id)));
   ASSERT_TRUE(cancelled);
   EXPECT_EQ(cancelled->status, 204);
   const auto after = events();

@@ -5,18 +5,11 @@
 #include <string_view>
 
 #include "platform/Bytes.hpp"
+#include "platform/Hex.hpp"
 
 namespace velto::testing {
 
-inline std::string hex(const Bytes& bytes) {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string out;
-  for (auto byte : bytes) {
-    out.push_back(digits[byte >> 4]);
-    out.push_back(digits[byte & 0x0F]);
-  }
-  return out;
-}
+inline std::string hex(const Bytes& bytes) { return Hex::encode(bytes); }
 
 // Bytes from hexadecimal text; spaces are ignored so that test vectors can be grouped.
 inline Bytes fromHex(std::string_view text) {

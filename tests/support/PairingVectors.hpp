@@ -1,7 +1,8 @@
 #pragma once
 
-#include <cctype>
 #include <string>
+
+#include "platform/Ascii.hpp"
 
 namespace velto::testing {
 
@@ -15,9 +16,6 @@ inline const std::string commit = "de1b265d5c233016511722a0285c63b4aa36169e24946
 inline const std::string code = "0248";
 }  // namespace pairingVectors
 
-inline std::string uppercased(std::string text) {
-  for (auto& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
+inline std::string uppercased(const std::string& text) { return Ascii::uppercase(text); }
 
 }  // namespace velto::testing

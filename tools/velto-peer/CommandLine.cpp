@@ -1,5 +1,7 @@
 #include "CommandLine.hpp"
 
+#include <iostream>
+
 #include <cmath>
 #include <stdexcept>
 
@@ -29,6 +31,11 @@ int portNumber(const std::string& value) {
   if (used != value.size() || number < 0 || number > 65535)
     throw std::invalid_argument("--port takes a port number from 0 to 65535, not \"" + value + "\"");
   return static_cast<int>(number);
+}
+
+int commandLineMistake(const std::string& message) {
+  std::cerr << "velto-peer: " << message << " (see velto-peer --help)\n";
+  return 2;
 }
 
 }  // namespace velto::peer

@@ -8,4 +8,8 @@ namespace velto::peer {
 double seconds(const std::string& option, const std::string& value);
 int portNumber(const std::string& value);
 
+// Says what was wrong with the command line in one line, with a pointer to --help; the exit
+// status of such a mistake.
+int commandLineMistake(const std::string& message);
+
 }  // namespace velto::peer

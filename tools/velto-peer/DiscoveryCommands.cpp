@@ -1,6 +1,7 @@
 #include "DiscoveryCommands.hpp"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <iostream>
@@ -84,26 +85,27 @@ struct Program {
   asio::signal_set stopSignals{context, SIGTERM, SIGINT};
 };
 
-DeviceIdentity identity() {
+std::optional<DeviceIdentity> identity() {
   auto secrets = std::make_shared<KeychainStore>();
   return loadIdentity(*secrets);
 }
 
 int advertise(const AdvertiseOptions& options) {
-  Program program;
-  PeerOutput output(std::cout);
   const auto device = identity();
+  if (!device) return 1;
+  Program program;
+  PeerOutput output(STDOUT_FILENO);
   const auto name = options.name ? *options.name : SettingsStore(UserDefaults::appGroup(), hostName()).settings().name;
   AvahiDiscovery discovery(program.runtime);
   VeltoAdvertiser advertiser(discovery);
   const Subscription registered = advertiser.registeredName.subscribe([&](const std::optional<std::string>& instance) {
-    if (instance) output.line(Line{{"advertising", true}, {"name", *instance}, {"port", options.port}, {"id", device.id}});
+    if (instance) output.line(Line{{"advertising", true}, {"name", *instance}, {"port", options.port}, {"id", device->id}});
   });
   program.stopSignals.async_wait([&](const std::error_code&, int) {
     advertiser.stop();
     program.context.stop();
   });
-  advertiser.start(name, device.id, DevicePlatforms::announced, options.port);
+  advertiser.start(name, device->id, DevicePlatforms::announced, options.port);
   program.context.run();
   return 0;
 }
@@ -150,7 +152,7 @@ class NearbyReport {
     for (const auto& device : browser_.devices.get()) {
       const auto found = addresses_.find(device.endpoint);
       const bool resolved = found != addresses_.end() && found->second;
-      nearby.push_back(Line{{"id", device.id},
+      nearby.push_back(Line{{"id", device->id},
                             {"name", device.name},
                             {"platform", std::string(rawValue(device.platform))},
                             {"host", resolved ? Line(found->second->host) : Line()},
@@ -173,11 +175,12 @@ class NearbyReport {
 };
 
 int browse(const BrowseOptions& options) {
-  Program program;
-  PeerOutput output(std::cout);
   const auto device = identity();
+  if (!device) return 1;
+  Program program;
+  PeerOutput output(STDOUT_FILENO);
   AvahiDiscovery discovery(program.runtime);
-  VeltoBrowser browser(program.runtime, discovery, device.id);
+  VeltoBrowser browser(program.runtime, discovery, device->id);
   EndpointResolver resolver(program.runtime, discovery);
   NearbyReport report(program.runtime, browser, resolver, output);
   const auto finish = [&] {
@@ -197,11 +200,6 @@ int browse(const BrowseOptions& options) {
   return 0;
 }
 
-int usageError(const std::string& message) {
-  std::cerr << "velto-peer: " << message << "\n\n" << discoveryUsage();
-  return 2;
-}
-
 }  // namespace
 
 bool isDiscoveryCommand(const std::string& command) { return command == "advertise" || command == "browse"; }
@@ -217,7 +215,7 @@ int runDiscoveryCommand(const std::vector<std::string>& arguments) {
     if (arguments.at(0) == "advertise") return advertise(parseAdvertise(arguments));
     return browse(parseBrowse(arguments));
   } catch (const std::invalid_argument& error) {
-    return usageError(error.what());
+    return commandLineMistake(error.what());
   }
 }
 

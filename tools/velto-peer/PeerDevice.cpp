@@ -4,6 +4,8 @@
 
 #include <iostream>
 
+#include "platform/KeychainStore.hpp"
+
 namespace velto::peer {
 
 std::string hostName() {
@@ -12,13 +14,16 @@ std::string hostName() {
   return name;
 }
 
-DeviceIdentity loadIdentity(SecretStore& secrets) {
+std::optional<DeviceIdentity> loadIdentity(SecretStore& secrets) {
   try {
     return DeviceIdentity::loadOrCreate(secrets);
+  } catch (const KeychainError& error) {
+    std::cerr << "velto-peer: cannot read or store the device identity (secret store error " << error.status()
+              << "); if the keyring is locked or not running, unlock or start it and try again\n";
   } catch (const std::exception& error) {
-    std::cerr << "velto-peer: cannot keep the identity (" << error.what() << "); using a new one\n";
-    return DeviceIdentity::generate(Date::now());
+    std::cerr << "velto-peer: cannot create the device identity: " << error.what() << "\n";
   }
+  return std::nullopt;
 }
 
 }  // namespace velto::peer

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "kit/DeviceIdentity.hpp"
@@ -9,8 +10,9 @@ namespace velto::peer {
 
 // This machine's name, the device name when none is stored ("Linux" when it has none).
 std::string hostName();
-// The identity kept in `secrets`, made there the first time; a fresh one for this run only
-// (with a note on standard error) when it cannot be kept, as the application does.
-DeviceIdentity loadIdentity(SecretStore& secrets);
+// The identity kept in `secrets`, made there the first time. A store that cannot be read now (a
+// locked keyring, one that cannot be reached) may hold the identity: a new one would change this
+// device's id and break its pairings, so this says why in one line and gives none.
+std::optional<DeviceIdentity> loadIdentity(SecretStore& secrets);
 
 }  // namespace velto::peer

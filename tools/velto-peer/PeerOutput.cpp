@@ -1,6 +1,13 @@
 #include "PeerOutput.hpp"
 
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <type_traits>
+
+#include "platform/FileDescriptor.hpp"
 
 namespace velto::peer {
 namespace {
@@ -97,6 +104,48 @@ Line PeerOutput::promptJSON(const OfferPrompt& prompt) {
               {"totalSize", prompt.totalSize()}};
 }
 
+struct PeerOutput::Queue {
+  explicit Queue(int fd) : fd(fd) {}
+
+  const int fd;
+  std::mutex lock;
+  std::condition_variable changed;
+  std::deque<std::string> lines;
+  bool writing = false;
+  bool closing = false;
+
+  // The writing thread: takes the lines in order until the queue is closed and empty.
+  void run() {
+    std::unique_lock guard(lock);
+    for (;;) {
+      changed.wait(guard, [this] { return closing || !lines.empty(); });
+      if (lines.empty()) return;
+      std::string text = std::move(lines.front());
+      lines.pop_front();
+      writing = true;
+      guard.unlock();
+      const bool written = !writeAll(fd, text);
+      guard.lock();
+      writing = false;
+      changed.notify_all();
+      if (!written) lines.clear();  // the reader is gone: nothing can be written any more
+    }
+  }
+};
+
+PeerOutput::PeerOutput(int fd) : queue_(std::make_shared<Queue>(fd)) {
+  std::thread([queue = queue_] { queue->run(); }).detach();
+}
+
+PeerOutput::~PeerOutput() {
+  std::unique_lock guard(queue_->lock);
+  queue_->closing = true;
+  queue_->changed.notify_all();
+  // A reader that stopped reading must not keep the program from ending.
+  queue_->changed.wait_for(guard, std::chrono::seconds(5),
+                           [this] { return queue_->lines.empty() && !queue_->writing; });
+}
+
 void PeerOutput::ready(std::int64_t port, const std::string& deviceID) {
   line(Line{{"ready", true}, {"port", port}, {"id", deviceID}});
 }
@@ -107,10 +156,11 @@ void PeerOutput::prompt(const OfferPrompt& prompt) { line(promptJSON(prompt)); }
 
 void PeerOutput::line(const Line& value) {
   // Text from peers that is not UTF-8 is replaced, never an error.
-  const auto text = value.dump(-1, ' ', false, Line::error_handler_t::replace);
-  std::lock_guard guard(lock_);
-  out_ << text << '\n';
-  out_.flush();
+  auto text = value.dump(-1, ' ', false, Line::error_handler_t::replace);
+  text.push_back('\n');
+  std::lock_guard guard(queue_->lock);
+  queue_->lines.push_back(std::move(text));
+  queue_->changed.notify_all();
 }
 
 }  // namespace velto::peer

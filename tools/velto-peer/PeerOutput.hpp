@@ -1,7 +1,8 @@
 #pragma once
 
-#include <mutex>
-#include <ostream>
+#include <cstdint>
+#include <memory>
+#include <string>
 
 #include "kit/Json.hpp"
 #include "server/OfferPrompt.hpp"
@@ -13,9 +14,17 @@ namespace velto::peer {
 // The peer's standard output: one JSON object per line, each flushed as it is written, from
 // any thread. Members keep the order in which they are set, so each line starts with what it
 // is ("ready", "event", "prompt").
+//
+// Lines are written by a thread of their own, in the order in which they came: a reader that
+// is slow, or stops reading, holds up that thread only, never the receiver that reports.
 class PeerOutput {
  public:
-  explicit PeerOutput(std::ostream& out) : out_(out) {}
+  // Writes to the descriptor `fd`, which it does not close.
+  explicit PeerOutput(int fd);
+  // Writes what is still queued, waiting at most a few seconds for a reader that stopped.
+  ~PeerOutput();
+  PeerOutput(const PeerOutput&) = delete;
+  PeerOutput& operator=(const PeerOutput&) = delete;
 
   void ready(std::int64_t port, const std::string& deviceID);
   void event(const ReceiverEvent& event);
@@ -33,8 +42,8 @@ class PeerOutput {
   static Line promptJSON(const OfferPrompt& prompt);
 
  private:
-  std::mutex lock_;
-  std::ostream& out_;
+  struct Queue;
+  std::shared_ptr<Queue> queue_;  // shared with the writing thread, which may outlive this
 };
 
 }  // namespace velto::peer

@@ -80,7 +80,7 @@ ServeOptions ServeOptions::parse(const std::vector<std::string>& arguments) {
 
 const char* ServeOptions::usage() {
   return R"(Usage: velto-peer serve [options]
-       velto-peer --help
+       velto-peer --help | --version
 
 Runs Velto's receiver without a user interface, for tests and benchmarks: it answers the
 peer API over HTTPS, decides prompts as its options say and reports on standard output.
@@ -116,6 +116,7 @@ Options:
                            at start: PATH as a file representation (rep id "file") served on
                            demand (the item announces the size that the file has at start)
   -h, --help               show this text
+      --version            show the program's version (before any command)
 
 Settings flags change the stored receive settings before the receiver starts; settings that
 no flag names keep their stored values. The identity, the known devices and the settings are
@@ -138,7 +139,9 @@ Standard output carries one JSON object per line, each flushed at once:
                                                      totalSize)
 
 SIGTERM or SIGINT stops the receiver; the program then exits with status 0. When the receiver
-cannot start, the reason goes to standard error and the status is 1.
+cannot start, the reason goes to standard error and the status is 1; so it is when the stored
+identity cannot be read (a locked keyring, or one that cannot be reached), and then nothing is
+written. A mistake on the command line is told in one line on standard error, status 2.
 )";
 }
 
