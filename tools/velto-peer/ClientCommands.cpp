@@ -170,13 +170,15 @@ class ClientSession {
 
 int runClientCommand(const ClientOptions& options, const std::string& defaultName) {
   auto secrets = std::make_shared<KeychainStore>();
-  std::optional<DeviceIdentity> identity;
-  try {
-    identity = DeviceIdentity::loadOrCreate(*secrets);
-  } catch (const std::exception& error) {
-    printError(std::string("Couldn't read this device's identity: ") + error.what());
-    return 1;
-  }
+  const auto identity = [&]() -> std::optional<DeviceIdentity> {
+    try {
+      return DeviceIdentity::loadOrCreate(*secrets);
+    } catch (const std::exception& error) {
+      printError(std::string("Couldn't read this device's identity: ") + error.what());
+      return std::nullopt;
+    }
+  }();
+  if (!identity) return 1;
   auto knownDevices = KnownDevicesStore::shared(secrets);
   const auto settings = SettingsStore(UserDefaults::appGroup(), defaultName).settings();
 

@@ -152,7 +152,7 @@ class NearbyReport {
     for (const auto& device : browser_.devices.get()) {
       const auto found = addresses_.find(device.endpoint);
       const bool resolved = found != addresses_.end() && found->second;
-      nearby.push_back(Line{{"id", device->id},
+      nearby.push_back(Line{{"id", device.id},
                             {"name", device.name},
                             {"platform", std::string(rawValue(device.platform))},
                             {"host", resolved ? Line(found->second->host) : Line()},
