@@ -22,9 +22,9 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
-#include "client/AsciiCase.hpp"
 #include "client/VeltoClientError.hpp"
 #include "kit/VeltoCrypto.hpp"
+#include "platform/Ascii.hpp"
 
 namespace velto {
 
@@ -143,7 +143,7 @@ CURLcode installPin(CURL*, void* context, void* pin) {
 class Transfer {
  public:
   Transfer(const PinnedRequest& request, std::stop_token stop)
-      : request_(request), stop_(std::move(stop)), pin_{AsciiCase::lower(request.expectedID), false} {}
+      : request_(request), stop_(std::move(stop)), pin_{Ascii::lowercase(request.expectedID), false} {}
 
   ~Transfer() {
     if (multi_) {

@@ -1,6 +1,5 @@
 #include "client/VeltoClient.hpp"
 
-#include "client/AsciiCase.hpp"
 #include "client/PeerRoute.hpp"
 #include "client/PinnedRequest.hpp"
 #include "kit/Json.hpp"
@@ -8,6 +7,7 @@
 #include "kit/PairingProof.hpp"
 #include "kit/VeltoCrypto.hpp"
 #include "kit/VeltoHeader.hpp"
+#include "platform/Ascii.hpp"
 
 namespace velto {
 namespace {
@@ -117,7 +117,7 @@ asio::awaitable<VeltoClient::PairingSession> VeltoClient::pairStart(HostPort at,
 asio::awaitable<PairResponse> VeltoClient::pairConfirm(HostPort at, std::string expectedID, DeviceIdentity identity,
                                                        PairingSession pairing, std::string myToken) const {
   try {
-    const auto transcript = PairingProof::transcript(me_.id, AsciiCase::lower(expectedID), pairing.commit,
+    const auto transcript = PairingProof::transcript(me_.id, Ascii::lowercase(expectedID), pairing.commit,
                                                      pairing.receiverNonce, pairing.senderNonce);
     const PairConfirmRequest body{pairing.session, pairing.senderNonce, myToken,
                                   PairingProof::sign(transcript, identity.privateKey)};

@@ -10,13 +10,13 @@
 #include <asio/io_context.hpp>
 #include <asio/signal_set.hpp>
 
-#include "client/AsciiCase.hpp"
 #include "client/VeltoClient.hpp"
 #include "kit/DeviceIdentity.hpp"
 #include "kit/Json.hpp"
 #include "kit/KnownDevicesStore.hpp"
 #include "kit/SettingsStore.hpp"
 #include "kit/VeltoCrypto.hpp"
+#include "platform/Ascii.hpp"
 #include "platform/KeychainStore.hpp"
 #include "platform/UserDefaults.hpp"
 #include "runtime/BlockingPool.hpp"
@@ -61,7 +61,7 @@ class ClientSession {
         identity_(std::move(identity)),
         knownDevices_(std::move(knownDevices)),
         settings_(std::move(settings)),
-        peerID_(AsciiCase::lower(options.deviceID)),
+        peerID_(Ascii::lowercase(options.deviceID)),
         client_(std::move(runtime), LocalPeer{identity_.id, settings_.name, DevicePlatforms::announced}) {}
 
   asio::awaitable<void> run() {

@@ -4,8 +4,8 @@
 
 #include <stdexcept>
 
-#include "client/AsciiCase.hpp"
 #include "kit/VeltoCrypto.hpp"
+#include "platform/Ascii.hpp"
 
 namespace velto::peer {
 namespace {
@@ -98,7 +98,7 @@ ClientOptions ClientOptions::parse(const std::vector<std::string>& arguments) {
       haveTo = true;
     } else if (option == "--id") {
       options.deviceID = value();
-      if (!VeltoCrypto::isDeviceID(AsciiCase::lower(options.deviceID)))
+      if (!VeltoCrypto::isDeviceID(Ascii::lowercase(options.deviceID)))
         throw std::invalid_argument("--id takes a device id of 64 hexadecimal digits, not \"" + options.deviceID + "\"");
     } else if (!allowed(option)) {
       throw std::invalid_argument("unknown option \"" + option + "\" for " + name);
