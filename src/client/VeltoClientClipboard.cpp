@@ -8,10 +8,10 @@
 #include "platform/Folders.hpp"
 
 namespace velto {
+
+// Not an InstanceFolder: the files fetched here belong to the caller and outlive this client.
 std::filesystem::path VeltoClient::fetchFolder() {
-  const auto velto = Folders::cacheHome() / "velto";
-  Folders::ensurePrivateFolder(velto);
-  const auto folder = velto / "VeltoFetched";
+  const auto folder = Folders::privateCacheFolder() / "VeltoFetched";
   Folders::ensurePrivateFolder(folder);
   return folder;
 }
