@@ -77,6 +77,8 @@ class OutgoingPairing : public std::enable_shared_from_this<OutgoingPairing> {
   // settings take known devices' offers so; the pairing view's switch changes it.
   const Observable<bool>& receiveWithoutAsking() const { return receiveWithoutAsking_; }
   void setReceiveWithoutAsking(bool value) { receiveWithoutAsking_.set(value); }
+  // Whether the peer has answered that it added this device (it then waits for this user).
+  bool peerAnswered() const { return response_.has_value(); }
   // The record stored in `done`.
   const std::optional<KnownDevice>& addedDevice() const { return added_; }
 
