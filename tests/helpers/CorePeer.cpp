@@ -12,6 +12,7 @@
 #include <signal.h>
 
 #include <iostream>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,7 +38,12 @@ namespace {
 using namespace velto;
 using Line = nlohmann::ordered_json;
 
-void print(const Line& line) { std::cout << line.dump() << '\n' << std::flush; }
+// The receiver's thread and the main one both print: one whole line at a time.
+void print(const Line& line) {
+  static std::mutex lock;
+  std::lock_guard guard(lock);
+  std::cout << line.dump() << '\n' << std::flush;
+}
 
 Line knownLine(const std::vector<KnownDevice>& devices) {
   Line list = Line::array();
