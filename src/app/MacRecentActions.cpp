@@ -24,6 +24,24 @@ QString RecentEntry::symbol(Kind kind) {
   return QStringLiteral("doc");
 }
 
+RecentEntry RecentEntry::of(const RecentItem& item) {
+  auto text = [](const std::optional<std::string>& value) -> std::optional<QString> {
+    if (!value) return std::nullopt;
+    return QString::fromStdString(*value);
+  };
+  RecentEntry entry;
+  entry.id = item.id;
+  entry.date = QDateTime::fromMSecsSinceEpoch(qint64(item.date.sinceUnixEpoch() * 1000));
+  entry.received = item.direction == RecentItem::Direction::received;
+  entry.kind = item.kind;
+  entry.title = QString::fromStdString(item.title);
+  entry.peerName = QString::fromStdString(item.peerName);
+  entry.path = text(item.path);
+  entry.url = text(item.url);
+  entry.text = text(item.text);
+  return entry;
+}
+
 MacRecentActions::Action MacRecentActions::actionFor(const RecentEntry& entry) {
   switch (entry.kind) {
     case RecentEntry::Kind::file:

@@ -29,7 +29,7 @@ PromptPanel::PromptPanel(PromptPanelView* view)
 
 void PromptPanel::closeEvent(QCloseEvent* event) {
   event->accept();
-  emit closedByUser();
+  Q_EMIT closedByUser();
 }
 
 void PromptPanel::resizeEvent(QResizeEvent* event) {

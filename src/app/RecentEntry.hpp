@@ -6,11 +6,13 @@
 #include <optional>
 #include <string>
 
+#include "core/RecentItem.hpp"
+
 namespace velto {
 
 // One recent activity as the recent lists draw it and act on it.
 struct RecentEntry {
-  enum class Kind { file, photo, text, url };
+  using Kind = RecentItem::Kind;
 
   std::string id;
   QDateTime date;
@@ -22,6 +24,7 @@ struct RecentEntry {
   std::optional<QString> url;
   std::optional<QString> text;
 
+  static RecentEntry of(const RecentItem& item);
   // "doc", "photo", "text.alignleft" or "link".
   static QString symbol(Kind kind);
 };

@@ -129,7 +129,7 @@ TEST_F(Popover, OfferCardsFollowTheListAndAnswerForTheirOwnPrompt) {
   popover.setState(state);
   ASSERT_EQ(popover.offerCards().size(), 1u);
   EXPECT_EQ(popover.offerCards()[0], second) << "the remaining card keeps its widget";
-  emit second->decided(OfferDecision::accept);
+  Q_EMIT second->decided(OfferDecision::accept);
   EXPECT_EQ(decided, (std::vector<std::pair<std::string, OfferDecision>>{{"b", OfferDecision::accept}}));
 }
 
