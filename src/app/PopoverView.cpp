@@ -226,7 +226,10 @@ PopoverView::PopoverView(PopoverActions actions, MacRecentActions::Services serv
   setState(empty);
 }
 
-PopoverView::~PopoverView() = default;
+PopoverView::~PopoverView() {
+  // Its last report (hidden) must reach the actions while they still exist.
+  delete visibility_;
+}
 
 QMenu* PopoverView::makeMoreMenu(QWidget* parent) const {
   auto* menu = new QMenu(parent);

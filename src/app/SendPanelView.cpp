@@ -94,6 +94,11 @@ SendPanelView::SendPanelView(SendPanelActions actions, QWidget* parent) : QWidge
   setState({});
 }
 
+SendPanelView::~SendPanelView() {
+  // Its last report (hidden) must reach the actions while they still exist.
+  delete visibility_;
+}
+
 void SendPanelView::setState(const SendPanelState& state) {
   dropZone_->setStaged(state.staged);
   picker_->setItemsPresent(!state.staged.empty());

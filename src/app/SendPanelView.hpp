@@ -57,6 +57,7 @@ class SendPanelView : public QWidget {
   static constexpr int maximumListHeight = 340;
 
   explicit SendPanelView(SendPanelActions actions, QWidget* parent = nullptr);
+  ~SendPanelView() override;
 
   void setState(const SendPanelState& state);
 
