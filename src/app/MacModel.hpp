@@ -77,7 +77,6 @@ struct DesktopServices {
 //
 // Concurrency: main executor (the GUI thread) only.
 class MacModel final : public QObject {
-  Q_OBJECT
  public:
   // A device to send chosen files to.
   struct SendTarget {
@@ -99,7 +98,6 @@ class MacModel final : public QObject {
   VeltoCore& core() const { return core_; }
   ReceiverModel& receiver() const { return *receiver_; }
   SendController& sender() const { return *sender_; }
-  MacClipboardSync& clipboard() const { return *clipboard_; }
   DropShelfController& dropShelf() const { return *dropShelf_; }
   MacOnboarding& onboarding() const { return *onboarding_; }
   const DesktopServices& services() const { return services_; }
@@ -183,7 +181,6 @@ class MacModel final : public QObject {
   std::unique_ptr<QWidget> recentWindow_;
   std::unique_ptr<ReceiverModel> receiver_;
   std::unique_ptr<SendController> sender_;
-  std::unique_ptr<MacClipboardSync> clipboard_;
   std::unique_ptr<Updater> updater_;
   Task start_;
   // By transfer id.

@@ -33,6 +33,12 @@ OfferItem fileItem(std::optional<std::string> name) {
   return item;
 }
 
+SavedFile placedAt(const char* path) {
+  SavedFile saved;
+  saved.url = path;
+  return saved;
+}
+
 bool isUUID(const QString& text) { return text.size() == 36 && text.count('-') == 4; }
 
 TEST(MacNotifier, ReceivedTextShowsItsFirst200Characters) {
@@ -72,9 +78,9 @@ TEST(MacNotifier, SavedFilesAreNamedByWhereTheyWent) {
     QString path;
   };
   const Case cases[] = {
-      {"placed, copied", fileItem("photo.jpg"), SavedFile{"/home/u/Downloads/photo 2.jpg"}, true,
+      {"placed, copied", fileItem("photo.jpg"), placedAt("/home/u/Downloads/photo 2.jpg"), true,
        "photo 2.jpg · Ready to paste", "/home/u/Downloads/photo 2.jpg"},
-      {"placed, not copied", fileItem("photo.jpg"), SavedFile{"/home/u/Downloads/photo.jpg"}, false, "photo.jpg",
+      {"placed, not copied", fileItem("photo.jpg"), placedAt("/home/u/Downloads/photo.jpg"), false, "photo.jpg",
        "/home/u/Downloads/photo.jpg"},
       {"not placed", fileItem("photo.jpg"), SavedFile{}, true, "photo.jpg", ""},
       {"not placed, no name", fileItem(std::nullopt), SavedFile{}, true, "File", ""},
