@@ -1,7 +1,9 @@
 // The tray application as a program: started as a user's session would start it, on this
 // test's Xvfb display and private session bus, with its own home folder.
 #include <chrono>
+#include <deque>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <regex>
@@ -62,8 +64,8 @@ class VeltoAppX11 : public ::testing::Test {
     return line;
   }
 
-  // Reads the program's lines until one matches; the first group of the match.
-  std::optional<std::string> waitForLine(ChildProcess& program, const std::regex& pattern,
+  // Reads the program's lines until one matches; the match's groups.
+  std::optional<std::smatch> waitForLine(ChildProcess& program, const std::regex& pattern,
                                          std::chrono::milliseconds timeout = 60s) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
@@ -71,10 +73,18 @@ class VeltoAppX11 : public ::testing::Test {
       const auto line = program.readLine(100ms);
       if (!line) continue;
       log_ += *line + "\n";
+      lines_.push_back(*line);
       std::smatch match;
-      if (std::regex_search(*line, match, pattern)) return match.size() > 1 ? match[1].str() : match[0].str();
+      if (std::regex_search(lines_.back(), match, pattern)) return match;
     }
     return std::nullopt;
+  }
+
+  // The notifications the server has shown so far.
+  QList<testing::ReceivedNotification> notifications() {
+    QList<testing::ReceivedNotification> received;
+    served_.run([&] { received = notifications_->received(); });
+    return received;
   }
 
   // Keeps the program's output flowing (a full pipe would stop it) and keeps it for failures.
@@ -103,6 +113,7 @@ class VeltoAppX11 : public ::testing::Test {
   testing::FakeStatusNotifierWatcher* watcher_ = nullptr;
   testing::FakeNotificationServer* notifications_ = nullptr;
   std::string log_;
+  std::deque<std::string> lines_;
 };
 
 TEST_F(VeltoAppX11, StartsInTheTrayRunsOnceAndQuitsOnSIGTERM) {
@@ -134,6 +145,57 @@ TEST_F(VeltoAppX11, StartsInTheTrayRunsOnceAndQuitsOnSIGTERM) {
 
   EXPECT_EQ(app.terminate(30s), 0) << log_;
   EXPECT_TRUE(QTest::qWaitFor([&] { return !nameHasOwner(serviceName); }, 10000));
+}
+
+// An offer from another device (velto-peer) shows as a notification with Accept and Decline;
+// Accept there lets the file arrive in Downloads, not executable even when the original was.
+TEST_F(VeltoAppX11, AnOfferIsAcceptedFromItsNotification) {
+  ChildProcess app(command(VELTO_APP));
+  const auto receiving = waitForLine(app, std::regex("receiving on port ([0-9]+) as ([0-9a-f]{64})"));
+  ASSERT_TRUE(receiving) << log_;
+  const std::string port = (*receiving)[1];
+  const std::string id = (*receiving)[2];
+
+  testing::TempFolder peerHome;
+  const auto original = peerHome.path() / "hello.sh";
+  {
+    std::ofstream file(original);
+    file << "#!/bin/sh\necho hello\n";
+  }
+  fs::permissions(original, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+  const auto peerRoot = peerHome.path().string();
+  ChildProcess sender({"env", "HOME=" + peerRoot, "XDG_CONFIG_HOME=" + peerRoot + "/.config",
+                       "XDG_DATA_HOME=" + peerRoot + "/.local/share", "XDG_CACHE_HOME=" + peerRoot + "/.cache",
+                       VELTO_PEER, "send", "--to", "127.0.0.1:" + port, "--id", id, "--file", original.string()});
+
+  std::optional<testing::ReceivedNotification> offer;
+  const auto offered = [&] {
+    pump(app);
+    for (const auto& notification : notifications())
+      if (notification.summary.endsWith(" wants to send hello.sh")) offer = notification;
+    return offer.has_value();
+  };
+  ASSERT_TRUE(QTest::qWaitFor(offered, 60000)) << log_;
+  EXPECT_EQ(offer->body, "Not a known device.");
+  EXPECT_EQ(offer->actionKeys(), (QStringList{"default", "accept", "decline"}));
+
+  served_.run([&] { notifications_->invokeAction(offer->id, "accept"); });
+  const auto arrived = home_.path() / "Downloads" / "hello.sh";
+  const auto sent = [&] {
+    pump(app);
+    return fs::exists(arrived) && fs::file_size(arrived) == fs::file_size(original);
+  };
+  ASSERT_TRUE(QTest::qWaitFor(sent, 60000)) << log_;
+  const auto mode = fs::status(arrived).permissions();
+  EXPECT_EQ(mode & (fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec), fs::perms::none);
+  const auto received = [&] {
+    pump(app);
+    for (const auto& notification : notifications())
+      if (notification.body.startsWith("hello.sh")) return true;
+    return false;
+  };
+  EXPECT_TRUE(QTest::qWaitFor(received, 30000)) << "the file's notification";
+  EXPECT_EQ(app.terminate(30s), 0) << log_;
 }
 
 }  // namespace
