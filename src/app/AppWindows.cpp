@@ -103,8 +103,15 @@ AppWindows::AppWindows(ShellSources sources, PopoverWindow::Mode mode, QObject* 
   subscriptions_.push_back(sources_.showingNearby.subscribe(redraw));
   subscriptions_.push_back(sources_.showingSend.subscribe(redraw));
   subscriptions_.push_back(sources_.onboardingPending.subscribe(redraw));
-  if (sources_.updater) connect(sources_.updater, &Updater::availableVersionChanged, this, [this] { scheduleRefresh(); });
+  setUpdater(sources_.updater);
   refresh();
+}
+
+void AppWindows::setUpdater(Updater* updater) {
+  if (sources_.updater) disconnect(sources_.updater, nullptr, this, nullptr);
+  sources_.updater = updater;
+  if (updater) connect(updater, &Updater::availableVersionChanged, this, [this] { scheduleRefresh(); });
+  scheduleRefresh();
 }
 
 AppWindows::~AppWindows() {

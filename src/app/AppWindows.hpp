@@ -79,6 +79,9 @@ class AppWindows : public QObject {
   // Brings the popover (else the panel) forward, ahead of other programs.
   void activate();
 
+  // The updater, once the application has made it (its version and whether it can check).
+  void setUpdater(Updater* updater);
+
   PopoverWindow& popover() const { return *popover_; }
   PopoverView& popoverView() const { return *view_; }
   PromptPanelController& panel() { return panel_; }
