@@ -11,6 +11,7 @@
 
 #include "PlatformFakes.hpp"
 #include "PrivateBus.hpp"
+#include "RecordingWindows.hpp"
 #include "app/MacModel.hpp"
 #include "app/MacRecentListView.hpp"
 #include "app/MacShellWindows.hpp"
@@ -22,17 +23,6 @@
 
 namespace velto::testing {
 namespace {
-
-class RecordedWindows final : public ShellWindows {
- public:
-  void showPanel(bool focus) override { calls.push_back(focus ? "panel with focus" : "panel"); }
-  void hidePanelIfEmpty() override { calls.push_back("hide panel if empty"); }
-  void togglePopover() override { calls.push_back("toggle popover"); }
-  void openPopover() override { calls.push_back("open popover"); }
-  void closePopover() override { calls.push_back("close popover"); }
-  void activate() override { calls.push_back("activate"); }
-  std::vector<std::string> calls;
-};
 
 class MacModelOperationsTest : public CoreFixture {
  protected:
@@ -75,7 +65,7 @@ class MacModelOperationsTest : public CoreFixture {
   FakeWorkspace workspace;
   FakeFilePicker filePicker;
   FakeLoginItem loginItem;
-  RecordedWindows windows;
+  RecordingWindows windows;
   std::unique_ptr<MacModel> model;
   std::filesystem::path file;
 };
