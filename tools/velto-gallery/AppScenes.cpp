@@ -5,6 +5,7 @@
 
 #include "app/MacRecentListView.hpp"
 #include "app/PopoverView.hpp"
+#include "app/PromptPanelController.hpp"
 #include "app/PromptPanelView.hpp"
 #include "app/SendPanelView.hpp"
 #include "server/PairPrompt.hpp"
@@ -214,6 +215,18 @@ std::vector<Sheet> appSheets() {
                  PromptPanelChoice::Content::nearby);
            }},
           {QStringLiteral("send"), [] { return panel([] { return sendPanel({}); }, PromptPanelChoice::Content::send); }},
+          {QStringLiteral("window with its close button"),
+           [] {
+             auto* view = static_cast<PromptPanelView*>(panel(
+                 [] {
+                   return paddedCard(new IncomingRequestCard(
+                       offer("o", "Pixel 8", true, {OfferItem::makeText("a", "See you at 6")})));
+                 },
+                 PromptPanelChoice::Content::offer));
+             auto* window = new PromptPanel(view);
+             window->setWindowFlags(Qt::Widget);
+             return window;
+           }},
       }};
 
   const Sheet send{QStringLiteral("send-panel"),
