@@ -114,7 +114,8 @@ class MacClipboardSync {
   // The image types a peer's item may place on the clipboard.
   static const std::set<std::string>& pastableImageTypes();
 
-  // Nothing starts before start(). Empties this process's cache folder.
+  // Nothing starts before start(). Claims and empties this process's cache folder; throws
+  // std::filesystem::filesystem_error when that folder cannot be made private.
   MacClipboardSync(Runtime runtime, ClipboardSyncCore& core, Desktop desktop, std::shared_ptr<RepFetcher> fetcher,
                    Options options = {});
   ~MacClipboardSync();
