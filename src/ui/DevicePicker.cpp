@@ -8,6 +8,9 @@
 #include <QMimeData>
 #include <QVBoxLayout>
 
+#include "core/SendController.hpp"
+#include "core/VeltoCore.hpp"
+#include "ui/DeviceListWatch.hpp"
 #include "ui/DeviceTile.hpp"
 #include "ui/FlowGridLayout.hpp"
 #include "ui/SpinningArc.hpp"
@@ -96,6 +99,54 @@ DevicePicker::DevicePicker(Actions actions, QWidget* parent) : QWidget(parent), 
   layout->addStretch(1);
 
   setDevices({}, {});
+}
+
+DevicePicker::DevicePicker(VeltoCore& core, SendController& sender, std::vector<OutgoingItem> items, Callbacks callbacks,
+                           QWidget* parent)
+    : DevicePicker(
+          Actions{
+              .send = [this](const std::string& id,
+                             const QString& name) { sender_->send(items_, id, name.toStdString()); },
+              .cancel = [this](const std::string& id) { sender_->cancel(id); },
+              .tapWithoutItems = std::move(callbacks.onTapWithoutItems),
+              .addDevice = callbacks.onAddDevice ? std::function<void(const std::string&)>(
+                                                       [this, add = callbacks.onAddDevice](const std::string& id) {
+                                                         for (const NearbyDevice& device : nearbyShown_) {
+                                                           if (device.id == id) return add(NearbyDevice(device));
+                                                         }
+                                                       })
+                                                 : nullptr,
+              .showNearby = std::move(callbacks.onShowNearby),
+              .drop = std::move(callbacks.onDrop),
+          },
+          parent) {
+  core_ = &core;
+  sender_ = &sender;
+  setItems(std::move(items));
+  watch_ = std::make_unique<DeviceListWatch>(core, &sender, [this] { refresh(); });
+  refresh();
+}
+
+DevicePicker::~DevicePicker() = default;
+
+void DevicePicker::setItems(std::vector<OutgoingItem> items) {
+  items_ = std::move(items);
+  setItemsPresent(!items_.empty());
+}
+
+void DevicePicker::refresh() {
+  std::vector<Device> mine, nearby;
+  for (const KnownDevice& device : core_->myDevices()) {
+    mine.push_back({device.id, QString::fromStdString(device.displayName()), device.platform,
+                    knownSubtitle(core_->isNearby(device.id), device.platform),
+                    SendIndicator::of(sender_->state(device.id))});
+  }
+  nearbyShown_ = core_->nearbyUnknown();
+  for (const NearbyDevice& device : nearbyShown_) {
+    nearby.push_back({device.id, QString::fromStdString(device.name), device.platform, nearbySubtitle(),
+                      SendIndicator::of(sender_->state(device.id))});
+  }
+  setDevices(mine, nearby);
 }
 
 void DevicePicker::setItemsPresent(bool present) { hasItems_ = present; }
