@@ -10,10 +10,13 @@
 
 #include "CoreFixture.hpp"
 #include "core/OutgoingPairing.hpp"
+#include "core/ReceiverModel.hpp"
 #include "core/SendController.hpp"
 #include "ui/DeviceEntry.hpp"
 #include "ui/DevicePicker.hpp"
 #include "ui/DeviceTile.hpp"
+#include "ui/IncomingPairView.hpp"
+#include "ui/IncomingProgressRow.hpp"
 #include "ui/NearbyDevicesView.hpp"
 #include "ui/OutgoingPairingView.hpp"
 #include "ui/PairingCodeCells.hpp"
@@ -258,6 +261,70 @@ TEST_F(BoundViews, NearbyListHoldsTheBrowserWhileShown) {
   owned.reset();
   main.advance(NearbyDevicesView::releaseLinger);
   EXPECT_FALSE(core->browser().isBrowsing.get());
+}
+
+TEST_F(BoundViews, IncomingPairSwitchEditsTheQueuedPromptAndTheAnswerCarriesIt) {
+  ReceiverModel::Options options;
+  options.defaults = std::make_shared<UserDefaults>(root() / "standard.json");
+  ReceiverModel receiver(*core, options);
+  struct Asked {
+    std::shared_ptr<ReplyState<PairDecision>> state = std::make_shared<ReplyState<PairDecision>>();
+    Reply<PairDecision> reply{state};
+  };
+  Asked first, second;
+  auto hooks = receiver.makeHooks();
+  hooks.decidePairing(PairPrompt{"first", idOf('c'), "", "linux", "0042", false}, first.reply);
+  hooks.decidePairing(PairPrompt{"second", idOf('d'), "Pixel", "android", "1234", false}, second.reply);
+  main.runUntilIdle();
+  ASSERT_EQ(receiver.pairPrompts().get().size(), 2u);
+  const IncomingPair asQueued = receiver.pairPrompts().get()[0];
+
+  auto view = shown(new IncomingPairView(receiver, asQueued), 420);
+  PairingView* screen = view->pairingView();
+  EXPECT_EQ(screen->titleText()->text(), QStringLiteral("Add this device?"));
+  EXPECT_EQ(screen->codeCells()->accessibleName(), QStringLiteral("Code 0 0 4 2"));
+  EXPECT_FALSE(screen->statusRow()->isVisible());
+  EXPECT_TRUE(screen->primaryButton()->isEnabled());
+
+  // The switch writes the queued prompt; a change made elsewhere shows on the switch.
+  const bool initial = asQueued.receiveWithoutAsking;
+  QTest::mouseClick(screen->receiveSwitch(), Qt::LeftButton);
+  EXPECT_EQ(receiver.pairPrompts().get()[0].receiveWithoutAsking, !initial);
+  EXPECT_EQ(receiver.pairPrompts().get()[1].receiveWithoutAsking, initial);
+  receiver.setReceiveWithoutAsking("first", initial);
+  EXPECT_EQ(screen->receiveSwitch()->isChecked(), initial);
+  QTest::mouseClick(screen->receiveSwitch(), Qt::LeftButton);
+
+  // The view was made from the prompt as it was; the answer carries the latest choice.
+  QTest::mouseClick(screen->primaryButton(), Qt::LeftButton);
+  EXPECT_EQ(first.state->take(), (PairDecision{true, !initial}));
+  ASSERT_EQ(receiver.pairPrompts().get().size(), 1u);
+
+  auto other = shown(new IncomingPairView(receiver, receiver.pairPrompts().get()[0]), 420);
+  QTest::mouseClick(other->pairingView()->mismatchButton(), Qt::LeftButton);
+  const auto declined = second.state->take();
+  ASSERT_TRUE(declined.has_value());
+  EXPECT_FALSE(declined->accepted);
+  EXPECT_TRUE(receiver.pairPrompts().get().empty());
+  // A prompt no longer queued: the switch's write has nowhere to go and the view keeps its own.
+  QTest::mouseClick(other->pairingView()->receiveSwitch(), Qt::LeftButton);
+  EXPECT_TRUE(receiver.pairPrompts().get().empty());
+}
+
+TEST_F(BoundViews, ProgressRowShowsTheModelsIncomingTransfer) {
+  ReceiverModel::Options options;
+  options.defaults = std::make_shared<UserDefaults>(root() / "standard.json");
+  ReceiverModel receiver(*core, options);
+  const RemoteSender from{idOf('b'), "Pixel", DevicePlatform::android, std::nullopt};
+  const std::vector<OfferItem> items{OfferItem::makeFile("a", "a.bin", 1'500'000, ""), OfferItem::makeFile("b", "b.bin", 500'000, ""),
+                                     OfferItem::makeText("t", "hello")};
+  receiver.handle(ReceiverEvent{ReceiverEvent::TransferAccepted{TransferInfo{"transfer", from, items}}});
+  receiver.handle(ReceiverEvent{ReceiverEvent::FileProgress{"transfer", "a", 1'000'000, 0}});
+  ASSERT_EQ(receiver.incoming().get().count("transfer"), 1u);
+  auto row = shown(new IncomingProgressRow, 320);
+  row->setTransfer(receiver.incoming().get().at("transfer"));
+  EXPECT_EQ(row->titleText()->text(), QStringLiteral("Receiving from Pixel"));
+  EXPECT_EQ(row->captionText()->text(), QStringLiteral("50% of 2 MB"));
 }
 
 class PairingViewWithPeer : public BoundViews {
