@@ -103,23 +103,7 @@ DevicePicker::DevicePicker(Actions actions, QWidget* parent) : QWidget(parent), 
 
 DevicePicker::DevicePicker(VeltoCore& core, SendController& sender, std::vector<OutgoingItem> items, Callbacks callbacks,
                            QWidget* parent)
-    : DevicePicker(
-          Actions{
-              .send = [this](const std::string& id,
-                             const QString& name) { sender_->send(items_, id, name.toStdString()); },
-              .cancel = [this](const std::string& id) { sender_->cancel(id); },
-              .tapWithoutItems = std::move(callbacks.onTapWithoutItems),
-              .addDevice = callbacks.onAddDevice ? std::function<void(const std::string&)>(
-                                                       [this, add = callbacks.onAddDevice](const std::string& id) {
-                                                         for (const NearbyDevice& device : nearbyShown_) {
-                                                           if (device.id == id) return add(NearbyDevice(device));
-                                                         }
-                                                       })
-                                                 : nullptr,
-              .showNearby = std::move(callbacks.onShowNearby),
-              .drop = std::move(callbacks.onDrop),
-          },
-          parent) {
+    : DevicePicker(boundActions(this, std::move(callbacks)), parent) {
   core_ = &core;
   sender_ = &sender;
   setItems(std::move(items));
@@ -128,6 +112,26 @@ DevicePicker::DevicePicker(VeltoCore& core, SendController& sender, std::vector<
 }
 
 DevicePicker::~DevicePicker() = default;
+
+DevicePicker::Actions DevicePicker::boundActions(DevicePicker* picker, Callbacks callbacks) {
+  Actions actions;
+  actions.send = [picker](const std::string& id, const QString& name) {
+    picker->sender_->send(picker->items_, id, name.toStdString());
+  };
+  actions.cancel = [picker](const std::string& id) { picker->sender_->cancel(id); };
+  actions.tapWithoutItems = std::move(callbacks.onTapWithoutItems);
+  if (callbacks.onAddDevice) {
+    // A copy of the browsed record: the caller may change the lists before it is done with it.
+    actions.addDevice = [picker, add = std::move(callbacks.onAddDevice)](const std::string& id) {
+      for (const NearbyDevice& device : picker->nearbyShown_) {
+        if (device.id == id) return add(NearbyDevice(device));
+      }
+    };
+  }
+  actions.showNearby = std::move(callbacks.onShowNearby);
+  actions.drop = std::move(callbacks.onDrop);
+  return actions;
+}
 
 void DevicePicker::setItems(std::vector<OutgoingItem> items) {
   items_ = std::move(items);

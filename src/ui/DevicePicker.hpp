@@ -106,6 +106,10 @@ class DevicePicker : public QWidget {
   std::vector<DeviceTile*> place(KeyedChildren<std::string, DeviceTile>& tiles, FlowGridLayout* grid,
                                  const std::vector<Device>& devices, bool known);
   void clicked(DeviceTile* tile);
+  // What the bound picker's tiles do: send and cancel through the controller, and hand the
+  // browsed record of a nearby tile to "Add Device". Made before the picker is: the actions
+  // reach it only when called.
+  static Actions boundActions(DevicePicker* picker, Callbacks callbacks);
   // Shows the hub's devices and the controller's states as they are now.
   void refresh();
 
