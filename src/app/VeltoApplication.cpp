@@ -15,7 +15,7 @@
 #include <spdlog/spdlog.h>
 
 #include "app/MacModel.hpp"
-#include "app/PlaceholderWindows.hpp"
+#include "app/MacShellWindows.hpp"
 #include "app/SingleInstance.hpp"
 #include "app/TrayIcon.hpp"
 #include "core/ReceiverModel.hpp"
@@ -105,7 +105,7 @@ class RunningApplication {
         notifier_(QDBusConnection::sessionBus()),
         model_(core_, DesktopServices{clipboard_, session_, idle_, secureInput_, pasteAccess_, notifier_, workspace_,
                                       filePicker_, loginItem_, UserDefaults::standard(), {}}),
-        windows_(core_, [] { QCoreApplication::quit(); }),
+        windows_(model_, TrayIcon::hostAvailable(), [] { QCoreApplication::quit(); }),
         tray_(model_.receiver().isAdvertising(),
               {[this] { windows_.togglePopover(); }, [this] { windows_.openPopover(); },
                [] { QCoreApplication::quit(); }}) {
@@ -114,6 +114,7 @@ class RunningApplication {
 
   void launch() {
     model_.launch();
+    windows_.launched();
     // Without a tray (stock GNOME has none) the popover is the application's window.
     if (!TrayIcon::hostAvailable()) windows_.openPopover();
   }
@@ -136,7 +137,7 @@ class RunningApplication {
   DialogFilePicker filePicker_;
   XdgAutostartLoginItem loginItem_;
   MacModel model_;
-  PlaceholderWindows windows_;
+  MacShellWindows windows_;
   TrayIcon tray_;
 };
 

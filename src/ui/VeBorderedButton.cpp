@@ -4,10 +4,13 @@
 #include <QPainter>
 
 #include "ui/Painting.hpp"
+#include "ui/Symbols.hpp"
 #include "ui/TextStyle.hpp"
 #include "ui/Theme.hpp"
 
 namespace velto {
+
+constexpr qreal symbolGap = 6;
 
 VeBorderedButton::VeBorderedButton(const QString& text, int minimumHeight, QWidget* parent)
     : QAbstractButton(parent), minimumHeight_(minimumHeight) {
@@ -17,9 +20,16 @@ VeBorderedButton::VeBorderedButton(const QString& text, int minimumHeight, QWidg
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
+void VeBorderedButton::setSymbol(const QString& symbol) {
+  symbol_ = symbol;
+  updateGeometry();
+  update();
+}
+
 QSize VeBorderedButton::sizeHint() const {
   const QFontMetricsF metrics(font());
-  return {int(std::ceil(metrics.horizontalAdvance(text()))) + 32,
+  const qreal symbol = symbol_.isEmpty() ? 0 : font().pixelSize() * 1.1 + symbolGap;
+  return {int(std::ceil(metrics.horizontalAdvance(text()) + symbol)) + 32,
           std::max(minimumHeight_, int(std::ceil(metrics.height())) + 12)};
 }
 
@@ -42,7 +52,19 @@ void VeBorderedButton::paintEvent(QPaintEvent*) {
   }
   painter.setFont(font());
   painter.setPen(Theme::color(ColorToken::veInk));
-  const QRectF label = area.adjusted(16, 0, -16, 0);
+  QRectF label = area.adjusted(16, 0, -16, 0);
+  if (!symbol_.isEmpty()) {
+    // The symbol and the label are centred together.
+    const qreal side = font().pixelSize() * 1.1;
+    const QString title = paint::elided(text(), font(), label.width() - side - symbolGap, Qt::ElideRight);
+    const qreal width = side + symbolGap + QFontMetricsF(font()).horizontalAdvance(title);
+    const qreal left = label.center().x() - width / 2;
+    Symbols::paint(painter, symbol_, Symbols::box(QPointF(left + side / 2, label.center().y()), side),
+                   Theme::color(ColorToken::veInk));
+    painter.drawText(QRectF(left + side + symbolGap, label.top(), width, label.height()),
+                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, title);
+    return;
+  }
   painter.drawText(label, Qt::AlignCenter | Qt::TextSingleLine,
                    paint::elided(text(), font(), label.width(), Qt::ElideRight));
 }

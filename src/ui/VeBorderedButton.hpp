@@ -11,6 +11,9 @@ class VeBorderedButton : public QAbstractButton {
  public:
   VeBorderedButton(const QString& text, int minimumHeight, QWidget* parent = nullptr);
 
+  // A symbol drawn before the label ("folder", "doc.on.clipboard"); none by default.
+  void setSymbol(const QString& symbol);
+
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
 
@@ -20,6 +23,7 @@ class VeBorderedButton : public QAbstractButton {
 
  private:
   int minimumHeight_;
+  QString symbol_;
 };
 
 }  // namespace velto

@@ -17,6 +17,7 @@
 
 #include "FakeNotificationServer.hpp"
 #include "PlatformFakes.hpp"
+#include "RecordingWindows.hpp"
 #include "PrivateBus.hpp"
 #include "TempFolder.hpp"
 #include "app/MacOnboarding.hpp"
@@ -29,17 +30,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::FakeNotificationServer;
 using testing::ReceivedNotification;
-
-class RecordingWindows final : public ShellWindows {
- public:
-  void showPanel(bool focus) override { calls.push_back(focus ? "panel with focus" : "panel"); }
-  void hidePanelIfEmpty() override { calls.push_back("hide panel if empty"); }
-  void togglePopover() override { calls.push_back("toggle popover"); }
-  void openPopover() override { calls.push_back("open popover"); }
-  void closePopover() override { calls.push_back("close popover"); }
-  void activate() override { calls.push_back("activate"); }
-  std::vector<std::string> calls;
-};
+using testing::RecordingWindows;
 
 // An answer the receiver waits for, as the test holds it.
 struct Question {

@@ -1,11 +1,13 @@
 // velto-gallery FOLDER: renders every view in each of its states, light and dark, into one PNG
 // contact sheet per view (FOLDER/<view>.png) and one PNG per state and scheme
-// (FOLDER/cells/<view>-<light|dark>-<state>.png) for the pixel tests.
+// (FOLDER/cells/<view>-<light|dark>-<state>.png) for the pixel tests; the tray application's windows
+// go to FOLDER/app/ the same way.
 #include <QApplication>
 #include <QDir>
 
 #include <cstdio>
 
+#include "AppScenes.hpp"
 #include "ContactSheet.hpp"
 
 int main(int argc, char** argv) {
@@ -22,19 +24,28 @@ int main(int argc, char** argv) {
     return 1;
   }
   int written = 0;
-  for (const gallery::Sheet& sheet : gallery::sheets()) {
-    for (const gallery::Cell& cell : sheet.cells) {
-      for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
-        const QString name = sheet.name + QLatin1Char('-') +
-                             (scheme == ColorScheme::light ? QStringLiteral("light") : QStringLiteral("dark")) +
-                             QLatin1Char('-') + gallery::slug(cell.state) + QStringLiteral(".png");
-        if (!gallery::renderCell(cell, scheme).save(folder.filePath(QStringLiteral("cells/") + name))) return 1;
+  auto render = [&](const QDir& into, const std::vector<gallery::Sheet>& sheets) {
+    for (const gallery::Sheet& sheet : sheets) {
+      for (const gallery::Cell& cell : sheet.cells) {
+        for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+          const QString name = sheet.name + QLatin1Char('-') +
+                               (scheme == ColorScheme::light ? QStringLiteral("light") : QStringLiteral("dark")) +
+                               QLatin1Char('-') + gallery::slug(cell.state) + QStringLiteral(".png");
+          if (!gallery::renderCell(cell, scheme).save(into.filePath(QStringLiteral("cells/") + name))) return false;
+        }
       }
+      // Compressed to the limit: the sheets are kept in the repository as golden images.
+      if (!gallery::renderSheet(sheet).save(into.filePath(sheet.name + QStringLiteral(".png")), "PNG", 0)) return false;
+      ++written;
     }
-    // Compressed to the limit: the sheets are kept in the repository as golden images.
-    if (!gallery::renderSheet(sheet).save(folder.filePath(sheet.name + QStringLiteral(".png")), "PNG", 0)) return 1;
-    ++written;
+    return true;
+  };
+  const QDir appFolder(folder.filePath(QStringLiteral("app")));
+  if (!folder.mkpath(QStringLiteral("app/cells"))) {
+    std::fprintf(stderr, "velto-gallery: cannot create %s/app\n", argv[1]);
+    return 1;
   }
+  if (!render(folder, gallery::sheets()) || !render(appFolder, gallery::appSheets())) return 1;
   std::printf("velto-gallery: %d sheets in %s\n", written, argv[1]);
   return 0;
 }

@@ -1,0 +1,440 @@
+#include "app/AppWindows.hpp"
+
+#include <QHBoxLayout>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "app/BrowserHold.hpp"
+#include "app/PanelClosing.hpp"
+#include "core/ReceiverModel.hpp"
+#include "core/SendController.hpp"
+#include "core/VeltoCore.hpp"
+#include "platform/qt/Updater.hpp"
+#include "ui/IncomingRequestCard.hpp"
+#include "ui/NearbyDevicesView.hpp"
+#include "ui/PairPromptContent.hpp"
+#include "ui/PairingView.hpp"
+#include "ui/TextStyle.hpp"
+#include "ui/VeText.hpp"
+#include "ui/VeTextButton.hpp"
+
+namespace velto {
+namespace {
+
+QString text(const std::string& value) { return QString::fromStdString(value); }
+
+SendIndicator indicatorOf(const SendState& state) {
+  switch (state.kind) {
+    case SendState::Kind::idle: return SendIndicator::idle();
+    case SendState::Kind::connecting: return SendIndicator::connecting();
+    case SendState::Kind::waiting: return SendIndicator::waiting();
+    case SendState::Kind::sending: return SendIndicator::sending(state.progress);
+    case SendState::Kind::done: return SendIndicator::done();
+    case SendState::Kind::failed: return SendIndicator::failed(text(state.message));
+  }
+  return SendIndicator::idle();
+}
+
+QString shownName(const KnownDevice& device) {
+  return text(device.localName && !device.localName->empty() ? *device.localName : device.name);
+}
+
+std::vector<std::filesystem::path> paths(const QList<QUrl>& urls) {
+  std::vector<std::filesystem::path> files;
+  for (const QUrl& url : urls) {
+    if (url.isLocalFile()) files.emplace_back(url.toLocalFile().toStdString());
+  }
+  return files;
+}
+
+ItemsPreview::Item previewItem(const OutgoingItem& item) {
+  if (const auto* file = item.file()) return {OfferItemKind::file, text(file->name), file->size};
+  if (std::holds_alternative<OutgoingItem::Link>(item.value)) return {OfferItemKind::url, text(item.displayName()), 0};
+  return {OfferItemKind::text, text(item.displayName()), 0};
+}
+
+OutgoingPairingLook lookOf(const OutgoingPairing& pairing) {
+  const QString peer = text(pairing.peerName());
+  const OutgoingPairing::Phase& phase = pairing.phase().get();
+  switch (phase.kind) {
+    case OutgoingPairing::Phase::Kind::connecting: return OutgoingPairingLook::connecting(peer);
+    case OutgoingPairing::Phase::Kind::confirm: return OutgoingPairingLook::confirming();
+    case OutgoingPairing::Phase::Kind::waitingForPeer: return OutgoingPairingLook::waitingForPeer(peer);
+    case OutgoingPairing::Phase::Kind::done: return OutgoingPairingLook::done(peer);
+    case OutgoingPairing::Phase::Kind::failed: return OutgoingPairingLook::failed(text(phase.message));
+  }
+  return {};
+}
+
+// Keeps the subscriptions of a view for as long as the view lives.
+class Subscriptions : public QObject {
+ public:
+  using QObject::QObject;
+  std::vector<Subscription> list;
+};
+
+}  // namespace
+
+AppWindows::AppWindows(ShellSources sources, PopoverWindow::Mode mode, QObject* parent)
+    : QObject(parent),
+      sources_(std::move(sources)),
+      panel_(windows_,
+             {[this] { return panelState(); }, [this](const PromptPanelChoice& choice) { return makePanelContent(choice); },
+              [this] {
+                panelClosedByUser({sources_.showingNearby, sources_.showingSend, sources_.outgoingPairing});
+              }}) {
+  popoverBrowsing_ = holdBrowserWhileVisible(sources_.core.browser());
+  view_ = new PopoverView(popoverActions(), sources_.services);
+  popover_ = std::make_unique<PopoverWindow>(mode, view_);
+  windows_.setPopover(popover_.get());
+
+  const auto redraw = [this](const auto&) { scheduleRefresh(); };
+  subscriptions_.push_back(sources_.core.settings().subscribe(redraw));
+  subscriptions_.push_back(sources_.core.knownDevices().subscribe(redraw));
+  subscriptions_.push_back(sources_.core.browser().devices.subscribe(redraw));
+  subscriptions_.push_back(sources_.receiver.notice().subscribe(redraw));
+  subscriptions_.push_back(sources_.receiver.offerPrompts().subscribe(redraw));
+  subscriptions_.push_back(sources_.receiver.pairPrompts().subscribe(redraw));
+  subscriptions_.push_back(sources_.receiver.incoming().subscribe(redraw));
+  subscriptions_.push_back(sources_.receiver.recents().subscribe(redraw));
+  subscriptions_.push_back(sources_.sender.states().subscribe(redraw));
+  subscriptions_.push_back(sources_.staged.subscribe(redraw));
+  subscriptions_.push_back(sources_.outgoingPairing.subscribe(redraw));
+  subscriptions_.push_back(sources_.showingNearby.subscribe(redraw));
+  subscriptions_.push_back(sources_.showingSend.subscribe(redraw));
+  subscriptions_.push_back(sources_.onboardingPending.subscribe(redraw));
+  setUpdater(sources_.updater);
+  refresh();
+}
+
+void AppWindows::setUpdater(Updater* updater) {
+  if (sources_.updater) disconnect(sources_.updater, nullptr, this, nullptr);
+  sources_.updater = updater;
+  if (updater) connect(updater, &Updater::availableVersionChanged, this, [this] { scheduleRefresh(); });
+  scheduleRefresh();
+}
+
+AppWindows::~AppWindows() {
+  subscriptions_.clear();
+  // The popover's last visibility report releases the browser through this object's members.
+  windows_.setPopover(nullptr);
+  popover_.reset();
+}
+
+void AppWindows::activate() {
+  QWidget* window = popover_->isVisible() ? static_cast<QWidget*>(popover_.get()) : panel_.panel();
+  if (!window || !window->isVisible()) return;
+  window->raise();
+  window->activateWindow();
+}
+
+void AppWindows::scheduleRefresh() {
+  if (refreshQueued_) return;
+  refreshQueued_ = true;
+  QTimer::singleShot(0, this, [this] {
+    refreshQueued_ = false;
+    refresh();
+  });
+}
+
+void AppWindows::refresh() {
+  view_->setState(popoverState());
+  panel_.refresh();
+  if (sendPanel_) sendPanel_->setState(sendPanelState());
+}
+
+PopoverActions AppWindows::popoverActions() {
+  ShellSources::Operations& ops = sources_.operations;
+  PopoverActions actions;
+  actions.setReceiving = [&ops](bool on) {
+    if (ops.setReceiving) ops.setReceiving(on);
+  };
+  actions.dismissNotice = [this] { sources_.receiver.setNotice(std::nullopt); };
+  actions.finishSetup = ops.finishSetup;
+  actions.decide = [this](const OfferPrompt& prompt, OfferDecision decision) { sources_.receiver.decide(prompt, decision); };
+  actions.showPairing = [this] { panel_.show(true); };
+  actions.addDevice = [this] {
+    sources_.showingNearby.set(true);
+    panel_.show(true);
+  };
+  actions.chooseFiles = [&ops](const std::string& id, const QString& name) {
+    if (ops.chooseFiles) ops.chooseFiles(std::pair{id, name.toStdString()});
+  };
+  actions.sendClipboard = [&ops](const std::string& id, const QString& name) {
+    if (ops.sendClipboard) ops.sendClipboard(id, name.toStdString());
+  };
+  actions.addAsMyDevice = [this](const std::string& id) { pairWithNearby(id); };
+  actions.sendFiles = [&ops](const std::string& id, const QString& name, const QList<QUrl>& files) {
+    if (ops.send) ops.send(paths(files), id, name.toStdString());
+  };
+  actions.seeAllRecents = ops.showRecent;
+  actions.installUpdate = [this] {
+    closePopover();
+    if (sources_.operations.installUpdate) sources_.operations.installUpdate();
+  };
+  actions.openDownloads = ops.openDownloads;
+  actions.openSettings = ops.openSettings;
+  actions.keepOpenToDrag = [this] {
+    sources_.showingSend.set(true);
+    panel_.show(true);
+  };
+  actions.showWelcome = ops.showWelcome;
+  actions.quit = ops.quit;
+  actions.visibilityChanged = [this](bool visible) { popoverBrowsing_(visible); };
+  return actions;
+}
+
+PopoverState AppWindows::popoverState() const {
+  PopoverState state;
+  const ReceiveSettings& settings = sources_.core.settings().get();
+  state.receiving = settings.receiving;
+  state.deviceName = text(settings.name);
+  if (const auto& notice = sources_.receiver.notice().get()) state.notice = text(*notice);
+  state.onboardingPending = sources_.onboardingPending.get();
+  state.offers = sources_.receiver.offerPrompts().get();
+  state.pairingInProgress = !sources_.receiver.pairPrompts().get().empty() || sources_.outgoingPairing.get() != nullptr;
+  for (const auto& [id, transfer] : sources_.receiver.incoming().get()) {
+    state.transfers.push_back({id, text(transfer.senderName), transfer.total, transfer.fraction()});
+  }
+  // Paired devices in view, unpaired devices in view, then paired devices that are away.
+  const std::vector<KnownDevice> mine = sources_.core.myDevices();
+  auto known = [&](const KnownDevice& device, bool ready) {
+    return PopoverDevice{device.id, shownName(device), device.platform, true, ready, false,
+                         indicatorOf(sources_.sender.state(device.id))};
+  };
+  for (const KnownDevice& device : mine) {
+    if (sources_.core.isNearby(device.id)) state.devices.push_back(known(device, true));
+  }
+  for (const NearbyDevice& device : sources_.core.nearbyUnknown()) {
+    state.devices.push_back({device.id, text(device.name), device.platform, false, true, true,
+                             indicatorOf(sources_.sender.state(device.id))});
+  }
+  for (const KnownDevice& device : mine) {
+    if (!sources_.core.isNearby(device.id)) state.devices.push_back(known(device, false));
+  }
+  for (const RecentItem& item : sources_.receiver.recents().get()) state.recents.push_back(RecentEntry::of(item));
+  if (sources_.updater) {
+    state.availableVersion = sources_.updater->availableVersion();
+    state.canCheckForUpdates = sources_.updater->canCheckForUpdates();
+  }
+  state.now = QDateTime::currentDateTime();
+  return state;
+}
+
+PromptPanelState AppWindows::panelState() const {
+  PromptPanelState state;
+  const auto& pairs = sources_.receiver.pairPrompts().get();
+  if (!pairs.empty()) state.pairPrompt = pairs.front().id();
+  state.pairPromptCount = pairs.size();
+  if (const auto& pairing = sources_.outgoingPairing.get()) state.outgoingPairing = pairing->id();
+  const auto& offers = sources_.receiver.offerPrompts().get();
+  if (!offers.empty()) state.offerPrompt = offers.front().id;
+  state.offerPromptCount = offers.size();
+  state.showingNearby = sources_.showingNearby.get();
+  state.showingSend = sources_.showingSend.get();
+  return state;
+}
+
+SendPanelState AppWindows::sendPanelState() const {
+  SendPanelState state;
+  for (const OutgoingItem& item : sources_.staged.get()) state.staged.push_back(previewItem(item));
+  for (const KnownDevice& device : sources_.core.myDevices()) {
+    const bool inView = sources_.core.isNearby(device.id);
+    state.mine.push_back({device.id, shownName(device), device.platform,
+                          DevicePicker::knownSubtitle(inView, device.platform),
+                          indicatorOf(sources_.sender.state(device.id))});
+  }
+  for (const NearbyDevice& device : sources_.core.nearbyUnknown()) {
+    state.nearby.push_back({device.id, text(device.name), device.platform, DevicePicker::nearbySubtitle(),
+                            indicatorOf(sources_.sender.state(device.id))});
+  }
+  return state;
+}
+
+QWidget* AppWindows::makePanelContent(const PromptPanelChoice& choice) {
+  using Content = PromptPanelChoice::Content;
+  switch (choice.content) {
+    case Content::none: return nullptr;
+    case Content::incomingPairing: return makeIncomingPairing(choice.key);
+    case Content::outgoingPairing:
+      return sources_.outgoingPairing.get() ? makeOutgoingPairing(sources_.outgoingPairing.get()) : nullptr;
+    case Content::offer: {
+      const std::optional<OfferPrompt> prompt = sources_.receiver.offerPrompt(choice.key);
+      if (!prompt) return nullptr;
+      auto* box = new QWidget;
+      auto* layout = new QVBoxLayout(box);
+      layout->setContentsMargins(16, 16, 16, 16);
+      auto* card = new IncomingRequestCard(*prompt, box);
+      connect(card, &IncomingRequestCard::decided, this,
+              [this, card](OfferDecision decision) { sources_.receiver.decide(card->prompt(), decision); });
+      layout->addWidget(card);
+      return box;
+    }
+    case Content::nearby: return makeNearbyList();
+    case Content::send: return makeSendPanel();
+  }
+  return nullptr;
+}
+
+QWidget* AppWindows::makeIncomingPairing(const std::string& id) {
+  const auto find = [this, id]() -> std::optional<IncomingPair> {
+    for (const IncomingPair& pair : sources_.receiver.pairPrompts().get()) {
+      if (pair.id() == id) return pair;
+    }
+    return std::nullopt;
+  };
+  const std::optional<IncomingPair> pair = find();
+  if (!pair) return nullptr;
+  auto* view = new PairingView(pairingContent(pair->prompt, pair->receiveWithoutAsking));
+  connect(view, &PairingView::matchClicked, this, [this, find] {
+    if (const auto current = find()) sources_.receiver.decide(*current, true);
+  });
+  connect(view, &PairingView::mismatchClicked, this, [this, find] {
+    if (const auto current = find()) sources_.receiver.decide(*current, false);
+  });
+  connect(view, &PairingView::receiveWithoutAskingChanged, this,
+          [this, id](bool on) { sources_.receiver.setReceiveWithoutAsking(id, on); });
+  return view;
+}
+
+QWidget* AppWindows::makeOutgoingPairing(const std::shared_ptr<OutgoingPairing>& pairing) {
+  const std::string id = pairing->id();
+  auto* view = new PairingView({});
+  auto* holder = new Subscriptions(view);
+  const std::weak_ptr<OutgoingPairing> weak = pairing;
+  const auto show = [view, weak] {
+    const auto current = weak.lock();
+    if (!current) return;
+    const OutgoingPairingLook look = lookOf(*current);
+    PairingView::Content content;
+    content.peerName = text(current->peerName());
+    content.peerPlatform = current->peerPlatform();
+    content.code = text(current->code().get());
+    content.replacesKnownDevice = current->replacesKnownDevice();
+    content.receiveWithoutAsking = current->receiveWithoutAsking().get();
+    content.status = look.status;
+    content.busy = look.busy;
+    content.finished = look.finished;
+    view->setContent(content);
+  };
+  show();
+  holder->list.push_back(pairing->code().subscribe([show](const auto&) { show(); }));
+  holder->list.push_back(pairing->receiveWithoutAsking().subscribe([show](const auto&) { show(); }));
+  holder->list.push_back(pairing->phase().subscribe([this, show, id](const OutgoingPairing::Phase& phase) {
+    show();
+    // Closes this pairing a second after it is done, and no pairing that came after it.
+    if (phase.kind == OutgoingPairing::Phase::Kind::done) {
+      QTimer::singleShot(1000, this, [this, id] { closeOutgoingPairing(id); });
+    }
+  }));
+  connect(view, &PairingView::matchClicked, this, [this, weak, id] {
+    const auto current = weak.lock();
+    if (!current) return;
+    if (lookOf(*current).matchAction() == OutgoingPairingLook::MatchAction::close) {
+      closeOutgoingPairing(id);
+    } else {
+      current->confirm();
+    }
+  });
+  connect(view, &PairingView::mismatchClicked, this, [this, weak, id] {
+    if (const auto current = weak.lock()) current->reject();
+    closeOutgoingPairing(id);
+  });
+  connect(view, &PairingView::receiveWithoutAskingChanged, this, [weak](bool on) {
+    if (const auto current = weak.lock()) current->setReceiveWithoutAsking(on);
+  });
+  pairing->start();
+  return view;
+}
+
+void AppWindows::pairWithNearby(const std::string& id) {
+  for (const NearbyDevice& device : sources_.core.nearbyUnknown()) {
+    if (device.id != id) continue;
+    if (sources_.operations.startPairing) sources_.operations.startPairing(OutgoingPairing::make(device, sources_.core));
+    return;
+  }
+}
+
+void AppWindows::closeOutgoingPairing(const std::string& id) {
+  const auto& pairing = sources_.outgoingPairing.get();
+  if (!pairing || pairing->id() != id) return;
+  sources_.outgoingPairing.set(nullptr);
+  panel_.hideIfEmpty();
+}
+
+QWidget* AppWindows::makeNearbyList() {
+  auto* box = new QWidget;
+  auto* layout = new QVBoxLayout(box);
+  layout->setContentsMargins(0, 24, 0, 0);
+  layout->setSpacing(0);
+  auto* header = new QHBoxLayout;
+  header->setContentsMargins(16, 4, 16, 4);
+  auto* title = new VeText(QStringLiteral("Nearby devices"), textFont(TextStyle::headline), ColorToken::veInk, box);
+  title->setHeading(true);
+  header->addWidget(title);
+  header->addStretch(1);
+  auto* done = new VeTextButton(QStringLiteral("Done"), textFont(TextStyle::body), ColorToken::veAccent, {}, box);
+  connect(done, &QAbstractButton::clicked, this, [this] {
+    sources_.showingNearby.set(false);
+    panel_.hideIfEmpty();
+  });
+  header->addWidget(done);
+  layout->addLayout(header);
+  auto* list = new NearbyDevicesView(box);
+  layout->addWidget(list, 1);
+  VeltoBrowser& browser = sources_.core.browser();
+  list->onShown = [&browser] { browser.hold(); };
+  list->onHidden = [&browser] { browser.release(std::chrono::seconds(5)); };
+  const auto update = [this, list] {
+    std::vector<NearbyDevicesView::Device> devices;
+    for (const NearbyDevice& device : sources_.core.nearbyUnknown()) {
+      devices.push_back({device.id, text(device.name), device.platform});
+    }
+    list->setDevices(devices);
+  };
+  update();
+  auto* holder = new Subscriptions(list);
+  holder->list.push_back(sources_.core.browser().devices.subscribe([update](const auto&) { update(); }));
+  holder->list.push_back(sources_.core.knownDevices().subscribe([update](const auto&) { update(); }));
+  connect(list, &NearbyDevicesView::pairRequested, this, [this](const std::string& id) { pairWithNearby(id); });
+  return box;
+}
+
+QWidget* AppWindows::makeSendPanel() {
+  ShellSources::Operations& ops = sources_.operations;
+  SendPanelActions actions;
+  actions.done = [this] {
+    sources_.showingSend.set(false);
+    panel_.hideIfEmpty();
+  };
+  actions.stage = [&ops](const QList<QUrl>& files) {
+    if (ops.stage) ops.stage(paths(files));
+  };
+  actions.clear = [this] { sources_.staged.set({}); };
+  actions.stageClipboard = ops.stageClipboard;
+  actions.chooseFiles = [&ops] {
+    if (ops.chooseFiles) ops.chooseFiles(std::nullopt);
+  };
+  actions.picker.send = [this](const std::string& id, const QString& name) {
+    sources_.sender.send(sources_.staged.get(), id, name.toStdString());
+  };
+  actions.picker.cancel = [this](const std::string& id) { sources_.sender.cancel(id); };
+  actions.picker.tapWithoutItems = [&ops](const std::string& id, const QString& name) {
+    if (ops.chooseFiles) ops.chooseFiles(std::pair{id, name.toStdString()});
+  };
+  actions.picker.addDevice = [this](const std::string& id) { pairWithNearby(id); };
+  actions.picker.showNearby = [this] {
+    sources_.showingNearby.set(true);
+    panel_.show(true);
+  };
+  actions.picker.drop = [&ops](const std::string& id, const QString& name, const QList<QUrl>& files) {
+    if (ops.send) ops.send(paths(files), id, name.toStdString());
+  };
+  actions.visibilityChanged = holdBrowserWhileVisible(sources_.core.browser());
+  auto* panel = new SendPanelView(std::move(actions));
+  panel->setState(sendPanelState());
+  sendPanel_ = panel;
+  return panel;
+}
+
+}  // namespace velto

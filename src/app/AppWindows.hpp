@@ -1,0 +1,119 @@
+#pragma once
+
+#include <QObject>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/MacRecentActions.hpp"
+#include "app/MacWindows.hpp"
+#include "app/PopoverView.hpp"
+#include "app/PopoverWindow.hpp"
+#include "app/PromptPanelController.hpp"
+#include "app/SendPanelView.hpp"
+#include "client/OutgoingItem.hpp"
+#include "core/OutgoingPairing.hpp"
+#include "runtime/Observable.hpp"
+#include "runtime/Signal.hpp"
+
+namespace velto {
+
+class ReceiverModel;
+class SendController;
+class Updater;
+class VeltoCore;
+
+// What the windows read of the application and what they ask of it: the core's models, the
+// application model's flags, and its operations.
+struct ShellSources {
+  struct Operations {
+    std::function<void(bool on)> setReceiving;
+    std::function<void()> finishSetup;
+    std::function<void()> showWelcome;
+    std::function<void()> showRecent;
+    std::function<void()> openDownloads;
+    std::function<void()> openSettings;
+    std::function<void()> installUpdate;
+    std::function<void()> quit;
+    // No device: choose files for the send panel.
+    std::function<void(std::optional<std::pair<std::string, std::string>> device)> chooseFiles;
+    std::function<void(const std::string& id, const std::string& name)> sendClipboard;
+    std::function<void(const std::vector<std::filesystem::path>& files, const std::string& id, const std::string& name)>
+        send;
+    std::function<void(const std::vector<std::filesystem::path>& files)> stage;
+    std::function<void()> stageClipboard;
+    std::function<void(std::shared_ptr<OutgoingPairing> pairing)> startPairing;
+  };
+
+  VeltoCore& core;
+  ReceiverModel& receiver;
+  SendController& sender;
+  Observable<std::vector<OutgoingItem>>& staged;
+  Observable<std::shared_ptr<OutgoingPairing>>& outgoingPairing;
+  Observable<bool>& showingNearby;
+  Observable<bool>& showingSend;
+  const Observable<bool>& onboardingPending;
+  Updater* updater = nullptr;
+  MacRecentActions::Services services;
+  Operations operations;
+};
+
+// The application's windows bound to its models: the popover (beside the tray icon, or an
+// ordinary window without a tray host), the prompt panel with its contents, and the window
+// functions. Every change of a model redraws them once, on the next turn of the event loop.
+class AppWindows : public QObject {
+  Q_OBJECT
+ public:
+  AppWindows(ShellSources sources, PopoverWindow::Mode mode, QObject* parent = nullptr);
+  ~AppWindows() override;
+
+  void showPanel(bool focus) { panel_.show(focus); }
+  void hidePanelIfEmpty() { panel_.hideIfEmpty(); }
+  void togglePopover() { popover_->trayActivated(); }
+  void openPopover() { windows_.openPopover(); }
+  void closePopover() { windows_.closePopover(); }
+  // Brings the popover (else the panel) forward, ahead of other programs.
+  void activate();
+
+  // The updater, once the application has made it (its version and whether it can check).
+  void setUpdater(Updater* updater);
+
+  PopoverWindow& popover() const { return *popover_; }
+  PopoverView& popoverView() const { return *view_; }
+  PromptPanelController& panel() { return panel_; }
+  MacWindows& windows() { return windows_; }
+
+  PopoverState popoverState() const;
+  PromptPanelState panelState() const;
+  SendPanelState sendPanelState() const;
+  // Redraws at once (tests; the models' changes arrive through scheduleRefresh).
+  void refresh();
+
+ private:
+  PopoverActions popoverActions();
+  QWidget* makePanelContent(const PromptPanelChoice& choice);
+  QWidget* makeSendPanel();
+  QWidget* makeNearbyList();
+  QWidget* makeOutgoingPairing(const std::shared_ptr<OutgoingPairing>& pairing);
+  QWidget* makeIncomingPairing(const std::string& id);
+  void closeOutgoingPairing(const std::string& id);
+  // Starts pairing with a nearby device that is not paired, by its id.
+  void pairWithNearby(const std::string& id);
+  void scheduleRefresh();
+
+  ShellSources sources_;
+  MacWindows windows_;
+  PopoverView* view_;
+  std::unique_ptr<PopoverWindow> popover_;
+  PromptPanelController panel_;
+  QPointer<SendPanelView> sendPanel_;
+  std::function<void(bool)> popoverBrowsing_;
+  bool refreshQueued_ = false;
+  std::vector<Subscription> subscriptions_;
+};
+
+}  // namespace velto

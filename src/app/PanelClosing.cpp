@@ -1,0 +1,16 @@
+#include "app/PanelClosing.hpp"
+
+namespace velto {
+
+void panelClosedByUser(const PanelRequests& requests) {
+  requests.showingSend.set(false);
+  requests.showingNearby.set(false);
+  const std::shared_ptr<OutgoingPairing> pairing = requests.outgoingPairing.get();
+  if (!pairing) return;
+  using Kind = OutgoingPairing::Phase::Kind;
+  const Kind phase = pairing->phase().get().kind;
+  if (phase != Kind::done && phase != Kind::failed) pairing->reject();
+  requests.outgoingPairing.set(nullptr);
+}
+
+}  // namespace velto

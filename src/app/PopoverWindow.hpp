@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QRect>
+#include <QWidget>
+
+#include <chrono>
+#include <functional>
+
+namespace velto {
+
+// The window that holds the popover. Beside a tray icon it is a frameless window that opens
+// next to the icon (at the pointer when the tray tells no position), closes when it loses the
+// focus, and does not open again from the click on the icon that just closed it. Where no
+// tray host is present it is an ordinary window that stays until the user closes it.
+class PopoverWindow : public QWidget {
+  Q_OBJECT
+ public:
+  enum class Mode { tray, window };
+  using Clock = std::function<std::chrono::milliseconds()>;
+
+  // A click on the tray icon within this time after the popover closed for losing the focus is
+  // the click that took the focus away.
+  static constexpr std::chrono::milliseconds reopenGuard{250};
+
+  PopoverWindow(Mode mode, QWidget* content, Clock clock = {});
+
+  Mode mode() const { return mode_; }
+  QWidget* content() const { return content_; }
+  // The tray icon's geometry on screen; an empty rectangle when the tray tells none.
+  void setTrayGeometry(std::function<QRect()> geometry) { trayGeometry_ = std::move(geometry); }
+
+  // The tray icon was clicked: an open popover closes, a closed one opens.
+  void trayActivated();
+  // Opens next to the tray icon (or at the pointer), raised and active.
+  void open();
+
+  // Where the popover's top-left corner goes: centred under an icon in the upper half of the
+  // screen, else above it, and kept 8 from the edges of the available area. An empty `icon`
+  // stands for the pointer.
+  static QPoint placement(const QRect& icon, const QPoint& pointer, const QSize& size, const QRect& available);
+
+ protected:
+  bool event(QEvent* event) override;
+
+ private:
+  std::chrono::milliseconds now() const;
+
+  Mode mode_;
+  QWidget* content_;
+  Clock clock_;
+  std::function<QRect()> trayGeometry_;
+  std::chrono::milliseconds closedByDeactivation_{-1};
+};
+
+}  // namespace velto

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+#include <string>
+
+#include "core/RecentItem.hpp"
+
+namespace velto {
+
+// One recent activity as the recent lists draw it and act on it.
+struct RecentEntry {
+  using Kind = RecentItem::Kind;
+
+  std::string id;
+  QDateTime date;
+  bool received = true;
+  Kind kind = Kind::file;
+  QString title;
+  QString peerName;
+  std::optional<QString> path;
+  std::optional<QString> url;
+  std::optional<QString> text;
+
+  static RecentEntry of(const RecentItem& item);
+  // "doc", "photo", "text.alignleft" or "link".
+  static QString symbol(Kind kind);
+};
+
+}  // namespace velto

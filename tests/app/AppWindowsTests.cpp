@@ -1,0 +1,106 @@
+// The windows bound to a real hub, receiver model and send controller.
+#include "CoreFixture.hpp"
+
+#include <QApplication>
+#include <QMenu>
+#include <QTest>
+
+#include "app/AppWindows.hpp"
+#include "core/ReceiverModel.hpp"
+#include "core/SendController.hpp"
+#include "ui/VeTextButton.hpp"
+
+namespace velto::testing {
+namespace {
+
+class AppWindowsTest : public CoreFixture {
+ protected:
+  void SetUp() override {
+    CoreFixture::SetUp();
+    ReceiverModel::Options options;
+    options.defaults = std::make_shared<UserDefaults>(root() / "standard.json");
+    receiver = std::make_unique<ReceiverModel>(*core, options);
+    sender = std::make_unique<SendController>(*core);
+  }
+  void TearDown() override {
+    windows.reset();
+    sender.reset();
+    receiver.reset();
+    CoreFixture::TearDown();
+  }
+
+  AppWindows& make() {
+    ShellSources::Operations operations;
+    operations.startPairing = [this](std::shared_ptr<OutgoingPairing> pairing) { started.push_back(pairing); };
+    windows = std::make_unique<AppWindows>(ShellSources{*core, *receiver, *sender, staged, outgoingPairing,
+                                                        showingNearby, showingSend, onboardingPending, nullptr, {},
+                                                        operations},
+                                           PopoverWindow::Mode::window);
+    return *windows;
+  }
+  std::vector<std::string> deviceOrder() {
+    std::vector<std::string> names;
+    for (PopoverDeviceButton* button : windows->popoverView().deviceButtons()) {
+      names.push_back(button->device().name.toStdString());
+    }
+    return names;
+  }
+
+  std::unique_ptr<ReceiverModel> receiver;
+  std::unique_ptr<SendController> sender;
+  Observable<std::vector<OutgoingItem>> staged;
+  Observable<std::shared_ptr<OutgoingPairing>> outgoingPairing;
+  Observable<bool> showingNearby{false};
+  Observable<bool> showingSend{false};
+  Observable<bool> onboardingPending{false};
+  std::vector<std::shared_ptr<OutgoingPairing>> started;
+  std::unique_ptr<AppWindows> windows;
+};
+
+TEST_F(AppWindowsTest, ThePopoverListsPairedInViewThenNearbyThenAwayAndOffersToAddOnlyTheNearby) {
+  TestReceiver inView("Laptop");
+  TestReceiver away("Desktop");
+  TestReceiver stranger("Pixel");
+  pairWith(inView);
+  pairWith(away);
+  advertise(inView);
+  advertise(stranger);
+  AppWindows& app = make();
+
+  // Opening the popover browses; the grid follows the browser.
+  app.openPopover();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&app.popover()));
+  ASSERT_TRUE(main.runUntil([&] {
+    QApplication::processEvents();
+    return deviceOrder().size() == 3;
+  }));
+  EXPECT_EQ(deviceOrder(), (std::vector<std::string>{"Laptop", "Pixel", "Desktop"}));
+  const auto buttons = app.popoverView().deviceButtons();
+  EXPECT_TRUE(buttons[0]->device().known && buttons[0]->device().ready);
+  EXPECT_TRUE(buttons[2]->device().known && !buttons[2]->device().ready);
+
+  std::unique_ptr<QMenu> menu(buttons[1]->makeMenu(nullptr));
+  ASSERT_EQ(menu->actions().size(), 4);
+  menu->actions()[3]->trigger();
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_EQ(started[0]->peerID(), stranger.identity.id);
+}
+
+TEST_F(AppWindowsTest, TheSendPanelComesFromItsFlagAndClosingThePanelBringsThePopoverBack) {
+  AppWindows& app = make();
+  app.showPanel(true);
+  EXPECT_EQ(app.panel().panel(), nullptr) << "nothing asked for";
+
+  showingSend.set(true);
+  app.showPanel(true);
+  ASSERT_NE(app.panel().panel(), nullptr);
+  EXPECT_EQ(app.panel().panel()->view()->choice().content, PromptPanelChoice::Content::send);
+  EXPECT_NE(qobject_cast<SendPanelView*>(app.panel().panel()->view()->content()), nullptr);
+
+  app.panel().panel()->closeButton()->click();
+  EXPECT_FALSE(showingSend.get());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return app.popover().isVisible(); }, 5000));
+}
+
+}  // namespace
+}  // namespace velto::testing
