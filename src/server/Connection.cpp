@@ -90,8 +90,9 @@ std::string responseHead(const HTTPResponse& response, std::int64_t length, bool
 }  // namespace
 
 Connection::Connection(asio::ip::tcp::socket socket, std::shared_ptr<asio::ssl::context> tls,
-                       const ServerOptions& options)
-    : tls_(std::move(tls)),
+                       const ServerOptions& options, EventLoopGroup::Lease loop)
+    : loop_(std::move(loop)),
+      tls_(std::move(tls)),
       stream_(std::move(socket), tls_->native_handle()),
       options_(options),
       parser_(options.maxRequestHead),

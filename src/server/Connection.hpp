@@ -16,6 +16,7 @@
 #include <asio/steady_timer.hpp>
 
 #include "server/Channel.hpp"
+#include "server/EventLoopGroup.hpp"
 #include "server/HTTPParser.hpp"
 #include "server/IdleWatchdog.hpp"
 #include "server/Inbound.hpp"
@@ -31,10 +32,11 @@ using Router = std::function<asio::awaitable<RouteOutcome>(RequestContext& conte
 // One accepted TLS connection: its handshake, the stream of request parts that a reader task
 // parses from it, and the loop that answers its requests one at a time, in order.
 //
-// Everything of a connection runs on the strand that its socket was accepted on.
+// Everything of a connection runs on the event loop that its socket was accepted on.
 class Connection final : public Channel, public Inbound, public std::enable_shared_from_this<Connection> {
  public:
-  Connection(asio::ip::tcp::socket socket, std::shared_ptr<asio::ssl::context> tls, const ServerOptions& options);
+  Connection(asio::ip::tcp::socket socket, std::shared_ptr<asio::ssl::context> tls, const ServerOptions& options,
+             EventLoopGroup::Lease loop);
   ~Connection() override;
 
   // Whether the TLS handshake has ended, well or not; any thread may ask.
@@ -80,6 +82,7 @@ class Connection final : public Channel, public Inbound, public std::enable_shar
   void markClosed();
   void notify(asio::steady_timer& timer) { timer.cancel(); }
 
+  EventLoopGroup::Lease loop_;
   std::shared_ptr<asio::ssl::context> tls_;
   TLSStream stream_;
   ServerOptions options_;

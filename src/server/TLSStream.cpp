@@ -136,7 +136,7 @@ TLSStream::TLSStream(asio::ip::tcp::socket socket, SSL_CTX* context) : socket_(s
   SSL_set_bio(ssl_, bio, bio);
   SSL_set_accept_state(ssl_);
   // OpenSSL's own buffers go while they hold nothing, as with asio's stream.
-  SSL_set_mode(ssl_, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER | SSL_MODE_RELEASE_BUFFERS);
+  SSL_set_mode(ssl_, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
 }
 
 TLSStream::~TLSStream() { SSL_free(ssl_); }
@@ -216,8 +216,10 @@ asio::awaitable<std::error_code> TLSStream::handshake() {
 
 asio::awaitable<std::pair<std::error_code, std::size_t>> TLSStream::readSome(std::uint8_t* data, std::size_t size) {
   std::size_t got = 0;
+  // What other work on this thread left in OpenSSL's error queue would be taken for this
+  // stream's failure; reads that succeed add nothing to it.
+  ERR_clear_error();
   while (got < size) {
-    ERR_clear_error();
     std::size_t count = 0;
     if (SSL_read_ex(ssl_, data + got, size - got, &count) == 1) {
       got += count;
@@ -229,17 +231,18 @@ asio::awaitable<std::pair<std::error_code, std::size_t>> TLSStream::readSome(std
     if (got > 0) break;
     if (sslError != SSL_ERROR_WANT_READ && sslError != SSL_ERROR_WANT_WRITE) co_return std::pair<std::error_code, std::size_t>{failure(sslError), 0};
     if (const auto error = co_await waitFor(sslError)) co_return std::pair<std::error_code, std::size_t>{error, 0};
+    ERR_clear_error();  // other connections ran meanwhile
   }
   co_return std::pair<std::error_code, std::size_t>{std::error_code{}, got};
 }
 
 asio::awaitable<std::error_code> TLSStream::write(std::span<const asio::const_buffer> buffers,
                                                   asio::cancellation_slot slot) {
+  ERR_clear_error();
   for (const auto& buffer : buffers) {
     const auto* data = static_cast<const std::uint8_t*>(buffer.data());
     std::size_t left = buffer.size();
     while (left > 0) {
-      ERR_clear_error();
       std::size_t count = 0;
       if (SSL_write_ex(ssl_, data, left, &count) == 1) {
         data += count;
@@ -250,6 +253,7 @@ asio::awaitable<std::error_code> TLSStream::write(std::span<const asio::const_bu
       // Only a full socket holds a write up; renegotiation is off, so no write waits to read.
       if (sslError != SSL_ERROR_WANT_WRITE) co_return failure(sslError);
       if (const auto error = co_await waitWritable(slot)) co_return error;
+      ERR_clear_error();
     }
   }
   co_return std::error_code{};
