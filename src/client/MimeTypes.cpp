@@ -3,7 +3,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "client/AsciiCase.hpp"
+#include "platform/Ascii.hpp"
 
 namespace velto {
 MimeTypes MimeTypes::parse(std::string_view text) {
@@ -15,7 +15,7 @@ MimeTypes MimeTypes::parse(std::string_view text) {
     std::istringstream words(line);
     std::string type;
     if (!(words >> type) || type.find('/') == std::string::npos) continue;
-    for (std::string extension; words >> extension;) table.byExtension_.try_emplace(AsciiCase::lower(extension), type);
+    for (std::string extension; words >> extension;) table.byExtension_.try_emplace(Ascii::lowercase(extension), type);
   }
   return table;
 }
@@ -35,7 +35,7 @@ std::string MimeTypes::forFileName(std::string_view name) const {
   const auto dot = name.rfind('.');
   // A leading dot marks a hidden file, not an extension.
   if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return std::string(fallback);
-  const auto found = byExtension_.find(AsciiCase::lower(name.substr(dot + 1)));
+  const auto found = byExtension_.find(Ascii::lowercase(name.substr(dot + 1)));
   return found == byExtension_.end() ? std::string(fallback) : found->second;
 }
 

@@ -22,9 +22,10 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
-#include "client/AsciiCase.hpp"
 #include "client/VeltoClientError.hpp"
 #include "kit/VeltoCrypto.hpp"
+#include "platform/Ascii.hpp"
+#include "platform/FileDescriptor.hpp"
 
 namespace velto {
 
@@ -71,20 +72,17 @@ VeltoClientError curlError(CURLcode code) {
 // only while the file still has it.
 class UploadSource {
  public:
-  explicit UploadSource(const OutgoingItem::File& file) : file_(file), left_(file.size) {
-    fd_ = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) throw unreadable(errno);
+  explicit UploadSource(const OutgoingItem::File& file)
+      : file_(file), left_(file.size), fd_(::open(file.path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    if (!fd_.isOpen()) throw unreadable(errno);
     checkSize();
   }
-  ~UploadSource() { ::close(fd_); }
-  UploadSource(const UploadSource&) = delete;
-  UploadSource& operator=(const UploadSource&) = delete;
 
   std::size_t read(char* buffer, std::size_t room) {
     if (left_ == 0) return 0;
     const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(left_, static_cast<std::int64_t>(room)));
     ssize_t count;
-    do count = ::read(fd_, buffer, wanted);
+    do count = ::read(fd_.get(), buffer, wanted);
     while (count < 0 && errno == EINTR);
     if (count < 0) throw unreadable(errno);
     if (count == 0) throw changed();
@@ -97,7 +95,7 @@ class UploadSource {
  private:
   void checkSize() const {
     struct stat info {};
-    if (::fstat(fd_, &info) != 0) throw unreadable(errno);
+    if (::fstat(fd_.get(), &info) != 0) throw unreadable(errno);
     if (!S_ISREG(info.st_mode) || info.st_size != file_.size) throw changed();
   }
   VeltoClientError unreadable(int error) const {
@@ -107,7 +105,7 @@ class UploadSource {
 
   const OutgoingItem::File& file_;
   std::int64_t left_;
-  int fd_ = -1;
+  FileDescriptor fd_;
 };
 
 // The pin, checked in place of the certificate chain inside the TLS handshake.
@@ -143,7 +141,7 @@ CURLcode installPin(CURL*, void* context, void* pin) {
 class Transfer {
  public:
   Transfer(const PinnedRequest& request, std::stop_token stop)
-      : request_(request), stop_(std::move(stop)), pin_{AsciiCase::lower(request.expectedID), false} {}
+      : request_(request), stop_(std::move(stop)), pin_{Ascii::lowercase(request.expectedID), false} {}
 
   ~Transfer() {
     if (multi_) {

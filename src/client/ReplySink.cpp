@@ -4,8 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <system_error>
 #include <utility>
 
@@ -36,7 +34,7 @@ FileReply::FileReply(std::filesystem::path destination, std::int64_t expectedSiz
 FileReply::~FileReply() { discard(); }
 
 void FileReply::discard() {
-  closeFile();
+  file_.reset();
   if (created_ && !taken_) ::unlink(destination_.c_str());
   created_ = false;
 }
@@ -49,8 +47,8 @@ void FileReply::head(int status, std::int64_t declaredLength) {
   }
   if (declaredLength != expectedSize_) throw VeltoClientError(VeltoClientError::invalidResponse);
   // Never through a link or over a file that someone placed there.
-  fd_ = ::open(destination_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd_ < 0) throw VeltoClientError::makeTransport("Couldn't save");
+  file_.reset(::open(destination_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!file_.isOpen()) throw VeltoClientError::makeTransport("Couldn't save");
   created_ = true;
   buffer_.reserve(writeChunk);
 }
@@ -72,8 +70,7 @@ void FileReply::end() {
   if (status_ != 200) return;
   if (received_ != expectedSize_) throw VeltoClientError(VeltoClientError::invalidResponse);
   flush();
-  const int fd = std::exchange(fd_, -1);
-  if (::close(fd) != 0) throw VeltoClientError::makeTransport("Couldn't save: " + std::string(std::strerror(errno)));
+  if (const auto error = file_.close()) throw VeltoClientError::makeTransport("Couldn't save: " + error.message());
 }
 
 std::filesystem::path FileReply::take() {
@@ -82,18 +79,9 @@ std::filesystem::path FileReply::take() {
 }
 
 void FileReply::flush() {
-  std::string_view rest = buffer_;
-  while (!rest.empty()) {
-    const auto written = ::write(fd_, rest.data(), rest.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) throw VeltoClientError::makeTransport("Couldn't save: " + std::string(std::strerror(errno)));
-    rest.remove_prefix(static_cast<std::size_t>(written));
-  }
+  if (const auto error = writeAll(file_.get(), buffer_))
+    throw VeltoClientError::makeTransport("Couldn't save: " + error.message());
   buffer_.clear();
-}
-
-void FileReply::closeFile() {
-  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
 }
 
 }  // namespace velto

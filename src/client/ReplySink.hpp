@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/FileDescriptor.hpp"
+
 namespace velto {
 
 // What one request does with its reply. Called on the request's transfer thread, in this order:
@@ -74,13 +76,12 @@ class FileReply : public ReplySink {
 
  private:
   void flush();
-  void closeFile();
 
   const std::filesystem::path destination_;
   const std::int64_t expectedSize_;
   int status_ = 0;
   MemoryReply errorBody_{errorBodyLimit, MemoryReply::Overflow::keep};
-  int fd_ = -1;
+  FileDescriptor file_;
   bool created_ = false;
   bool taken_ = false;
   std::int64_t received_ = 0;

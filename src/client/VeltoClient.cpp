@@ -1,28 +1,19 @@
 #include "client/VeltoClient.hpp"
 
-#include "client/AsciiCase.hpp"
 #include "client/PeerRoute.hpp"
 #include "client/PinnedRequest.hpp"
+#include "kit/BearerToken.hpp"
 #include "kit/Json.hpp"
 #include "kit/PairingCode.hpp"
 #include "kit/PairingProof.hpp"
 #include "kit/VeltoCrypto.hpp"
 #include "kit/VeltoHeader.hpp"
+#include "platform/Ascii.hpp"
 
 namespace velto {
 namespace {
 
 constexpr std::size_t maxNonceBytes = 256;
-constexpr std::size_t maxTokenBytes = 256;
-
-// A token travels back to the peer in "Authorization: Bearer" on later requests: only visible
-// ASCII can, without changing the request.
-bool isUsableToken(std::string_view token) {
-  if (token.empty() || token.size() > maxTokenBytes) return false;
-  for (const char c : token)
-    if (c < '!' || c > '~') return false;
-  return true;
-}
 
 template <class Body>
 Body decodeReply(const std::string& text) {
@@ -55,7 +46,7 @@ std::shared_ptr<PinnedRequest> VeltoClient::makeRequest(const HostPort& at, std:
                       header(VeltoHeader::platform, rawValue(me_.platform))};
   if (token) {
     // A token that cannot travel unchanged in a header is not one that the peer issued.
-    if (!isUsableToken(*token)) throw VeltoClientError(VeltoClientError::unauthorized);
+    if (!BearerToken::isUsable(*token)) throw VeltoClientError(VeltoClientError::unauthorized);
     request->headers.push_back(header(VeltoHeader::authorization, "Bearer " + *token));
   }
   return request;
@@ -117,7 +108,7 @@ asio::awaitable<VeltoClient::PairingSession> VeltoClient::pairStart(HostPort at,
 asio::awaitable<PairResponse> VeltoClient::pairConfirm(HostPort at, std::string expectedID, DeviceIdentity identity,
                                                        PairingSession pairing, std::string myToken) const {
   try {
-    const auto transcript = PairingProof::transcript(me_.id, AsciiCase::lower(expectedID), pairing.commit,
+    const auto transcript = PairingProof::transcript(me_.id, Ascii::lowercase(expectedID), pairing.commit,
                                                      pairing.receiverNonce, pairing.senderNonce);
     const PairConfirmRequest body{pairing.session, pairing.senderNonce, myToken,
                                   PairingProof::sign(transcript, identity.privateKey)};
@@ -126,7 +117,7 @@ asio::awaitable<PairResponse> VeltoClient::pairConfirm(HostPort at, std::string 
     if (reply.status != 200) throw VeltoClientError::mapError(reply.status, reply.body);
     auto answer = decodeReply<PairResponse>(reply.body);
     if (!answer.accepted || answer.token.empty()) throw VeltoClientError(VeltoClientError::declined);
-    if (!isUsableToken(answer.token)) throw VeltoClientError(VeltoClientError::invalidResponse);
+    if (!BearerToken::isUsable(answer.token)) throw VeltoClientError(VeltoClientError::invalidResponse);
     co_return answer;
   } catch (...) {
     throw VeltoClientError::from(std::current_exception());

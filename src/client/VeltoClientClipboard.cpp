@@ -1,17 +1,17 @@
 // The clipboard operations of VeltoClient: push, the current item, a representation's bytes.
 
-#include "client/AsciiCase.hpp"
 #include "client/PeerRoute.hpp"
 #include "client/PinnedRequest.hpp"
 #include "client/VeltoClient.hpp"
 #include "kit/VeltoCrypto.hpp"
+#include "platform/Ascii.hpp"
 #include "platform/Folders.hpp"
 
 namespace velto {
+
+// Not an InstanceFolder: the files fetched here belong to the caller and outlive this client.
 std::filesystem::path VeltoClient::fetchFolder() {
-  const auto velto = Folders::cacheHome() / "velto";
-  Folders::ensurePrivateFolder(velto);
-  const auto folder = velto / "VeltoFetched";
+  const auto folder = Folders::privateCacheFolder() / "VeltoFetched";
   Folders::ensurePrivateFolder(folder);
   return folder;
 }
@@ -39,7 +39,7 @@ asio::awaitable<std::optional<ClipboardItem>> VeltoClient::currentClipboard(Host
     switch (reply->status()) {
       case 200: {
         auto item = json::decode<ClipboardItem>(reply->text());
-        if (!item || !item->isValid() || item->origin != AsciiCase::lower(expectedID))
+        if (!item || !item->isValid() || item->origin != Ascii::lowercase(expectedID))
           throw VeltoClientError(VeltoClientError::invalidResponse);
         co_return item;
       }
@@ -65,7 +65,7 @@ asio::awaitable<std::filesystem::path> VeltoClient::fetchClipboardRep(std::strin
     }
     const auto path = "v1/clipboard/" + PeerRoute::segment(itemID) + "/" + PeerRoute::segment(rep);
     auto request = makeRequest(at, path, "GET", expectedID, token, timeout);
-    auto reply = std::make_shared<FileReply>(folder / ("velto-clip-" + AsciiCase::upper(VeltoCrypto::randomUUID())), expectedSize);
+    auto reply = std::make_shared<FileReply>(folder / ("velto-clip-" + Ascii::uppercase(VeltoCrypto::randomUUID())), expectedSize);
     request->reply = reply;
     // Whatever way this ends, the request is over by then and its file, unless taken, goes.
     struct Discard {

@@ -107,6 +107,7 @@ struct KnownDevicesStore::FileContents {
   // `undecodable`: read whole, but it is not a list of devices.
   enum class State { missing, unreadable, undecodable, decoded };
   State state = State::missing;
+  std::string text;  // as read, when it was read
   std::vector<KnownDevice> records;  // with the tokens that the file carried, if any
 };
 
@@ -151,7 +152,9 @@ KnownDevicesStore::KnownDevicesStore(std::optional<fs::path> fileURL, std::share
   if (!fileURL_) return;
   std::lock_guard persist(persistMutex_);
   auto contents = readFile();
-  if (contents.state == FileContents::State::decoded) list_ = completeTokens(std::move(contents), {}, true);
+  if (contents.state != FileContents::State::decoded) return;
+  lastText_ = contents.text;
+  list_ = completeTokens(std::move(contents), {}, true);
 }
 
 KnownDevicesStore::~KnownDevicesStore() = default;
@@ -176,6 +179,7 @@ KnownDevicesStore::FileContents KnownDevicesStore::readFile() const {
   }
   // All or nothing: one record that cannot be read makes the whole file undecodable.
   contents.state = FileContents::State::undecodable;
+  contents.text = *text;
   const auto array = json::parse(*text);
   if (!array || !array->is_array()) {
     log().warn("{} is not a list of devices", fileName);
@@ -240,12 +244,18 @@ std::optional<KnownDevice> KnownDevicesStore::device(const std::string& id) cons
   return std::nullopt;
 }
 
-void KnownDevicesStore::reload() {
+void KnownDevicesStore::reload() { reload(false); }
+
+void KnownDevicesStore::reloadIfChanged() { reload(true); }
+
+void KnownDevicesStore::reload(bool onlyIfChanged) {
   if (!fileURL_) return;
   {
     std::lock_guard persist(persistMutex_);
     auto contents = readFile();
     if (contents.state != FileContents::State::decoded) return;
+    if (onlyIfChanged && contents.text == lastText_) return;
+    lastText_ = contents.text;
     auto next = withUnsavedChanges(completeTokens(std::move(contents), all(), true));
     tokens_->keepOnly(next);
     std::lock_guard lock(listMutex_);
@@ -295,6 +305,8 @@ void KnownDevicesStore::change(Change apply) {
     std::vector<KnownDevice> before = all();
     std::optional<FileLock> fileLock;
     bool mayWriteFile = fileURL_.has_value();
+    auto fileState = FileContents::State::missing;
+    std::string fileText;
     if (fileURL_) {
       std::error_code ignored;
       fs::create_directories(fileURL_->parent_path(), ignored);
@@ -303,8 +315,11 @@ void KnownDevicesStore::change(Change apply) {
       // that never reached the file go on top again.
       fileLock.emplace(fs::path(*fileURL_).concat(".lock"));
       auto contents = readFile();
+      fileState = contents.state;
+      fileText = contents.text;
       switch (contents.state) {
         case FileContents::State::decoded:
+          lastText_ = contents.text;
           before = withUnsavedChanges(completeTokens(std::move(contents), before, false));
           break;
         case FileContents::State::missing:
@@ -335,7 +350,21 @@ void KnownDevicesStore::change(Change apply) {
     if (secrets_) storeTokens(before, after);
     tokens_->keepOnly(after);
     unsavedChanges_.push_back(std::move(apply));
-    if (!fileURL_ || (mayWriteFile && writeFile(after))) unsavedChanges_.clear();
+    if (!fileURL_) {
+      unsavedChanges_.clear();
+    } else if (mayWriteFile) {
+      // A change that leaves the file as it is (a setting it already has, a device it no
+      // longer holds) writes nothing, so it cannot wake the other executable for nothing.
+      const auto text = encodeFile(after);
+      if (fileText == text && fileState == FileContents::State::decoded) {
+        unsavedChanges_.clear();
+      } else if (fileState == FileContents::State::missing && after.empty()) {
+        unsavedChanges_.clear();
+      } else if (writeFile(text)) {
+        unsavedChanges_.clear();
+        lastText_ = text;
+      }
+    }
   }
   notify();
 }
@@ -368,7 +397,7 @@ void KnownDevicesStore::storeTokens(const std::vector<KnownDevice>& before, cons
   }
 }
 
-bool KnownDevicesStore::writeFile(const std::vector<KnownDevice>& list) {
+std::string KnownDevicesStore::encodeFile(const std::vector<KnownDevice>& list) const {
   Json array = Json::array();
   for (const auto& device : list) {
     Json record = toJSON(device);
@@ -378,7 +407,11 @@ bool KnownDevicesStore::writeFile(const std::vector<KnownDevice>& list) {
     }
     array.push_back(std::move(record));
   }
-  if (const auto error = AtomicFile::write(*fileURL_, json::encode(array))) {
+  return json::encode(array);
+}
+
+bool KnownDevicesStore::writeFile(const std::string& text) {
+  if (const auto error = AtomicFile::write(*fileURL_, text)) {
     log().warn("cannot write {}: {}", fileName, error.message());
     return false;
   }

@@ -78,10 +78,16 @@ class KnownDevicesStore final {
   std::optional<KnownDevice> device(const std::string& id) const;
   // Re-reads the file; keeps the list when the file cannot be read or decoded.
   void reload();
+  // The same, only when the file holds something else than this store last read or wrote
+  // there: what a watch of the file calls, also after this store's own writes.
+  void reloadIfChanged();
   // Replaces the first record with the same id in its place, or appends the record.
   void upsert(KnownDevice device);
   // Runs `change` on the first record with the id, holding the list's lock: it must not call
-  // the store. Nothing changes when there is no such record (the file is still rewritten).
+  // the store. Nothing changes when there is no such record.
+  //
+  // Every change (upsert, update, remove) writes the file only when that changes what it
+  // holds, and tells the observers in every case.
   void update(const std::string& id, const std::function<void(KnownDevice&)>& change);
   // Removes every record with the id, and its tokens.
   void remove(const std::string& id);
@@ -102,13 +108,15 @@ class KnownDevicesStore final {
   class TokenBook;
 
   FileContents readFile() const;
+  void reload(bool onlyIfChanged);
   std::vector<KnownDevice> completeTokens(FileContents contents, const std::vector<KnownDevice>& current,
                                           bool lookUpEveryToken);
   // Applies a change (which holds its own copies of what it needs) and persists the list.
   void change(Change apply);
   std::vector<KnownDevice> withUnsavedChanges(std::vector<KnownDevice> list) const;
   void storeTokens(const std::vector<KnownDevice>& before, const std::vector<KnownDevice>& after);
-  bool writeFile(const std::vector<KnownDevice>& list);
+  std::string encodeFile(const std::vector<KnownDevice>& list) const;
+  bool writeFile(const std::string& text);
   void notify();
 
   const std::optional<std::filesystem::path> fileURL_;
@@ -128,6 +136,8 @@ class KnownDevicesStore final {
   // not be read): applied again on top of what the file holds, until a write succeeds.
   std::vector<Change> unsavedChanges_;
   std::unique_ptr<TokenBook> tokens_;
+  // The file's text as this store last read or wrote it.
+  std::string lastText_;
 };
 
 }  // namespace velto

@@ -48,7 +48,9 @@ class Observable {
     return set(std::move(copy), notify);
   }
 
-  [[nodiscard]] Subscription subscribe(typename Signal<T>::Subscriber subscriber) {
+  // Subscribing changes nothing a reader sees: owners may hand out a const reference so that
+  // only they set the value.
+  [[nodiscard]] Subscription subscribe(typename Signal<T>::Subscriber subscriber) const {
     return changed_.subscribe(std::move(subscriber));
   }
 

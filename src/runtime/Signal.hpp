@@ -53,7 +53,7 @@ class Signal {
   Signal(const Signal&) = delete;
   Signal& operator=(const Signal&) = delete;
 
-  [[nodiscard]] Subscription subscribe(Subscriber subscriber) {
+  [[nodiscard]] Subscription subscribe(Subscriber subscriber) const {
     auto entry = std::make_shared<Entry>(Entry{std::move(subscriber), true});
     entries_->push_back(entry);
     return Subscription([entries = std::weak_ptr<Entries>(entries_), weakEntry = std::weak_ptr<Entry>(entry)] {

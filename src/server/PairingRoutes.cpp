@@ -1,6 +1,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "kit/BearerToken.hpp"
 #include "kit/DevicePlatform.hpp"
 #include "kit/PairingCode.hpp"
 #include "kit/PairingProof.hpp"
@@ -18,20 +19,9 @@ namespace velto {
 namespace {
 
 constexpr std::size_t maxCertificateBytes = 8192;
-constexpr std::size_t maxTokenBytes = 256;
 constexpr std::size_t maxNonceBytes = 256;
 
 RouteOutcome refusal(std::string_view code) { return RouteOutcome::error(code, true); }
-
-// The peer's token goes back to it in every "Authorization: Bearer" header this device sends:
-// a space or a control character there would break each of those requests, so only visible
-// ASCII is taken.
-bool isUsableToken(std::string_view token) {
-  if (token.empty() || token.size() > maxTokenBytes) return false;
-  for (const char c : token)
-    if (c < '!' || c > '~') return false;
-  return true;
-}
 
 bool isBlocked(const KnownDevicesStore& store, const std::string& id) {
   const auto device = store.device(id);
@@ -72,7 +62,8 @@ asio::awaitable<RouteOutcome> VeltoServer::handlePairConfirm(RequestContext& con
   if (!entry) co_return refusal(ErrorCode::notFound);
   const auto& peer = entry->request;
 
-  if (!isUsableToken(request.token) || request.nonce.size() > maxNonceBytes) co_return refusal(ErrorCode::badProof);
+  if (!BearerToken::isUsable(request.token) || request.nonce.size() > maxNonceBytes)
+    co_return refusal(ErrorCode::badProof);
   if (!VeltoCrypto::constantTimeEquals(PairingProof::commitment(request.nonce), Ascii::lowercase(peer.commit)))
     co_return refusal(ErrorCode::badProof);
   // The commitment as the peer sent it: the peer signed it in its own letter case.

@@ -159,6 +159,54 @@ TEST_F(VeltoPeerClientTest, ASignalCancelsALargeSend) {
   EXPECT_EQ(receiverLine("event", "transferEnded")["reason"], "cancelled");
 }
 
+// With --device the address comes from discovery (none runs here: a 3 s look-up finds
+// nothing) and then from the last address that the pairing with --to stored.
+TEST_F(VeltoPeerClientTest, DeviceCommandsReachAPairedReceiverAtItsStoredAddress) {
+  serve("127.0.0.1");
+  auto [paired, pairStatus] = client(target({"pair"}));
+  ASSERT_EQ(pairStatus, 0);
+  const auto known = json::parse(contents(senderHome.root / ".local/share/velto/known-devices.json"));
+  ASSERT_TRUE(known && known->size() == 1);
+  EXPECT_EQ((*known)[0]["lastHost"], "127.0.0.1");
+  EXPECT_EQ("127.0.0.1:" + std::to_string((*known)[0]["lastPort"].get<int>()), to);
+
+  const auto file = folder.path() / "list.txt";
+  std::ofstream(file) << "eggs";
+  auto [sent, sendStatus] = client({"send", "--device", receiverID, "--text", "by id", "--file", file.string()});
+  EXPECT_EQ(sendStatus, 0);
+  ASSERT_GE(sent.size(), 6u);
+  EXPECT_EQ(sent[0], Json::parse(R"({"event":"waitingForAcceptance"})"));
+  EXPECT_EQ(sent[1]["event"], "accepted");
+  EXPECT_EQ(sent[2], Json::parse(R"({"event":"progress","sent":0,"total":4})"));
+  EXPECT_EQ(sent[sent.size() - 2], Json::parse(R"({"event":"finished"})"));
+  EXPECT_EQ(sent.back(), Json::parse(R"({"sent":true})"));
+  const auto accepted = receiverLine("event", "transferAccepted");
+  EXPECT_TRUE(accepted["sender"]["known"].get<bool>());
+  EXPECT_EQ(accepted["items"][0]["text"], "by id");
+  receiverLine("event", "transferFinished");
+  EXPECT_EQ(contents(downloads / "list.txt"), "eggs");
+
+  auto [again, againStatus] = client({"pair", "--device", receiverID});
+  EXPECT_EQ(againStatus, 0);
+  ASSERT_EQ(again.size(), 2u);
+  EXPECT_EQ(again[0]["code"], receiverLine("prompt", "pairing")["code"]);
+  EXPECT_EQ(again[1], paired[1]);
+
+  auto [unknown, unknownStatus] = client({"send", "--device", std::string(64, 'b'), "--text", "x"});
+  EXPECT_EQ(unknownStatus, 1);
+  EXPECT_EQ(unknown, std::vector<Json>{Json::parse(R"({"error":"Not reachable"})")});
+
+  const auto large = folder.path() / "large.bin";
+  std::ofstream(large).close();
+  std::filesystem::resize_file(large, 1024LL * 1024 * 1024);
+  PeerProgram sending(senderHome, {"send", "--device", receiverID, "--file", large.string()});
+  ASSERT_TRUE(sending.lineWhere([](const Json& line) { return line.value("sent", 0) > 0; }));
+  sending.signal(SIGTERM);
+  EXPECT_EQ(sending.finish(), 1);
+  EXPECT_EQ(sending.lines().back(), R"({"error":"Cancelled"})");
+  EXPECT_EQ(receiverLine("event", "transferEnded")["reason"], "cancelled");
+}
+
 TEST_F(VeltoPeerClientTest, CommandLineMistakesExitWithStatus2) {
   const std::string id(64, 'a');
   const std::vector<std::string> rows[] = {
@@ -174,6 +222,11 @@ TEST_F(VeltoPeerClientTest, CommandLineMistakesExitWithStatus2) {
       {"clip", "--to", "127.0.0.1:48217", "--id", id},
       {"clip", "fetch", "--to", "127.0.0.1:48217", "--id", id, "--item", "i", "--rep", "r"},
       {"clip", "fetch", "--to", "127.0.0.1:48217", "--id", id, "--item", "i", "--rep", "r", "--size", "-1"},
+      {"send", "--device", id, "--to", "127.0.0.1:48217", "--text", "x"},
+      {"pair", "--device", id, "--id", id},
+      {"send", "--device", "abc", "--text", "x"},
+      {"send", "--device", id},
+      {"unpair", "--device", id},
   };
   for (const auto& arguments : rows) {
     auto [lines, status] = client(arguments);
@@ -185,6 +238,7 @@ TEST_F(VeltoPeerClientTest, CommandLineMistakesExitWithStatus2) {
   std::string text;
   for (const auto& line : help.lines()) text += line + "\n";
   for (const char* form : {"velto-peer pair --to HOST:PORT --id DEVICE_ID", "velto-peer send --to HOST:PORT",
+                           "velto-peer pair --device DEVICE_ID", "velto-peer send --device DEVICE_ID",
                            "velto-peer unpair", "velto-peer clip push", "velto-peer clip current", "velto-peer clip fetch"})
     EXPECT_NE(text.find(form), std::string::npos) << form;
 }

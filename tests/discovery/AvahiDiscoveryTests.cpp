@@ -220,10 +220,13 @@ TEST_F(AvahiHostsTest, FollowsTheDaemonAwayAndBack) {
     return std::any_of(raw.begin(), raw.end(), [&](const BrowseResult& result) { return result.txt == expected; });
   })) << raw.size() << " results";
 
-  // The same name on this host: Avahi's convention renames it.
-  advertiser.start("Alpha", ownID, DevicePlatform::macos, 4343);
+  // A name this host's daemon already holds: Avahi's convention renames it. (A name held only by
+  // the other host would be found in probing, which a loaded machine can let pass.)
+  auto beta = hosts->run(hosts->b(), {VELTO_PEER, "advertise", "--port", "4444", "--name", "Beta"});
+  ASSERT_TRUE(parsed(beta->line(60s)).contains("advertising"));
+  advertiser.start("Beta", ownID, DevicePlatform::macos, 4343);
   ASSERT_TRUE(main.runUntil([&] { return advertiser.registeredName.get().has_value(); })) << state();
-  EXPECT_EQ(advertiser.registeredName.get(), "Alpha #2");
+  EXPECT_EQ(advertiser.registeredName.get(), "Beta #2");
   EXPECT_TRUE(advertiser.isAdvertising.get());
 
   hosts->stopAvahi(hosts->b());
@@ -238,13 +241,14 @@ TEST_F(AvahiHostsTest, FollowsTheDaemonAwayAndBack) {
   ASSERT_TRUE(main.runUntil([&] {
     return browser.device(alphaID) && !browser.lastError.get() && advertiser.registeredName.get().has_value();
   })) << state();
-  EXPECT_EQ(advertiser.registeredName.get(), "Alpha #2");
+  EXPECT_EQ(advertiser.registeredName.get(), "Beta #2");
   const auto lines = log.messages();
   EXPECT_EQ(count(lines, "Browsing waits: Daemon not running"), 1u);
   EXPECT_EQ(count(lines, "No Avahi daemon answers (Daemon not running): advertising waits until one does"), 1u);
-  EXPECT_EQ(count(lines, "Registered Alpha #2"), 2u);
+  EXPECT_EQ(count(lines, "Registered Beta #2"), 2u);
   browser.release(0s);
   EXPECT_EQ(advertise->stop(), 0);
+  EXPECT_EQ(beta->stop(), 0);
 }
 
 }  // namespace

@@ -374,6 +374,50 @@ TEST_F(KnownDevicesStoreTest, ConcurrentChangesFromThreadsAndAnotherProcessAllLa
         << c;
 }
 
+TEST_F(KnownDevicesStoreTest, AChangeThatChangesNothingWritesNothing) {
+  // An atomic write replaces the file by a new one.
+  const auto inode = [this] {
+    struct stat info {};
+    return ::stat(file().c_str(), &info) == 0 ? info.st_ino : 0;
+  };
+  auto store = open();
+  store->upsert(makeDevice('a'));
+  const auto written = inode();
+  int told = 0;
+  store->observe([&](const auto&) { ++told; });
+  store->upsert(makeDevice('a'));
+  store->update(deviceID('a'), [](KnownDevice& d) { d.blocked = false; });
+  store->update(deviceID('z'), [](KnownDevice& d) { d.blocked = true; });
+  store->remove(deviceID('z'));
+  EXPECT_EQ(inode(), written);
+  EXPECT_EQ(told, 4);  // told all the same
+
+  store->update(deviceID('a'), [](KnownDevice& d) { d.blocked = true; });
+  EXPECT_NE(inode(), written);
+  EXPECT_TRUE(open()->device(deviceID('a'))->blocked);
+
+  // Nothing to remove from a missing file: it stays missing.
+  fs::remove(file());
+  open()->remove(deviceID('a'));
+  EXPECT_FALSE(fs::exists(file()));
+}
+
+TEST_F(KnownDevicesStoreTest, ReloadIfChangedTakesOnlyWhatAnotherStoreWrote) {
+  auto store = open();
+  auto other = open();
+  int told = 0;
+  store->observe([&](const auto&) { ++told; });
+  store->upsert(makeDevice('a'));
+  store->reloadIfChanged();  // its own write
+  EXPECT_EQ(told, 1);
+  other->upsert(makeDevice('b'));
+  store->reloadIfChanged();
+  EXPECT_EQ(told, 2);
+  EXPECT_EQ(store->all(), (std::vector{makeDevice('a'), makeDevice('b')}));
+  store->reloadIfChanged();
+  EXPECT_EQ(told, 2);
+}
+
 TEST_F(KnownDevicesStoreTest, AStoreWithoutFileLivesInMemory) {
   KnownDevicesStore store;
   store.upsert(makeDevice('a'));

@@ -1,12 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -19,6 +13,7 @@
 #include <sstream>
 
 #include "NoSessionBus.hpp"
+#include "PeerProgram.hpp"
 #include "TestPeer.hpp"
 #include "kit/WireBodies.hpp"
 #include "Subprocess.hpp"
@@ -27,87 +22,10 @@
 #include "kit/SettingsStore.hpp"
 #include "platform/UserDefaults.hpp"
 
-extern char** environ;
-
 namespace velto::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-// `velto-peer` running in the background, its standard output read line by line. A wrapper
-// (a shell that sets a limit, then runs the peer in its place) may come before it.
-class PeerProcess {
- public:
-  explicit PeerProcess(const std::vector<std::string>& arguments, const std::vector<std::string>& wrapper = {}) {
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    std::vector<std::string> all(wrapper);
-    all.push_back(VELTO_PEER);
-    all.insert(all.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& argument : all) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    const int spawned = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    output_ = out[0];
-    if (spawned != 0) throw std::runtime_error("cannot start velto-peer");
-  }
-  ~PeerProcess() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      wait();
-    }
-    ::close(output_);
-  }
-
-  // The next line of output; none when the output ends or the time runs out first.
-  std::optional<Json> line(std::chrono::milliseconds timeout = 20s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (true) {
-      if (const auto end = buffer_.find('\n'); end != std::string::npos) {
-        const auto text = buffer_.substr(0, end);
-        buffer_.erase(0, end + 1);
-        lines_.push_back(text);
-        return json::parse(text).value_or(Json());
-      }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      pollfd entry{output_, POLLIN, 0};
-      if (left.count() <= 0 || ::poll(&entry, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
-      char chunk[4096];
-      const auto count = ::read(output_, chunk, sizeof chunk);
-      if (count <= 0) return std::nullopt;
-      buffer_.append(chunk, static_cast<std::size_t>(count));
-    }
-  }
-  const std::vector<std::string>& lines() const { return lines_; }
-  pid_t pid() const { return pid_; }
-  // Makes the pipe of the peer's output as small as the system allows, so that a test that
-  // stops reading fills it soon.
-  void shrinkOutput() { ::fcntl(output_, F_SETPIPE_SZ, 4096); }
-
-  // Sends the signal (SIGTERM unless told) and returns the exit status.
-  int terminate(int signal = SIGTERM) {
-    ::kill(pid_, signal);
-    return wait();
-  }
-  int wait() {
-    int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-
- private:
-  pid_t pid_ = -1;
-  int output_ = -1;
-  std::string buffer_;
-  std::vector<std::string> lines_;
-};
 
 // The peer keeps its identity where the application does: here, in the test's own home and
 // never in the user's keyring.
@@ -117,7 +35,7 @@ class VeltoPeerTest : public IsolatedHome {
 };
 
 TEST_F(VeltoPeerTest, ServesInfoUntilTerminated) {
-  PeerProcess peer({"serve", "--port", "0", "--name", "Bench Peer", "--not-receiving", "--unknown-policy", "onlyMine"});
+  PeerProgram peer({"serve", "--port", "0", "--name", "Bench Peer", "--not-receiving", "--unknown-policy", "onlyMine"});
   const auto ready = peer.line();
   ASSERT_TRUE(ready && ready->is_object());
   ASSERT_EQ(peer.lines().front().rfind(R"({"ready":true,"port":)", 0), 0u) << peer.lines().front();
@@ -145,7 +63,7 @@ TEST_F(VeltoPeerTest, ServesInfoUntilTerminated) {
   EXPECT_EQ(stored.name, "Bench Peer");
   EXPECT_FALSE(stored.receiving);
   EXPECT_EQ(stored.unknownPolicy, UnknownPolicy::onlyMine);
-  PeerProcess again({"serve", "--port", "0"});
+  PeerProgram again({"serve", "--port", "0"});
   const auto second = again.line();
   ASSERT_TRUE(second);
   EXPECT_EQ((*second)["id"], id);
@@ -190,7 +108,7 @@ TEST_F(VeltoPeerTest, RaisesItsLimitOfOpenFilesToTheHardLimit) {
   rlimit limit{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
   if (limit.rlim_max <= 256) GTEST_SKIP() << "the hard limit is too low to tell";
-  PeerProcess peer({"serve", "--port", "0"}, {"/bin/sh", "-c", "ulimit -Sn 256 && exec \"$@\"", "sh"});
+  PeerProgram peer({"serve", "--port", "0"}, {"/bin/sh", "-c", "ulimit -Sn 256 && exec \"$@\"", "sh"});
   ASSERT_TRUE(peer.line());
   std::ifstream limits("/proc/" + std::to_string(peer.pid()) + "/limits");
   std::string line;
@@ -219,7 +137,7 @@ TEST_F(VeltoPeerTest, EachReceiverHasAnIncomingFolderOfItsOwnOnDisk) {
     return info.st_mode & 0777;
   };
 
-  auto first = std::make_unique<PeerProcess>(std::vector<std::string>{"serve", "--port", "0"});
+  auto first = std::make_unique<PeerProgram>(std::vector<std::string>{"serve", "--port", "0"});
   ASSERT_TRUE(first->line());
   const auto firstFolders = owned();
   ASSERT_EQ(firstFolders.size(), 1u);
@@ -231,7 +149,7 @@ TEST_F(VeltoPeerTest, EachReceiverHasAnIncomingFolderOfItsOwnOnDisk) {
   // As if an upload were under way there.
   std::ofstream(firstFolder / "upload.part") << "half";
 
-  PeerProcess second({"serve", "--port", "0"});
+  PeerProgram second({"serve", "--port", "0"});
   ASSERT_TRUE(second.line());
   EXPECT_TRUE(std::filesystem::exists(firstFolder / "upload.part"));
   EXPECT_EQ(owned().size(), 2u);
@@ -241,7 +159,7 @@ TEST_F(VeltoPeerTest, EachReceiverHasAnIncomingFolderOfItsOwnOnDisk) {
   EXPECT_EQ(first->terminate(SIGKILL), 128 + SIGKILL);
   EXPECT_EQ(second.terminate(), 0);
   EXPECT_EQ(owned(), firstFolders);
-  PeerProcess third({"serve", "--port", "0"});
+  PeerProgram third({"serve", "--port", "0"});
   ASSERT_TRUE(third.line());
   const auto thirdFolders = owned();
   EXPECT_EQ(thirdFolders.size(), 1u);
@@ -251,7 +169,7 @@ TEST_F(VeltoPeerTest, EachReceiverHasAnIncomingFolderOfItsOwnOnDisk) {
 
 TEST_F(VeltoPeerTest, AReaderThatStopsReadingHoldsUpNoUpload) {
   const auto downloads = root() / "Downloads";
-  PeerProcess peer({"serve", "--port", "0", "--downloads", downloads.string()});
+  PeerProgram peer({"serve", "--port", "0", "--downloads", downloads.string()});
   peer.shrinkOutput();
   const auto ready = peer.line();
   ASSERT_TRUE(ready);

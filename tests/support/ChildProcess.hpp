@@ -58,6 +58,9 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   pid_t pid() const { return pid_; }
+  // Makes the pipe of the program's output as small as the system allows, so that a test that
+  // stops reading fills it soon.
+  void shrinkOutput() { ::fcntl(output_, F_SETPIPE_SZ, 4096); }
 
   // The next line of output; none when the output has ended or the time runs out first.
   std::optional<std::string> line(std::chrono::milliseconds timeout) {

@@ -1,22 +1,16 @@
 #pragma once
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "ChildProcess.hpp"
 #include "kit/Json.hpp"
 
 extern char** environ;
@@ -47,61 +41,24 @@ struct PeerHome {
   }
 };
 
-// velto-peer running as a process of its own in a home, its standard output read as JSON lines.
+// velto-peer running beside the test, its standard output read as JSON lines.
 class PeerProgram {
  public:
-  PeerProgram(const PeerHome& home, const std::vector<std::string>& arguments) {
-    std::filesystem::create_directories(home.root);
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    std::vector<std::string> all{VELTO_PEER};
-    all.insert(all.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& argument : all) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    auto environment = home.environment();
-    std::vector<char*> envp;
-    for (auto& entry : environment) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    const int spawned = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    output_ = out[0];
-    if (spawned != 0) throw std::runtime_error("cannot start velto-peer");
-  }
-  ~PeerProgram() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      wait();
-    }
-    ::close(output_);
-  }
-  PeerProgram(const PeerProgram&) = delete;
-  PeerProgram& operator=(const PeerProgram&) = delete;
+  // In the test's own environment. A wrapper (a shell that sets a limit, then runs the peer in
+  // its place) may come before it.
+  explicit PeerProgram(const std::vector<std::string>& arguments, const std::vector<std::string>& wrapper = {})
+      : child_(command(arguments, wrapper), ownEnvironment()) {}
+  // In a home of its own.
+  PeerProgram(const PeerHome& home, const std::vector<std::string>& arguments)
+      : child_(command(arguments), environmentIn(home)) {}
 
   // The next line as JSON (null when it is not JSON); none when the output ends or the time
   // runs out first.
   std::optional<Json> line(std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (true) {
-      if (const auto end = buffer_.find('\n'); end != std::string::npos) {
-        const auto text = buffer_.substr(0, end);
-        buffer_.erase(0, end + 1);
-        lines_.push_back(text);
-        return json::parse(text).value_or(Json());
-      }
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      pollfd entry{output_, POLLIN, 0};
-      if (left.count() <= 0 || ::poll(&entry, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
-      char chunk[4096];
-      const auto count = ::read(output_, chunk, sizeof chunk);
-      if (count <= 0) return std::nullopt;
-      buffer_.append(chunk, static_cast<std::size_t>(count));
-    }
+    auto text = child_.line(timeout);
+    if (!text) return std::nullopt;
+    lines_.push_back(*text);
+    return json::parse(*text).value_or(Json());
   }
   // Reads lines until one satisfies `match`; none when the output ends first.
   std::optional<Json> lineWhere(const std::function<bool(const Json&)>& match,
@@ -119,19 +76,37 @@ class PeerProgram {
   // Lines read so far, as text.
   const std::vector<std::string>& lines() const { return lines_; }
 
-  void signal(int number) { ::kill(pid_, number); }
-  int wait() {
-    int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  pid_t pid() const { return child_.pid(); }
+  void shrinkOutput() { child_.shrinkOutput(); }
+  void signal(int number) {
+    if (child_.pid() > 0) ::kill(child_.pid(), number);
   }
+  // Sends the signal (SIGTERM unless told) and returns the exit status.
+  int terminate(int number = SIGTERM) {
+    signal(number);
+    return wait();
+  }
+  int wait() { return child_.wait(); }
 
  private:
-  pid_t pid_ = -1;
-  int output_ = -1;
-  std::string buffer_;
+  static std::vector<std::string> command(const std::vector<std::string>& arguments,
+                                          const std::vector<std::string>& wrapper = {}) {
+    std::vector<std::string> all(wrapper);
+    all.push_back(VELTO_PEER);
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    return all;
+  }
+  static std::vector<std::string> ownEnvironment() {
+    std::vector<std::string> out;
+    for (char** entry = environ; *entry; ++entry) out.emplace_back(*entry);
+    return out;
+  }
+  static std::vector<std::string> environmentIn(const PeerHome& home) {
+    std::filesystem::create_directories(home.root);
+    return home.environment();
+  }
+
+  ChildProcess child_;
   std::vector<std::string> lines_;
 };
 

@@ -10,13 +10,17 @@
 #include <asio/io_context.hpp>
 #include <asio/signal_set.hpp>
 
-#include "client/AsciiCase.hpp"
 #include "client/VeltoClient.hpp"
+#include "core/OutgoingPairing.hpp"
+#include "core/SendController.hpp"
+#include "core/VeltoCore.hpp"
+#include "discovery/AvahiDiscovery.hpp"
 #include "kit/DeviceIdentity.hpp"
 #include "kit/Json.hpp"
 #include "kit/KnownDevicesStore.hpp"
 #include "kit/SettingsStore.hpp"
 #include "kit/VeltoCrypto.hpp"
+#include "platform/Ascii.hpp"
 #include "platform/KeychainStore.hpp"
 #include "platform/UserDefaults.hpp"
 #include "runtime/BlockingPool.hpp"
@@ -53,6 +57,25 @@ struct LocalFailure {
   std::string text;
 };
 
+// The items of a send, in command-line order.
+std::vector<OutgoingItem> outgoingItems(const ClientOptions& options) {
+  std::vector<OutgoingItem> items;
+  for (const auto& item : options.items) {
+    switch (item.kind) {
+      case ClientOptions::Item::Kind::file:
+        try {
+          items.push_back(OutgoingItem::makeFile(item.value));
+        } catch (const std::filesystem::filesystem_error& error) {
+          throw LocalFailure{"Couldn't send " + item.value + ": " + error.code().message()};
+        }
+        break;
+      case ClientOptions::Item::Kind::text: items.push_back(OutgoingItem::makeText(item.value)); break;
+      case ClientOptions::Item::Kind::url: items.push_back(OutgoingItem::makeURL(item.value)); break;
+    }
+  }
+  return items;
+}
+
 class ClientSession {
  public:
   ClientSession(const ClientOptions& options, Runtime runtime, DeviceIdentity identity,
@@ -61,7 +84,7 @@ class ClientSession {
         identity_(std::move(identity)),
         knownDevices_(std::move(knownDevices)),
         settings_(std::move(settings)),
-        peerID_(AsciiCase::lower(options.deviceID)),
+        peerID_(Ascii::lowercase(options.deviceID)),
         client_(std::move(runtime), LocalPeer{identity_.id, settings_.name, DevicePlatforms::announced}) {}
 
   asio::awaitable<void> run() {
@@ -94,20 +117,7 @@ class ClientSession {
   }
 
   asio::awaitable<void> send() {
-    std::vector<OutgoingItem> items;
-    for (const auto& item : options_.items) {
-      switch (item.kind) {
-        case ClientOptions::Item::Kind::file:
-          try {
-            items.push_back(OutgoingItem::makeFile(item.value));
-          } catch (const std::filesystem::filesystem_error& error) {
-            throw LocalFailure{"Couldn't send " + item.value + ": " + error.code().message()};
-          }
-          break;
-        case ClientOptions::Item::Kind::text: items.push_back(OutgoingItem::makeText(item.value)); break;
-        case ClientOptions::Item::Kind::url: items.push_back(OutgoingItem::makeURL(item.value)); break;
-      }
-    }
+    auto items = outgoingItems(options_);
     const VeltoClient::EventCallback onEvent = [](const SendEvent& event) { print(eventLine(event)); };
     auto sending = client_.send(std::move(items), options_.to, options_.deviceID, peerToken(), onEvent);
     co_await std::move(sending);
@@ -166,29 +176,95 @@ class ClientSession {
   VeltoClient client_;
 };
 
-}  // namespace
+// pair and send with --device: through the hub, the send controller and the outgoing pairing,
+// as the application runs them, with the same output as with --to.
+class DeviceSession {
+ public:
+  DeviceSession(const ClientOptions& options, VeltoCore& core)
+      : options_(options), core_(core), sender_(core), peerID_(Ascii::lowercase(options.deviceID)) {}
 
-int runClientCommand(const ClientOptions& options, const std::string& defaultName) {
-  auto secrets = std::make_shared<KeychainStore>();
-  const auto identity = [&]() -> std::optional<DeviceIdentity> {
-    try {
-      return DeviceIdentity::loadOrCreate(*secrets);
-    } catch (const std::exception& error) {
-      printError(std::string("Couldn't read this device's identity: ") + error.what());
-      return std::nullopt;
+  asio::awaitable<void> run() {
+    if (options_.command == Command::pair) {
+      auto pairing = pair();
+      co_await std::move(pairing);
+    } else {
+      auto sending = send();
+      co_await std::move(sending);
     }
-  }();
-  if (!identity) return 1;
-  auto knownDevices = KnownDevicesStore::shared(secrets);
-  const auto settings = SettingsStore(UserDefaults::appGroup(), defaultName).settings();
+    auto flushing = core_.flushStoreWrites();
+    co_await std::move(flushing);
+  }
 
-  // The context first, so that it goes last.
-  asio::io_context context;
-  SystemClock clock;
-  BlockingPool pool;
-  const Runtime runtime(context.get_executor(), clock, pool);
-  ClientSession session(options, runtime, *identity, knownDevices, settings);
+  // SIGINT or SIGTERM: the pairing is rejected, the send cancelled (after an accepted offer,
+  // at the receiver too); a look-up under way ends first.
+  void cancel() {
+    cancelled_ = true;
+    if (pairing_) pairing_->reject();
+    sender_.cancel(peerID_);
+  }
 
+ private:
+  asio::awaitable<void> pair() {
+    // The peer as discovery finds it, else as the known devices remember it.
+    auto lookingUp = core_.browser().lookUp(peerID_, VeltoCore::lookUpTimeout);
+    const auto found = co_await std::move(lookingUp);
+    throwIfCancelled();
+    NearbyDevice peer{peerID_, peerID_, DevicePlatform::windows, {}};
+    if (found) {
+      peer = *found;
+    } else if (const auto known = core_.knownDevice(peerID_)) {
+      peer.name = known->name;
+      peer.platform = known->platform;
+    }
+    pairing_ = OutgoingPairing::make(peer, core_);
+    Promise<void> ended;
+    const Subscription code = pairing_->code().subscribe([](const std::string& code) { print(Line{{"code", code}}); });
+    const Subscription phase = pairing_->phase().subscribe([ended](const OutgoingPairing::Phase& phase) {
+      if (phase.kind == OutgoingPairing::Phase::Kind::done || phase.kind == OutgoingPairing::Phase::Kind::failed)
+        ended.set();
+    });
+    pairing_->start();
+    // This side accepts at once, as if its user had confirmed the code.
+    pairing_->confirm();
+    auto waiting = ended.wait();
+    co_await std::move(waiting);
+    throwIfCancelled();
+    const auto& outcome = pairing_->phase().get();
+    if (outcome.kind == OutgoingPairing::Phase::Kind::failed) throw LocalFailure{outcome.message};
+    const auto& device = *pairing_->addedDevice();
+    print(Line{{"paired", true}, {"id", device.id}, {"name", device.name}, {"platform", rawValue(device.platform)}});
+  }
+
+  asio::awaitable<void> send() {
+    auto items = outgoingItems(options_);
+    const auto known = core_.knownDevice(peerID_);
+    sender_.onEvent = [](const std::string&, const SendEvent& event) { print(eventLine(event)); };
+    Promise<std::optional<VeltoClientError>> finished;
+    sender_.send(std::move(items), peerID_, known ? known->displayName() : peerID_,
+                 [finished](const std::optional<VeltoClientError>& error) { finished.set(error); });
+    auto waiting = finished.wait();
+    const auto error = co_await std::move(waiting);
+    if (error) throw *error;
+    print(Line{{"sent", true}});
+  }
+
+  void throwIfCancelled() const {
+    if (cancelled_) throw VeltoClientError(VeltoClientError::cancelled);
+  }
+
+  const ClientOptions& options_;
+  VeltoCore& core_;
+  SendController sender_;
+  const std::string peerID_;
+  std::shared_ptr<OutgoingPairing> pairing_;
+  bool cancelled_ = false;
+};
+
+// Runs the session as a task on the program's main executor until it ends, and returns the
+// exit status; the failure that ends it is printed. A stop signal calls `cancel`, or without
+// one cancels the task, so that the request in flight ends as cancelled.
+template <class Session>
+int runSession(asio::io_context& context, const Runtime& runtime, Session& session, std::function<void()> cancel) {
   int status = 1;
   Task task = runtime.spawn([&session, &status]() -> asio::awaitable<void> {
     try {
@@ -201,14 +277,60 @@ int runClientCommand(const ClientOptions& options, const std::string& defaultNam
       printError(VeltoClientError::from(std::current_exception()).description());
     }
   });
-  // A stop signal cancels the request in flight, which then ends as cancelled.
+  if (!cancel) cancel = [task] { task.cancel(); };
   asio::signal_set stopSignals(context, SIGINT, SIGTERM);
-  stopSignals.async_wait([task](const std::error_code& error, int) {
-    if (!error) task.cancel();
+  stopSignals.async_wait([cancel](const std::error_code& error, int) {
+    if (!error) cancel();
   });
-  task.onFinished([&stopSignals](std::exception_ptr) { stopSignals.cancel(); });
+  // Work that outlives the command (a browser's linger, discovery's reconnects) ends with it.
+  task.onFinished([&stopSignals, &context](std::exception_ptr) {
+    stopSignals.cancel();
+    context.stop();
+  });
   context.run();
   return status;
+}
+
+std::optional<DeviceIdentity> readIdentity(SecretStore& secrets) {
+  try {
+    return DeviceIdentity::loadOrCreate(secrets);
+  } catch (const std::exception& error) {
+    printError(std::string("Couldn't read this device's identity: ") + error.what());
+    return std::nullopt;
+  }
+}
+
+int runDeviceCommand(const ClientOptions& options) {
+  auto stores = VeltoCore::Stores::shared();
+  // The hub would go on with an identity of this run only; a test peer refuses instead.
+  if (!readIdentity(*stores.secrets)) return 1;
+  asio::io_context context;
+  SystemClock clock;
+  BlockingPool pool;
+  const Runtime runtime(context.get_executor(), clock, pool);
+  AvahiDiscovery discovery(runtime);
+  VeltoCore core(runtime, discovery, std::move(stores));
+  DeviceSession session(options, core);
+  return runSession(context, runtime, session, [&session] { session.cancel(); });
+}
+
+}  // namespace
+
+int runClientCommand(const ClientOptions& options, const std::string& defaultName) {
+  if (options.byDevice) return runDeviceCommand(options);
+  auto secrets = std::make_shared<KeychainStore>();
+  const auto identity = readIdentity(*secrets);
+  if (!identity) return 1;
+  auto knownDevices = KnownDevicesStore::shared(secrets);
+  const auto settings = SettingsStore(UserDefaults::appGroup(), defaultName).settings();
+
+  // The context first, so that it goes last.
+  asio::io_context context;
+  SystemClock clock;
+  BlockingPool pool;
+  const Runtime runtime(context.get_executor(), clock, pool);
+  ClientSession session(options, runtime, *identity, knownDevices, settings);
+  return runSession(context, runtime, session, nullptr);
 }
 
 }  // namespace velto::peer

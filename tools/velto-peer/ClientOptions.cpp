@@ -4,8 +4,8 @@
 
 #include <stdexcept>
 
-#include "client/AsciiCase.hpp"
 #include "kit/VeltoCrypto.hpp"
+#include "platform/Ascii.hpp"
 
 namespace velto::peer {
 namespace {
@@ -78,7 +78,7 @@ ClientOptions ClientOptions::parse(const std::vector<std::string>& arguments) {
     next = 2;
   }
 
-  bool haveTo = false, haveText = false, haveItem = false, haveRep = false, haveSize = false;
+  bool haveTo = false, haveID = false, haveText = false, haveItem = false, haveRep = false, haveSize = false;
   const auto allowed = [&options](const std::string& option) {
     switch (options.command) {
       case Command::send: return option == "--file" || option == "--text" || option == "--url";
@@ -87,6 +87,7 @@ ClientOptions ClientOptions::parse(const std::vector<std::string>& arguments) {
       default: return false;
     }
   };
+  const bool byDeviceAllowed = options.command == Command::pair || options.command == Command::send;
   for (std::size_t i = next; i < arguments.size(); ++i) {
     const auto& option = arguments[i];
     const auto value = [&]() -> const std::string& {
@@ -96,10 +97,13 @@ ClientOptions ClientOptions::parse(const std::vector<std::string>& arguments) {
     if (option == "--to") {
       options.to = parseAddress(value());
       haveTo = true;
-    } else if (option == "--id") {
+    } else if (option == "--id" || (option == "--device" && byDeviceAllowed)) {
       options.deviceID = value();
-      if (!VeltoCrypto::isDeviceID(AsciiCase::lower(options.deviceID)))
-        throw std::invalid_argument("--id takes a device id of 64 hexadecimal digits, not \"" + options.deviceID + "\"");
+      if (!VeltoCrypto::isDeviceID(Ascii::lowercase(options.deviceID)))
+        throw std::invalid_argument(option + " takes a device id of 64 hexadecimal digits, not \"" + options.deviceID +
+                                    "\"");
+      if (option == "--id") haveID = true;
+      else options.byDevice = true;
     } else if (!allowed(option)) {
       throw std::invalid_argument("unknown option \"" + option + "\" for " + name);
     } else if (option == "--file") {
@@ -122,7 +126,8 @@ ClientOptions ClientOptions::parse(const std::vector<std::string>& arguments) {
       haveSize = true;
     }
   }
-  if (!haveTo) throw std::invalid_argument(name + " needs --to HOST:PORT");
+  if (options.byDevice && (haveTo || haveID)) throw std::invalid_argument("--device takes the place of --to and --id");
+  if (!haveTo && !options.byDevice) throw std::invalid_argument(name + " needs --to HOST:PORT");
   if (options.deviceID.empty()) throw std::invalid_argument(name + " needs --id DEVICE_ID");
   if (options.command == Command::send && options.items.empty())
     throw std::invalid_argument("send needs at least one --file, --text or --url");
@@ -138,7 +143,9 @@ Client commands: Velto's requests to a receiver, as this device (the identity, t
 of the receive settings and the known devices in the same XDG folders as for serve):
 
   velto-peer pair --to HOST:PORT --id DEVICE_ID
+  velto-peer pair --device DEVICE_ID
   velto-peer send --to HOST:PORT --id DEVICE_ID [--file PATH]... [--text T]... [--url U]...
+  velto-peer send --device DEVICE_ID [--file PATH]... [--text T]... [--url U]...
   velto-peer unpair --to HOST:PORT --id DEVICE_ID
   velto-peer clip push --to HOST:PORT --id DEVICE_ID --text T
   velto-peer clip current --to HOST:PORT --id DEVICE_ID
@@ -148,11 +155,16 @@ of the receive settings and the known devices in the same XDG folders as for ser
                            brackets ([::1]:48217, [fe80::1%eth0]:48217)
   --id DEVICE_ID           the receiver's device id (64 hexadecimal digits, any case): the
                            request goes out only when its certificate hashes to it
+  --device DEVICE_ID       for pair and send, in place of --to and --id: the receiver's
+                           address is the one discovery finds within 3 s (Avahi), else the
+                           last address stored for that known device (a pairing records
+                           the address it used); the pairing and the send run as the
+                           application runs them, with the same output
 
   pair      pairs with the receiver and accepts on this side at once, as if the user confirmed
             the code: prints {"code":"NNNN"} as soon as the code is known, then
             {"paired":true,"id":...,"name":...,"platform":...}, and stores the receiver as a
-            known device with both tokens
+            known device with both tokens and the address used
   send      offers the items in the order given as one transfer (with the stored token when the
             receiver is a known device) and uploads the files: one line per send event,
             {"event":"waitingForAcceptance"}, {"event":"accepted","transferID":...},

@@ -21,6 +21,8 @@ struct ClientOptions {
   Command command = Command::pair;
   HostPort to;
   std::string deviceID;  // as given: 64 hexadecimal digits in any case
+  // pair and send with --device: the address comes from the known devices and discovery.
+  bool byDevice = false;
   std::vector<Item> items;
   std::string text;
   std::string itemID;

@@ -1,18 +1,13 @@
 #include "PeerDevice.hpp"
 
-#include <unistd.h>
-
 #include <iostream>
 
+#include "platform/HostName.hpp"
 #include "platform/KeychainStore.hpp"
 
 namespace velto::peer {
 
-std::string hostName() {
-  char name[256] = {};
-  if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "Linux";
-  return name;
-}
+std::string hostName() { return HostName::current(); }
 
 std::optional<DeviceIdentity> loadIdentity(SecretStore& secrets) {
   try {

@@ -1,0 +1,217 @@
+#include "core/VeltoCore.hpp"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include <asio/post.hpp>
+#include <spdlog/logger.h>
+
+#include "kit/Date.hpp"
+#include "platform/HostName.hpp"
+#include "platform/KeychainStore.hpp"
+#include "platform/Logging.hpp"
+#include "platform/UserDefaults.hpp"
+
+namespace velto {
+namespace {
+
+spdlog::logger& log() { return Logging::category("store"); }
+
+bool onlySpacesAndTabs(const std::string& text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\t'; });
+}
+
+}  // namespace
+
+VeltoCore::Stores VeltoCore::Stores::shared() {
+  auto secrets = std::make_shared<KeychainStore>();
+  auto known = KnownDevicesStore::shared(secrets);
+  auto settings = std::make_shared<SettingsStore>(UserDefaults::appGroup(), HostName::current());
+  return Stores{std::move(secrets), std::move(known), std::move(settings)};
+}
+
+DeviceIdentity VeltoCore::loadIdentity(SecretStore& secrets, std::optional<std::string>& notice) {
+  try {
+    return DeviceIdentity::loadOrCreate(secrets);
+  } catch (const std::exception& error) {
+    // Pairings made now will not survive this process: say so, to the log and to the user.
+    log().error("cannot read or store this device's identity ({}); using one that lasts until the program ends",
+                error.what());
+    notice = std::string(unstoredIdentityNotice);
+  }
+  return DeviceIdentity::generate(Date::now());
+}
+
+VeltoCore::VeltoCore(Runtime runtime, Discovery& discovery, Stores stores)
+    : runtime_(std::move(runtime)),
+      discovery_(discovery),
+      stores_(std::move(stores)),
+      identity_(loadIdentity(*stores_.secrets, identityNotice_)),
+      browser_(runtime_, discovery_, identity_.id),
+      resolver_(runtime_, discovery_),
+      settings_(stores_.settings->settings()),
+      knownDevices_(stores_.knownDevices->all()),
+      storeWrites_(runtime_),
+      self_(std::make_shared<VeltoCore*>(this)) {
+  // The store tells from whichever thread changed it (a receiver's task, the file watch, the
+  // pool): the list comes to the main executor, where it replaces the mirror unless the hub
+  // has gone meanwhile.
+  storeObserver_ = stores_.knownDevices->observe(
+      [weak = std::weak_ptr(self_), executor = runtime_.executor()](const std::vector<KnownDevice>& list) {
+        asio::post(executor, [weak, list] {
+          if (const auto self = weak.lock()) (*self)->knownDevices_.set(list);
+        });
+      });
+  if (const auto& file = stores_.knownDevices->fileURL())
+    fileWatch_ = std::make_unique<FileWatch>(*file, [store = stores_.knownDevices] { store->reloadIfChanged(); });
+}
+
+VeltoCore::~VeltoCore() {
+  fileWatch_.reset();
+  stores_.knownDevices->removeObserver(storeObserver_);
+}
+
+void VeltoCore::setSettings(ReceiveSettings settings) {
+  if (!settings_.set(settings)) return;
+  storeWrites_.add([store = stores_.settings, settings] { store->setSettings(settings); });
+}
+
+std::vector<KnownDevice> VeltoCore::myDevices() const {
+  std::vector<KnownDevice> mine;
+  for (const auto& device : knownDevices_.get())
+    if (!device.blocked) mine.push_back(device);
+  std::stable_sort(mine.begin(), mine.end(), [](const KnownDevice& a, const KnownDevice& b) {
+    return a.addedAt.sinceReferenceDate < b.addedAt.sinceReferenceDate;
+  });
+  return mine;
+}
+
+std::optional<KnownDevice> VeltoCore::knownDevice(const std::string& id) const {
+  for (const auto& device : knownDevices_.get())
+    if (device.id == id) return device;
+  return std::nullopt;
+}
+
+bool VeltoCore::isNearby(const std::string& id) const { return browser_.device(id).has_value(); }
+
+std::vector<NearbyDevice> VeltoCore::nearbyUnknown() const {
+  std::unordered_set<std::string> known;
+  for (const auto& device : knownDevices_.get()) known.insert(device.id);
+  std::vector<NearbyDevice> unknown;
+  for (const auto& device : browser_.devices.get())
+    if (!known.count(device.id)) unknown.push_back(device);
+  return unknown;
+}
+
+LocalPeer VeltoCore::localPeer() const {
+  return LocalPeer{identity_.id, settings_.get().name, DevicePlatforms::announced};
+}
+
+asio::awaitable<HostPort> VeltoCore::address(std::string id) {
+  std::optional<NearbyDevice> found;
+  if (browser_.isBrowsing.get()) {
+    found = browser_.device(id);
+  } else {
+    auto lookingUp = browser_.lookUp(id, lookUpTimeout);
+    found = co_await std::move(lookingUp);
+  }
+  if (found) {
+    auto resolving = resolver_.resolve(found->endpoint);
+    const auto resolved = co_await std::move(resolving);
+    recordAddress(id, resolved);
+    co_return resolved;
+  }
+  const auto known = knownDevice(id);
+  if (known && known->lastHost && known->lastPort) co_return HostPort{*known->lastHost, *known->lastPort};
+  throw ResolveError::noAddress();
+}
+
+asio::awaitable<HostPort> VeltoCore::liveAddress(std::string id, std::chrono::milliseconds timeout) {
+  auto lookingUp = browser_.lookUp(id, timeout);
+  const auto found = co_await std::move(lookingUp);
+  if (!found) throw ResolveError::noAddress();
+  auto resolving = resolver_.resolve(found->endpoint);
+  co_return co_await std::move(resolving);
+}
+
+void VeltoCore::changeDevice(const std::string& id, std::function<void(KnownDevice&)> change) {
+  storeWrites_.add([store = stores_.knownDevices, id, change = std::move(change)] { store->update(id, change); });
+}
+
+void VeltoCore::recordAddress(const std::string& id, const HostPort& address) {
+  changeDevice(id, [address](KnownDevice& device) {
+    device.lastHost = address.host;
+    device.lastPort = address.port;
+  });
+}
+
+void VeltoCore::rename(const std::string& id, const std::string& localName) {
+  std::optional<std::string> value;
+  if (!onlySpacesAndTabs(localName)) value = localName;
+  changeDevice(id, [value](KnownDevice& device) { device.localName = value; });
+}
+
+void VeltoCore::setPolicy(const std::string& id, std::optional<KnownPolicy> policy) {
+  changeDevice(id, [policy](KnownDevice& device) { device.policyOverride = policy; });
+}
+
+void VeltoCore::setSharesClipboard(const std::string& id, bool shares) {
+  changeDevice(id, [shares](KnownDevice& device) { device.clipboardAllowed = shares; });
+}
+
+void VeltoCore::setBlocked(const std::string& id, bool blocked) {
+  changeDevice(id, [blocked](KnownDevice& device) { device.blocked = blocked; });
+}
+
+void VeltoCore::addDevice(KnownDevice device) {
+  storeWrites_.add([store = stores_.knownDevices, device = std::move(device)] { store->upsert(device); });
+}
+
+void VeltoCore::remove(const KnownDevice& device) {
+  storeWrites_.add([store = stores_.knownDevices, id = device.id] { store->remove(id); });
+  // The removed record still knows where the device was last seen: without that, a device
+  // that is not browsed right now would go on trusting this one's token.
+  std::optional<HostPort> lastAddress;
+  if (device.lastHost && device.lastPort) lastAddress = HostPort{*device.lastHost, *device.lastPort};
+  runtime_.spawn([this, device, lastAddress]() -> asio::awaitable<void> {
+    std::optional<HostPort> at;
+    try {
+      auto finding = address(device.id);
+      at = co_await std::move(finding);
+    } catch (const ResolveError&) {
+      at = lastAddress;
+    }
+    if (!at) co_return;
+    try {
+      auto client = makeClient();
+      auto unpairing = client.unpair(*at, device.id, device.peerToken);
+      co_await std::move(unpairing);
+    } catch (const VeltoClientError&) {
+      // Nobody waits for the answer; the device was forgotten here either way.
+    }
+  });
+}
+
+asio::awaitable<void> VeltoCore::flushStoreWrites() {
+  auto flushing = storeWrites_.run([] {});
+  co_await std::move(flushing);
+}
+
+asio::awaitable<void> VeltoCore::reloadShared() {
+  struct Read {
+    std::vector<KnownDevice> devices;
+    ReceiveSettings settings;
+  };
+  auto read = std::make_shared<Read>();
+  const auto reload = [known = stores_.knownDevices, settings = stores_.settings, read] {
+    known->reload();
+    read->devices = known->all();
+    read->settings = settings->settings();
+  };
+  auto reloading = storeWrites_.run(reload);
+  co_await std::move(reloading);
+  knownDevices_.set(read->devices);
+  setSettings(read->settings);
+}
+
+}  // namespace velto

@@ -1,0 +1,295 @@
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "CoreFixture.hpp"
+#include "LogCapture.hpp"
+#include "kit/DeviceIdentity.hpp"
+
+namespace velto::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string deviceID(char c) { return std::string(64, c); }
+
+KnownDevice device(char c, double addedAt = 1000, bool blocked = false) {
+  return KnownDevice(deviceID(c), std::string("Device ") + c, DevicePlatform::android, "issued", "peer", std::nullopt,
+                     blocked, Date{addedAt});
+}
+
+std::vector<std::string> ids(const std::vector<KnownDevice>& devices) {
+  std::vector<std::string> out;
+  for (const auto& d : devices) out.push_back(d.id);
+  return out;
+}
+
+// The file's identity on disk: an atomic write replaces it by another inode.
+ino_t inode(const std::filesystem::path& file) {
+  struct stat info {};
+  return ::stat(file.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+using VeltoCoreTest = CoreFixture;
+
+TEST_F(VeltoCoreTest, TheIdentityIsStoredOnceAndLoadedAfterwards) {
+  const auto id = core->identity().id;
+  EXPECT_EQ(core->identityNotice(), std::nullopt);
+  EXPECT_EQ(makeCore()->identity().id, id);
+  EXPECT_EQ(core->localPeer(), (LocalPeer{id, "Test Laptop", DevicePlatform::macos}));
+}
+
+TEST_F(VeltoCoreTest, AnIdentityThatCannotBeStoredIsUsedForThisRunAndSaidSo) {
+  const std::pair<const char*, std::set<std::string> ScriptedSecretStore::*> failures[] = {
+      {"the store cannot be written", &ScriptedSecretStore::failingWrites},
+      {"the store cannot be read", &ScriptedSecretStore::failingLookups},
+  };
+  for (const auto& [what, failing] : failures) {
+    SCOPED_TRACE(what);
+    secrets = std::make_shared<ScriptedSecretStore>();
+    ((*secrets).*failing).insert(std::string(DeviceIdentity::privateKeyItem));
+    LogCapture log("store");
+    const auto first = makeCore();
+    EXPECT_EQ(first->identityNotice(), std::string(VeltoCore::unstoredIdentityNotice));
+    EXPECT_TRUE(log.contains("cannot read or store this device's identity"));
+    // Each start makes another one, so pairings do not last.
+    EXPECT_NE(makeCore()->identity().id, first->identity().id);
+    EXPECT_EQ(DeviceIdentity::load(secrets->memory), std::nullopt);
+  }
+}
+
+TEST_F(VeltoCoreTest, SettingsAreStoredOnlyWhenTheyChange) {
+  int told = 0;
+  const auto subscription = core->settings().subscribe([&](const ReceiveSettings&) { ++told; });
+  EXPECT_EQ(core->settings().get(), ReceiveSettings::defaults("Test Laptop"));
+
+  core->setSettings(core->settings().get());
+  waitForStoreWrites();
+  EXPECT_EQ(told, 0);
+  EXPECT_FALSE(std::filesystem::exists(settingsFile()));
+
+  auto changed = core->settings().get();
+  changed.name = "Desk";
+  changed.receiving = false;
+  core->setSettings(changed);
+  EXPECT_EQ(told, 1);
+  waitForStoreWrites();
+  EXPECT_EQ(SettingsStore(std::make_shared<UserDefaults>(settingsFile()), "x").settings(), changed);
+  EXPECT_EQ(core->localPeer().name, "Desk");
+}
+
+TEST_F(VeltoCoreTest, MyDevicesAndNearbyUnknownDevices) {
+  for (const auto& record : {device('c', 3000), device('a', 1000), device('f', 500, true), device('b', 1000)})
+    core->addDevice(record);
+  waitForStoreWrites();
+  // Oldest first, equal dates in the store's order, blocked ones left out.
+  EXPECT_EQ(ids(core->myDevices()), (std::vector{deviceID('a'), deviceID('b'), deviceID('c')}));
+  EXPECT_EQ(core->knownDevice(deviceID('f'))->blocked, true);
+  EXPECT_EQ(core->knownDevice(deviceID('A')), std::nullopt);
+
+  core->browser().hold();
+  announce("Blocked", deviceID('f'), "Blocked");
+  announce("Paired", deviceID('a'), "Paired");
+  announce("Stranger", deviceID('d'), "Stranger");
+  ASSERT_EQ(core->browser().devices.get().size(), 3u);
+  const auto unknown = core->nearbyUnknown();
+  ASSERT_EQ(unknown.size(), 1u);
+  EXPECT_EQ(unknown[0].id, deviceID('d'));
+  EXPECT_TRUE(core->isNearby(deviceID('a')));
+  EXPECT_FALSE(core->isNearby(deviceID('b')));
+  core->browser().release(0ms);
+}
+
+TEST_F(VeltoCoreTest, DeviceEditsChangeOneFieldAndAnUnknownIDWritesNothing) {
+  core->addDevice(device('a'));
+  waitForStoreWrites();
+  const auto edited = [&](const std::function<void()>& edit) {
+    edit();
+    waitForStoreWrites();
+    return *core->knownDevice(deviceID('a'));
+  };
+  const auto id = deviceID('a');
+  EXPECT_EQ(edited([&] { core->rename(id, " Den's phone "); }).localName, " Den's phone ");
+  EXPECT_EQ(edited([&] { core->rename(id, " \t "); }).localName, std::nullopt);
+  EXPECT_EQ(edited([&] { core->rename(id, ""); }).localName, std::nullopt);
+  EXPECT_EQ(edited([&] { core->setPolicy(id, KnownPolicy::ask); }).policyOverride, KnownPolicy::ask);
+  EXPECT_EQ(edited([&] { core->setPolicy(id, std::nullopt); }).policyOverride, std::nullopt);
+  EXPECT_EQ(edited([&] { core->setSharesClipboard(id, false); }).clipboardAllowed, false);
+  EXPECT_EQ(edited([&] { core->setBlocked(id, true); }).blocked, true);
+  EXPECT_TRUE(core->myDevices().empty());
+  // The file already says so: nothing is written.
+  const auto before = inode(knownFile());
+  edited([&] { core->setBlocked(id, true); });
+  edited([&] { core->rename(deviceID('z'), "Nobody"); });
+  EXPECT_EQ(inode(knownFile()), before);
+  EXPECT_EQ(core->knownDevices().get().size(), 1u);
+}
+
+TEST_F(VeltoCoreTest, AnotherProgramsChangesArriveAndAreNotWrittenOver) {
+  std::vector<std::vector<KnownDevice>> seen;
+  const auto subscription = core->knownDevices().subscribe([&](const auto& list) { seen.push_back(list); });
+  // The "Send to" helper, with its own store on the same file.
+  KnownDevicesStore other(knownFile(), secrets);
+  other.upsert(device('a'));
+  ASSERT_TRUE(main.runUntil([&] { return core->knownDevice(deviceID('a')).has_value(); }));
+  EXPECT_EQ(seen.size(), 1u);
+
+  core->rename(deviceID('a'), "Den");
+  waitForStoreWrites();
+  other.remove(deviceID('a'));
+  ASSERT_TRUE(main.runUntil([&] { return core->knownDevices().get().empty(); }));
+  // An edit made with the old list in mind does not bring the device back.
+  core->setBlocked(deviceID('a'), true);
+  core->addDevice(device('b'));
+  waitForStoreWrites();
+  EXPECT_EQ(ids(KnownDevicesStore(knownFile(), secrets).all()), std::vector{deviceID('b')});
+  EXPECT_EQ(ids(core->knownDevices().get()), std::vector{deviceID('b')});
+}
+
+TEST_F(VeltoCoreTest, ReloadSharedTakesTheOtherProgramsSettingsAndKeepsTheListOfAnUnreadableFile) {
+  core->addDevice(device('a'));
+  waitForStoreWrites();
+  auto elsewhere = core->settings().get();
+  elsewhere.name = "Renamed elsewhere";
+  SettingsStore(std::make_shared<UserDefaults>(settingsFile()), "x").setSettings(elsewhere);
+  std::ofstream(knownFile()) << "not a list";
+  const auto reloaded = run([&] { return core->reloadShared(); });
+  EXPECT_TRUE(reloaded.value);
+  EXPECT_EQ(core->settings().get(), elsewhere);
+  EXPECT_EQ(ids(core->knownDevices().get()), std::vector{deviceID('a')});
+}
+
+TEST_F(VeltoCoreTest, LiveAddressOnlyTakesADeviceFoundNow) {
+  TestReceiver receiver("Phone");
+  auto record = device('a');
+  record.id = receiver.identity.id;
+  record.lastHost = "127.0.0.1";
+  record.lastPort = receiver.port();
+  core->addDevice(record);
+  waitForStoreWrites();
+
+  auto missing = begin([&] { return core->liveAddress(receiver.identity.id, 2s); });
+  main.advance(2s + VeltoBrowser::lookUpPollInterval);
+  ASSERT_TRUE(missing->done);
+  EXPECT_THROW(std::rethrow_exception(missing->error), ResolveError);
+
+  advertise(receiver);
+  const auto found = run([&] { return core->liveAddress(receiver.identity.id, 2s); });
+  EXPECT_EQ(found.value, receiver.address());
+}
+
+TEST_F(VeltoCoreTest, RemovingADeviceForgetsItAndTellsIt) {
+  TestReceiver receiver("Phone");
+  const auto record = pairWith(receiver);
+  ASSERT_TRUE(receiver.known->device(core->identity().id));
+  core->browser().hold();
+  core->remove(record);
+  waitForStoreWrites();
+  EXPECT_EQ(core->knownDevice(record.id), std::nullopt);
+  // Not browsed: told at the address it was last seen at.
+  ASSERT_TRUE(main.runUntil([&] { return receiver.reported("unpaired"); }));
+  EXPECT_EQ(receiver.known->device(core->identity().id), std::nullopt);
+  core->browser().release(0ms);
+}
+
+// address(for:): where the device is found, and what is recorded.
+struct AddressCase {
+  const char* what;
+  bool browsing;
+  enum class Seen { no, resolvable, unresolvable, lateResolvable } seen;
+  std::optional<HostPort> stored;
+  enum class Expect { receiver, stored, resolveTimeout, noAddress } expect;
+  std::chrono::seconds clock;  // the time the answer takes
+};
+
+void PrintTo(const AddressCase& c, std::ostream* out) { *out << c.what; }
+
+class AddressTest : public CoreFixture, public ::testing::WithParamInterface<AddressCase> {};
+
+const HostPort storedAddress{"10.0.0.9", 4000};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AddressTest,
+    ::testing::Values(
+        AddressCase{"browsing and listed: resolved and recorded", true, AddressCase::Seen::resolvable, storedAddress,
+                    AddressCase::Expect::receiver, 0s},
+        AddressCase{"browsing, not listed: the stored address at once", true, AddressCase::Seen::no, storedAddress,
+                    AddressCase::Expect::stored, 0s},
+        AddressCase{"listed but not resolving: the resolver's error, not the stored address", true,
+                    AddressCase::Seen::unresolvable, storedAddress, AddressCase::Expect::resolveTimeout, 8s},
+        AddressCase{"not browsing: found by the look-up", false, AddressCase::Seen::lateResolvable, std::nullopt,
+                    AddressCase::Expect::receiver, 1s},
+        AddressCase{"not browsing, not found: the stored address after 3 s", false, AddressCase::Seen::no,
+                    storedAddress, AddressCase::Expect::stored, 3s},
+        AddressCase{"not found and no port stored", false, AddressCase::Seen::no, HostPort{"10.0.0.9", -1},
+                    AddressCase::Expect::noAddress, 3s},
+        AddressCase{"not found and not known", false, AddressCase::Seen::no, std::nullopt,
+                    AddressCase::Expect::noAddress, 3s}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
+
+TEST_P(AddressTest, FindsTheDeviceWhereItIs) {
+  const auto& c = GetParam();
+  TestReceiver receiver("Phone");
+  const auto id = receiver.identity.id;
+  if (c.stored) {
+    auto record = device('a');
+    record.id = id;
+    record.lastHost = c.stored->host;
+    if (c.stored->port >= 0) record.lastPort = c.stored->port;
+    core->addDevice(record);
+    waitForStoreWrites();
+  }
+  if (c.browsing) core->browser().hold();
+  if (c.seen == AddressCase::Seen::resolvable) advertise(receiver);
+  if (c.seen == AddressCase::Seen::unresolvable) announce("Phone", id, "Phone");
+
+  auto outcome = begin([&] { return core->address(id); });
+  main.runUntilIdle();
+  if (c.seen == AddressCase::Seen::lateResolvable) {
+    main.advance(500ms);
+    EXPECT_FALSE(outcome->done);
+    advertise(receiver);
+  }
+  if (c.clock > 0s) {
+    main.advance(c.clock - 1ms);
+    if (c.seen != AddressCase::Seen::lateResolvable) {
+      EXPECT_FALSE(outcome->done) << "answered early";
+    }
+    main.advance(1ms);
+  }
+  ASSERT_TRUE(main.runUntil([&] { return outcome->done; }));
+
+  switch (c.expect) {
+    case AddressCase::Expect::receiver:
+      EXPECT_EQ(outcome->value, receiver.address());
+      break;
+    case AddressCase::Expect::stored:
+      EXPECT_EQ(outcome->value, c.stored);
+      break;
+    case AddressCase::Expect::resolveTimeout:
+    case AddressCase::Expect::noAddress: {
+      ASSERT_TRUE(outcome->error);
+      try {
+        std::rethrow_exception(outcome->error);
+      } catch (const ResolveError& error) {
+        EXPECT_EQ(error.kind(), c.expect == AddressCase::Expect::noAddress ? ResolveError::Kind::noAddress
+                                                                            : ResolveError::Kind::timeout);
+      }
+      break;
+    }
+  }
+  // A resolved address becomes the device's last address; nothing else is recorded.
+  waitForStoreWrites();
+  const auto known = core->knownDevice(id);
+  if (c.expect == AddressCase::Expect::receiver && c.stored) {
+    ASSERT_TRUE(known);
+    EXPECT_EQ(known->lastHost, "127.0.0.1");
+    EXPECT_EQ(known->lastPort, receiver.port());
+  } else if (known) {
+    EXPECT_EQ(known->lastHost, c.stored->host);
+  }
+  if (c.browsing) core->browser().release(0ms);
+}
+
+}  // namespace
+}  // namespace velto::testing

@@ -1,0 +1,75 @@
+#include "runtime/SerialWork.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "TestRuntime.hpp"
+
+namespace velto::testing {
+namespace {
+
+TEST(SerialWorkTest, JobsRunOneAtATimeInOrderOffTheMainThread) {
+  TestRuntime main;
+  SerialWork work(main.runtime);
+  const auto mainThread = std::this_thread::get_id();
+  std::mutex lock;
+  std::vector<int> order;
+  std::atomic<int> running{0};
+  std::atomic<bool> overlapped{false}, onMain{false};
+  for (int i = 0; i < 20; ++i) {
+    work.add([&, i] {
+      if (++running > 1) overlapped = true;
+      if (std::this_thread::get_id() == mainThread) onMain = true;
+      struct Leave {
+        std::atomic<int>& running;
+        ~Leave() { --running; }
+      } leave{running};
+      if (i == 3) throw std::runtime_error("a failed write");  // logged; the rest go on
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      std::lock_guard guard(lock);
+      order.push_back(i);
+    });
+  }
+  EXPECT_FALSE(work.idle());
+  bool ran = false;
+  main.runtime.spawn([&]() -> asio::awaitable<void> {
+    auto last = work.run([&] {
+      std::lock_guard guard(lock);
+      order.push_back(100);
+    });
+    co_await std::move(last);
+    ran = true;
+  });
+  ASSERT_TRUE(main.runUntil([&] { return ran; }));
+  EXPECT_TRUE(work.idle());
+  EXPECT_FALSE(overlapped);
+  EXPECT_FALSE(onMain);
+  std::vector<int> expected;
+  for (int i = 0; i < 20; ++i)
+    if (i != 3) expected.push_back(i);
+  expected.push_back(100);
+  EXPECT_EQ(order, expected);
+}
+
+TEST(SerialWorkTest, RunRethrowsWhatItsJobThrew) {
+  TestRuntime main;
+  SerialWork work(main.runtime);
+  std::string caught;
+  main.runtime.spawn([&]() -> asio::awaitable<void> {
+    try {
+      auto failing = work.run([] { throw std::runtime_error("disk full"); });
+      co_await std::move(failing);
+    } catch (const std::runtime_error& error) {
+      caught = error.what();
+    }
+  });
+  ASSERT_TRUE(main.runUntil([&] { return !caught.empty(); }));
+  EXPECT_EQ(caught, "disk full");
+}
+
+}  // namespace
+}  // namespace velto::testing
