@@ -1,14 +1,14 @@
 #pragma once
 
-#include <memory>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "kit/ReceiveSettings.hpp"
-#include "platform/FileChangeMonitor.hpp"
+#include "platform/FileWatch.hpp"
 #include "platform/UserDefaults.hpp"
 
 namespace velto {
@@ -17,7 +17,7 @@ namespace velto {
 // (the app group's, which both executables share). Every read sees the latest write of either
 // executable, and any thread may call it. The receiver reads the settings for every request:
 // a read looks at the suite's file only when the file may have changed since the last read
-// (FileChangeMonitor), and decodes only stored text that differs from the last.
+// (FileWatch), and decodes only stored text that differs from the last.
 class SettingsStore final {
  public:
   static constexpr std::string_view key = "velto.receiveSettings";
@@ -40,7 +40,7 @@ class SettingsStore final {
 
   std::shared_ptr<UserDefaults> defaults_;
   std::string defaultName_;
-  FileChangeMonitor changes_;
+  FileWatch changes_;
   mutable std::mutex lastLock_;
   mutable std::optional<std::uint64_t> lastVersion_;  // of the file when `lastRead_` was read
   mutable ReceiveSettings lastRead_;
