@@ -38,8 +38,8 @@ constexpr std::size_t highWatermarkBytes = 1'048'576;
 // once 512 KiB more have come, moves in steps near that size.
 constexpr std::size_t readSize = 65'536;
 constexpr std::size_t bodyPieceBytes = 131'072;
-// Body buffers given back and kept for the next pieces of the body under way.
-constexpr std::size_t maxSpareBodies = 4;
+// Body buffers given back, kept by each event loop for the next pieces of its connections.
+constexpr std::size_t maxSpareBodies = 8;
 // An answer this small goes out with its head in one TLS record.
 constexpr std::size_t inlineBodyBytes = 16'384;
 // Files and large bodies leave in pieces of this size, each of which must get through in time.
@@ -64,6 +64,11 @@ asio::awaitable<void> waitForNotice(asio::steady_timer& timer) {
 std::vector<std::uint8_t>& headScratch() {
   thread_local std::vector<std::uint8_t> scratch(readSize);
   return scratch;
+}
+
+std::vector<Bytes>& spareBodies() {
+  thread_local std::vector<Bytes> spares;
+  return spares;
 }
 
 asio::awaitable<bool> isCancelled() {
@@ -210,13 +215,15 @@ asio::awaitable<InboundPart> Connection::next() {
 }
 
 void Connection::recycle(Bytes&& buffer) {
-  if (spareBodies_.size() < maxSpareBodies && buffer.capacity() >= readSize) spareBodies_.push_back(std::move(buffer));
+  auto& spares = spareBodies();
+  if (spares.size() < maxSpareBodies && buffer.capacity() >= readSize) spares.push_back(std::move(buffer));
 }
 
 Bytes Connection::spareBody() {
-  if (spareBodies_.empty()) return {};
-  Bytes spare = std::move(spareBodies_.back());
-  spareBodies_.pop_back();
+  auto& spares = spareBodies();
+  if (spares.empty()) return {};
+  Bytes spare = std::move(spares.back());
+  spares.pop_back();
   return spare;
 }
 
@@ -250,8 +257,7 @@ asio::awaitable<void> Connection::readLoop() {
       before = parts_.size();
       if (!error) parsed = parser_.feed(std::move(piece), parts_);
     } else {
-      // Between requests a connection keeps no buffers beyond what it is reading.
-      spareBodies_.clear();
+      // Between requests a connection keeps no buffer beyond what it is reading.
       stream_.releaseIdleBuffer();
       auto& scratch = headScratch();
       auto [readError, count] = co_await stream_.readSome(scratch.data(), scratch.size());

@@ -92,8 +92,6 @@ class Connection final : public Channel, public Inbound, public std::enable_shar
   // ends in once they are taken.
   std::deque<InboundPart> parts_;
   std::size_t queuedBodyBytes_ = 0;
-  // Buffers of body parts that were taken and given back, to be filled again.
-  std::vector<Bytes> spareBodies_;
   std::optional<InboundPart> terminal_;
   bool inRequest_ = false;
   // The request that the loop handles waits for "100 Continue" before it sends its body.

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/ssl/error.hpp>
@@ -24,6 +25,14 @@ namespace {
 constexpr std::size_t largeBytes = 262'144;
 
 bool wouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
+
+// Large buffers let go by idle connections, kept by each event loop for its next busy one:
+// a connection that takes file after file lets its buffer go between them.
+constexpr std::size_t maxSpareLarge = 2;
+std::vector<std::unique_ptr<std::uint8_t[]>>& spareLarge() {
+  thread_local std::vector<std::unique_ptr<std::uint8_t[]>> spares;
+  return spares;
+}
 
 }  // namespace
 
@@ -65,6 +74,10 @@ int TLSStream::bioRead(BIO* bio, char* data, std::size_t size, std::size_t* done
 }
 
 long TLSStream::receiveLarge(Transport& transport) {
+  if (!transport.large && !spareLarge().empty()) {
+    transport.large = std::move(spareLarge().back());
+    spareLarge().pop_back();
+  }
   // Not in the BIO's caller's way: OpenSSL cannot take an exception.
   if (!transport.large) transport.large.reset(new (std::nothrow) std::uint8_t[largeBytes]);
   if (!transport.large) {
@@ -172,7 +185,9 @@ asio::awaitable<std::size_t> TLSStream::bytesAtHand() {
 }
 
 void TLSStream::releaseIdleBuffer() {
-  if (transport_.pendingSize == 0) transport_.large.reset();
+  if (transport_.pendingSize > 0 || !transport_.large) return;
+  if (spareLarge().size() < maxSpareLarge) spareLarge().push_back(std::move(transport_.large));
+  transport_.large.reset();
 }
 
 asio::awaitable<std::error_code> TLSStream::waitWritable(asio::cancellation_slot slot) {
