@@ -23,6 +23,10 @@ class ChildProcess {
   // The next line of its output without the line end; none at the end or after the time-out.
   std::optional<std::string> readLine(std::chrono::milliseconds timeout);
   void stop();
+  // Sends SIGTERM and waits up to `timeout` for the end, its output left open meanwhile: the
+  // exit status of a program that ended by itself, none when a signal ended it (it is killed
+  // when the time runs out).
+  std::optional<int> terminate(std::chrono::milliseconds timeout);
   pid_t pid() const { return pid_; }
 
  private:

@@ -59,7 +59,7 @@ class FakeSessionState final : public SessionState {
   void setAsleep(bool asleep) {
     if (asleep_ == asleep) return;
     asleep_ = asleep;
-    emit asleepChanged(asleep);
+    Q_EMIT asleepChanged(asleep);
   }
   void setScreenLocked(bool locked) { screenLocked_ = locked; }
 

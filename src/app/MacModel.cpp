@@ -1,0 +1,225 @@
+#include "app/MacModel.hpp"
+
+#include <numeric>
+#include <variant>
+
+#include <asio/post.hpp>
+#include <QMimeData>
+
+#include "app/DropShelfController.hpp"
+#include "app/MacNotifier.hpp"
+#include "app/MacOnboarding.hpp"
+#include "app/ShellWindows.hpp"
+#include "core/ReceiverModel.hpp"
+#include "core/SendController.hpp"
+#include "kit/Velto.hpp"
+#include "runtime/Loggers.hpp"
+#include "platform/qt/Clipboard.hpp"
+#include "platform/qt/Updater.hpp"
+#include "platform/qt/Workspace.hpp"
+#include "platform/qt/LoginItem.hpp"
+
+namespace velto {
+namespace {
+
+// Until the window layer is attached nothing is shown.
+class NoWindows final : public ShellWindows {
+ public:
+  void showPanel(bool) override {}
+  void hidePanelIfEmpty() override {}
+  void togglePopover() override {}
+  void openPopover() override {}
+  void closePopover() override {}
+  void activate() override {}
+};
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+}  // namespace
+
+MacModel::MacModel(VeltoCore& core, DesktopServices services, QObject* parent)
+    : QObject(parent),
+      core_(core),
+      services_(std::move(services)),
+      dropShelf_(std::make_unique<DropShelfController>()),
+      onboarding_(std::make_unique<MacOnboarding>(services_.defaults)) {
+  launchAtLogin_.set(services_.loginItem.isEnabled());
+  ReceiverModel::Options options;
+  options.defaults = services_.defaults;
+  receiver_ = std::make_unique<ReceiverModel>(core_, std::move(options));
+  sender_ = std::make_unique<SendController>(core_);
+}
+
+MacModel::~MacModel() { start_.cancel(); }
+
+void MacModel::setWindows(ShellWindows* windows) { windows_ = windows; }
+
+ShellWindows& MacModel::windows() const {
+  static NoWindows none;
+  return windows_ != nullptr ? *windows_ : none;
+}
+
+void MacModel::launch() {
+  if (launched_) return;
+  launched_ = true;
+
+  updater_ = services_.makeUpdater ? services_.makeUpdater(services_.notifier) : std::make_unique<NullUpdater>();
+
+  // The receiver model's own save function already moves each file into the user's Downloads
+  // folder, looked up afresh for each file.
+
+  // Texts are taken from the receiver's events rather than from onText: an event names its
+  // transfer, so the texts of one offer reach the clipboard together instead of each
+  // replacing the one before.
+  receiver_->onEvent = [this](const ReceiverEvent& event) { onReceiverEvent(event); };
+  receiver_->onURL = [this](const std::string& link, const RemoteSender& sender) { onURL(link, sender); };
+  receiver_->onFilesReceived = [this](const std::vector<std::filesystem::path>& files, const RemoteSender& sender) {
+    onFilesReceived(files, sender);
+  };
+  receiver_->onFileSaved = [this](const OfferItem& item, const SavedFile& saved, const RemoteSender& sender) {
+    onFileSaved(item, saved, sender);
+  };
+  receiver_->onOfferPrompt = [this](const OfferPrompt& prompt) { onOfferPrompt(prompt); };
+  receiver_->onPairPrompt = [this](const PairPrompt& prompt) { onPairPrompt(prompt); };
+  receiver_->onPromptsChanged = [this] { onPromptsChanged(); };
+
+  sender_->onSent = [this](const SentRecord& record) { receiver_->recordSent(record); };
+
+  MacNotifier::setUp(services_.notifier, [this](const NotificationResponse& response) { didReceive(response); });
+
+  dropShelf_->model = this;
+  dropShelf_->refresh();
+
+  start_ = core_.runtime().spawn([this]() -> asio::awaitable<void> {
+    co_await receiver_->start();
+    if (const auto port = receiver_->port().get())
+      Loggers::receiver().info("receiving on port {} as {}", *port, core_.identity().id);
+  });
+
+  auto& store = onboarding_->store();
+  const auto completed = store.completedVersion(MacOnboarding::isExistingUser(core_, *services_.defaults));
+  onboardingPending_.set(onboardingIncomplete());
+  if (onboardingPending_.get())
+    onboarding_->show(*this, OnboardingFlow(completed, store.resumeStep(), store.available()));
+
+  // Each request is taken a turn later: the receiver model tells it from inside its change.
+  subscriptions_.push_back(receiver_->pendingPairing().subscribe([this](const auto& pairing) {
+    if (!pairing) return;
+    asio::post(core_.runtime().executor(), [model = QPointer<MacModel>(this)] {
+      if (model) model->takePendingPairing();
+    });
+  }));
+}
+
+bool MacModel::onboardingIncomplete() const {
+  const auto& store = onboarding_->store();
+  return store.completedVersion(MacOnboarding::isExistingUser(core_, *services_.defaults)) <
+         OnboardingFlow::version(store.available());
+}
+
+void MacModel::takePendingPairing() {
+  if (auto pairing = receiver_->takePendingPairing()) startPairing(std::move(pairing));
+}
+
+void MacModel::startPairing(std::shared_ptr<OutgoingPairing> pairing) {
+  showingNearby.set(false);
+  outgoingPairing.set(std::move(pairing));
+  windows().showPanel(true);
+}
+
+void MacModel::onReceiverEvent(const ReceiverEvent& event) {
+  if (const auto* accepted = std::get_if<ReceiverEvent::TransferAccepted>(&event.value)) {
+    const auto& items = accepted->info.items;
+    const auto texts = static_cast<std::size_t>(
+        std::count_if(items.begin(), items.end(), [](const OfferItem& item) { return item.kind == OfferItemKind::text; }));
+    if (texts > 0) acceptedTexts_[accepted->info.id] = AcceptedTexts{accepted->info.sender, texts, {}};
+  } else if (const auto* received = std::get_if<ReceiverEvent::TextReceived>(&event.value)) {
+    auto found = acceptedTexts_.find(received->transferID);
+    if (found == acceptedTexts_.end()) return copyTexts({received->text}, received->from);
+    found->second.texts.push_back(received->text);
+    if (found->second.texts.size() < found->second.expected) return;
+    const auto done = acceptedTexts_.extract(found);
+    copyTexts(done.mapped().texts, done.mapped().sender);
+  }
+}
+
+void MacModel::copyTexts(const std::vector<std::string>& texts, const RemoteSender& sender) {
+  std::string joined;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) joined += '\n';
+    joined += texts[i];
+  }
+  auto data = std::make_unique<QMimeData>();
+  data->setText(qs(joined));
+  services_.clipboard.write(std::move(data));
+  services_.notifier.post(MacNotifier::copiedText(joined, sender));
+}
+
+void MacModel::onURL(const std::string& link, const RemoteSender& sender) {
+  services_.notifier.post(MacNotifier::link(link, sender));
+}
+
+void MacModel::onFilesReceived(const std::vector<std::filesystem::path>&, const RemoteSender&) {}
+
+void MacModel::onFileSaved(const OfferItem& item, const SavedFile& saved, const RemoteSender& sender) {
+  services_.notifier.post(MacNotifier::fileSaved(item, saved, sender, core_.settings().get().copyReceivedFiles));
+}
+
+void MacModel::onOfferPrompt(const OfferPrompt& prompt) {
+  notifiedOffers_.insert(prompt.id);
+  services_.notifier.post(MacNotifier::offer(prompt));
+  windows().showPanel(false);
+}
+
+void MacModel::onPairPrompt(const PairPrompt&) { windows().showPanel(false); }
+
+void MacModel::onPromptsChanged() {
+  // Only the notifications of offers that are settled go: the text, link and file
+  // notifications stay for the user to read.
+  std::set<std::string> pending;
+  for (const auto& prompt : receiver_->offerPrompts().get()) pending.insert(prompt.id);
+  QStringList settled;
+  for (auto it = notifiedOffers_.begin(); it != notifiedOffers_.end();) {
+    if (pending.count(*it)) {
+      ++it;
+      continue;
+    }
+    settled << qs(*it);
+    it = notifiedOffers_.erase(it);
+  }
+  if (!settled.isEmpty()) services_.notifier.remove(settled);
+  windows().hidePanelIfEmpty();
+}
+
+void MacModel::didReceive(const NotificationResponse& response) {
+  const auto& info = response.userInfo;
+  const bool click = response.action == Notifier::defaultAction;
+  if (const auto id = info.value("prompt"); !id.isEmpty()) {
+    if (const auto prompt = receiver_->offerPrompt(id.toStdString())) {
+      if (response.action == "accept")
+        receiver_->decide(*prompt, OfferDecision::accept);
+      else if (response.action == "decline")
+        receiver_->decide(*prompt, OfferDecision::decline);
+      else
+        windows().showPanel(true);
+      return;
+    }
+  }
+  if (info.contains("url")) {
+    if (const auto link = Velto::webURL(info.value("url").toStdString());
+        link && (click || response.action == "open")) {
+      services_.workspace.open(QUrl(qs(*link)));
+      return;
+    }
+  }
+  if (const auto path = info.value("path"); !path.isEmpty()) {
+    services_.workspace.reveal(path.toStdString());
+    return;
+  }
+  if (info.contains("update")) {
+    windows().activate();
+    updater_->checkForUpdates();
+  }
+}
+
+}  // namespace velto

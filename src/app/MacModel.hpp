@@ -1,0 +1,193 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+#include "client/OutgoingItem.hpp"
+#include "core/OutgoingPairing.hpp"
+#include "core/VeltoCore.hpp"
+#include "platform/UserDefaults.hpp"
+#include "platform/qt/Notifier.hpp"
+#include "runtime/Observable.hpp"
+#include "runtime/Signal.hpp"
+#include "runtime/Task.hpp"
+#include "server/OfferPrompt.hpp"
+#include "server/PairPrompt.hpp"
+#include "server/ReceiverEvent.hpp"
+#include "server/RemoteSender.hpp"
+
+namespace velto {
+
+class Clipboard;
+class DropShelfController;
+class FilePicker;
+class IdleSource;
+class LoginItem;
+class MacClipboardSync;
+class MacOnboarding;
+class PasteAccess;
+class ReceiverModel;
+class SecureInputProbe;
+class SendController;
+class SessionState;
+class ShellWindows;
+class Updater;
+class Workspace;
+
+// The desktop services of the shell, made by the composition root: the real ones in the
+// application, fakes in tests. They outlive the model.
+struct DesktopServices {
+  Clipboard& clipboard;
+  SessionState& session;
+  IdleSource& idle;
+  SecureInputProbe& secureInput;
+  PasteAccess& pasteAccess;
+  Notifier& notifier;
+  Workspace& workspace;
+  FilePicker& filePicker;
+  LoginItem& loginItem;
+  // The application's own settings ("velto.recents", the onboarding's progress).
+  std::shared_ptr<UserDefaults> defaults;
+  // Made at launch; posts its notifications through the notifier. None: nothing to check for.
+  std::function<std::unique_ptr<Updater>(Notifier& notifier)> makeUpdater;
+};
+
+// The application model: the composition root of the tray application's models (receiver
+// model, send controller, clipboard sync, drop shelf, onboarding), the one-time start-up that
+// wires them together, the notifications the receiver's callbacks post and the answers to
+// them, and the state that the screens read and change. One per application, living as long
+// as the process.
+//
+//   MacModel model(core, services);
+//   model.setWindows(&windows);
+//   model.launch();
+//
+// The operations that the screens call are defined in MacModelOperations.cpp, the start-up,
+// the callbacks, the notification answers and startPairing in MacModel.cpp.
+//
+// Concurrency: main executor (the GUI thread) only.
+class MacModel final : public QObject {
+ public:
+  // A device to send chosen files to.
+  struct SendTarget {
+    std::string deviceID;
+    std::string name;
+  };
+
+  // Identifier of the category of link notifications.
+  static constexpr const char* linkCategory = "velto.link";
+  static constexpr const char* offerCategory = "velto.offer";
+  static constexpr const char* fileCategory = "velto.file";
+
+  // Builds the models in order; starts nothing (no receiver, no advertising, no browsing).
+  MacModel(VeltoCore& core, DesktopServices services, QObject* parent = nullptr);
+  ~MacModel() override;
+  MacModel(const MacModel&) = delete;
+  MacModel& operator=(const MacModel&) = delete;
+
+  VeltoCore& core() const { return core_; }
+  ReceiverModel& receiver() const { return *receiver_; }
+  SendController& sender() const { return *sender_; }
+  DropShelfController& dropShelf() const { return *dropShelf_; }
+  MacOnboarding& onboarding() const { return *onboarding_; }
+  const DesktopServices& services() const { return services_; }
+  // Made by launch().
+  Updater& updater() const { return *updater_; }
+
+  // The prompt panel and the popover; nothing is shown while none is set.
+  void setWindows(ShellWindows* windows);
+  ShellWindows& windows() const;
+
+  // The onboarding has steps that the user has not completed.
+  const Observable<bool>& onboardingPending() const { return onboardingPending_; }
+  // Items staged for the send panel.
+  Observable<std::vector<OutgoingItem>> staged;
+  // The pairing that the prompt panel shows.
+  Observable<std::shared_ptr<OutgoingPairing>> outgoingPairing;
+  // The prompt panel is asked to show the nearby devices, or the send panel.
+  Observable<bool> showingNearby{false};
+  Observable<bool> showingSend{false};
+  // "Open at login", as last read from the system.
+  const Observable<bool>& launchAtLogin() const { return launchAtLogin_; }
+
+  // The one-time start-up; a second call does nothing.
+  void launch();
+  bool launched() const { return launched_; }
+
+  // The user's answer to one of our notifications (a click is the action "default").
+  void didReceive(const NotificationResponse& response);
+
+  // Shows the pairing in the prompt panel, with focus, in place of the nearby list.
+  void startPairing(std::shared_ptr<OutgoingPairing> pairing);
+
+  // --- Operations for the screens (MacModelOperations.cpp) ---
+  // The receive settings' switches; setting `receiving` also re-advertises, `clipboardSync`
+  // also unpauses and refreshes the clipboard sync.
+  bool receiving() const;
+  void setReceiving(bool on);
+  bool clipboardSync() const;
+  void setClipboardSync(bool on);
+  bool clipboardPreviews() const;
+  void setClipboardPreviews(bool on);
+  // Registers or removes the login item; a failure becomes the popover's notice.
+  void setLaunchAtLogin(bool on);
+  void onboardingChanged();
+  void stage(const std::vector<std::filesystem::path>& files);
+  void stageClipboard();
+  void chooseFiles(std::optional<SendTarget> target);
+  void send(const std::vector<std::filesystem::path>& files, const std::string& deviceID, const std::string& name);
+  void sendClipboard(const std::string& deviceID, const std::string& name);
+  void showRecent();
+
+ private:
+  // Texts of one accepted offer, gathered until the last has arrived.
+  struct AcceptedTexts {
+    RemoteSender sender;
+    std::size_t expected = 0;
+    std::vector<std::string> texts;
+  };
+
+  // --- Receiver callbacks (MacModel.cpp) ---
+  void onReceiverEvent(const ReceiverEvent& event);
+  void copyTexts(const std::vector<std::string>& texts, const RemoteSender& sender);
+  void onURL(const std::string& link, const RemoteSender& sender);
+  void onFilesReceived(const std::vector<std::filesystem::path>& files, const RemoteSender& sender);
+  void onFileSaved(const OfferItem& item, const SavedFile& saved, const RemoteSender& sender);
+  void onOfferPrompt(const OfferPrompt& prompt);
+  void onPairPrompt(const PairPrompt& prompt);
+  void onPromptsChanged();
+  void takePendingPairing();
+  // Whether the onboarding has steps that the user has not completed.
+  bool onboardingIncomplete() const;
+
+  VeltoCore& core_;
+  DesktopServices services_;
+  std::unique_ptr<DropShelfController> dropShelf_;
+  std::unique_ptr<MacOnboarding> onboarding_;
+  Observable<bool> onboardingPending_{false};
+  Observable<bool> launchAtLogin_{false};
+  ShellWindows* windows_ = nullptr;
+  bool launched_ = false;
+  std::unique_ptr<QWidget> recentWindow_;
+  std::unique_ptr<ReceiverModel> receiver_;
+  std::unique_ptr<SendController> sender_;
+  std::unique_ptr<Updater> updater_;
+  Task start_;
+  // By transfer id.
+  std::map<std::string, AcceptedTexts> acceptedTexts_;
+  // The offers whose notifications may still show, by prompt id.
+  std::set<std::string> notifiedOffers_;
+  std::vector<Subscription> subscriptions_;
+};
+
+}  // namespace velto

@@ -1,0 +1,29 @@
+#pragma once
+
+namespace velto {
+
+// The windows that the application model brings up: the prompt panel and the popover. The
+// window layer implements it and hands itself to the model (MacModel::setWindows) before the
+// model launches; the tray icon and a second start of the application reach the popover
+// through it too.
+//
+// Concurrency: GUI thread only.
+class ShellWindows {
+ public:
+  virtual ~ShellWindows() = default;
+
+  // The prompt panel with whatever it has to show: without focus, at the top right, for a
+  // peer's prompt; with focus, centred, for what the user asked for.
+  virtual void showPanel(bool focus) = 0;
+  // Orders the panel out when it has nothing left to show.
+  virtual void hidePanelIfEmpty() = 0;
+
+  // The tray icon's click: opens the popover, or closes it when it is open.
+  virtual void togglePopover() = 0;
+  virtual void openPopover() = 0;
+  virtual void closePopover() = 0;
+  // Brings the application forward, ahead of other applications.
+  virtual void activate() = 0;
+};
+
+}  // namespace velto

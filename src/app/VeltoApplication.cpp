@@ -1,0 +1,183 @@
+#include "app/VeltoApplication.hpp"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <memory>
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QSocketNotifier>
+
+#include <spdlog/spdlog.h>
+
+#include "app/MacModel.hpp"
+#include "app/PlaceholderWindows.hpp"
+#include "app/SingleInstance.hpp"
+#include "app/TrayIcon.hpp"
+#include "core/ReceiverModel.hpp"
+#include "core/VeltoCore.hpp"
+#include "discovery/AvahiDiscovery.hpp"
+#include "platform/Logging.hpp"
+#include "platform/qt/DesktopWorkspace.hpp"
+#include "platform/qt/DialogFilePicker.hpp"
+#include "platform/qt/Notifier.hpp"
+#include "platform/qt/PasteAccess.hpp"
+#include "platform/qt/PlatformClipboard.hpp"
+#include "platform/qt/SecureInputProbe.hpp"
+#include "platform/qt/SessionMonitor.hpp"
+#include "platform/qt/Updater.hpp"
+#include "platform/qt/X11IdleSource.hpp"
+#include "platform/qt/XdgAutostartLoginItem.hpp"
+#include "runtime/BlockingPool.hpp"
+#include "runtime/Runtime.hpp"
+#include "runtime/SystemClock.hpp"
+#include "ui/QtMainExecutor.hpp"
+
+namespace velto {
+namespace {
+
+spdlog::logger& log() { return Logging::category("app"); }
+
+// SIGTERM and SIGINT end the event loop, so that everything ends as at "Quit": the handler
+// only writes to a socket that the loop watches.
+class StopSignals {
+ public:
+  StopSignals() {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets_) != 0) return;
+    writeEnd_ = sockets_[0];
+    notifier_ = std::make_unique<QSocketNotifier>(sockets_[1], QSocketNotifier::Read);
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, [] { QCoreApplication::quit(); });
+    struct sigaction action {};
+    action.sa_handler = [](int) {
+      const char byte = 1;
+      [[maybe_unused]] const auto written = ::write(writeEnd_, &byte, 1);
+    };
+    ::sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+  }
+  ~StopSignals() {
+    std::signal(SIGTERM, SIG_DFL);
+    std::signal(SIGINT, SIG_DFL);
+    notifier_.reset();
+    if (writeEnd_ >= 0) {
+      ::close(sockets_[0]);
+      ::close(sockets_[1]);
+    }
+  }
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+
+ private:
+  static inline int writeEnd_ = -1;
+  int sockets_[2] = {-1, -1};
+  std::unique_ptr<QSocketNotifier> notifier_;
+};
+
+// Qt's own messages go to Velto's log with everything else.
+void routeQtMessages() {
+  qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
+    auto& qt = Logging::category("qt");
+    const auto text = message.toStdString();
+    switch (type) {
+      case QtDebugMsg: qt.debug("{}", text); break;
+      case QtInfoMsg: qt.info("{}", text); break;
+      case QtWarningMsg: qt.warn("{}", text); break;
+      case QtCriticalMsg:
+      case QtFatalMsg: qt.error("{}", text); break;
+    }
+  });
+}
+
+// Everything the running application is made of, in the order it is built (and the reverse
+// of the order it goes): the main executor first and last.
+class RunningApplication {
+ public:
+  RunningApplication()
+      : runtime_(main_.executor(), clock_, pool_),
+        discovery_(runtime_),
+        core_(runtime_, discovery_, VeltoCore::Stores::shared()),
+        notifier_(QDBusConnection::sessionBus()),
+        model_(core_, DesktopServices{clipboard_, session_, idle_, secureInput_, pasteAccess_, notifier_, workspace_,
+                                      filePicker_, loginItem_, UserDefaults::standard(), {}}),
+        windows_(core_, [] { QCoreApplication::quit(); }),
+        tray_(model_.receiver().isAdvertising(),
+              {[this] { windows_.togglePopover(); }, [this] { windows_.openPopover(); },
+               [] { QCoreApplication::quit(); }}) {
+    model_.setWindows(&windows_);
+  }
+
+  void launch() {
+    model_.launch();
+    // Without a tray (stock GNOME has none) the popover is the application's window.
+    if (!TrayIcon::hostAvailable()) windows_.openPopover();
+  }
+  ShellWindows& windows() { return windows_; }
+
+ private:
+  QtMainExecutor main_;
+  SystemClock clock_;
+  BlockingPool pool_;
+  Runtime runtime_;
+  AvahiDiscovery discovery_;
+  VeltoCore core_;
+  PlatformClipboard clipboard_;
+  SessionMonitor session_;
+  X11IdleSource idle_;
+  NoSecureInputProbe secureInput_;
+  UnrestrictedPasteAccess pasteAccess_;
+  Notifier notifier_;
+  DesktopWorkspace workspace_;
+  DialogFilePicker filePicker_;
+  XdgAutostartLoginItem loginItem_;
+  MacModel model_;
+  PlaceholderWindows windows_;
+  TrayIcon tray_;
+};
+
+}  // namespace
+
+int VeltoApplication::main(int argc, char** argv) {
+  QApplication::setApplicationName(QStringLiteral("Velto"));
+  QApplication::setDesktopFileName(QStringLiteral("velto"));
+  QApplication application(argc, argv);
+  routeQtMessages();
+  // Closing the Recent or settings window leaves the tray application running.
+  QApplication::setQuitOnLastWindowClosed(false);
+
+  SingleInstance instance(QDBusConnection::sessionBus());
+  switch (instance.claim()) {
+    case SingleInstance::Claim::running:
+      std::fprintf(stderr, "Velto is already running; it has been brought forward.\n");
+      return 0;
+    case SingleInstance::Claim::unresponsive:
+      std::fprintf(stderr, "Velto is already running but does not answer; try again in a moment.\n");
+      return 1;
+    case SingleInstance::Claim::noBus:
+      log().warn("no session bus: a second Velto could start beside this one");
+      break;
+    case SingleInstance::Claim::first:
+      break;
+  }
+
+  StopSignals stopSignals;
+  std::unique_ptr<RunningApplication> running;
+  try {
+    running = std::make_unique<RunningApplication>();
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "Velto could not start: %s\n", error.what());
+    return 1;
+  }
+  QObject::connect(&instance, &SingleInstance::activated, [&] { running->windows().openPopover(); });
+  running->launch();
+  const int status = QApplication::exec();
+  running.reset();
+  return status;
+}
+
+}  // namespace velto

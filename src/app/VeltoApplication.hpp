@@ -1,0 +1,13 @@
+#pragma once
+
+namespace velto {
+
+// The tray application as a program: one per user session (a later start shows the running
+// one and ends), the main executor on Qt's event loop, the hub and the application model on
+// the desktop's services, the tray icon, and an orderly end on SIGTERM, SIGINT or "Quit".
+struct VeltoApplication {
+  // Runs the application; returns the exit status.
+  static int main(int argc, char** argv);
+};
+
+}  // namespace velto

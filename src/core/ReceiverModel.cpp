@@ -1,0 +1,430 @@
+#include "core/ReceiverModel.hpp"
+
+#include <algorithm>
+#include <system_error>
+
+#include <asio/error.hpp>
+#include <asio/post.hpp>
+
+#include "kit/Json.hpp"
+#include "kit/Text.hpp"
+#include "platform/Folders.hpp"
+#include "runtime/Loggers.hpp"
+
+namespace velto {
+namespace {
+
+template <class... Cases>
+struct Overloaded : Cases... {
+  using Cases::operator()...;
+};
+template <class... Cases>
+Overloaded(Cases...) -> Overloaded<Cases...>;
+
+// What the model answers on its own (the receiver stopped waiting, the model is gone).
+constexpr OfferDecision offerRefusal = OfferDecision::decline;
+constexpr PairDecision pairRefusal{false, true};
+
+// What a start of the receiver gives back from the pool.
+struct Started {
+  std::shared_ptr<InstanceFolder> folder;
+  std::shared_ptr<VeltoServer> server;
+  std::int64_t port = 0;
+};
+
+bool isCancellation(const std::system_error& error) { return error.code() == asio::error::operation_aborted; }
+
+}  // namespace
+
+ReceiverModel::ReceiverModel(VeltoCore& core, Options options)
+    : core_(core),
+      options_(std::move(options)),
+      defaults_(options_.defaults ? options_.defaults : UserDefaults::standard()),
+      advertiser_(core.discovery()),
+      self_(std::make_shared<ReceiverModel*>(this)) {
+  saveFile = ReceiverHooks::saveInto([] { return Folders::downloads(); }, saves_.get_executor());
+  // The daemon takes a registration a turn or more after it is asked for.
+  advertiserState_ = advertiser_.isAdvertising.subscribe([this](bool on) { isAdvertising_.set(on); });
+  loadRecents();
+}
+
+ReceiverModel::ReceiverModel(VeltoCore& core) : ReceiverModel(core, Options{}) {}
+
+ReceiverModel::~ReceiverModel() {
+  self_.reset();
+  startAbandoned_.request_stop();
+  readvertise_.cancel();
+  for (const auto& task : addDeviceLookUps_) task.cancel();
+  refuseEveryQuestion();
+  if (server_) server_->stop();
+  advertiser_.stop();
+}
+
+std::shared_ptr<OutgoingPairing> ReceiverModel::takePendingPairing() {
+  auto pairing = pendingPairing_.get();
+  pendingPairing_.set(nullptr);
+  return pairing;
+}
+
+// --- Running ---
+
+asio::awaitable<void> ReceiverModel::start() {
+  if (server_ || starting_) {
+    advertiseIfNeeded();
+    co_return;
+  }
+  starting_ = true;
+  const std::weak_ptr<ReceiverModel*> weak = self_;
+  if (!loops_) loops_ = std::make_shared<EventLoopGroup>(options_.eventLoopThreads);
+  // Read afresh from the store at each request: the other executable may have changed it.
+  const auto store = core_.settingsStore();
+  VeltoServer::SettingsFunction settings = [store] { return store->settings(); };
+  // Claiming the folder removes what receivers that are gone left there: work for the pool.
+  const auto job = [loops = loops_, folder = incomingFolder_, identity = core_.identity(),
+                    known = core_.knownStore(), settings, hooks = makeHooks(), server = options_.server,
+                    port = options_.port, host = options_.host,
+                    abandoned = startAbandoned_.get_token()](std::stop_token stop) {
+    Started started;
+    started.folder = folder ? folder : std::make_shared<InstanceFolder>(VeltoServer::claimIncomingFolder());
+    started.server = VeltoServer::create(*loops, identity, known, settings, hooks, started.folder->path(), server);
+    started.port = started.server->start(port, host);
+    if (stop.stop_requested() || abandoned.stop_requested()) {
+      started.server->stop();
+      throw std::system_error(asio::error::operation_aborted);
+    }
+    return started;
+  };
+
+  std::optional<Started> started;
+  std::string failure;
+  try {
+    auto starting = core_.runtime().runBlocking(job);
+    started = co_await std::move(starting);
+  } catch (const std::system_error& error) {
+    if (isCancellation(error)) {
+      if (!weak.expired()) starting_ = false;
+      throw;
+    }
+    failure = error.what();
+  } catch (const std::exception& error) {
+    failure = error.what();
+  }
+  if (weak.expired()) {
+    // The model went while the receiver started; nobody owns it now.
+    if (started) started->server->stop();
+    co_return;
+  }
+  starting_ = false;
+  if (!started) {
+    Loggers::receiver().error("cannot start the receiver: {}", failure);
+    lastError_.set(std::string(startFailurePrefix) + failure);
+    co_return;
+  }
+  incomingFolder_ = started->folder;
+  server_ = started->server;
+  port_.set(started->port);
+  isRunning_.set(true);
+  lastError_.set(std::nullopt);
+  advertiseIfNeeded();
+}
+
+asio::awaitable<void> ReceiverModel::stopReceiver() {
+  const auto server = server_;
+  if (!server) co_return;
+  const std::weak_ptr<ReceiverModel*> weak = self_;
+  // Stopping waits for the connections to end: off the main executor, which meanwhile takes
+  // the events and withdrawn questions that stopping brings.
+  const auto job = [server] { server->stop(); };
+  auto stopping = core_.runtime().runBlocking(job);
+  co_await std::move(stopping);
+  if (weak.expired()) co_return;
+  if (server_ == server) server_.reset();
+  isRunning_.set(false);
+  port_.set(std::nullopt);
+  advertiseIfNeeded();
+}
+
+void ReceiverModel::advertiseIfNeeded() {
+  const auto& settings = core_.settings().get();
+  Loggers::receiver().debug("advertiseIfNeeded port={} running={} receiving={}", port_.get().value_or(-1),
+                            isRunning_.get(), settings.receiving);
+  if (port_.get() && isRunning_.get() && settings.receiving) {
+    // Withdraws the registration it holds first, so the current name and port are announced.
+    advertiser_.start(settings.name, core_.identity().id, DevicePlatforms::announced, *port_.get());
+    isAdvertising_.set(advertiser_.isAdvertising.get());
+  } else {
+    advertiser_.stop();
+    isAdvertising_.set(false);
+  }
+}
+
+void ReceiverModel::scheduleReadvertise() {
+  readvertise_.cancel();
+  const auto generation = ++readvertiseGeneration_;
+  const std::weak_ptr<ReceiverModel*> weak = self_;
+  const auto runtime = core_.runtime();
+  readvertise_ = runtime.spawn([weak, runtime, generation]() -> asio::awaitable<void> {
+    co_await runtime.sleep(readvertiseDelay);
+    // A later schedule replaced this one even if its cancellation came after the sleep ended.
+    const auto self = weak.lock();
+    if (self && (*self)->readvertiseGeneration_ == generation) (*self)->advertiseIfNeeded();
+  });
+}
+
+// --- Prompts ---
+
+ReceiverHooks ReceiverModel::makeHooks() {
+  ReceiverHooks hooks;
+  const std::weak_ptr<ReceiverModel*> weak = self_;
+  const auto executor = core_.runtime().executor();
+  // When the receiver stops waiting (time-out, the peer went away) the question is answered at
+  // once, on the thread that cancels: the receiver waits for that answer before it ends the
+  // request, and must not wait for the main executor. The prompt is withdrawn there after.
+  const auto withdraw = [weak, executor](const std::string& id) {
+    asio::post(executor, [weak, id] {
+      if (const auto self = weak.lock()) (*self)->cancelPrompt(id);
+    });
+  };
+  // The same for offers and pairings: the question joins its queue on the main executor.
+  const auto askTheUser = [weak, executor, withdraw](auto refusal) {
+    using Decision = decltype(refusal);
+    return [weak, executor, withdraw, refusal](auto prompt, Reply<Decision> reply) {
+      if (weak.expired()) return reply(refusal);
+      reply.onCancel([reply, withdraw, refusal, id = prompt.id] {
+        reply(refusal);
+        withdraw(id);
+      });
+      asio::post(executor, [weak, prompt = std::move(prompt), reply, refusal]() mutable {
+        const auto self = weak.lock();
+        if (!self) return reply(refusal);
+        (*self)->enqueue(std::move(prompt), reply);
+      });
+    };
+  };
+  hooks.decideOffer = askTheUser(offerRefusal);
+  hooks.decidePairing = askTheUser(pairRefusal);
+  hooks.saveFile = saveFile;
+  // Posted in the order the receiver reports them, so they are applied in that order.
+  hooks.onEvent = [weak, executor](const ReceiverEvent& event) {
+    asio::post(executor, [weak, event] {
+      if (const auto self = weak.lock()) (*self)->handle(event);
+    });
+  };
+  hooks.clipboard = clipboardHooks;
+  return hooks;
+}
+
+void ReceiverModel::enqueue(OfferPrompt prompt, Reply<OfferDecision> reply) {
+  if (cancelledPrompts_.erase(prompt.id)) return reply(offerRefusal);
+  offerWaiters_.insert_or_assign(prompt.id, reply);
+  offerPrompts_.update([&](auto& list) { list.push_back(prompt); });
+  onOfferPrompt(prompt);
+  onPromptsChanged();
+}
+
+void ReceiverModel::enqueue(PairPrompt prompt, Reply<PairDecision> reply) {
+  if (cancelledPrompts_.erase(prompt.id)) return reply(pairRefusal);
+  pairWaiters_.insert_or_assign(prompt.id, reply);
+  const bool withoutAsking = core_.settings().get().knownPolicy == KnownPolicy::autoAccept;
+  pairPrompts_.update([&](auto& list) { list.push_back(IncomingPair{prompt, withoutAsking}); });
+  onPairPrompt(prompt);
+  onPromptsChanged();
+}
+
+void ReceiverModel::decide(const OfferPrompt& prompt, OfferDecision decision) {
+  const auto id = prompt.id;
+  offerPrompts_.update([&](auto& list) { std::erase_if(list, [&](const OfferPrompt& p) { return p.id == id; }); });
+  if (auto waiter = offerWaiters_.extract(id)) waiter.mapped()(decision);
+  onPromptsChanged();
+}
+
+void ReceiverModel::decide(const IncomingPair& pair, bool accepted) {
+  const auto id = pair.id();
+  const PairDecision decision{accepted, pair.receiveWithoutAsking};
+  pairPrompts_.update([&](auto& list) { std::erase_if(list, [&](const IncomingPair& p) { return p.id() == id; }); });
+  if (auto waiter = pairWaiters_.extract(id)) waiter.mapped()(decision);
+  onPromptsChanged();
+}
+
+void ReceiverModel::cancelPrompt(const std::string& id) {
+  if (auto waiter = offerWaiters_.extract(id)) {
+    offerPrompts_.update([&](auto& list) { std::erase_if(list, [&](const OfferPrompt& p) { return p.id == id; }); });
+    waiter.mapped()(offerRefusal);
+  } else if (auto pairWaiter = pairWaiters_.extract(id)) {
+    pairPrompts_.update([&](auto& list) { std::erase_if(list, [&](const IncomingPair& p) { return p.id() == id; }); });
+    pairWaiter.mapped()(pairRefusal);
+  } else {
+    // The withdrawal overtook the question, or the question was answered already.
+    cancelledPrompts_.insert(id);
+  }
+  onPromptsChanged();
+}
+
+std::optional<OfferPrompt> ReceiverModel::offerPrompt(const std::string& id) const {
+  for (const auto& prompt : offerPrompts_.get())
+    if (prompt.id == id) return prompt;
+  return std::nullopt;
+}
+
+void ReceiverModel::setReceiveWithoutAsking(const std::string& pairPromptID, bool value) {
+  pairPrompts_.update([&](auto& list) {
+    for (auto& pair : list)
+      if (pair.id() == pairPromptID) pair.receiveWithoutAsking = value;
+  });
+}
+
+void ReceiverModel::refuseEveryQuestion() {
+  for (auto& [id, reply] : offerWaiters_) reply(offerRefusal);
+  for (auto& [id, reply] : pairWaiters_) reply(pairRefusal);
+  offerWaiters_.clear();
+  pairWaiters_.clear();
+}
+
+// --- Events ---
+
+void ReceiverModel::handle(const ReceiverEvent& event) {
+  std::visit(
+      Overloaded{
+          [&](const ReceiverEvent::TransferAccepted& accepted) {
+            const auto& items = accepted.info.items;
+            const bool holdsFile = std::any_of(items.begin(), items.end(),
+                                               [](const OfferItem& item) { return item.kind == OfferItemKind::file; });
+            if (!holdsFile) return;
+            auto transfer = IncomingTransfer::make(accepted.info.sender.displayName(), items);
+            incoming_.update([&](auto& map) { map[accepted.info.id] = std::move(transfer); });
+          },
+          [&](const ReceiverEvent::TextReceived& received) {
+            auto item = RecentItem::make(RecentItem::Direction::received, RecentItem::Kind::text,
+                                         Text::prefixCharacters(received.text, RecentItem::receivedTextTitleLength),
+                                         received.from.displayName());
+            item.text = received.text;
+            addRecent(std::move(item));
+            onText(received.text, received.from);
+          },
+          [&](const ReceiverEvent::URLReceived& received) {
+            auto item = RecentItem::make(RecentItem::Direction::received, RecentItem::Kind::url, received.url,
+                                         received.from.displayName());
+            item.url = received.url;
+            addRecent(std::move(item));
+            onURL(received.url, received.from);
+          },
+          [&](const ReceiverEvent::FileProgress& progress) {
+            if (!incoming_.get().count(progress.transferID)) return;
+            incoming_.update([&](auto& map) { map[progress.transferID].received[progress.itemID] = progress.received; });
+          },
+          [&](const ReceiverEvent::FileSaved& saved) {
+            receivedFiles_.add(saved.saved.clipboardURL(), saved.transferID);
+            receivedFrom_.insert_or_assign(saved.transferID, saved.from);
+            const auto& url = saved.saved.url;
+            std::string title = url ? url->filename().string() : std::string();
+            if (title.empty()) title = saved.item.name.value_or("");
+            if (title.empty()) title = "file";
+            auto item = RecentItem::make(RecentItem::Direction::received,
+                                         saved.saved.savedToPhotos ? RecentItem::Kind::photo : RecentItem::Kind::file,
+                                         std::move(title), saved.from.displayName());
+            if (url) item.path = url->string();
+            item.size = saved.item.size;
+            addRecent(std::move(item));
+            onFileSaved(saved.item, saved.saved, saved.from);
+          },
+          [&](const ReceiverEvent::TransferFinished& finished) {
+            incoming_.update([&](auto& map) { map.erase(finished.transferID); });
+            const auto files = receivedFiles_.finish(finished.transferID);
+            auto sender = receivedFrom_.extract(finished.transferID);
+            if (sender && !files.empty()) onFilesReceived(files, sender.mapped());
+          },
+          [&](const ReceiverEvent::TransferEnded& ended) {
+            incoming_.update([&](auto& map) { map.erase(ended.transferID); });
+            receivedFiles_.end(ended.transferID);
+            receivedFrom_.erase(ended.transferID);
+          },
+          [&](const ReceiverEvent::AddDeviceRequested& request) { requestAddDevice(request.sender); },
+          [&](const ReceiverEvent::Paired&) {},
+          [&](const ReceiverEvent::Unpaired&) {},
+          [&](const ReceiverEvent::ActiveTransfersChanged& changed) { activeTransfers_.set(changed.count); },
+      },
+      event.value);
+  onEvent(event);
+}
+
+void ReceiverModel::requestAddDevice(const RemoteSender& sender) {
+  std::erase_if(addDeviceLookUps_, [](const Task& task) { return task.isFinished(); });
+  const std::weak_ptr<ReceiverModel*> weak = self_;
+  addDeviceLookUps_.push_back(core_.runtime().spawn(
+      [weak, &core = core_, id = sender.id, name = sender.displayName()]() -> asio::awaitable<void> {
+        auto lookingUp = core.browser().lookUp(id, addDeviceLookUpTimeout);
+        const auto device = co_await std::move(lookingUp);
+        const auto self = weak.lock();
+        if (!self) co_return;
+        if (device)
+          (*self)->pendingPairing_.set(OutgoingPairing::make(*device, core));
+        else
+          (*self)->notice_.set("Couldn't find " + name + " nearby to add it. Open Velto on it and add it from Nearby.");
+      }));
+}
+
+// --- Recent items ---
+
+void ReceiverModel::addRecent(RecentItem item) {
+  recents_.update([&](auto& list) {
+    list.insert(list.begin(), std::move(item));
+    if (list.size() > maxRecents) list.resize(maxRecents);
+  });
+  storeRecents();
+}
+
+void ReceiverModel::recordSent(const SentRecord& record) {
+  auto kind = RecentItem::Kind::file;
+  std::string title = std::to_string(record.items.size()) + " items";
+  if (record.items.size() == 1) {
+    const auto& only = record.items.front();
+    title = only.displayName();
+    if (std::holds_alternative<OutgoingItem::Text>(only.value)) kind = RecentItem::Kind::text;
+    if (std::holds_alternative<OutgoingItem::Link>(only.value)) kind = RecentItem::Kind::url;
+  }
+  addRecent(RecentItem::make(RecentItem::Direction::sent, kind, std::move(title), record.deviceName));
+}
+
+void ReceiverModel::loadRecents() {
+  const std::string key(recentsKey);
+  const auto stored = defaults_->data(key);
+  if (!stored) return;
+  const auto value = json::parse(textOf(*stored));
+  if (!value || !value->is_array()) {
+    storedRecentsUnreadable_ = true;
+    return;
+  }
+  // One item that cannot be read costs only itself; the others stay.
+  std::vector<RecentItem> list;
+  for (const auto& element : *value) {
+    RecentItem item;
+    try {
+      if (fromJSON(element, item)) {
+        list.push_back(std::move(item));
+        continue;
+      }
+    } catch (const std::exception&) {
+    }
+    storedRecentsUnreadable_ = true;
+  }
+  if (storedRecentsUnreadable_)
+    Loggers::receiver().warn("{} of {} stored recent items could not be read", value->size() - list.size(),
+                             value->size());
+  recents_.set(std::move(list));
+}
+
+void ReceiverModel::storeRecents() {
+  const std::string key(recentsKey);
+  if (storedRecentsUnreadable_) {
+    // What could not be read is kept aside, never overwritten: a later version may read it.
+    if (const auto stored = defaults_->data(key)) {
+      if (!defaults_->setData(std::string(unreadableRecentsKey), *stored)) return;
+    }
+    storedRecentsUnreadable_ = false;
+  }
+  Json list = Json::array();
+  for (const auto& item : recents_.get()) list.push_back(toJSON(item));
+  defaults_->setData(key, bytesOf(json::encode(list)));
+}
+
+}  // namespace velto

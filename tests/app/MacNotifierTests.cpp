@@ -1,0 +1,142 @@
+#include "app/MacNotifier.hpp"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace velto {
+namespace {
+
+RemoteSender unpaired(const std::string& name) { return RemoteSender{"", name, DevicePlatform::android, std::nullopt}; }
+
+RemoteSender paired(const std::string& name, const std::string& localName = "") {
+  KnownDevice device;
+  device.id = std::string(64, 'a');
+  device.name = name;
+  if (!localName.empty()) device.localName = localName;
+  return RemoteSender{device.id, "what the peer sent", DevicePlatform::ios, device};
+}
+
+OfferItem textItem(const std::string& text) {
+  OfferItem item;
+  item.id = "t";
+  item.kind = OfferItemKind::text;
+  item.text = text;
+  return item;
+}
+
+OfferItem fileItem(std::optional<std::string> name) {
+  OfferItem item;
+  item.id = "f";
+  item.kind = OfferItemKind::file;
+  item.name = std::move(name);
+  return item;
+}
+
+SavedFile placedAt(const char* path) {
+  SavedFile saved;
+  saved.url = path;
+  return saved;
+}
+
+bool isUUID(const QString& text) { return text.size() == 36 && text.count('-') == 4; }
+
+TEST(MacNotifier, ReceivedTextShowsItsFirst200Characters) {
+  // "é" as e + combining accent is one character of two code points.
+  const std::string accented = "e\u0301";
+  std::string twoHundred;
+  for (int i = 0; i < 200; ++i) twoHundred += accented;
+  struct Case {
+    std::string text;
+    std::string body;
+  };
+  const Case cases[] = {
+      {std::string(200, 'x'), std::string(200, 'x')},
+      {std::string(201, 'x'), std::string(200, 'x')},
+      {twoHundred + accented, twoHundred},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    const auto request = MacNotifier::copiedText(c.text, unpaired("Pixel"));
+    EXPECT_EQ(request.body.toStdString(), c.body) << c.text.size();
+    EXPECT_EQ(request.title, "Copied text from Pixel");
+    EXPECT_TRUE(request.category.isEmpty());
+    EXPECT_TRUE(request.userInfo.isEmpty());
+    EXPECT_TRUE(isUUID(request.identifier)) << request.identifier.toStdString();
+  }
+  EXPECT_NE(MacNotifier::copiedText("a", unpaired("P")).identifier,
+            MacNotifier::copiedText("a", unpaired("P")).identifier);
+}
+
+TEST(MacNotifier, SavedFilesAreNamedByWhereTheyWent) {
+  struct Case {
+    const char* what;
+    OfferItem item;
+    SavedFile saved;
+    bool readyToPaste;
+    QString body;
+    QString path;
+  };
+  const Case cases[] = {
+      {"placed, copied", fileItem("photo.jpg"), placedAt("/home/u/Downloads/photo 2.jpg"), true,
+       "photo 2.jpg · Ready to paste", "/home/u/Downloads/photo 2.jpg"},
+      {"placed, not copied", fileItem("photo.jpg"), placedAt("/home/u/Downloads/photo.jpg"), false, "photo.jpg",
+       "/home/u/Downloads/photo.jpg"},
+      {"not placed", fileItem("photo.jpg"), SavedFile{}, true, "photo.jpg", ""},
+      {"not placed, no name", fileItem(std::nullopt), SavedFile{}, true, "File", ""},
+  };
+  for (const auto& c : cases) {
+    const auto request = MacNotifier::fileSaved(c.item, c.saved, paired("Pixel", "My Pixel"), c.readyToPaste);
+    EXPECT_EQ(request.title, "Received from My Pixel") << c.what;
+    EXPECT_EQ(request.body, c.body) << c.what;
+    EXPECT_EQ(request.category, "velto.file") << c.what;
+    EXPECT_EQ(request.userInfo, (QMap<QString, QString>{{"path", c.path}})) << c.what;
+  }
+}
+
+TEST(MacNotifier, OffersSayWhoSendsWhatAndWhetherTheSenderIsKnown) {
+  const std::string longText = std::string(80, 'a') + "bbb";
+  struct Case {
+    RemoteSender sender;
+    std::vector<OfferItem> items;
+    QString title;
+    QString body;
+  };
+  const Case cases[] = {
+      {paired("Pixel"), {textItem(longText)}, "Pixel wants to send " + QString(80, 'a'), "Accept or decline."},
+      {unpaired("Tab"), {fileItem("a"), textItem("b"), fileItem("c")}, "Tab wants to send 3 items",
+       "Not a known device."},
+      {unpaired(""), {}, "Unknown device wants to send 0 items", "Not a known device."},
+      {unpaired("Tab"), {fileItem(std::nullopt)}, "Tab wants to send file", "Not a known device."},
+  };
+  for (const auto& c : cases) {
+    const OfferPrompt prompt{"6f1c2d3e-0000-4000-8000-00000000abcd", c.sender, c.items};
+    const auto request = MacNotifier::offer(prompt);
+    EXPECT_EQ(request.title, c.title);
+    EXPECT_EQ(request.body, c.body);
+    EXPECT_EQ(request.identifier, "6f1c2d3e-0000-4000-8000-00000000abcd");
+    EXPECT_EQ(request.category, "velto.offer");
+    EXPECT_EQ(request.userInfo, (QMap<QString, QString>{{"prompt", "6f1c2d3e-0000-4000-8000-00000000abcd"}}));
+  }
+}
+
+TEST(MacNotifier, LinksCarryTheirLinkAndTheOpenAction) {
+  const auto request = MacNotifier::link("https://example.org/a?b=<c>", unpaired("Pixel"));
+  EXPECT_EQ(request.title, "Link from Pixel");
+  EXPECT_EQ(request.body, "https://example.org/a?b=<c>");
+  EXPECT_EQ(request.category, MacNotifier::linkCategory);
+  EXPECT_EQ(request.userInfo.value("url"), "https://example.org/a?b=<c>");
+
+  const auto categories = MacNotifier::categories();
+  ASSERT_EQ(categories.size(), 3);
+  QStringList identifiers;
+  for (const auto& category : categories) identifiers << category.identifier;
+  EXPECT_EQ(identifiers, (QStringList{"velto.offer", "velto.link", "velto.file"}));
+  EXPECT_EQ(categories[0].actions[0].identifier, "accept");
+  EXPECT_EQ(categories[0].actions[1].identifier, "decline");
+  EXPECT_EQ(categories[1].actions[0].identifier, "open");
+  EXPECT_EQ(categories[2].actions[0].identifier, "show");
+}
+
+}  // namespace
+}  // namespace velto

@@ -1,0 +1,202 @@
+// The tray application as a program: started as a user's session would start it, on this
+// test's Xvfb display and private session bus, with its own home folder.
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "ChildProcess.hpp"
+#include "FakeNotificationServer.hpp"
+#include "FakeStatusNotifierWatcher.hpp"
+#include "ObjectThread.hpp"
+#include "PrivateBus.hpp"
+#include "QtTestRun.hpp"
+#include "TempFolder.hpp"
+
+namespace velto {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::ChildProcess;
+
+constexpr const char* serviceName = "org.velto.Velto";
+
+class VeltoAppX11 : public ::testing::Test {
+ protected:
+  VeltoAppX11() {
+    watcher_ = served_.make<testing::FakeStatusNotifierWatcher>(
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, "velto-app-watcher"));
+    notifications_ = served_.make<testing::FakeNotificationServer>(
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, "velto-app-notifications"));
+    fs::create_directories(home_.path() / "Downloads");
+  }
+  ~VeltoAppX11() override { QDBusConnection::disconnectFromBus("velto-app-host"); }
+
+  // The program in its own home; the system bus is one of the test's, without Avahi, so that
+  // nothing is announced on the machine's network. Its log shares its output.
+  std::vector<std::string> command(const std::string& program, const std::vector<std::string>& arguments = {}) {
+    const auto home = home_.path().string();
+    std::vector<std::string> line{"env",
+                                  "HOME=" + home,
+                                  "XDG_CONFIG_HOME=" + home + "/.config",
+                                  "XDG_DATA_HOME=" + home + "/.local/share",
+                                  "XDG_CACHE_HOME=" + home + "/.cache",
+                                  "DBUS_SYSTEM_BUS_ADDRESS=" + systemBus_.address().toStdString(),
+                                  "QT_QPA_PLATFORM=xcb",
+                                  "sh",
+                                  "-c",
+                                  "exec \"$0\" \"$@\" 2>&1",
+                                  program};
+    line.insert(line.end(), arguments.begin(), arguments.end());
+    return line;
+  }
+
+  // Reads the program's lines until one matches; the match's groups.
+  std::optional<std::smatch> waitForLine(ChildProcess& program, const std::regex& pattern,
+                                         std::chrono::milliseconds timeout = 60s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+      QCoreApplication::processEvents();
+      const auto line = program.readLine(100ms);
+      if (!line) continue;
+      log_ += *line + "\n";
+      lines_.push_back(*line);
+      std::smatch match;
+      if (std::regex_search(lines_.back(), match, pattern)) return match;
+    }
+    return std::nullopt;
+  }
+
+  // The notifications the server has shown so far.
+  QList<testing::ReceivedNotification> notifications() {
+    QList<testing::ReceivedNotification> received;
+    served_.run([&] { received = notifications_->received(); });
+    return received;
+  }
+
+  // Keeps the program's output flowing (a full pipe would stop it) and keeps it for failures.
+  void pump(ChildProcess& program) {
+    while (const auto line = program.readLine(0ms)) log_ += *line + "\n";
+  }
+
+  QString trayItem() {
+    QString item;
+    served_.run([&] { item = watcher_->firstItemService(); });
+    return item;
+  }
+
+  bool nameHasOwner(const QString& name) {
+    return QDBusConnection::sessionBus().interface()->isServiceRegistered(name).value();
+  }
+
+  // X windows titled "Velto" that are mapped.
+  std::string visibleWindows() {
+    return testing::runServingEvents({"xdotool", "search", "--onlyvisible", "--name", "^Velto$"}).output;
+  }
+
+  testing::TempFolder home_;
+  testing::PrivateBus systemBus_;
+  testing::ObjectThread served_;
+  testing::FakeStatusNotifierWatcher* watcher_ = nullptr;
+  testing::FakeNotificationServer* notifications_ = nullptr;
+  std::string log_;
+  std::deque<std::string> lines_;
+};
+
+TEST_F(VeltoAppX11, StartsInTheTrayRunsOnceAndQuitsOnSIGTERM) {
+  ChildProcess app(command(VELTO_APP));
+  const auto ready = [&] {
+    pump(app);
+    return !trayItem().isEmpty() && nameHasOwner(serviceName);
+  };
+  ASSERT_TRUE(QTest::qWaitFor(ready, 60000)) << "the tray item and the single-instance name\n" << log_;
+  const QString item = trayItem();
+  EXPECT_TRUE(visibleWindows().empty()) << "with a tray the popover waits for a click";
+
+  // The tray host's click opens the popover.
+  QDBusConnection host = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "velto-app-host");
+  auto activate = QDBusMessage::createMethodCall(item, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate");
+  activate << 10 << 10;
+  host.asyncCall(activate);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return pump(app), !visibleWindows().empty(); }, 30000)) << "the popover shows";
+  host.asyncCall(activate);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return pump(app), visibleWindows().empty(); }, 30000)) << "a second click closes it";
+
+  // A second start shows the first one's popover and ends.
+  const auto second = testing::runServingEvents(command(VELTO_APP));
+  EXPECT_EQ(second.exitCode, 0) << second.output;
+  EXPECT_NE(second.output.find("already running"), std::string::npos) << second.output;
+  EXPECT_TRUE(QTest::qWaitFor([&] { return pump(app), !visibleWindows().empty(); }, 30000))
+      << "the first one's popover shows";
+  EXPECT_EQ(trayItem(), item) << "still one tray item";
+
+  EXPECT_EQ(app.terminate(30s), 0) << log_;
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !nameHasOwner(serviceName); }, 10000));
+}
+
+// An offer from another device (velto-peer) shows as a notification with Accept and Decline;
+// Accept there lets the file arrive in Downloads, not executable even when the original was.
+TEST_F(VeltoAppX11, AnOfferIsAcceptedFromItsNotification) {
+  ChildProcess app(command(VELTO_APP));
+  const auto receiving = waitForLine(app, std::regex("receiving on port ([0-9]+) as ([0-9a-f]{64})"));
+  ASSERT_TRUE(receiving) << log_;
+  const std::string port = (*receiving)[1];
+  const std::string id = (*receiving)[2];
+
+  testing::TempFolder peerHome;
+  const auto original = peerHome.path() / "hello.sh";
+  {
+    std::ofstream file(original);
+    file << "#!/bin/sh\necho hello\n";
+  }
+  fs::permissions(original, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+  const auto peerRoot = peerHome.path().string();
+  ChildProcess sender({"env", "HOME=" + peerRoot, "XDG_CONFIG_HOME=" + peerRoot + "/.config",
+                       "XDG_DATA_HOME=" + peerRoot + "/.local/share", "XDG_CACHE_HOME=" + peerRoot + "/.cache",
+                       VELTO_PEER, "send", "--to", "127.0.0.1:" + port, "--id", id, "--file", original.string()});
+
+  std::optional<testing::ReceivedNotification> offer;
+  const auto offered = [&] {
+    pump(app);
+    for (const auto& notification : notifications())
+      if (notification.summary.endsWith(" wants to send hello.sh")) offer = notification;
+    return offer.has_value();
+  };
+  ASSERT_TRUE(QTest::qWaitFor(offered, 60000)) << log_;
+  EXPECT_EQ(offer->body, "Not a known device.");
+  EXPECT_EQ(offer->actionKeys(), (QStringList{"default", "accept", "decline"}));
+
+  served_.run([&] { notifications_->invokeAction(offer->id, "accept"); });
+  const auto arrived = home_.path() / "Downloads" / "hello.sh";
+  const auto sent = [&] {
+    pump(app);
+    return fs::exists(arrived) && fs::file_size(arrived) == fs::file_size(original);
+  };
+  ASSERT_TRUE(QTest::qWaitFor(sent, 60000)) << log_;
+  const auto mode = fs::status(arrived).permissions();
+  EXPECT_EQ(mode & (fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec), fs::perms::none);
+  const auto received = [&] {
+    pump(app);
+    for (const auto& notification : notifications())
+      if (notification.body.startsWith("hello.sh")) return true;
+    return false;
+  };
+  EXPECT_TRUE(QTest::qWaitFor(received, 30000)) << "the file's notification";
+  EXPECT_EQ(app.terminate(30s), 0) << log_;
+}
+
+}  // namespace
+}  // namespace velto

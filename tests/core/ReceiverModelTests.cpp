@@ -1,0 +1,535 @@
+#include <fstream>
+#include <limits>
+
+#include "CoreFixture.hpp"
+#include "LogCapture.hpp"
+#include "client/VeltoClientError.hpp"
+#include "core/ReceiverModel.hpp"
+#include "kit/Text.hpp"
+
+namespace velto::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto largest = std::numeric_limits<std::int64_t>::max();
+
+RemoteSender sender(std::string name = "Pixel", std::string id = std::string(64, 'b')) {
+  return RemoteSender{std::move(id), std::move(name), DevicePlatform::android, std::nullopt};
+}
+
+OfferPrompt offer(std::string id) {
+  return OfferPrompt{std::move(id), sender(), {OfferItem::makeText("t", "hello")}};
+}
+
+PairPrompt pairing(std::string id) { return PairPrompt{std::move(id), std::string(64, 'c'), "Phone", "android", "0042", false}; }
+
+template <class T>
+struct Asked {
+  std::shared_ptr<ReplyState<T>> state = std::make_shared<ReplyState<T>>();
+  Reply<T> reply{state};
+  std::optional<T> answer() { return state->take(); }
+};
+
+ReceiverEvent accepted(std::string id, std::vector<OfferItem> items, RemoteSender from = sender()) {
+  return ReceiverEvent{ReceiverEvent::TransferAccepted{TransferInfo{std::move(id), std::move(from), std::move(items)}}};
+}
+ReceiverEvent progress(std::string transfer, std::string item, std::int64_t received) {
+  return ReceiverEvent{ReceiverEvent::FileProgress{std::move(transfer), std::move(item), received, 0}};
+}
+ReceiverEvent saved(std::string transfer, OfferItem item, SavedFile file, RemoteSender from = sender()) {
+  return ReceiverEvent{ReceiverEvent::FileSaved{std::move(transfer), std::move(item), std::move(file), std::move(from)}};
+}
+ReceiverEvent finished(std::string transfer) { return ReceiverEvent{ReceiverEvent::TransferFinished{std::move(transfer)}}; }
+
+class ReceiverModelTest : public CoreFixture {
+ protected:
+  void TearDown() override {
+    model.reset();
+    CoreFixture::TearDown();
+  }
+
+  ReceiverModel::Options options() {
+    ReceiverModel::Options options;
+    options.defaults = defaults;
+    options.port = 0;
+    options.host = "127.0.0.1";
+    options.eventLoopThreads = 1;
+    options.server.decisionTimeout = ServerOptions::Seconds(120);
+    return options;
+  }
+  ReceiverModel& makeModel(std::optional<ReceiverModel::Options> given = std::nullopt) {
+    model.reset();
+    model = std::make_unique<ReceiverModel>(*core, given ? std::move(*given) : options());
+    model->onOfferPrompt = [this](const OfferPrompt& prompt) { shownOffers.push_back(prompt.id); };
+    model->onPairPrompt = [this](const PairPrompt& prompt) { shownPairings.push_back(prompt.id); };
+    model->onPromptsChanged = [this] { ++promptsChanged; };
+    return *model;
+  }
+  void start() {
+    EXPECT_TRUE(run([this] { return model->start(); }).done);
+  }
+  void setReceiving(bool receiving) {
+    auto settings = core->settings().get();
+    settings.receiving = receiving;
+    core->setSettings(settings);
+  }
+  std::optional<Bytes> storedRecents() { return defaults->data(std::string(ReceiverModel::recentsKey)); }
+  void storeRecents(const std::string& text) { defaults->setData(std::string(ReceiverModel::recentsKey), bytesOf(text)); }
+
+  std::shared_ptr<UserDefaults> defaults = std::make_shared<UserDefaults>(root() / "standard.json");
+  std::unique_ptr<ReceiverModel> model;
+  std::vector<std::string> shownOffers, shownPairings;
+  int promptsChanged = 0;
+};
+
+// --- Prompts ---
+
+TEST_F(ReceiverModelTest, OffersQueueInArrivalOrderAndEachAnswerResumesOnlyItsOwnRequest) {
+  auto& receiver = makeModel();
+  auto hooks = receiver.makeHooks();
+  Asked<OfferDecision> first, second;
+  hooks.decideOffer(offer("first"), first.reply);
+  hooks.decideOffer(offer("second"), second.reply);
+  main.runUntilIdle();
+  ASSERT_EQ(receiver.offerPrompts().get().size(), 2u);
+  EXPECT_EQ(receiver.offerPrompts().get()[0].id, "first");
+  EXPECT_EQ(shownOffers, (std::vector<std::string>{"first", "second"}));
+  EXPECT_EQ(promptsChanged, 2);
+
+  receiver.decide(receiver.offerPrompts().get()[1], OfferDecision::acceptAndAdd);
+  EXPECT_EQ(second.answer(), OfferDecision::acceptAndAdd);
+  EXPECT_EQ(first.state->isCancelled(), false);
+  ASSERT_EQ(receiver.offerPrompts().get().size(), 1u);
+  EXPECT_EQ(promptsChanged, 3);
+
+  // A notification action finds the offer by its id; a second answer changes nothing.
+  const auto found = receiver.offerPrompt("first");
+  ASSERT_TRUE(found);
+  receiver.decide(*found, OfferDecision::decline);
+  EXPECT_EQ(first.answer(), OfferDecision::decline);
+  receiver.decide(*found, OfferDecision::accept);
+  EXPECT_EQ(first.answer(), OfferDecision::decline);
+  EXPECT_EQ(receiver.offerPrompt("first"), std::nullopt);
+  EXPECT_TRUE(receiver.offerPrompts().get().empty());
+  EXPECT_EQ(promptsChanged, 5);
+}
+
+TEST_F(ReceiverModelTest, APairingStartsWithTheKnownPolicyAndIsAnsweredWithTheUsersChoice) {
+  const struct {
+    KnownPolicy policy;
+    std::optional<bool> switchedTo;
+    bool accepted;
+    PairDecision expected;
+  } cases[] = {
+      {KnownPolicy::ask, true, true, {true, true}},
+      {KnownPolicy::autoAccept, std::nullopt, true, {true, true}},
+      {KnownPolicy::autoAccept, false, false, {false, false}},
+  };
+  for (const auto& c : cases) {
+    auto settings = core->settings().get();
+    settings.knownPolicy = c.policy;
+    core->setSettings(settings);
+    auto& receiver = makeModel();
+    Asked<PairDecision> asked;
+    receiver.makeHooks().decidePairing(pairing("p"), asked.reply);
+    main.runUntilIdle();
+    ASSERT_EQ(receiver.pairPrompts().get().size(), 1u);
+    EXPECT_EQ(receiver.pairPrompts().get()[0].receiveWithoutAsking, c.policy == KnownPolicy::autoAccept);
+    if (c.switchedTo) receiver.setReceiveWithoutAsking("p", *c.switchedTo);
+    receiver.decide(receiver.pairPrompts().get()[0], c.accepted);
+    EXPECT_EQ(asked.answer(), c.expected);
+    EXPECT_TRUE(receiver.pairPrompts().get().empty());
+  }
+  EXPECT_EQ(shownPairings, (std::vector<std::string>{"p", "p", "p"}));
+}
+
+TEST_F(ReceiverModelTest, AWithdrawnQuestionIsAnsweredAtOnceAndLeavesTheQueue) {
+  auto& receiver = makeModel();
+  auto hooks = receiver.makeHooks();
+
+  // Withdrawn while queued: the receiver gets its answer on the withdrawing thread, without
+  // waiting for the main executor; the prompt goes on the next turn.
+  Asked<OfferDecision> queued;
+  hooks.decideOffer(offer("queued"), queued.reply);
+  Asked<PairDecision> pair;
+  hooks.decidePairing(pairing("pair"), pair.reply);
+  main.runUntilIdle();
+  promptsChanged = 0;
+  queued.state->cancel();
+  pair.state->cancel();
+  EXPECT_EQ(queued.answer(), OfferDecision::decline);
+  EXPECT_EQ(pair.answer(), (PairDecision{false, true}));
+  main.runUntilIdle();
+  EXPECT_TRUE(receiver.offerPrompts().get().empty());
+  EXPECT_TRUE(receiver.pairPrompts().get().empty());
+  EXPECT_EQ(promptsChanged, 2);
+
+  // Withdrawn before it was queued: refused, never shown, no callback but the withdrawal's.
+  shownOffers.clear();
+  promptsChanged = 0;
+  Asked<OfferDecision> early;
+  early.state->cancel();
+  hooks.decideOffer(offer("early"), early.reply);
+  EXPECT_EQ(early.answer(), OfferDecision::decline);
+  main.runUntilIdle();
+  EXPECT_TRUE(receiver.offerPrompts().get().empty());
+  EXPECT_TRUE(shownOffers.empty());
+  EXPECT_EQ(promptsChanged, 1);
+
+  // A late answer to a withdrawn question only tells that the queues may have changed.
+  receiver.decide(offer("queued"), OfferDecision::accept);
+  EXPECT_EQ(promptsChanged, 2);
+}
+
+TEST_F(ReceiverModelTest, QuestionsAfterTheModelWentAreRefusedAndEventsDropped) {
+  auto& receiver = makeModel();
+  auto hooks = receiver.makeHooks();
+  Asked<OfferDecision> waiting, late, posted;
+  hooks.decideOffer(offer("waiting"), waiting.reply);
+  main.runUntilIdle();
+  hooks.decideOffer(offer("posted"), posted.reply);
+  model.reset();
+  EXPECT_EQ(waiting.answer(), OfferDecision::decline);
+  hooks.decideOffer(offer("late"), late.reply);
+  EXPECT_EQ(late.answer(), OfferDecision::decline);
+  Asked<PairDecision> pair;
+  hooks.decidePairing(pairing("p"), pair.reply);
+  EXPECT_EQ(pair.answer(), (PairDecision{false, true}));
+  hooks.onEvent(accepted("t", {OfferItem::makeFile("f", "a", 1, "")}));
+  main.runUntilIdle();
+  EXPECT_EQ(posted.answer(), OfferDecision::decline);
+}
+
+// --- Incoming transfers ---
+
+TEST(IncomingTransferTest, TotalsAndFractionsStayWithinRangeWhateverThePeerStates) {
+  auto sized = [](std::string id, std::optional<std::int64_t> size) {
+    auto item = OfferItem::makeFile(std::move(id), "f", 0, "");
+    item.size = size;
+    return item;
+  };
+  auto text = OfferItem::makeText("t", "hi");
+  text.size = 500;
+  const struct {
+    const char* what;
+    std::vector<OfferItem> items;
+    std::map<std::string, std::int64_t> received;
+    std::int64_t total;
+    double fraction;
+  } cases[] = {
+      {"texts count nothing", {sized("a", 100), text}, {{"a", 50}}, 100, 0.5},
+      {"no size and size 0", {sized("a", std::nullopt), sized("b", 0)}, {{"a", 10}}, 0, 0.0},
+      {"counts above the total", {sized("a", 100)}, {{"a", 250}}, 100, 1.0},
+      {"negative counts", {sized("a", 100)}, {{"a", -40}}, 100, 0.0},
+      {"negative sizes", {sized("a", -100), sized("b", 10)}, {{"b", 5}}, 10, 0.5},
+      {"sizes at the limit", {sized("a", largest), sized("b", largest)}, {{"a", largest}, {"b", largest}}, largest, 1.0},
+  };
+  for (const auto& c : cases) {
+    auto transfer = IncomingTransfer::make("Pixel", c.items);
+    transfer.received = c.received;
+    EXPECT_EQ(transfer.total, c.total) << c.what;
+    EXPECT_DOUBLE_EQ(transfer.fraction(), c.fraction) << c.what;
+  }
+}
+
+TEST_F(ReceiverModelTest, TransfersWithFilesAreFollowedUntilTheyFinishOrEnd) {
+  auto& receiver = makeModel();
+  receiver.handle(accepted("texts", {OfferItem::makeText("t", "hi"), OfferItem::makeURL("u", "https://a.example")}));
+  receiver.handle(progress("texts", "t", 5));
+  EXPECT_TRUE(receiver.incoming().get().empty());
+
+  receiver.handle(accepted("files", {OfferItem::makeFile("a", "a.bin", 100, ""), OfferItem::makeFile("b", "b.bin", 300, "")},
+                           sender("")));
+  receiver.handle(progress("files", "a", 60));
+  receiver.handle(progress("files", "a", 100));  // replaces, does not add
+  receiver.handle(progress("files", "b", 100));
+  const auto& transfer = receiver.incoming().get().at("files");
+  EXPECT_EQ(transfer.senderName, "Unknown device");
+  EXPECT_EQ(transfer.total, 400);
+  EXPECT_DOUBLE_EQ(transfer.fraction(), 0.5);
+
+  receiver.handle(ReceiverEvent{ReceiverEvent::TransferEnded{"files", "cancelled"}});
+  EXPECT_TRUE(receiver.incoming().get().empty());
+  receiver.handle(ReceiverEvent{ReceiverEvent::ActiveTransfersChanged{2}});
+  EXPECT_EQ(receiver.activeTransfers().get(), 2);
+}
+
+TEST_F(ReceiverModelTest, ReceivedItemsBecomeRecentItemsAndReachTheCallbacks) {
+  auto& receiver = makeModel();
+  std::vector<std::string> calls;
+  std::vector<std::vector<std::filesystem::path>> handedOver;
+  receiver.onText = [&](const std::string& text, const RemoteSender&) { calls.push_back("text " + text); };
+  receiver.onURL = [&](const std::string& link, const RemoteSender&) { calls.push_back("url " + link); };
+  receiver.onFileSaved = [&](const OfferItem& item, const SavedFile&, const RemoteSender&) {
+    calls.push_back("file " + item.id);
+  };
+  receiver.onFilesReceived = [&](const std::vector<std::filesystem::path>& files, const RemoteSender&) {
+    handedOver.push_back(files);
+  };
+
+  std::string long_text;
+  for (int i = 0; i < 200; ++i) long_text += i % 2 ? "é" : "a";
+  receiver.handle(ReceiverEvent{ReceiverEvent::TextReceived{long_text, "t1", sender()}});
+  receiver.handle(ReceiverEvent{ReceiverEvent::URLReceived{"https://a.example/x", "t1", sender()}});
+  ASSERT_EQ(receiver.recents().get().size(), 2u);
+  const auto& text = receiver.recents().get()[1];
+  EXPECT_EQ(text.kind, RecentItem::Kind::text);
+  EXPECT_EQ(Text::characterCount(text.title), 120u);
+  EXPECT_EQ(text.text, long_text);
+  EXPECT_EQ(text.peerName, "Pixel");
+  const auto& link = receiver.recents().get()[0];
+  EXPECT_EQ(link.kind, RecentItem::Kind::url);
+  EXPECT_EQ(link.title, "https://a.example/x");
+  EXPECT_EQ(link.url, "https://a.example/x");
+
+  // A file in Downloads, one only for the clipboard, one placed nowhere; then the end.
+  const auto first = OfferItem::makeFile("a", "a.jpg", 10, "image/jpeg");
+  auto unnamed = OfferItem::makeFile("c", "", 30, "");
+  unnamed.name = std::nullopt;
+  receiver.handle(accepted("t2", {first, OfferItem::makeFile("b", "b.txt", 20, ""), unnamed}));
+  receiver.handle(saved("t2", first, SavedFile{"/d/a 2.jpg", true, std::nullopt}));
+  receiver.handle(saved("t2", OfferItem::makeFile("b", "b.txt", 20, ""), SavedFile{std::nullopt, false, "/tmp/b.txt"}));
+  receiver.handle(saved("t2", unnamed, SavedFile{}));
+  const auto& recents = receiver.recents().get();
+  ASSERT_EQ(recents.size(), 5u);
+  EXPECT_EQ(recents[2].kind, RecentItem::Kind::photo);
+  EXPECT_EQ(recents[2].title, "a 2.jpg");
+  EXPECT_EQ(recents[2].path, "/d/a 2.jpg");
+  EXPECT_EQ(recents[2].size, 10);
+  EXPECT_EQ(recents[1].title, "b.txt");
+  EXPECT_EQ(recents[1].path, std::nullopt);
+  EXPECT_EQ(recents[0].title, "file");
+  EXPECT_TRUE(handedOver.empty());
+  receiver.handle(finished("t2"));
+  EXPECT_EQ(handedOver, (std::vector<std::vector<std::filesystem::path>>{{"/d/a 2.jpg", "/tmp/b.txt"}}));
+  EXPECT_EQ(calls, (std::vector<std::string>{"text " + long_text, "url https://a.example/x", "file a", "file b", "file c"}));
+
+  // Files of a transfer that ends unfinished, or that gave no place, are handed to nobody.
+  receiver.handle(accepted("t3", {first}));
+  receiver.handle(saved("t3", first, SavedFile{"/d/a 3.jpg", false, std::nullopt}));
+  receiver.handle(ReceiverEvent{ReceiverEvent::TransferEnded{"t3", "cancelled"}});
+  receiver.handle(saved("t4", unnamed, SavedFile{}));
+  receiver.handle(finished("t4"));
+  EXPECT_EQ(handedOver.size(), 1u);
+  EXPECT_EQ(receiver.recents().get().size(), 7u);
+}
+
+TEST_F(ReceiverModelTest, AnAddDeviceRequestPairsWithTheSenderWhenItIsNearbyElseSaysSo) {
+  auto& receiver = makeModel();
+  std::vector<std::optional<std::string>> notices;
+  const auto subscription = receiver.notice().subscribe([&](const auto& notice) { notices.push_back(notice); });
+
+  receiver.handle(ReceiverEvent{ReceiverEvent::AddDeviceRequested{sender("", std::string(64, 'd'))}});
+  main.advance(2900ms);
+  EXPECT_TRUE(notices.empty());
+  main.advance(200ms);
+  EXPECT_EQ(notices, (std::vector<std::optional<std::string>>{
+                         "Couldn't find Unknown device nearby to add it. Open Velto on it and add it from Nearby."}));
+  EXPECT_EQ(receiver.pendingPairing().get(), nullptr);
+
+  const auto id = std::string(64, 'e');
+  announce("Tablet", id, "Tablet");
+  receiver.handle(ReceiverEvent{ReceiverEvent::AddDeviceRequested{sender("Tablet", id)}});
+  main.advance(1s);
+  ASSERT_NE(receiver.pendingPairing().get(), nullptr);
+  EXPECT_EQ(receiver.pendingPairing().get()->peerID(), id);
+  EXPECT_EQ(notices.size(), 1u);
+  EXPECT_NE(receiver.takePendingPairing(), nullptr);
+  EXPECT_EQ(receiver.pendingPairing().get(), nullptr);
+}
+
+// --- Recent items ---
+
+TEST_F(ReceiverModelTest, RecentItemsAreCappedStoredAndReadAfterARestart) {
+  auto& receiver = makeModel();
+  for (int i = 0; i < 51; ++i)
+    receiver.recordSent(SentRecord{"Phone", {OutgoingItem::makeText("text " + std::to_string(i))}});
+  ASSERT_EQ(receiver.recents().get().size(), 50u);
+  EXPECT_EQ(receiver.recents().get().front().title, "text 50");
+  EXPECT_EQ(receiver.recents().get().back().title, "text 1");
+
+  auto& restarted = makeModel();
+  EXPECT_EQ(restarted.recents().get().size(), 50u);
+  EXPECT_EQ(restarted.recents().get().front().title, "text 50");
+
+  // The stored form, as the other platforms read it.
+  const auto stored = json::parse(textOf(*storedRecents()));
+  ASSERT_TRUE(stored && stored->is_array());
+  const auto& first = (*stored)[0];
+  EXPECT_EQ(first["direction"], "sent");
+  EXPECT_EQ(first["kind"], "text");
+  EXPECT_EQ(first["peerName"], "Phone");
+  EXPECT_TRUE(first["date"].is_number());
+  EXPECT_EQ(first["id"].get<std::string>().size(), 36u);
+  EXPECT_EQ(first["id"].get<std::string>(), restarted.recents().get().front().id);
+  EXPECT_FALSE(first.contains("path"));
+}
+
+TEST_F(ReceiverModelTest, ASentRecordIsOneRecentItemTitledByItsItems) {
+  const auto file = root() / "report.pdf";
+  std::ofstream(file) << "pdf";
+  const std::string long_text(300, 'x');
+  const struct {
+    std::vector<OutgoingItem> items;
+    RecentItem::Kind kind;
+    std::string title;
+  } cases[] = {
+      {{OutgoingItem::makeFile(file)}, RecentItem::Kind::file, "report.pdf"},
+      {{OutgoingItem::makeText(long_text)}, RecentItem::Kind::text, long_text},
+      {{OutgoingItem::makeURL("https://a.example")}, RecentItem::Kind::url, "https://a.example"},
+      {{OutgoingItem::makeText("a"), OutgoingItem::makeText("b"), OutgoingItem::makeURL("c")}, RecentItem::Kind::file,
+       "3 items"},
+  };
+  auto& receiver = makeModel();
+  for (const auto& c : cases) {
+    receiver.recordSent(SentRecord{"Phone", c.items});
+    const auto& item = receiver.recents().get().front();
+    EXPECT_EQ(item.kind, c.kind) << c.title;
+    EXPECT_EQ(item.title, c.title);
+    EXPECT_EQ(item.direction, RecentItem::Direction::sent);
+    EXPECT_EQ(item.text, std::nullopt);
+  }
+}
+
+TEST_F(ReceiverModelTest, AStoredItemThatCannotBeReadCostsOnlyItself) {
+  const auto item = [](const std::string& kind, const std::string& extra) {
+    return R"({"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","date":700000000.5,"direction":"received","kind":")" + kind +
+           R"(","title":"T","peerName":"P")" + extra + "}";
+  };
+  std::string list = "[";
+  for (int i = 0; i < 60; ++i) list += item("file", R"(,"path":null,"size":5)") + ",";
+  list += item("folder", "") + "," + R"({"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","kind":"file"})" + "]";
+  storeRecents(list);
+
+  auto& receiver = makeModel();
+  ASSERT_EQ(receiver.recents().get().size(), 60u);
+  EXPECT_EQ(receiver.recents().get()[0].path, std::nullopt);
+  EXPECT_EQ(receiver.recents().get()[0].size, 5);
+  EXPECT_DOUBLE_EQ(receiver.recents().get()[0].date.sinceReferenceDate, 700000000.5);
+  receiver.recordSent(SentRecord{"Phone", {OutgoingItem::makeText("new")}});
+  EXPECT_EQ(receiver.recents().get().size(), 50u);
+  // What could not be read was kept aside before the list was written again.
+  EXPECT_EQ(textOf(defaults->data(std::string(ReceiverModel::unreadableRecentsKey)).value_or(Bytes{})), list);
+  EXPECT_EQ(makeModel().recents().get().size(), 50u);
+}
+
+TEST_F(ReceiverModelTest, AStoredValueThatIsNoListAtAllIsKeptAside) {
+  storeRecents("not json");
+  auto& receiver = makeModel();
+  EXPECT_TRUE(receiver.recents().get().empty());
+  EXPECT_EQ(textOf(*storedRecents()), "not json");
+  receiver.recordSent(SentRecord{"Phone", {OutgoingItem::makeText("new")}});
+  EXPECT_EQ(textOf(defaults->data(std::string(ReceiverModel::unreadableRecentsKey)).value_or(Bytes{})), "not json");
+  EXPECT_EQ(makeModel().recents().get().size(), 1u);
+}
+
+// --- Start, advertising and the receiver end to end ---
+
+TEST_F(ReceiverModelTest, StartsOnceAndAdvertisesWhileReceivingIsOn) {
+  LogCapture log("receiver");
+  auto& receiver = makeModel();
+  receiver.advertiseIfNeeded();
+  EXPECT_TRUE(log.contains("advertiseIfNeeded port=-1 running=false receiving=true"));
+  EXPECT_FALSE(receiver.isAdvertising().get());
+
+  // A second start while the first is under way builds nothing.
+  auto firstStart = begin([&] { return receiver.start(); });
+  auto secondStart = begin([&] { return receiver.start(); });
+  ASSERT_TRUE(main.runUntil([&] { return firstStart->done && secondStart->done; }));
+  EXPECT_EQ(firstStart->error, nullptr);
+  ASSERT_TRUE(receiver.isRunning().get());
+  ASSERT_TRUE(receiver.port().get());
+  EXPECT_EQ(receiver.lastError().get(), std::nullopt);
+  main.runUntilIdle();
+  EXPECT_TRUE(receiver.isAdvertising().get());
+  const auto services = network.services();
+  ASSERT_EQ(services.size(), 1u);
+  EXPECT_EQ(services[0].endpoint.name, "Test Laptop");
+
+  setReceiving(false);
+  receiver.advertiseIfNeeded();
+  main.runUntilIdle();
+  EXPECT_FALSE(receiver.isAdvertising().get());
+  EXPECT_TRUE(network.services().empty());
+  EXPECT_TRUE(receiver.isRunning().get());
+  setReceiving(true);
+  receiver.advertiseIfNeeded();
+  main.runUntilIdle();
+  EXPECT_TRUE(receiver.isAdvertising().get());
+
+  // Name changes as the user types: one re-announcement, 0.8 s after the last.
+  auto settings = core->settings().get();
+  for (const char* name : {"D", "De", "Desk"}) {
+    settings.name = name;
+    core->setSettings(settings);
+    receiver.scheduleReadvertise();
+    main.advance(300ms);
+  }
+  EXPECT_EQ(network.services()[0].endpoint.name, "Test Laptop");
+  main.advance(499ms);
+  EXPECT_EQ(network.services()[0].endpoint.name, "Test Laptop");
+  main.advance(1ms);
+  main.runUntilIdle();
+  EXPECT_EQ(network.services()[0].endpoint.name, "Desk");
+}
+
+TEST_F(ReceiverModelTest, AReceiverThatCannotStartSaysWhyAndStaysDown) {
+  // The private cache folder is a file: no incoming folder can be made.
+  std::filesystem::create_directories(home() / ".cache");
+  std::ofstream(home() / ".cache" / "velto") << "in the way";
+  auto& receiver = makeModel();
+  start();
+  ASSERT_TRUE(receiver.lastError().get());
+  EXPECT_EQ(receiver.lastError().get()->rfind("Couldn't start receiving: ", 0), 0u) << *receiver.lastError().get();
+  EXPECT_FALSE(receiver.isRunning().get());
+  EXPECT_FALSE(receiver.isAdvertising().get());
+  EXPECT_EQ(receiver.port().get(), std::nullopt);
+}
+
+TEST_F(ReceiverModelTest, ReceivesOffersEndToEndThroughItsQueue) {
+  auto given = options();
+  given.server.decisionTimeout = ServerOptions::Seconds(1);
+  auto& receiver = makeModel(given);
+  std::vector<std::string> texts;
+  receiver.onText = [&](const std::string& text, const RemoteSender&) { texts.push_back(text); };
+  start();
+  ASSERT_TRUE(receiver.port().get());
+  const HostPort at{"127.0.0.1", *receiver.port().get()};
+  const LocalPeer other{std::string(64, 'f'), "Other", DevicePlatform::android};
+  const auto sendText = [&](std::string text) {
+    return startTask(main.runtime, [this, at, other, text] {
+      return [](Runtime runtime, LocalPeer me, HostPort at, std::string id, std::string text) -> asio::awaitable<void> {
+        VeltoClient client(runtime, me);
+        auto sending = client.send({OutgoingItem::makeText(text)}, at, id, std::nullopt, [](const SendEvent&) {});
+        co_await std::move(sending);
+      }(main.runtime, other, at, core->identity().id, text);
+    });
+  };
+
+  // Accepted by the user.
+  auto accepted = sendText("hello");
+  ASSERT_TRUE(main.runUntil([&] { return receiver.offerPrompts().get().size() == 1; }));
+  EXPECT_EQ(receiver.offerPrompts().get()[0].sender.name, "Other");
+  receiver.decide(receiver.offerPrompts().get()[0], OfferDecision::accept);
+  ASSERT_TRUE(main.runUntil([&] { return accepted.outcome->done && !texts.empty(); }));
+  EXPECT_EQ(accepted.outcome->error, nullptr);
+  EXPECT_EQ(texts, std::vector<std::string>{"hello"});
+  EXPECT_EQ(receiver.recents().get().front().text, "hello");
+
+  // Not answered: the receiver's time-out withdraws the prompt.
+  auto timedOut = sendText("late");
+  ASSERT_TRUE(main.runUntil([&] { return receiver.offerPrompts().get().size() == 1; }));
+  ASSERT_TRUE(main.runUntil([&] { return timedOut.outcome->done && receiver.offerPrompts().get().empty(); }));
+  EXPECT_NE(timedOut.outcome->error, nullptr);
+
+  // The sender gives up: its disconnect withdraws the prompt too.
+  auto given_up = sendText("gone");
+  ASSERT_TRUE(main.runUntil([&] { return receiver.offerPrompts().get().size() == 1; }));
+  given_up.task.cancel();
+  ASSERT_TRUE(main.runUntil([&] { return given_up.outcome->done && receiver.offerPrompts().get().empty(); }));
+  EXPECT_EQ(texts.size(), 1u);
+}
+
+}  // namespace
+}  // namespace velto::testing
