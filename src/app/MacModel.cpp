@@ -1,6 +1,6 @@
 #include "app/MacModel.hpp"
 
-#include <numeric>
+#include <algorithm>
 #include <variant>
 
 #include <asio/post.hpp>

@@ -84,11 +84,6 @@ class MacModel final : public QObject {
     std::string name;
   };
 
-  // Identifier of the category of link notifications.
-  static constexpr const char* linkCategory = "velto.link";
-  static constexpr const char* offerCategory = "velto.offer";
-  static constexpr const char* fileCategory = "velto.file";
-
   // Builds the models in order; starts nothing (no receiver, no advertising, no browsing).
   MacModel(VeltoCore& core, DesktopServices services, QObject* parent = nullptr);
   ~MacModel() override;

@@ -50,7 +50,8 @@ void PlaceholderWindows::togglePopover() {
 }
 
 void PlaceholderWindows::openPopover() {
-  popover_->show();
+  // Also brings back a window that the window manager minimised.
+  popover_->showNormal();
   activate();
 }
 

@@ -144,6 +144,11 @@ class RunningApplication {
 }  // namespace
 
 int VeltoApplication::main(int argc, char** argv) {
+  // The clipboard is watched through X11 (XFixes tells of other programs' copies); Wayland tells
+  // only the focused window. In a Wayland session with XWayland the application therefore runs
+  // as an X11 client, unless the user chose a platform.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY"))
+    qputenv("QT_QPA_PLATFORM", "xcb");
   QApplication::setApplicationName(QStringLiteral("Velto"));
   QApplication::setDesktopFileName(QStringLiteral("velto"));
   QApplication application(argc, argv);

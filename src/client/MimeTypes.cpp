@@ -15,7 +15,10 @@ MimeTypes MimeTypes::parse(std::string_view text) {
     std::istringstream words(line);
     std::string type;
     if (!(words >> type) || type.find('/') == std::string::npos) continue;
-    for (std::string extension; words >> extension;) table.byExtension_.try_emplace(Ascii::lowercase(extension), type);
+    for (std::string extension; words >> extension;) {
+      table.byExtension_.try_emplace(Ascii::lowercase(extension), type);
+      table.preferredExtension_.try_emplace(Ascii::lowercase(type), extension);
+    }
   }
   return table;
 }
@@ -37,6 +40,14 @@ std::string MimeTypes::forFileName(std::string_view name) const {
   if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return std::string(fallback);
   const auto found = byExtension_.find(Ascii::lowercase(name.substr(dot + 1)));
   return found == byExtension_.end() ? std::string(fallback) : found->second;
+}
+
+std::optional<std::string> MimeTypes::preferredExtension(std::string_view mime) const {
+  if (const auto parameters = mime.find(';'); parameters != std::string_view::npos) mime = mime.substr(0, parameters);
+  while (!mime.empty() && mime.back() == ' ') mime.remove_suffix(1);
+  const auto found = preferredExtension_.find(Ascii::lowercase(mime));
+  if (found == preferredExtension_.end()) return std::nullopt;
+  return found->second;
 }
 
 }  // namespace velto

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -21,9 +22,13 @@ class MimeTypes {
   // The type for the extension of the last path component of `name` (after its last "."),
   // else `fallback`.
   std::string forFileName(std::string_view name) const;
+  // The first extension that the table lists for the type (parameters such as ";charset=" and
+  // case do not count), without the dot; none for a type it does not list.
+  std::optional<std::string> preferredExtension(std::string_view mime) const;
 
  private:
   std::unordered_map<std::string, std::string> byExtension_;
+  std::unordered_map<std::string, std::string> preferredExtension_;
 };
 
 }  // namespace velto

@@ -66,6 +66,10 @@ std::shared_ptr<OutgoingPairing> ReceiverModel::takePendingPairing() {
   return pairing;
 }
 
+void ReceiverModel::saveInto(std::filesystem::path folder) {
+  saveFile = ReceiverHooks::saveInto(std::move(folder), saves_.get_executor());
+}
+
 // --- Running ---
 
 asio::awaitable<void> ReceiverModel::start() {

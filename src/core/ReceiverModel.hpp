@@ -146,6 +146,9 @@ class ReceiverModel {
   // The receiver's save hook: at first into the user's Downloads folder (looked up for each
   // file). Read once, when `start` builds the receiver.
   ReceiverHooks::SaveFile saveFile;
+  // Points `saveFile` at a folder of the application's choosing (the move runs on the model's
+  // threads for saves).
+  void saveInto(std::filesystem::path folder);
   // The clipboard service; none serves no clipboard routes. Read once, by `start`.
   std::optional<ClipboardHooks> clipboardHooks;
 

@@ -1,6 +1,7 @@
 #include "kit/FileNaming.hpp"
 
 #include <fcntl.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -81,19 +82,24 @@ std::string dotted(std::string_view text) { return std::string(".").append(text)
 // stop is requested.
 std::error_code copyContents(int in, int out, const std::stop_token& stop) {
   constexpr std::size_t piece = 8 << 20;
-  bool kernelCopy = true;
+  // copy_file_range shares or copies blocks within a file system; sendfile copies in the
+  // kernel between any two (one copy instead of two through our buffer); read and write
+  // where neither can.
+  enum class Way { range, sendfile, buffer } way = Way::range;
   std::vector<char> buffer;
   for (;;) {
     if (stop.stop_requested()) return std::make_error_code(std::errc::operation_canceled);
-    if (kernelCopy) {
-      const ssize_t copied = ::copy_file_range(in, nullptr, out, nullptr, piece, 0);
+    if (way != Way::buffer) {
+      const ssize_t copied = way == Way::range ? ::copy_file_range(in, nullptr, out, nullptr, piece, 0)
+                                               : ::sendfile(out, in, nullptr, piece);
       if (copied > 0) continue;
       if (copied == 0) return {};
       if (errno == EINTR) continue;
-      // Older kernels copy only within one file system, and some file systems not at all.
+      // Newer kernels copy a range only within one file system, and some file systems not at all.
       if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return lastSystemError();
-      kernelCopy = false;
-      buffer.resize(1 << 20);
+      way = way == Way::range ? Way::sendfile : Way::buffer;
+      if (way == Way::buffer) buffer.resize(1 << 20);
+      continue;
     }
     const ssize_t count = ::read(in, buffer.data(), buffer.size());
     if (count < 0 && errno == EINTR) continue;

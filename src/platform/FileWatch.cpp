@@ -3,10 +3,10 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
 
 #include <spdlog/spdlog.h>
@@ -16,21 +16,34 @@
 namespace velto {
 namespace {
 
-// A file written in place, or another file renamed over it. (A removed file has nothing to read.)
-constexpr std::uint32_t watchedEvents = IN_CLOSE_WRITE | IN_MOVED_TO | IN_ONLYDIR;
+// Whatever may change what the file reads: its contents, its replacement, its removal, its
+// permissions; and the folder itself going away or moving.
+constexpr std::uint32_t watchedEvents = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_FROM |
+                                        IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+// What `onChange` hears of: the file written in place, or another file renamed over it.
+constexpr std::uint32_t rewrittenEvents = IN_CLOSE_WRITE | IN_MOVED_TO;
+constexpr std::uint32_t folderGoneEvents = IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED;
 
 spdlog::logger& log() { return Logging::category("store"); }
+
+// Versions come from one clock, so that they never repeat, whichever watch or thread hands them out.
+std::atomic<std::uint64_t> versionClock{0};
+std::uint64_t fresh() { return versionClock.fetch_add(1, std::memory_order_relaxed) + 1; }
+
+bool isLink(const std::filesystem::path& file) {
+  struct stat status {};
+  return ::lstat(file.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+}
 
 }  // namespace
 
 FileWatch::FileWatch(std::filesystem::path file, std::function<void()> onChange)
-    : file_(std::move(file)), onChange_(std::move(onChange)) {
+    : file_(std::move(file)), onChange_(std::move(onChange)), version_(fresh()), link_(isLink(file_)) {
   std::error_code ignored;
   std::filesystem::create_directories(file_.parent_path(), ignored);
   inotify_.reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
   stop_.reset(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
-  if (!inotify_.isOpen() || !stop_.isOpen() ||
-      ::inotify_add_watch(inotify_.get(), file_.parent_path().c_str(), watchedEvents) < 0) {
+  if (!inotify_.isOpen() || !stop_.isOpen() || !addWatch()) {
     log().warn("cannot watch {} for changes by other programs: {}", file_.string(), std::strerror(errno));
     return;
   }
@@ -44,35 +57,73 @@ FileWatch::~FileWatch() {
   thread_.join();
 }
 
+bool FileWatch::addWatch() const {
+  return ::inotify_add_watch(inotify_.get(), file_.parent_path().c_str(), watchedEvents) >= 0;
+}
+
+std::uint64_t FileWatch::version() const {
+  if (!thread_.joinable()) return fresh();
+  if (lost_.load()) {
+    std::lock_guard guard(rewatch_);
+    // Changes made while nothing watched went by unseen.
+    if (lost_.load() && addWatch()) lost_.store(false);
+    return fresh();
+  }
+  // An event queued but not yet read, or read but not yet counted, is a change this version
+  // must not hide: the thread marks itself taking before it reads the queue empty.
+  pollfd pending{inotify_.get(), POLLIN, 0};
+  if (::poll(&pending, 1, 0) != 0 || taking_.load()) return fresh();
+  const auto current = version_.load();
+  return link_.load() ? fresh() : current;
+}
+
 void FileWatch::watch() {
   for (;;) {
     pollfd waits[2] = {{inotify_.get(), POLLIN, 0}, {stop_.get(), POLLIN, 0}};
     if (::poll(waits, 2, -1) < 0) {
       if (errno == EINTR) continue;
       log().warn("watching {} failed: {}", file_.string(), std::strerror(errno));
+      lost_.store(true);
       return;
     }
     if (waits[1].revents != 0) return;
-    if (fileChanged()) onChange_();
+    if (takeEvents() && onChange_) onChange_();
   }
 }
 
-bool FileWatch::fileChanged() {
+bool FileWatch::takeEvents() {
   const auto name = file_.filename().string();
+  bool rewritten = false;
   bool changed = false;
+  taking_.store(true);
   alignas(inotify_event) char buffer[16384];
   for (;;) {
     const ssize_t count = ::read(inotify_.get(), buffer, sizeof buffer);
     if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) return changed;
+    if (count <= 0) break;
     for (ssize_t at = 0; at < count;) {
       const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-      // A lost batch may have held the file.
-      if (event->mask & IN_Q_OVERFLOW) changed = true;
-      if (event->len > 0 && name == event->name) changed = true;
       at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      // A lost batch may have held the file.
+      if (event->mask & IN_Q_OVERFLOW) {
+        changed = rewritten = true;
+      } else if (event->len == 0 && (event->mask & folderGoneEvents) != 0) {
+        // The folder left its path: whatever is there now is looked at until it is watched again.
+        changed = true;
+        if ((event->mask & IN_IGNORED) == 0) ::inotify_rm_watch(inotify_.get(), event->wd);
+        lost_.store(true);
+      } else if (event->len > 0 && name == event->name) {
+        changed = true;
+        if (event->mask & rewrittenEvents) rewritten = true;
+      }
     }
   }
+  if (changed) {
+    link_.store(isLink(file_));
+    version_.store(fresh());
+  }
+  taking_.store(false);
+  return rewritten;
 }
 
 }  // namespace velto

@@ -14,7 +14,6 @@
 #include <asio/ssl/error.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
-#include <asio/write.hpp>
 
 #include "platform/Ascii.hpp"
 #include "platform/FileDescriptor.hpp"
@@ -27,11 +26,22 @@ namespace {
 using namespace asio::experimental::awaitable_operators;
 using Clock = std::chrono::steady_clock;
 
-// Parsed parts that may wait unread: reading the socket pauses at `highWatermark` and resumes
-// once fewer than `lowWatermark` wait, so a slow handler slows the peer down.
+// Parsed parts that may wait unread: reading the socket pauses at `highWatermark` parts or
+// `highWatermarkBytes` of body, and resumes once fewer than `lowWatermark` parts wait, so a
+// slow handler slows the peer down.
 constexpr std::size_t highWatermark = 10;
 constexpr std::size_t lowWatermark = 2;
+constexpr std::size_t highWatermarkBytes = 1'048'576;
+// Request heads and bodies of unannounced length are read in pieces of this size, body bytes
+// of an announced length straight into their own buffers of up to `bodyPieceBytes`: large
+// enough for few system calls per megabyte, small enough that an upload's progress, reported
+// once 512 KiB more have come, moves in steps near that size.
 constexpr std::size_t readSize = 65'536;
+constexpr std::size_t bodyPieceBytes = 131'072;
+// Body buffers given back, kept by each event loop for the next pieces of its connections.
+constexpr std::size_t maxSpareBodies = 8;
+// An answer this small goes out with its head in one TLS record.
+constexpr std::size_t inlineBodyBytes = 16'384;
 // Files and large bodies leave in pieces of this size, each of which must get through in time.
 constexpr std::size_t responsePieceBytes = 262'144;
 
@@ -46,6 +56,19 @@ constexpr std::string_view continueAnswer = "HTTP/1.1 100 Continue\r\n\r\n";
 asio::awaitable<void> waitForNotice(asio::steady_timer& timer) {
   timer.expires_at(Clock::time_point::max());
   co_await timer.async_wait(useTuple);
+}
+
+// What the reader of each event loop reads request heads into. It is filled and parsed with
+// no wait in between (the TLS stream writes into it only after its last wait), so the
+// connections of one loop can share it, and an idle connection holds no read buffer.
+std::vector<std::uint8_t>& headScratch() {
+  thread_local std::vector<std::uint8_t> scratch(readSize);
+  return scratch;
+}
+
+std::vector<Bytes>& spareBodies() {
+  thread_local std::vector<Bytes> spares;
+  return spares;
 }
 
 asio::awaitable<bool> isCancelled() {
@@ -72,15 +95,16 @@ std::string responseHead(const HTTPResponse& response, std::int64_t length, bool
 }  // namespace
 
 Connection::Connection(asio::ip::tcp::socket socket, std::shared_ptr<asio::ssl::context> tls,
-                       const ServerOptions& options)
-    : stream_(std::move(socket), *tls),
+                       const ServerOptions& options, EventLoopGroup::Lease loop)
+    : loop_(std::move(loop)),
       tls_(std::move(tls)),
+      stream_(std::move(socket), tls_->native_handle()),
       options_(options),
       parser_(options.maxRequestHead),
-      partsReady_(stream_.get_executor()),
-      roomReady_(stream_.get_executor()),
-      readerFinished_(stream_.get_executor()),
-      watchdog_(stream_.get_executor()) {}
+      partsReady_(stream_.socket().get_executor()),
+      roomReady_(stream_.socket().get_executor()),
+      readerFinished_(stream_.socket().get_executor()),
+      watchdog_(stream_.socket().get_executor()) {}
 
 Connection::~Connection() = default;
 
@@ -94,10 +118,10 @@ asio::awaitable<void> Connection::run(Router router) {
   try {
     asio::steady_timer deadline(executor());
     deadline.expires_after(idle());
-    auto handshake = stream_.async_handshake(asio::ssl::stream_base::server, useTuple) || deadline.async_wait(useTuple);
+    auto handshake = stream_.handshake() || deadline.async_wait(useTuple);
     auto shake = co_await std::move(handshake);
     handshakeOver_.store(true, std::memory_order_release);
-    if (shake.index() == 0 && !std::get<0>(std::get<0>(shake)) && !stopRequested_) {
+    if (shake.index() == 0 && !std::get<0>(shake) && !stopRequested_) {
       handshakeDone_ = true;
       readerRunning_ = true;
       asio::co_spawn(executor(), readLoop(),
@@ -177,7 +201,8 @@ asio::awaitable<InboundPart> Connection::next() {
   if (parts_.empty()) co_return *terminal_;
   InboundPart part = std::move(parts_.front());
   parts_.pop_front();
-  if (parts_.size() < lowWatermark) notify(roomReady_);
+  queuedBodyBytes_ -= part.body.size();
+  if (hasRoom()) notify(roomReady_);
   if (part.kind == InboundPart::Kind::head) {
     inRequest_ = true;
     headDeadline_.reset();
@@ -189,16 +214,58 @@ asio::awaitable<InboundPart> Connection::next() {
   co_return part;
 }
 
+void Connection::recycle(Bytes&& buffer) {
+  auto& spares = spareBodies();
+  if (spares.size() < maxSpareBodies && buffer.capacity() >= readSize) spares.push_back(std::move(buffer));
+}
+
+Bytes Connection::spareBody() {
+  auto& spares = spareBodies();
+  if (spares.empty()) return {};
+  Bytes spare = std::move(spares.back());
+  spares.pop_back();
+  return spare;
+}
+
+bool Connection::full() const { return parts_.size() >= highWatermark || queuedBodyBytes_ >= highWatermarkBytes; }
+
+bool Connection::hasRoom() const { return parts_.size() < lowWatermark && queuedBodyBytes_ < highWatermarkBytes; }
+
 asio::awaitable<void> Connection::readLoop() {
   co_await asio::this_coro::throw_if_cancelled(false);
-  std::vector<char> buffer(readSize);
   while (!stopping_) {
-    if (parts_.size() >= highWatermark) {
-      while (parts_.size() >= lowWatermark && !stopping_) co_await waitForNotice(roomReady_);
+    if (full()) {
+      while (!hasRoom() && !stopping_) co_await waitForNotice(roomReady_);
       if (stopping_) break;
     }
-    auto [error, count] = co_await stream_.async_read_some(asio::buffer(buffer), useTuple);
-    if (stopping_) break;
+    // Parts may be taken while the read waits: count only those that it adds.
+    std::size_t before = 0;
+    std::error_code error;
+    bool parsed = true;
+    if (const auto awaited = parser_.bodyBytesAwaited(); awaited > 0) {
+      // Body bytes are read into the buffer that becomes their part: from there the handler
+      // writes them on without a copy of ours.
+      // Sized by what has come, so that little of a buffer is cleared only to be left unused.
+      const auto atHand = co_await stream_.bytesAtHand();
+      if (stopping_) break;
+      Bytes piece = spareBody();
+      piece.resize(static_cast<std::size_t>(std::min<std::uint64_t>({awaited, bodyPieceBytes, std::max<std::size_t>(atHand, 1)})));
+      auto [readError, count] = co_await stream_.readSome(piece.data(), piece.size());
+      if (stopping_) break;
+      error = readError;
+      piece.resize(count);
+      before = parts_.size();
+      if (!error) parsed = parser_.feed(std::move(piece), parts_);
+    } else {
+      // Between requests a connection keeps no buffer beyond what it is reading.
+      stream_.releaseIdleBuffer();
+      auto& scratch = headScratch();
+      auto [readError, count] = co_await stream_.readSome(scratch.data(), scratch.size());
+      if (stopping_) break;
+      error = readError;
+      before = parts_.size();
+      if (!error) parsed = parser_.feed(std::string_view(reinterpret_cast<const char*>(scratch.data()), count), parts_);
+    }
     if (error) {
       InboundPart end;
       if (error == asio::error::eof) {
@@ -215,7 +282,7 @@ asio::awaitable<void> Connection::readLoop() {
       markClosed();
       break;
     }
-    const bool parsed = parser_.feed(std::string_view(buffer.data(), count), parts_);
+    for (auto i = before; i < parts_.size(); ++i) queuedBodyBytes_ += parts_[i].body.size();
     if (!parsed) terminal_ = parts_.back();
     notify(partsReady_);
     if (!parsed) break;
@@ -224,10 +291,17 @@ asio::awaitable<void> Connection::readLoop() {
 
 asio::awaitable<std::error_code> Connection::write(const HTTPResponse& response, bool keepAlive, bool withBody) {
   const std::int64_t length = response.file ? response.fileSize : static_cast<std::int64_t>(response.body.size());
-  const std::string head = responseHead(response, length, keepAlive);
+  std::string head = responseHead(response, length, keepAlive);
   std::vector<asio::const_buffer> buffers{asio::buffer(head)};
   if (!response.file || !withBody) {
-    if (withBody && !response.body.empty()) buffers.push_back(asio::buffer(response.body));
+    if (withBody && !response.body.empty()) {
+      if (response.body.size() <= inlineBodyBytes) {
+        head.append(response.body.begin(), response.body.end());
+        buffers.front() = asio::buffer(head);
+      } else {
+        buffers.push_back(asio::buffer(response.body));
+      }
+    }
     co_return co_await send(buffers);
   }
 
@@ -279,7 +353,7 @@ asio::awaitable<std::error_code> Connection::send(const std::vector<asio::const_
 asio::awaitable<std::error_code> Connection::sendPiece(const std::vector<asio::const_buffer>& piece) {
   if (stopRequested_) co_return asio::error::operation_aborted;
   watchdog_.watchOperation(Clock::now() + idle());
-  auto [error, written] = co_await asio::async_write(stream_, piece, asio::bind_cancellation_slot(watchdog_.slot(), useTuple));
+  auto error = co_await stream_.write(piece, watchdog_.slot());
   watchdog_.done();
   if (watchdog_.expired()) error = ConnectionError::idleTimeout;
   if (error) broken_ = true;
@@ -307,7 +381,7 @@ asio::awaitable<void> Connection::close() {
   if (handshakeDone_ && !broken_) {
     asio::steady_timer deadline(executor());
     deadline.expires_after(std::chrono::duration_cast<Clock::duration>(options_.closeTimeout));
-    auto closing = stream_.async_shutdown(useTuple) || deadline.async_wait(useTuple);
+    auto closing = stream_.shutdown() || deadline.async_wait(useTuple);
     co_await std::move(closing);
   }
   std::error_code ignored;

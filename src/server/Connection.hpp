@@ -13,15 +13,16 @@
 #include <asio/cancellation_signal.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/ssl/context.hpp>
-#include <asio/ssl/stream.hpp>
 #include <asio/steady_timer.hpp>
 
 #include "server/Channel.hpp"
+#include "server/EventLoopGroup.hpp"
 #include "server/HTTPParser.hpp"
 #include "server/IdleWatchdog.hpp"
 #include "server/Inbound.hpp"
 #include "server/RouteOutcome.hpp"
 #include "server/ServerOptions.hpp"
+#include "server/TLSStream.hpp"
 
 namespace velto {
 
@@ -31,10 +32,11 @@ using Router = std::function<asio::awaitable<RouteOutcome>(RequestContext& conte
 // One accepted TLS connection: its handshake, the stream of request parts that a reader task
 // parses from it, and the loop that answers its requests one at a time, in order.
 //
-// Everything of a connection runs on the strand that its socket was accepted on.
+// Everything of a connection runs on the event loop that its socket was accepted on.
 class Connection final : public Channel, public Inbound, public std::enable_shared_from_this<Connection> {
  public:
-  Connection(asio::ip::tcp::socket socket, std::shared_ptr<asio::ssl::context> tls, const ServerOptions& options);
+  Connection(asio::ip::tcp::socket socket, std::shared_ptr<asio::ssl::context> tls, const ServerOptions& options,
+             EventLoopGroup::Lease loop);
   ~Connection() override;
 
   // Whether the TLS handshake has ended, well or not; any thread may ask.
@@ -45,6 +47,7 @@ class Connection final : public Channel, public Inbound, public std::enable_shar
   asio::awaitable<void> run(Router router);
 
   asio::awaitable<InboundPart> next() override;
+  void recycle(Bytes&& buffer) override;
   void whenClosed(std::function<void()> callback) override;
 
   asio::any_io_executor executor() { return socket().get_executor(); }
@@ -60,7 +63,7 @@ class Connection final : public Channel, public Inbound, public std::enable_shar
  private:
   using Clock = std::chrono::steady_clock;
 
-  asio::ip::tcp::socket& socket() { return stream_.next_layer(); }
+  asio::ip::tcp::socket& socket() { return stream_.socket(); }
   asio::awaitable<void> serve(Router& router);
   asio::awaitable<void> readLoop();
   // Writes one whole response; with `withBody` false only its head (an answer to HEAD).
@@ -72,16 +75,23 @@ class Connection final : public Channel, public Inbound, public std::enable_shar
   asio::awaitable<void> close();
   asio::awaitable<void> linger();
   Clock::duration idle() const;
+  // Whether the reader must stop for the request loop to catch up, and may go on.
+  bool full() const;
+  bool hasRoom() const;
+  Bytes spareBody();
   void markClosed();
   void notify(asio::steady_timer& timer) { timer.cancel(); }
 
-  asio::ssl::stream<asio::ip::tcp::socket> stream_;
+  EventLoopGroup::Lease loop_;
   std::shared_ptr<asio::ssl::context> tls_;
+  TLSStream stream_;
   ServerOptions options_;
   HTTPParser parser_;
 
-  // Parts parsed and not yet taken, and the state the stream ends in once they are taken.
+  // Parts parsed and not yet taken, with the body bytes they hold, and the state the stream
+  // ends in once they are taken.
   std::deque<InboundPart> parts_;
+  std::size_t queuedBodyBytes_ = 0;
   std::optional<InboundPart> terminal_;
   bool inRequest_ = false;
   // The request that the loop handles waits for "100 Continue" before it sends its body.

@@ -21,12 +21,22 @@ EventLoopGroup::~EventLoopGroup() {
   for (auto& loop : loops_) loop.context->dropWaitingWork();
 }
 
-asio::io_context& EventLoopGroup::nextContext() {
-  return *loops_[next_.fetch_add(1, std::memory_order_relaxed) % loops_.size()].context;
+EventLoopGroup::Lease EventLoopGroup::leastBusy() {
+  const auto start = next_.fetch_add(1, std::memory_order_relaxed);
+  Loop* best = nullptr;
+  for (std::size_t i = 0; i < loops_.size(); ++i) {
+    auto& loop = loops_[(start + i) % loops_.size()];
+    if (!best || loop.connections->load(std::memory_order_relaxed) < best->connections->load(std::memory_order_relaxed))
+      best = &loop;
+  }
+  best->connections->fetch_add(1, std::memory_order_relaxed);
+  return Lease(*best->context, *best->connections);
 }
 
 unsigned EventLoopGroup::defaultThreadCount() {
-  return std::clamp(std::thread::hardware_concurrency(), 2u, 4u);
+  // Connections keep to their loop, so only loops on cores of their own let several busy
+  // connections use the machine.
+  return std::clamp(std::thread::hardware_concurrency(), 2u, 16u);
 }
 
 }  // namespace velto

@@ -2,6 +2,7 @@
 
 #include <llhttp.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,10 @@ struct HTTPParser::State {
   std::string field;
   std::string value;
   std::deque<InboundPart>* out = nullptr;
+  // The buffer being fed, when the caller handed it over: a body chunk that is all of it is
+  // moved into its part instead of copied.
+  Bytes* given = nullptr;
+  std::uint64_t bodyLeft = 0;
   bool bodyOpen = false;  // the last part appended by this feed is a body chunk that may grow
   bool broken = false;
   // Why a callback stopped the parser: the head grew too large, or it is malformed.
@@ -96,6 +101,8 @@ HTTPParser::HTTPParser(std::size_t maxRequestHead) : state_(std::make_unique<Sta
     st.head.versionMajor = llhttp_get_http_major(p);
     st.head.versionMinor = llhttp_get_http_minor(p);
     st.head.target = Text::repairUTF8(st.head.target);
+    const bool announced = (p->flags & F_CONTENT_LENGTH) != 0 && (p->flags & F_CHUNKED) == 0;
+    st.bodyLeft = announced ? p->content_length : 0;
     InboundPart part;
     part.kind = InboundPart::Kind::head;
     part.head = std::move(st.head);
@@ -104,6 +111,17 @@ HTTPParser::HTTPParser(std::size_t maxRequestHead) : state_(std::make_unique<Sta
   };
   s.settings.on_body = [](llhttp_t* p, const char* at, std::size_t length) {
     auto& st = State::of(p);
+    st.bodyLeft -= std::min<std::uint64_t>(st.bodyLeft, length);
+    if (st.given && !st.bodyOpen && length == st.given->size() &&
+        at == reinterpret_cast<const char*>(st.given->data())) {
+      InboundPart part;
+      part.kind = InboundPart::Kind::body;
+      part.body = std::move(*st.given);
+      st.given = nullptr;
+      st.append(std::move(part));
+      st.bodyOpen = true;
+      return 0;
+    }
     if (st.bodyOpen) {
       auto& body = st.out->back().body;
       body.insert(body.end(), at, at + length);
@@ -119,6 +137,7 @@ HTTPParser::HTTPParser(std::size_t maxRequestHead) : state_(std::make_unique<Sta
   s.settings.on_message_complete = [](llhttp_t* p) {
     InboundPart part;
     part.kind = InboundPart::Kind::end;
+    State::of(p).bodyLeft = 0;
     State::of(p).append(std::move(part));
     return 0;
   };
@@ -147,6 +166,7 @@ bool HTTPParser::feed(std::string_view bytes, std::deque<InboundPart>& out) {
       continue;
     }
     s.broken = true;
+    s.bodyLeft = 0;
     InboundPart part;
     part.kind = InboundPart::Kind::failed;
     part.error = result == HPE_USER ? s.refusal : ConnectionError::malformedRequest;
@@ -156,5 +176,16 @@ bool HTTPParser::feed(std::string_view bytes, std::deque<InboundPart>& out) {
   s.out = nullptr;
   return !s.broken;
 }
+
+bool HTTPParser::feed(Bytes&& bytes, std::deque<InboundPart>& out) {
+  auto& s = *state_;
+  s.given = &bytes;
+  // A moved buffer keeps its storage, so the bytes stay where the parser reads them.
+  const bool parsed = feed(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), out);
+  s.given = nullptr;
+  return parsed;
+}
+
+std::uint64_t HTTPParser::bodyBytesAwaited() const { return state_->bodyLeft; }
 
 }  // namespace velto

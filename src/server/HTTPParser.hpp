@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <string_view>
@@ -22,6 +23,14 @@ class HTTPParser {
   // Appends the parts that the bytes complete. Returns false once the input cannot be parsed,
   // after appending a `failed` part (ConnectionError); nothing is parsed after that.
   bool feed(std::string_view bytes, std::deque<InboundPart>& out);
+  // The same for bytes in a buffer of their own. When they are all body bytes, as they are
+  // when no more than `bodyBytesAwaited()` are given, the buffer becomes their body part as
+  // it is, without a copy.
+  bool feed(Bytes&& bytes, std::deque<InboundPart>& out);
+
+  // How many bytes of the current request's body are still to come, when its head announced
+  // a length; 0 between requests and for bodies of unannounced length.
+  std::uint64_t bodyBytesAwaited() const;
 
  private:
   struct State;

@@ -134,7 +134,9 @@ void HTTPSListener::admit(const std::shared_ptr<Connection>& connection) {
 
 asio::awaitable<void> HTTPSListener::acceptLoop(std::shared_ptr<HTTPSListener> self) {
   while (acceptor_.is_open()) {
-    auto [error, socket] = co_await acceptor_.async_accept(asio::make_strand(loops_.nextContext()), useTuple);
+    // A loop has one thread: a connection on it needs no strand.
+    auto loop = loops_.leastBusy();
+    auto [error, socket] = co_await acceptor_.async_accept(loop.context(), useTuple);
     if (error) {
       if (error == asio::error::operation_aborted || !acceptor_.is_open()) break;
       // Out of descriptors or memory for a moment: the listener stays, and tries again shortly.
@@ -144,7 +146,7 @@ asio::awaitable<void> HTTPSListener::acceptLoop(std::shared_ptr<HTTPSListener> s
     }
     std::error_code ignored;
     socket.set_option(asio::ip::tcp::no_delay(true), ignored);
-    auto connection = std::make_shared<Connection>(std::move(socket), tls_, options_);
+    auto connection = std::make_shared<Connection>(std::move(socket), tls_, options_, std::move(loop));
     {
       std::lock_guard guard(lock_);
       std::erase_if(connections_, [](const auto& weak) { return weak.expired(); });

@@ -21,7 +21,7 @@
 namespace velto {
 
 // The receiver's TLS listener: binds in the receiver's order of hosts and ports, accepts
-// connections and runs each on a strand of its own, on the group's loops in turn, answering its
+// connections and runs each on the group's least busy loop, answering its
 // requests through the router.
 class HTTPSListener final : public std::enable_shared_from_this<HTTPSListener> {
  public:

@@ -31,6 +31,8 @@ class Inbound {
   virtual ~Inbound() = default;
   // The next part. Once `ended` or `failed` comes, every later call answers the same.
   virtual asio::awaitable<InboundPart> next() = 0;
+  // Takes back the buffer of a body part that its reader has done with, to fill it again.
+  virtual void recycle(Bytes&& buffer) { Bytes dropped = std::move(buffer); }
 };
 
 }  // namespace velto

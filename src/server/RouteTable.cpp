@@ -80,9 +80,14 @@ asio::awaitable<RouteOutcome> VeltoServer::route(RequestContext& context, Inboun
 
 RouteOutcome VeltoServer::info() const {
   const auto current = settings();
-  const InfoResponse body{Velto::protocolVersion, identity_.id, current.name,
-                          std::string(rawValue(DevicePlatforms::announced)), current.receiving};
-  return RouteOutcome{HTTPResponse::json(200, body), true, {}};
+  // Encoded once for each name and switch: peers ask often, the settings seldom change.
+  std::lock_guard guard(infoLock_);
+  if (!info_ || info_->name != current.name || info_->receiving != current.receiving) {
+    const InfoResponse body{Velto::protocolVersion, identity_.id, current.name,
+                            std::string(rawValue(DevicePlatforms::announced)), current.receiving};
+    info_ = InfoAnswer{current.name, current.receiving, HTTPResponse::json(200, body)};
+  }
+  return RouteOutcome{info_->response, true, {}};
 }
 
 }  // namespace velto

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <linux/falloc.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -40,13 +41,18 @@ class PartFile {
 
   // The folder is private to this user, so the file takes the usual permissions, which it
   // keeps where the save hook puts it.
-  bool create() {
+  bool create(std::int64_t expected) {
     buffer_.reserve(diskWriteBytes);
     std::error_code error;
     fs::create_directories(path_.parent_path(), error);
     if (error) return false;
     file_.reset(::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-    return file_.isOpen();
+    if (!file_.isOpen()) return false;
+    // Room for the whole file at once, beyond its end until the bytes come: the writes then
+    // find their blocks and cost less, and the file lies in one piece. Where the file system
+    // cannot do it, the writes take their room as they go.
+    if (expected > 0) ::fallocate(file_.get(), FALLOC_FL_KEEP_SIZE, 0, expected);
+    return true;
   }
   // Bodies arrive a TLS record (16 KiB at most) at a time: they are gathered in a buffer of
   // `diskWriteBytes` bytes, kept for the whole upload, and written a piece at a time.
@@ -105,7 +111,7 @@ asio::awaitable<RouteOutcome> VeltoServer::handleUpload(RequestContext& context,
     transfers_.resetUpload(transferID, itemID);
     return RouteOutcome::error(ErrorCode::lengthMismatch, false);
   };
-  if (!part.create()) co_return failed();
+  if (!part.create(expected)) co_return failed();
 
   std::int64_t received = 0;
   std::int64_t reported = 0;
@@ -117,6 +123,7 @@ asio::awaitable<RouteOutcome> VeltoServer::handleUpload(RequestContext& context,
         // Checked before writing: the offered size is the only bound on what reaches the disk.
         const auto size = static_cast<std::int64_t>(next.body.size());
         if (size > expected - received || !part.write(next.body)) co_return failed();
+        inbound.recycle(std::move(next.body));
         received += size;
         if (received - reported >= progressStep) {
           report({ReceiverEvent::FileProgress{transferID, itemID, received, expected}});

@@ -131,6 +131,15 @@ class VeltoServer final : public std::enable_shared_from_this<VeltoServer> {
   TransferTable transfers_;
   PairingTable pairings_;
 
+  // The answer to "v1/info" for the name and switch it was made for.
+  struct InfoAnswer {
+    std::string name;
+    bool receiving = false;
+    HTTPResponse response;
+  };
+  mutable std::mutex infoLock_;
+  mutable std::optional<InfoAnswer> info_;
+
   // Cleared by stop once it has reported its last event, set again by start.
   std::atomic<bool> reporting_{true};
 

@@ -10,7 +10,7 @@ AnimatedValue::AnimatedValue(qreal initial, int durationMs, QEasingCurve::Type e
   animation_.setEasingCurve(easing);
   connect(&animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
     value_ = value.toReal();
-    emit changed();
+    Q_EMIT changed();
   });
 }
 
@@ -34,7 +34,7 @@ void AnimatedValue::reset(qreal value) {
   animation_.stop();
   target_ = value;
   value_ = value;
-  emit changed();
+  Q_EMIT changed();
 }
 
 }  // namespace velto

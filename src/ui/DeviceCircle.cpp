@@ -39,6 +39,11 @@ void DeviceCircle::setDevice(const QString& name, DevicePlatform platform, bool 
   refresh();
 }
 
+void DeviceCircle::setEntry(const DeviceEntry& entry, const SendState& state) {
+  setDevice(QString::fromStdString(entry.name), entry.platform, entry.known, entry.ready);
+  setIndicator(SendIndicator::of(state));
+}
+
 void DeviceCircle::setIndicator(const SendIndicator& indicator) {
   indicator_ = indicator;
   if (indicator.showsSpinner() && !spinner_) {

@@ -5,7 +5,9 @@
 
 #include <optional>
 
+#include "core/SendState.hpp"
 #include "kit/DevicePlatform.hpp"
+#include "ui/DeviceEntry.hpp"
 #include "ui/SendIndicator.hpp"
 #include "ui/SpinningArc.hpp"
 
@@ -23,6 +25,8 @@ class DeviceCircle : public QAbstractButton {
 
   void setDevice(const QString& name, DevicePlatform platform, bool known, bool ready);
   void setIndicator(const SendIndicator& indicator);
+  // The entry's device in its send state.
+  void setEntry(const DeviceEntry& entry, const SendState& state);
 
   const SendIndicator& indicator() const { return indicator_; }
   // 1, or 0.5 for a device that is away and idle, done or failed.

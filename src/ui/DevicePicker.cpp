@@ -8,6 +8,9 @@
 #include <QMimeData>
 #include <QVBoxLayout>
 
+#include "core/SendController.hpp"
+#include "core/VeltoCore.hpp"
+#include "ui/DeviceListWatch.hpp"
 #include "ui/DeviceTile.hpp"
 #include "ui/FlowGridLayout.hpp"
 #include "ui/SpinningArc.hpp"
@@ -96,6 +99,58 @@ DevicePicker::DevicePicker(Actions actions, QWidget* parent) : QWidget(parent), 
   layout->addStretch(1);
 
   setDevices({}, {});
+}
+
+DevicePicker::DevicePicker(VeltoCore& core, SendController& sender, std::vector<OutgoingItem> items, Callbacks callbacks,
+                           QWidget* parent)
+    : DevicePicker(boundActions(this, std::move(callbacks)), parent) {
+  core_ = &core;
+  sender_ = &sender;
+  setItems(std::move(items));
+  watch_ = std::make_unique<DeviceListWatch>(core, &sender, [this] { refresh(); });
+  refresh();
+}
+
+DevicePicker::~DevicePicker() = default;
+
+DevicePicker::Actions DevicePicker::boundActions(DevicePicker* picker, Callbacks callbacks) {
+  Actions actions;
+  actions.send = [picker](const std::string& id, const QString& name) {
+    picker->sender_->send(picker->items_, id, name.toStdString());
+  };
+  actions.cancel = [picker](const std::string& id) { picker->sender_->cancel(id); };
+  actions.tapWithoutItems = std::move(callbacks.onTapWithoutItems);
+  if (callbacks.onAddDevice) {
+    // A copy of the browsed record: the caller may change the lists before it is done with it.
+    actions.addDevice = [picker, add = std::move(callbacks.onAddDevice)](const std::string& id) {
+      for (const NearbyDevice& device : picker->nearbyShown_) {
+        if (device.id == id) return add(NearbyDevice(device));
+      }
+    };
+  }
+  actions.showNearby = std::move(callbacks.onShowNearby);
+  actions.drop = std::move(callbacks.onDrop);
+  return actions;
+}
+
+void DevicePicker::setItems(std::vector<OutgoingItem> items) {
+  items_ = std::move(items);
+  setItemsPresent(!items_.empty());
+}
+
+void DevicePicker::refresh() {
+  std::vector<Device> mine, nearby;
+  for (const KnownDevice& device : core_->myDevices()) {
+    mine.push_back({device.id, QString::fromStdString(device.displayName()), device.platform,
+                    knownSubtitle(core_->isNearby(device.id), device.platform),
+                    SendIndicator::of(sender_->state(device.id))});
+  }
+  nearbyShown_ = core_->nearbyUnknown();
+  for (const NearbyDevice& device : nearbyShown_) {
+    nearby.push_back({device.id, QString::fromStdString(device.name), device.platform, nearbySubtitle(),
+                      SendIndicator::of(sender_->state(device.id))});
+  }
+  setDevices(mine, nearby);
 }
 
 void DevicePicker::setItemsPresent(bool present) { hasItems_ = present; }

@@ -5,10 +5,13 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "client/OutgoingItem.hpp"
 #include "kit/DevicePlatform.hpp"
+#include "kit/NearbyDevice.hpp"
 #include "ui/KeyedChildren.hpp"
 #include "ui/SendIndicator.hpp"
 
@@ -16,8 +19,11 @@ class QMenu;
 
 namespace velto {
 
+class DeviceListWatch;
 class DeviceTile;
 class FlowGridLayout;
+class SendController;
+class VeltoCore;
 class VeText;
 class VeTextButton;
 
@@ -25,6 +31,9 @@ class VeTextButton;
 // not) and "Nearby" (devices in view that are not paired), each a grid of tiles. A click on a
 // busy tile cancels its send; otherwise it sends the items, or, with no items, asks the caller.
 // Files dropped on a tile and "Add Device" on a nearby tile go to the caller.
+//
+// Built over the hub and a send controller it shows their devices and states as they change
+// and sends through the controller; built with plain actions it shows what it is given.
 class DevicePicker : public QWidget {
   Q_OBJECT
  public:
@@ -56,7 +65,26 @@ class DevicePicker : public QWidget {
   static QString knownSubtitle(bool inView, DevicePlatform platform);
   static QString nearbySubtitle() { return QStringLiteral("Will ask to accept"); }
 
+  // What the screen that shows a picker over the hub does with a choice; an absent function
+  // also removes what offers it.
+  struct Callbacks {
+    std::function<void(const NearbyDevice& device)> onAddDevice;
+    std::function<void()> onShowNearby;
+    std::function<void(const std::string& id, const QString& name, const QList<QUrl>& files)> onDrop;
+    std::function<void(const std::string& id, const QString& name)> onTapWithoutItems;
+  };
+
   explicit DevicePicker(Actions actions, QWidget* parent = nullptr);
+  // The hub's paired devices and the unpaired ones in view, each in its send state from
+  // `sender`; a click sends `items` through `sender` or cancels the send under way. The hub and
+  // the controller must outlive the picker. The picker does not hold the browser: the screen
+  // that shows it does, while it is shown.
+  DevicePicker(VeltoCore& core, SendController& sender, std::vector<OutgoingItem> items, Callbacks callbacks,
+               QWidget* parent = nullptr);
+  ~DevicePicker() override;
+
+  // What a click sends (bound picker).
+  void setItems(std::vector<OutgoingItem> items);
 
   void setItemsPresent(bool present);
   void setDevices(const std::vector<Device>& mine, const std::vector<Device>& nearby);
@@ -78,6 +106,12 @@ class DevicePicker : public QWidget {
   std::vector<DeviceTile*> place(KeyedChildren<std::string, DeviceTile>& tiles, FlowGridLayout* grid,
                                  const std::vector<Device>& devices, bool known);
   void clicked(DeviceTile* tile);
+  // What the bound picker's tiles do: send and cancel through the controller, and hand the
+  // browsed record of a nearby tile to "Add Device". Made before the picker is: the actions
+  // reach it only when called.
+  static Actions boundActions(DevicePicker* picker, Callbacks callbacks);
+  // Shows the hub's devices and the controller's states as they are now.
+  void refresh();
 
   Actions actions_;
   bool hasItems_ = false;
@@ -90,6 +124,13 @@ class DevicePicker : public QWidget {
   VeText* myHint_;
   QWidget* nearbyHint_;
   VeTextButton* addDevice_ = nullptr;
+
+  // Bound to the hub:
+  VeltoCore* core_ = nullptr;
+  SendController* sender_ = nullptr;
+  std::vector<OutgoingItem> items_;
+  std::vector<NearbyDevice> nearbyShown_;
+  std::unique_ptr<DeviceListWatch> watch_;
 };
 
 }  // namespace velto

@@ -34,6 +34,10 @@ QString IncomingProgressRow::caption(double fraction, std::int64_t total) {
   return QString::number(percentOf(fraction)) + QStringLiteral("% of ") + formatFileSize(total);
 }
 
+void IncomingProgressRow::setTransfer(const IncomingTransfer& transfer) {
+  setTransfer(QString::fromStdString(transfer.senderName), transfer.total, transfer.fraction());
+}
+
 void IncomingProgressRow::setTransfer(const QString& senderName, std::int64_t total, double fraction) {
   title_->setText(title(senderName));
   bar_->setValue(fraction);

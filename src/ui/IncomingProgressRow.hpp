@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "core/IncomingTransfer.hpp"
+
 namespace velto {
 
 class GradientProgressBar;
@@ -18,6 +20,7 @@ class IncomingProgressRow : public QWidget {
 
   // `fraction` is the share received so far, 0 to 1.
   void setTransfer(const QString& senderName, std::int64_t total, double fraction);
+  void setTransfer(const IncomingTransfer& transfer);
 
   static QString title(const QString& senderName);
   // The truncated percent, "% of " and the total size: "42% of 1.5 MB".

@@ -88,9 +88,9 @@ IncomingRequestCard::IncomingRequestCard(const OfferPrompt& prompt, QWidget* par
   acceptAndAdd_ = new VeBorderedButton(QStringLiteral("Accept & add device"), 36, this);
   layout->addWidget(acceptAndAdd_);
 
-  connect(decline_, &QAbstractButton::clicked, this, [this] { emit decided(OfferDecision::decline); });
-  connect(accept_, &QAbstractButton::clicked, this, [this] { emit decided(OfferDecision::accept); });
-  connect(acceptAndAdd_, &QAbstractButton::clicked, this, [this] { emit decided(OfferDecision::acceptAndAdd); });
+  connect(decline_, &QAbstractButton::clicked, this, [this] { Q_EMIT decided(OfferDecision::decline); });
+  connect(accept_, &QAbstractButton::clicked, this, [this] { Q_EMIT decided(OfferDecision::accept); });
+  connect(acceptAndAdd_, &QAbstractButton::clicked, this, [this] { Q_EMIT decided(OfferDecision::acceptAndAdd); });
   setPrompt(prompt);
 }
 

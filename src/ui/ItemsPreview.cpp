@@ -28,6 +28,19 @@ std::int64_t fileTotal(const std::vector<ItemsPreview::Item>& items) {
 
 }  // namespace
 
+std::vector<ItemsPreview::Item> ItemsPreview::itemsOf(const std::vector<OutgoingItem>& items) {
+  std::vector<Item> shown;
+  for (const OutgoingItem& item : items) {
+    if (const auto* file = item.file()) {
+      shown.push_back({OfferItemKind::file, QString::fromStdString(file->name), file->size});
+    } else {
+      const bool text = std::holds_alternative<OutgoingItem::Text>(item.value);
+      shown.push_back({text ? OfferItemKind::text : OfferItemKind::url, QString::fromStdString(item.displayName()), 0});
+    }
+  }
+  return shown;
+}
+
 ItemsPreview::ItemsPreview(std::vector<Item> items, QWidget* parent) : QWidget(parent) {
   QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   policy.setHeightForWidth(true);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "client/OutgoingItem.hpp"
 #include "kit/WireBodies.hpp"
 
 namespace velto {
@@ -21,6 +22,9 @@ class ItemsPreview : public QWidget {
     QString value;
     std::int64_t size = 0;
   };
+
+  // What the preview shows of the items to send.
+  static std::vector<Item> itemsOf(const std::vector<OutgoingItem>& items);
 
   explicit ItemsPreview(std::vector<Item> items, QWidget* parent = nullptr);
 

@@ -6,7 +6,9 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "core/VeltoCore.hpp"
 #include "ui/Accessibility.hpp"
+#include "ui/DeviceListWatch.hpp"
 #include "ui/DeviceGlyph.hpp"
 #include "ui/Painting.hpp"
 #include "ui/SpinningArc.hpp"
@@ -98,6 +100,28 @@ NearbyDevicesView::NearbyDevicesView(QWidget* parent) : QWidget(parent) {
   setDevices({});
 }
 
+NearbyDevicesView::NearbyDevicesView(VeltoCore& core, std::function<void(const NearbyDevice&)> onPair, QWidget* parent)
+    : NearbyDevicesView(parent) {
+  core_ = &core;
+  onShown = [&core] { core.browser().hold(); };
+  onHidden = [&core] { core.browser().release(releaseLinger); };
+  connect(this, &NearbyDevicesView::pairRequested, this, [this, onPair = std::move(onPair)](const std::string& id) {
+    // A copy: the caller may change the list before it is done with the device.
+    for (const NearbyDevice& device : shown_) {
+      if (device.id == id) return onPair(NearbyDevice(device));
+    }
+  });
+  watch_ = std::make_unique<DeviceListWatch>(core, nullptr, [this] { refresh(); });
+  refresh();
+}
+
+void NearbyDevicesView::refresh() {
+  shown_ = core_->nearbyUnknown();
+  std::vector<Device> devices;
+  for (const NearbyDevice& device : shown_) devices.push_back({device.id, QString::fromStdString(device.name), device.platform});
+  setDevices(devices);
+}
+
 NearbyDevicesView::~NearbyDevicesView() {
   if (holding_ && onHidden) onHidden();
 }
@@ -107,7 +131,7 @@ void NearbyDevicesView::setDevices(const std::vector<Device>& devices) {
       devices, [](const Device& device) { return device.id; },
       [this](const std::string&) {
         auto* row = new NearbyDeviceRow(list_->parentWidget());
-        connect(row, &QAbstractButton::clicked, this, [this, row] { emit pairRequested(row->id()); });
+        connect(row, &QAbstractButton::clicked, this, [this, row] { Q_EMIT pairRequested(row->id()); });
         return row;
       });
   rows_.clear();

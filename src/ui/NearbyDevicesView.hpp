@@ -3,18 +3,23 @@
 #include <QAbstractButton>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "kit/DevicePlatform.hpp"
+#include "kit/NearbyDevice.hpp"
 #include "ui/KeyedChildren.hpp"
 
 class QVBoxLayout;
 
 namespace velto {
 
+class DeviceListWatch;
 class NearbyDeviceRow;
+class VeltoCore;
 
 // The list from which the user adds a device: one row per device in view that is not paired,
 // under a "Nearby" header with a spinner that always turns, and an explanation laid over the
@@ -30,7 +35,15 @@ class NearbyDevicesView : public QWidget {
     DevicePlatform platform = DevicePlatform::windows;
   };
 
+  // How long browsing goes on after the list was hidden, so that reopening it soon finds the
+  // devices still listed.
+  static constexpr std::chrono::seconds releaseLinger{5};
+
   explicit NearbyDevicesView(QWidget* parent = nullptr);
+  // The hub's devices in view that are not known devices (blocked ones count as known), as they
+  // come and go. Holds the hub's browser while shown; a click calls `onPair` with the device.
+  // The hub must outlive the view.
+  NearbyDevicesView(VeltoCore& core, std::function<void(const NearbyDevice& device)> onPair, QWidget* parent = nullptr);
   ~NearbyDevicesView() override;
 
   // Rows keep their widgets by id, so a row that stays keeps its hover and focus.
@@ -52,12 +65,18 @@ class NearbyDevicesView : public QWidget {
 
  private:
   void placeEmptyState();
+  void refresh();
 
   QVBoxLayout* list_;
   KeyedChildren<std::string, NearbyDeviceRow> rowsByID_;
   std::vector<NearbyDeviceRow*> rows_;
   QWidget* empty_;
   bool holding_ = false;
+
+  // Bound to the hub:
+  VeltoCore* core_ = nullptr;
+  std::vector<NearbyDevice> shown_;
+  std::unique_ptr<DeviceListWatch> watch_;
 };
 
 // One device in the nearby list: its dashed glyph, name and platform, and "Add ›". The whole

@@ -142,4 +142,16 @@ OutgoingPairingLook OutgoingPairingLook::done(const QString& peerName) {
 
 OutgoingPairingLook OutgoingPairingLook::failed(const QString& message) { return {message, false, true}; }
 
+OutgoingPairingLook OutgoingPairingLook::of(const OutgoingPairing::Phase& phase, const QString& peerName) {
+  using Kind = OutgoingPairing::Phase::Kind;
+  switch (phase.kind) {
+    case Kind::connecting: return connecting(peerName);
+    case Kind::confirm: return confirming();
+    case Kind::waitingForPeer: return waitingForPeer(peerName);
+    case Kind::done: return done(peerName);
+    case Kind::failed: return failed(QString::fromStdString(phase.message));
+  }
+  return connecting(peerName);
+}
+
 }  // namespace velto

@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "core/OutgoingPairing.hpp"
 #include "kit/DevicePlatform.hpp"
 
 namespace velto {
@@ -84,6 +85,7 @@ struct OutgoingPairingLook {
   static OutgoingPairingLook waitingForPeer(const QString& peerName);
   static OutgoingPairingLook done(const QString& peerName);
   static OutgoingPairingLook failed(const QString& message);
+  static OutgoingPairingLook of(const OutgoingPairing::Phase& phase, const QString& peerName);
 
   // What the primary button does: confirm the codes, or (once finished) close the screen.
   enum class MatchAction { confirm, close };

@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 #include "ui/Formatting.hpp"
 #include "ui/SymbolTile.hpp"
 #include "ui/TextStyle.hpp"
@@ -32,6 +34,28 @@ RecentLine::RecentLine(const QString& symbol, const QString& title, const QStrin
   if (action) row->addWidget(action, 0, Qt::AlignVCenter);
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   setContent(symbol, title, meta);
+}
+
+RecentLine::RecentLine(const RecentItem& item, const QDateTime& now, bool divider, QWidget* action, QWidget* parent)
+    : RecentLine(icon(item.kind), QString::fromStdString(item.title), meta(item, now), divider, action, parent) {}
+
+void RecentLine::setItem(const RecentItem& item, const QDateTime& now) {
+  setContent(icon(item.kind), QString::fromStdString(item.title), meta(item, now));
+}
+
+QString RecentLine::icon(RecentItem::Kind kind) {
+  switch (kind) {
+    case RecentItem::Kind::file: return QStringLiteral("doc");
+    case RecentItem::Kind::photo: return QStringLiteral("photo");
+    case RecentItem::Kind::text: return QStringLiteral("text.alignleft");
+    case RecentItem::Kind::url: return QStringLiteral("link");
+  }
+  return QStringLiteral("doc");
+}
+
+QString RecentLine::meta(const RecentItem& item, const QDateTime& now) {
+  const auto date = QDateTime::fromMSecsSinceEpoch(qint64(std::llround(item.date.sinceUnixEpoch() * 1000)), Qt::UTC);
+  return meta(item.direction == RecentItem::Direction::received, QString::fromStdString(item.peerName), date, now);
 }
 
 void RecentLine::setContent(const QString& symbol, const QString& title, const QString& meta) {

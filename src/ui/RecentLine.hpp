@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <QWidget>
 
+#include "core/RecentItem.hpp"
+
 namespace velto {
 
 class SymbolTile;
@@ -16,13 +18,20 @@ class RecentLine : public QWidget {
   RecentLine(const QString& symbol, const QString& title, const QString& meta, bool divider, QWidget* action,
              QWidget* parent = nullptr);
 
+  // Shows a recent item with its time told relative to `now`.
+  RecentLine(const RecentItem& item, const QDateTime& now, bool divider, QWidget* action, QWidget* parent = nullptr);
+
   void setContent(const QString& symbol, const QString& title, const QString& meta);
+  void setItem(const RecentItem& item, const QDateTime& now);
   VeText* titleText() const { return title_; }
   VeText* metaText() const { return meta_; }
   QWidget* action() const { return action_; }
 
   // "From " or "To ", the peer's name, " · " and how long ago `date` is from `now`.
   static QString meta(bool received, const QString& peerName, const QDateTime& date, const QDateTime& now);
+  static QString meta(const RecentItem& item, const QDateTime& now);
+  // "doc", "photo", "text.alignleft" or "link".
+  static QString icon(RecentItem::Kind kind);
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -4,6 +4,18 @@
 
 namespace velto {
 
+SendIndicator SendIndicator::of(const SendState& state) {
+  switch (state.kind) {
+    case SendState::Kind::idle: return idle();
+    case SendState::Kind::connecting: return connecting();
+    case SendState::Kind::waiting: return waiting();
+    case SendState::Kind::sending: return sending(state.progress);
+    case SendState::Kind::done: return done();
+    case SendState::Kind::failed: return failed(QString::fromStdString(state.message));
+  }
+  return idle();
+}
+
 bool SendIndicator::busy() const {
   return phase == Phase::sending || phase == Phase::connecting || phase == Phase::waiting;
 }

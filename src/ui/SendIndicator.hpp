@@ -4,6 +4,8 @@
 
 #include <optional>
 
+#include "core/SendState.hpp"
+
 namespace velto {
 
 // What a device's tile or circle shows of the send to that device: the status line, the ring
@@ -23,6 +25,8 @@ struct SendIndicator {
   static SendIndicator sending(double fraction) { return {Phase::sending, fraction, {}}; }
   static SendIndicator done() { return {Phase::done, 0, {}}; }
   static SendIndicator failed(const QString& message) { return {Phase::failed, 0, message}; }
+  // What the tile shows of a device's send state.
+  static SendIndicator of(const SendState& state);
 
   // Sending, connecting or waiting: a click cancels, and the device is shown at full strength.
   bool busy() const;

@@ -59,7 +59,7 @@ VeSegmented::VeSegmented(const QList<Option>& options, const QVariant& selection
     const QVariant value = option.second;
     connect(segment, &QAbstractButton::clicked, this, [this, value] {
       setSelection(value);
-      emit selectionChanged(value);
+      Q_EMIT selectionChanged(value);
     });
   }
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

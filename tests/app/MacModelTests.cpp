@@ -151,6 +151,8 @@ TEST_F(MacModelTest, AnOfferIsAnnouncedAndAnsweredFromItsNotification) {
     EXPECT_EQ(posted.actionKeys(), (QStringList{"default", "accept", "decline"}));
 
     server_.invokeAction(posted.id, QString::fromStdString(c.action));
+    // The answer comes back over the bus.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return windows_.calls.size() >= c.windows.size(); }, 10000)) << c.action;
     settle();
     EXPECT_EQ(question.answer(), c.decision) << c.action;
     EXPECT_EQ(windows_.calls, c.windows) << c.action;

@@ -37,13 +37,17 @@ constexpr const char* serviceName = "org.velto.Velto";
 class VeltoAppX11 : public ::testing::Test {
  protected:
   VeltoAppX11() {
-    watcher_ = served_.make<testing::FakeStatusNotifierWatcher>(
-        QDBusConnection::connectToBus(QDBusConnection::SessionBus, "velto-app-watcher"));
     notifications_ = served_.make<testing::FakeNotificationServer>(
         QDBusConnection::connectToBus(QDBusConnection::SessionBus, "velto-app-notifications"));
     fs::create_directories(home_.path() / "Downloads");
   }
   ~VeltoAppX11() override { QDBusConnection::disconnectFromBus("velto-app-host"); }
+
+  // A tray host's watcher: the application's icon registers with it.
+  void startTrayHost() {
+    watcher_ = served_.make<testing::FakeStatusNotifierWatcher>(
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, "velto-app-watcher"));
+  }
 
   // The program in its own home; the system bus is one of the test's, without Avahi, so that
   // nothing is announced on the machine's network. Its log shares its output.
@@ -94,6 +98,7 @@ class VeltoAppX11 : public ::testing::Test {
 
   QString trayItem() {
     QString item;
+    if (watcher_ == nullptr) return item;
     served_.run([&] { item = watcher_->firstItemService(); });
     return item;
   }
@@ -117,6 +122,7 @@ class VeltoAppX11 : public ::testing::Test {
 };
 
 TEST_F(VeltoAppX11, StartsInTheTrayRunsOnceAndQuitsOnSIGTERM) {
+  startTrayHost();
   ChildProcess app(command(VELTO_APP));
   const auto ready = [&] {
     pump(app);
@@ -149,6 +155,23 @@ TEST_F(VeltoAppX11, StartsInTheTrayRunsOnceAndQuitsOnSIGTERM) {
 
 // An offer from another device (velto-peer) shows as a notification with Accept and Decline;
 // Accept there lets the file arrive in Downloads, not executable even when the original was.
+// Stock GNOME shows no tray icons: the window opens at start.
+TEST_F(VeltoAppX11, WithoutATrayHostTheWindowOpensAtStart) {
+  ChildProcess app(command(VELTO_APP));
+  const auto shown = [&] {
+    pump(app);
+    return nameHasOwner(serviceName) && !visibleWindows().empty();
+  };
+  ASSERT_TRUE(QTest::qWaitFor(shown, 60000)) << log_;
+  const auto window = visibleWindows();
+
+  const auto second = testing::runServingEvents(command(VELTO_APP));
+  EXPECT_EQ(second.exitCode, 0) << second.output;
+  pump(app);
+  EXPECT_EQ(visibleWindows(), window) << "the same one window";
+  EXPECT_EQ(app.terminate(30s), 0) << log_;
+}
+
 TEST_F(VeltoAppX11, AnOfferIsAcceptedFromItsNotification) {
   ChildProcess app(command(VELTO_APP));
   const auto receiving = waitForLine(app, std::regex("receiving on port ([0-9]+) as ([0-9a-f]{64})"));

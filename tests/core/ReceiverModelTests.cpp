@@ -1,4 +1,6 @@
 #include <fstream>
+
+#include <asio/ip/tcp.hpp>
 #include <limits>
 
 #include "CoreFixture.hpp"
@@ -428,7 +430,12 @@ TEST_F(ReceiverModelTest, AStoredValueThatIsNoListAtAllIsKeptAside) {
 
 TEST_F(ReceiverModelTest, StartsOnceAndAdvertisesWhileReceivingIsOn) {
   LogCapture log("receiver");
-  auto& receiver = makeModel();
+  // The preferred port is taken: another one is bound, stored and announced.
+  asio::ip::tcp::acceptor taken(main.context, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  const auto takenPort = taken.local_endpoint().port();
+  auto given = options();
+  given.port = takenPort;
+  auto& receiver = makeModel(given);
   receiver.advertiseIfNeeded();
   EXPECT_TRUE(log.contains("advertiseIfNeeded port=-1 running=false receiving=true"));
   EXPECT_FALSE(receiver.isAdvertising().get());
@@ -443,9 +450,12 @@ TEST_F(ReceiverModelTest, StartsOnceAndAdvertisesWhileReceivingIsOn) {
   EXPECT_EQ(receiver.lastError().get(), std::nullopt);
   main.runUntilIdle();
   EXPECT_TRUE(receiver.isAdvertising().get());
+  EXPECT_NE(*receiver.port().get(), takenPort);
   const auto services = network.services();
   ASSERT_EQ(services.size(), 1u);
   EXPECT_EQ(services[0].endpoint.name, "Test Laptop");
+  ASSERT_FALSE(services[0].addresses.empty());
+  EXPECT_EQ(services[0].addresses[0].port, *receiver.port().get());
 
   setReceiving(false);
   receiver.advertiseIfNeeded();

@@ -180,6 +180,20 @@ TEST_F(AvahiHostsTest, TwoPeersListEachOtherWithAReachableAddress) {
   EXPECT_EQ(beta.serve->stop(), 0);
 }
 
+TEST_F(AvahiHostsTest, ServeAdvertisesItselfWhenAsked) {
+  auto serve = hosts->run(hosts->a(), {VELTO_PEER, "serve", "--port", "0", "--name", "Gamma", "--advertise"});
+  const auto ready = parsed(serve->line(60s));
+  ASSERT_TRUE(ready.contains("port"));
+  const auto port = ready["port"].get<std::int64_t>();
+  auto browse = hosts->run(hosts->b(), {VELTO_PEER, "browse", "--seconds", "6"});
+  const auto lines = browse->remainingLines(60s);
+  EXPECT_EQ(browse->wait(), 0);
+  ASSERT_FALSE(lines.empty());
+  const Json gamma{{"id", ready["id"]}, {"name", "Gamma"}, {"platform", "macos"}, {"host", hosts->a().address}, {"port", port}};
+  EXPECT_EQ(parsed(lines.back()), Json({{"nearby", Json::array({gamma})}}));
+  EXPECT_EQ(serve->stop(), 0);
+}
+
 // This process talks to host b's daemon over b's bus, while a peer advertises on host a.
 TEST_F(AvahiHostsTest, FollowsTheDaemonAwayAndBack) {
   auto advertise = hosts->run(hosts->a(), {VELTO_PEER, "advertise", "--port", "4242", "--name", "Alpha"});

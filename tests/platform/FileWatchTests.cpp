@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <mutex>
+#include <thread>
 
 #include "TempFolder.hpp"
 #include "platform/AtomicFile.hpp"
@@ -43,6 +48,85 @@ class Calls {
 std::string read(const std::filesystem::path& file) {
   std::ifstream in(file);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The version once the watch has taken what is queued: two calls in a row agree.
+std::uint64_t settled(const FileWatch& watch) {
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  auto last = watch.version();
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(5ms);
+    const auto now = watch.version();
+    if (now == last) return now;
+    last = now;
+  }
+  ADD_FAILURE() << "the version never settled";
+  return last;
+}
+
+void write(const std::filesystem::path& file, const std::string& text) { std::ofstream(file) << text; }
+
+TEST(FileWatchTest, EveryWayOfChangingTheFileShowsInItsVersionAndNothingElseDoes) {
+  TempFolder folder;
+  const auto file = folder.path() / "settings" / "suite.json";
+  const FileWatch watch(file);
+  write(file, "{}");
+  const struct Case {
+    const char* what;
+    std::function<void(const std::filesystem::path&)> change;
+  } cases[] = {
+      {"written in place", [](const auto& f) { write(f, R"({"a":1})"); }},
+      {"replaced by a rename", [](const auto& f) { ASSERT_FALSE(AtomicFile::write(f, R"({"b":2})")); }},
+      {"permissions changed", [](const auto& f) { std::filesystem::permissions(f, std::filesystem::perms::owner_read); }},
+      {"removed", [](const auto& f) { std::filesystem::remove(f); }},
+      {"created again", [](const auto& f) { write(f, "{}"); }},
+      {"written by another process", [](const auto& f) {
+         const pid_t child = ::fork();
+         if (child == 0) {
+           std::ofstream(f) << R"({"child":true})";
+           ::_exit(0);
+         }
+         int status = 0;
+         ::waitpid(child, &status, 0);
+       }},
+  };
+  for (const auto& c : cases) {
+    const auto before = settled(watch);
+    write(file.parent_path() / "neighbour.json", "{}");
+    EXPECT_EQ(settled(watch), before) << c.what;
+    c.change(file);
+    // At once, whether or not the watch's thread has read the change yet.
+    EXPECT_NE(watch.version(), before) << c.what;
+  }
+}
+
+TEST(FileWatchTest, WhereNoWatchCanTellEveryVersionDiffers) {
+  TempFolder folder;
+  const auto file = folder.path() / "settings" / "suite.json";
+  std::filesystem::create_directories(file.parent_path());
+  // A symbolic link: its target can change where no watch on this folder looks.
+  write(folder.path() / "target.json", "{}");
+  std::filesystem::create_symlink(folder.path() / "target.json", file);
+  const FileWatch watch(file);
+  std::this_thread::sleep_for(20ms);
+  EXPECT_NE(watch.version(), watch.version());
+  // A plain file in its place: watched from then on.
+  std::filesystem::remove(file);
+  write(file, "{}");
+  const auto plain = settled(watch);
+  write(folder.path() / "target.json", R"({"a":1})");
+  EXPECT_EQ(settled(watch), plain);
+
+  // The folder removed: every version differs until it is back and watched again.
+  std::filesystem::remove_all(file.parent_path());
+  EXPECT_NE(watch.version(), plain);
+  std::this_thread::sleep_for(20ms);
+  EXPECT_NE(watch.version(), watch.version());
+  std::filesystem::create_directories(file.parent_path());
+  write(file, "{}");
+  const auto again = settled(watch);
+  write(file, R"({"a":1})");
+  EXPECT_NE(watch.version(), again);
 }
 
 TEST(FileWatchTest, TellsOfTheFileReplacedOrWrittenAndOfNothingElse) {

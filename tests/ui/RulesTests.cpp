@@ -239,6 +239,15 @@ TEST(ShortTexts, CaptionsMetaLinesAndProgress) {
   EXPECT_EQ(RecentLine::meta(true, QStringLiteral("Pixel"), now.addSecs(-120), now), QStringLiteral("From Pixel · 2 minutes ago"));
   EXPECT_EQ(RecentLine::meta(false, QStringLiteral("Pixel"), now.addDays(-1), now), QStringLiteral("To Pixel · yesterday"));
 
+  RecentItem sent = RecentItem::make(RecentItem::Direction::sent, RecentItem::Kind::url, "https://a", "Pixel");
+  sent.date = Date::fromSystemClock(std::chrono::system_clock::from_time_t(now.toSecsSinceEpoch() - 3 * 3600));
+  EXPECT_EQ(RecentLine::meta(sent, now), QStringLiteral("To Pixel · 3 hours ago"));
+  const std::pair<RecentItem::Kind, const char*> icons[] = {{RecentItem::Kind::file, "doc"},
+                                                            {RecentItem::Kind::photo, "photo"},
+                                                            {RecentItem::Kind::text, "text.alignleft"},
+                                                            {RecentItem::Kind::url, "link"}};
+  for (const auto& [kind, icon] : icons) EXPECT_EQ(RecentLine::icon(kind), QString::fromUtf8(icon));
+
   EXPECT_EQ(IncomingProgressRow::title(QStringLiteral("Pixel")), QStringLiteral("Receiving from Pixel"));
   EXPECT_EQ(IncomingProgressRow::caption(0, 0), QStringLiteral("0% of 0 bytes"));
   EXPECT_EQ(IncomingProgressRow::caption(0.999, 1'500'000), QStringLiteral("99% of 1.5 MB"));

@@ -1,20 +1,25 @@
 #include "Scenes.hpp"
 
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
 
 #include "server/OfferPrompt.hpp"
 #include "server/PairPrompt.hpp"
+#include "World.hpp"
 #include "ui/DeviceCircle.hpp"
+#include "ui/DeviceEntry.hpp"
 #include "ui/DeviceGlyph.hpp"
 #include "ui/DevicePicker.hpp"
 #include "ui/DeviceTile.hpp"
 #include "ui/GradientProgressBar.hpp"
+#include "ui/IncomingPairView.hpp"
 #include "ui/IncomingProgressRow.hpp"
 #include "ui/IncomingRequestCard.hpp"
 #include "ui/ItemsPreview.hpp"
 #include "ui/NearbyDevicesView.hpp"
+#include "ui/OutgoingPairingView.hpp"
 #include "ui/PairPromptContent.hpp"
 #include "ui/PairingView.hpp"
 #include "ui/ReceivingCard.hpp"
@@ -475,6 +480,75 @@ Sheet pickerSheet() {
           }};
 }
 
+// The views over the world's hub, send controller and receiver model.
+Sheet boundSheet() {
+  auto picker = [] {
+    return padded([](QWidget* parent) {
+      World& world = World::shared();
+      DevicePicker::Callbacks callbacks;
+      callbacks.onShowNearby = [] {};
+      return new DevicePicker(world.core(), world.sender(), {OutgoingItem::makeText("hello")}, callbacks, parent);
+    }, 12);
+  };
+  auto circles = [] {
+    World& world = World::shared();
+    auto* surface = new Surface;
+    auto* grid = new QGridLayout(surface);
+    grid->setContentsMargins(6, 14, 6, 14);
+    grid->setHorizontalSpacing(4);
+    grid->setVerticalSpacing(14);
+    int column = 0, row = 0;
+    for (const DeviceEntry& entry : DeviceEntry::all(world.core())) {
+      auto* circle = new DeviceCircle(52, std::nullopt, surface);
+      circle->setEntry(entry, world.sender().state(entry.id));
+      grid->addWidget(circle, row, column, Qt::AlignTop);
+      if (++column == 4) column = 0, ++row;
+    }
+    for (int c = 0; c < 4; ++c) grid->setColumnStretch(c, 1);
+    return surface;
+  };
+  auto nearby = [] {
+    auto* view = new NearbyDevicesView(World::shared().core(), [](const NearbyDevice&) {});
+    view->setFixedHeight(260);
+    return view;
+  };
+  auto outgoing = [] {
+    World& world = World::shared();
+    const auto device = world.core().browser().device(std::string(64, 'e'));
+    return padded([&](QWidget* parent) {
+      return new OutgoingPairingView(world.runtime(), OutgoingPairing::make(device.value_or(NearbyDevice{}), world.core()),
+                                     [](const std::string&) {}, parent);
+    }, 0);
+  };
+  auto incoming = [] {
+    ReceiverModel& receiver = World::shared().receiver();
+    return padded([&](QWidget* parent) { return new IncomingPairView(receiver, receiver.pairPrompts().get().front(), parent); }, 0);
+  };
+  auto progress = [] {
+    return padded([](QWidget* parent) {
+      auto* row = new IncomingProgressRow(parent);
+      row->setTransfer(World::shared().receiver().incoming().get().begin()->second);
+      return row;
+    });
+  };
+  auto preview = [] {
+    const std::vector<OutgoingItem> items{OutgoingItem{OutgoingItem::File{"/tmp/Holiday.jpg", "Holiday.jpg", 1'000'000, "image/jpeg"}},
+                                          OutgoingItem::makeURL("https://example.org"),
+                                          OutgoingItem{OutgoingItem::File{"/tmp/notes.txt", "notes.txt", 500'000, "text/plain"}}};
+    return padded([&](QWidget* parent) { return new ItemsPreview(ItemsPreview::itemsOf(items), parent); });
+  };
+  return {QStringLiteral("bound"),
+          {
+              {QStringLiteral("picker"), picker, 440},
+              {QStringLiteral("circles from entries"), circles, 380},
+              {QStringLiteral("nearby list"), nearby, 380},
+              {QStringLiteral("outgoing pairing"), outgoing, 380},
+              {QStringLiteral("incoming pairing"), incoming, 380},
+              {QStringLiteral("incoming transfer"), progress, 320},
+              {QStringLiteral("preview of outgoing items"), preview, 340},
+          }};
+}
+
 Sheet iconSheet() {
   std::vector<Cell> cells;
   for (const QString& name : Symbols::names()) {
@@ -488,7 +562,7 @@ Sheet iconSheet() {
 std::vector<Sheet> sheets() {
   return {buttonSheet(), switchSheet(),  groupSheet(),   glyphSheet(),    tileSheet(),   circleSheet(), receivingSheet(),
           previewSheet(), pairingSheet(), nearbySheet(),  recentSheet(),   offerSheet(),  progressSheet(), pickerSheet(),
-          iconSheet()};
+          iconSheet(),   boundSheet()};
 }
 
 }  // namespace velto::gallery

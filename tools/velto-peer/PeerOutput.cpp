@@ -114,7 +114,8 @@ struct PeerOutput::Queue {
   bool writing = false;
   bool closing = false;
 
-  // The writing thread: takes the lines in order until the queue is closed and empty.
+  // The writing thread: takes the lines in order until the queue is closed and empty, all
+  // that wait in one write (a busy receiver reports progress often).
   void run() {
     std::unique_lock guard(lock);
     for (;;) {
@@ -122,6 +123,7 @@ struct PeerOutput::Queue {
       if (lines.empty()) return;
       std::string text = std::move(lines.front());
       lines.pop_front();
+      for (; !lines.empty(); lines.pop_front()) text += lines.front();
       writing = true;
       guard.unlock();
       const bool written = !writeAll(fd, text);
@@ -158,8 +160,11 @@ void PeerOutput::line(const Line& value) {
   // Text from peers that is not UTF-8 is replaced, never an error.
   auto text = value.dump(-1, ' ', false, Line::error_handler_t::replace);
   text.push_back('\n');
-  std::lock_guard guard(queue_->lock);
-  queue_->lines.push_back(std::move(text));
+  {
+    std::lock_guard guard(queue_->lock);
+    queue_->lines.push_back(std::move(text));
+  }
+  // Outside the lock: the writer it wakes need not wait for it.
   queue_->changed.notify_all();
 }
 

@@ -71,6 +71,8 @@ ServeOptions ServeOptions::parse(const std::vector<std::string>& arguments) {
     } else if (option == "--clipboard-file") {
       options.clipboardFile = std::filesystem::path(value());
       options.clipboard = true;
+    } else if (option == "--advertise") {
+      options.advertise = true;
     } else {
       throw std::invalid_argument("unknown option \"" + option + "\"");
     }
@@ -115,6 +117,9 @@ Options:
   --clipboard-file PATH    --clipboard, with an item of this device's own as the current item
                            at start: PATH as a file representation (rep id "file") served on
                            demand (the item announces the size that the file has at start)
+  --advertise              also announce the receiver on the local network through the Avahi
+                           daemon while receiving is on, as the application does (off by
+                           default: nothing leaves the machine's own network namespace)
   -h, --help               show this text
       --version            show the program's version (before any command)
 

@@ -28,6 +28,7 @@ struct ServeOptions {
   bool clipboardSync = false;
   bool clipboard = false;
   std::optional<std::filesystem::path> clipboardFile;
+  bool advertise = false;
 
   // The options after "serve"; throws std::invalid_argument with a message for the user.
   static ServeOptions parse(const std::vector<std::string>& arguments);

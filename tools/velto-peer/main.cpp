@@ -1,6 +1,5 @@
 // velto-peer: Velto's receiver and client without a user interface, for tests and benchmarks.
 
-#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -10,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include <asio/thread_pool.hpp>
+#include <asio/io_context.hpp>
+#include <asio/signal_set.hpp>
 
 #include "ClientCommands.hpp"
 #include "CommandLine.hpp"
@@ -19,15 +19,15 @@
 #include "PeerDevice.hpp"
 #include "PeerOutput.hpp"
 #include "ServeOptions.hpp"
-#include "kit/DeviceIdentity.hpp"
-#include "kit/KnownDevicesStore.hpp"
+#include "core/ReceiverModel.hpp"
+#include "core/VeltoCore.hpp"
+#include "discovery/AvahiDiscovery.hpp"
+#include "discovery/InProcessDiscovery.hpp"
 #include "kit/SettingsStore.hpp"
-#include "platform/Folders.hpp"
-#include "platform/InstanceFolder.hpp"
-#include "platform/KeychainStore.hpp"
-#include "platform/UserDefaults.hpp"
-#include "server/EventLoopGroup.hpp"
-#include "server/VeltoServer.hpp"
+#include "runtime/BlockingPool.hpp"
+#include "runtime/Promise.hpp"
+#include "runtime/Runtime.hpp"
+#include "runtime/SystemClock.hpp"
 
 namespace velto::peer {
 namespace {
@@ -42,79 +42,97 @@ void applySettingsFlags(const ServeOptions& options, SettingsStore& store) {
   store.setSettings(settings);
 }
 
-ReceiverHooks makeHooks(const ServeOptions& options, PeerOutput& output, asio::any_io_executor blockingWork) {
-  ReceiverHooks hooks;
-  hooks.decideOffer = [&output, mode = options.offers](OfferPrompt prompt, Reply<OfferDecision> reply) {
+// Answers each question as the command line says, through the model's queues; `wait` leaves
+// it queued until the receiver stops waiting.
+void answerPrompts(const ServeOptions& options, PeerOutput& output, ReceiverModel& model) {
+  model.onOfferPrompt = [&output, &model, mode = options.offers](const OfferPrompt& prompt) {
     output.prompt(prompt);
     switch (mode) {
-      case ServeOptions::Offers::accept: reply(OfferDecision::accept); break;
-      case ServeOptions::Offers::decline: reply(OfferDecision::decline); break;
-      case ServeOptions::Offers::acceptAndAdd: reply(OfferDecision::acceptAndAdd); break;
-      case ServeOptions::Offers::wait: reply.onCancel([reply] { reply(OfferDecision::decline); }); break;
+      case ServeOptions::Offers::accept: model.decide(prompt, OfferDecision::accept); break;
+      case ServeOptions::Offers::decline: model.decide(prompt, OfferDecision::decline); break;
+      case ServeOptions::Offers::acceptAndAdd: model.decide(prompt, OfferDecision::acceptAndAdd); break;
+      case ServeOptions::Offers::wait: break;
     }
   };
-  hooks.decidePairing = [&output, mode = options.pairings](PairPrompt prompt, Reply<PairDecision> reply) {
+  model.onPairPrompt = [&output, &model, mode = options.pairings](const PairPrompt& prompt) {
     output.prompt(prompt);
     switch (mode) {
-      case ServeOptions::Pairings::accept: reply(PairDecision{true, true}); break;
-      case ServeOptions::Pairings::acceptAsk: reply(PairDecision{true, false}); break;
-      case ServeOptions::Pairings::refuse: reply(PairDecision{false, false}); break;
-      case ServeOptions::Pairings::wait: reply.onCancel([reply] { reply(PairDecision{false, false}); }); break;
+      case ServeOptions::Pairings::accept: model.decide(IncomingPair{prompt, true}, true); break;
+      case ServeOptions::Pairings::acceptAsk: model.decide(IncomingPair{prompt, false}, true); break;
+      case ServeOptions::Pairings::refuse: model.decide(IncomingPair{prompt, false}, false); break;
+      case ServeOptions::Pairings::wait: break;
     }
   };
-  if (options.downloads)
-    hooks.saveFile = ReceiverHooks::saveInto(*options.downloads, blockingWork);
-  else
-    hooks.saveFile = ReceiverHooks::saveInto([] { return Folders::downloads(); }, blockingWork);
-  hooks.onEvent = [&output](const ReceiverEvent& event) { output.event(event); };
-  return hooks;
 }
 
 int serve(const ServeOptions& options) {
-  // Every thread started from here on leaves these signals to the wait at the end.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGTERM);
-  sigaddset(&stopSignals, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-
   // Nothing is written before the identity is known to be readable.
-  auto secrets = std::make_shared<KeychainStore>();
-  const auto identity = loadIdentity(*secrets);
-  if (!identity) return 1;
-  auto knownDevices = KnownDevicesStore::shared(secrets);
-  SettingsStore settingsStore(UserDefaults::appGroup(), hostName());
-  applySettingsFlags(options, settingsStore);
-  const auto settings = [&settingsStore] { return settingsStore.settings(); };
+  auto stores = VeltoCore::Stores::shared();
+  if (!loadIdentity(*stores.secrets)) return 1;
+  applySettingsFlags(options, *stores.settings);
+  const auto settingsStore = stores.settings;
+  const auto settings = [settingsStore] { return settingsStore->settings(); };
 
-  // Declared in this order so that they go in the reverse one: the output closes last, after
-  // the receiver's last events; the pool for saves goes before the event loops, so that a
-  // save that ends late still finds the loop it answers to.
+  // Declared in this order so that they go in the reverse one: the model (with the receiver)
+  // goes first, the output after the receiver's last events, the context last.
+  asio::io_context context;
+  SystemClock clock;
+  BlockingPool pool;
+  const Runtime runtime(context.get_executor(), clock, pool);
   PeerOutput output(STDOUT_FILENO);
-  EventLoopGroup loop;
-  asio::thread_pool blockingWork(2);
+  // Nothing leaves the process unless asked: tests run many receivers side by side.
+  std::unique_ptr<Discovery> discovery;
+  if (options.advertise)
+    discovery = std::make_unique<AvahiDiscovery>(runtime);
+  else
+    discovery = std::make_unique<InProcessDiscovery>(runtime);
+  VeltoCore core(runtime, *discovery, std::move(stores));
   MemoryClipboard clipboard(settings);
-  auto hooks = makeHooks(options, output, blockingWork.get_executor());
-  if (options.clipboard) hooks.clipboard = clipboard.hooks();
-
-  std::optional<InstanceFolder> incoming;
-  std::shared_ptr<VeltoServer> server;
   try {
-    if (options.clipboardFile) clipboard.offer(*options.clipboardFile, identity->id);
-    incoming.emplace(VeltoServer::claimIncomingFolder());
-    server = VeltoServer::create(loop, *identity, knownDevices, settings, std::move(hooks), incoming->path(),
-                                 options.server);
-    const auto port = server->start(options.port, options.host);
-    output.ready(port, identity->id);
+    if (options.clipboardFile) clipboard.offer(*options.clipboardFile, core.identity().id);
   } catch (const std::exception& error) {
-    std::cerr << "Couldn't start receiving: " << error.what() << "\n";
+    std::cerr << ReceiverModel::startFailurePrefix << error.what() << "\n";
     return 1;
   }
 
-  int received = 0;
-  sigwait(&stopSignals, &received);
-  server->stop();
-  return 0;
+  ReceiverModel::Options modelOptions;
+  modelOptions.port = options.port;
+  modelOptions.host = options.host;
+  modelOptions.server = options.server;
+  ReceiverModel model(core, modelOptions);
+  if (options.downloads) model.saveInto(*options.downloads);
+  if (options.clipboard) model.clipboardHooks = clipboard.hooks();
+  model.onEvent = [&output](const ReceiverEvent& event) { output.event(event); };
+  answerPrompts(options, output, model);
+
+  int status = 0;
+  Promise<void> stopRequested;
+  asio::signal_set stopSignals(context, SIGINT, SIGTERM);
+  stopSignals.async_wait([stopRequested](const std::error_code& error, int) {
+    if (!error) stopRequested.set();
+  });
+  Task running = runtime.spawn([&]() -> asio::awaitable<void> {
+    auto starting = model.start();
+    co_await std::move(starting);
+    if (!model.isRunning().get()) {
+      std::cerr << model.lastError().get().value_or("") << "\n";
+      status = 1;
+      co_return;
+    }
+    output.ready(*model.port().get(), core.identity().id);
+    auto stopping = stopRequested.wait();
+    co_await std::move(stopping);
+    // The transfers it still holds end, and their events are told, before the program ends.
+    auto stoppingReceiver = model.stopReceiver();
+    co_await std::move(stoppingReceiver);
+  });
+  // Work that outlives the receiver (discovery's reconnects, the store's watch) ends with it.
+  running.onFinished([&stopSignals, &context](std::exception_ptr) {
+    stopSignals.cancel();
+    context.stop();
+  });
+  context.run();
+  return status;
 }
 
 }  // namespace

@@ -1,0 +1,94 @@
+#include "app/CoreClipboardPorts.hpp"
+
+#include <future>
+
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/post.hpp>
+
+#include "runtime/Loggers.hpp"
+
+namespace velto {
+
+using namespace asio::experimental::awaitable_operators;
+
+asio::awaitable<HostPort> CoreClipboardSyncCore::address(std::string id) {
+  auto looking = core_.address(std::move(id));
+  co_return co_await std::move(looking);
+}
+
+asio::awaitable<HostPort> CoreClipboardSyncCore::liveAddress(std::string id, std::chrono::milliseconds timeout) {
+  auto looking = core_.liveAddress(std::move(id), timeout);
+  co_return co_await std::move(looking);
+}
+
+Subscription CoreClipboardSyncCore::watchNearby(std::function<void(const std::vector<std::string>& ids)> onChange) {
+  return core_.browser().devices.subscribe([onChange = std::move(onChange)](const std::vector<NearbyDevice>& devices) {
+    std::vector<std::string> ids;
+    for (const auto& device : devices) ids.push_back(device.id);
+    onChange(ids);
+  });
+}
+
+std::unique_ptr<ClipboardPeerClient> CoreClipboardSyncCore::makeClient() const {
+  return std::make_unique<VeltoClipboardClient>(core_.makeClient());
+}
+
+asio::awaitable<void> VeltoClipboardClient::push(ClipboardItem item, HostPort to, std::string expectedID,
+                                                 std::string token) {
+  auto pushing = client_.pushClipboard(std::move(item), std::move(to), std::move(expectedID), std::move(token));
+  co_await std::move(pushing);
+}
+
+asio::awaitable<std::optional<ClipboardItem>> VeltoClipboardClient::current(HostPort at, std::string expectedID,
+                                                                            std::string token) {
+  auto reading = client_.currentClipboard(std::move(at), std::move(expectedID), std::move(token));
+  co_return co_await std::move(reading);
+}
+
+PeerRepFetcher::PeerRepFetcher(Clock* clock, ClientTimeouts timeouts)
+    : runtime_(context_.get_executor(), clock ? *clock : systemClock_, pool_),
+      timeouts_(timeouts),
+      work_(asio::make_work_guard(context_)),
+      thread_([this] { context_.run(); }) {}
+
+PeerRepFetcher::~PeerRepFetcher() {
+  work_.reset();
+  context_.stop();
+  thread_.join();
+}
+
+std::optional<std::filesystem::path> PeerRepFetcher::fetch(const RepRequest& request) {
+  auto result = std::make_shared<std::promise<std::optional<std::filesystem::path>>>();
+  auto answer = result->get_future();
+  const auto runtime = runtime_;
+  const auto timeouts = timeouts_;
+  auto body = [runtime, timeouts, request, result]() -> asio::awaitable<void> {
+    std::optional<std::filesystem::path> file;
+    try {
+      VeltoClient client(runtime, request.me, timeouts);
+      auto fetching = client.fetchClipboardRep(request.itemID, request.rep, request.size, request.at, request.deviceID,
+                                               request.token, std::chrono::duration_cast<std::chrono::milliseconds>(deadline));
+      auto expiring = runtime.sleep(deadline);
+      auto racing = std::move(fetching) || std::move(expiring);
+      auto outcome = co_await std::move(racing);
+      if (outcome.index() == 0) {
+        file = std::get<0>(std::move(outcome));
+      } else {
+        Loggers::clipboard().info("fetch of {} took longer than {} s", request.rep, deadline.count());
+      }
+    } catch (const std::exception& error) {
+      Loggers::clipboard().info("fetch of {} failed: {}", request.rep, error.what());
+    }
+    result->set_value(std::move(file));
+  };
+  // Our loop may have stopped (the application quits): then nothing answers.
+  asio::post(context_, [runtime, body = std::move(body)]() mutable { runtime.spawn(std::move(body)); });
+  if (answer.wait_for(deadline + std::chrono::seconds(5)) != std::future_status::ready) return std::nullopt;
+  try {
+    return answer.get();
+  } catch (const std::future_error&) {
+    return std::nullopt;  // dropped unrun
+  }
+}
+
+}  // namespace velto
