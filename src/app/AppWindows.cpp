@@ -10,10 +10,10 @@
 #include "core/SendController.hpp"
 #include "core/VeltoCore.hpp"
 #include "platform/qt/Updater.hpp"
+#include "ui/IncomingPairView.hpp"
 #include "ui/IncomingRequestCard.hpp"
 #include "ui/NearbyDevicesView.hpp"
-#include "ui/PairPromptContent.hpp"
-#include "ui/PairingView.hpp"
+#include "ui/OutgoingPairingView.hpp"
 #include "ui/TextStyle.hpp"
 #include "ui/VeText.hpp"
 #include "ui/VeTextButton.hpp"
@@ -22,18 +22,6 @@ namespace velto {
 namespace {
 
 QString text(const std::string& value) { return QString::fromStdString(value); }
-
-SendIndicator indicatorOf(const SendState& state) {
-  switch (state.kind) {
-    case SendState::Kind::idle: return SendIndicator::idle();
-    case SendState::Kind::connecting: return SendIndicator::connecting();
-    case SendState::Kind::waiting: return SendIndicator::waiting();
-    case SendState::Kind::sending: return SendIndicator::sending(state.progress);
-    case SendState::Kind::done: return SendIndicator::done();
-    case SendState::Kind::failed: return SendIndicator::failed(text(state.message));
-  }
-  return SendIndicator::idle();
-}
 
 QString shownName(const KnownDevice& device) {
   return text(device.localName && !device.localName->empty() ? *device.localName : device.name);
@@ -51,19 +39,6 @@ ItemsPreview::Item previewItem(const OutgoingItem& item) {
   if (const auto* file = item.file()) return {OfferItemKind::file, text(file->name), file->size};
   if (std::holds_alternative<OutgoingItem::Link>(item.value)) return {OfferItemKind::url, text(item.displayName()), 0};
   return {OfferItemKind::text, text(item.displayName()), 0};
-}
-
-OutgoingPairingLook lookOf(const OutgoingPairing& pairing) {
-  const QString peer = text(pairing.peerName());
-  const OutgoingPairing::Phase& phase = pairing.phase().get();
-  switch (phase.kind) {
-    case OutgoingPairing::Phase::Kind::connecting: return OutgoingPairingLook::connecting(peer);
-    case OutgoingPairing::Phase::Kind::confirm: return OutgoingPairingLook::confirming();
-    case OutgoingPairing::Phase::Kind::waitingForPeer: return OutgoingPairingLook::waitingForPeer(peer);
-    case OutgoingPairing::Phase::Kind::done: return OutgoingPairingLook::done(peer);
-    case OutgoingPairing::Phase::Kind::failed: return OutgoingPairingLook::failed(text(phase.message));
-  }
-  return {};
 }
 
 // Keeps the subscriptions of a view for as long as the view lives.
@@ -200,14 +175,14 @@ PopoverState AppWindows::popoverState() const {
   const std::vector<KnownDevice> mine = sources_.core.myDevices();
   auto known = [&](const KnownDevice& device, bool ready) {
     return PopoverDevice{device.id, shownName(device), device.platform, true, ready, false,
-                         indicatorOf(sources_.sender.state(device.id))};
+                         SendIndicator::of(sources_.sender.state(device.id))};
   };
   for (const KnownDevice& device : mine) {
     if (sources_.core.isNearby(device.id)) state.devices.push_back(known(device, true));
   }
   for (const NearbyDevice& device : sources_.core.nearbyUnknown()) {
     state.devices.push_back({device.id, text(device.name), device.platform, false, true, true,
-                             indicatorOf(sources_.sender.state(device.id))});
+                             SendIndicator::of(sources_.sender.state(device.id))});
   }
   for (const KnownDevice& device : mine) {
     if (!sources_.core.isNearby(device.id)) state.devices.push_back(known(device, false));
@@ -242,11 +217,11 @@ SendPanelState AppWindows::sendPanelState() const {
     const bool inView = sources_.core.isNearby(device.id);
     state.mine.push_back({device.id, shownName(device), device.platform,
                           DevicePicker::knownSubtitle(inView, device.platform),
-                          indicatorOf(sources_.sender.state(device.id))});
+                          SendIndicator::of(sources_.sender.state(device.id))});
   }
   for (const NearbyDevice& device : sources_.core.nearbyUnknown()) {
     state.nearby.push_back({device.id, text(device.name), device.platform, DevicePicker::nearbySubtitle(),
-                            indicatorOf(sources_.sender.state(device.id))});
+                            SendIndicator::of(sources_.sender.state(device.id))});
   }
   return state;
 }
@@ -277,74 +252,16 @@ QWidget* AppWindows::makePanelContent(const PromptPanelChoice& choice) {
 }
 
 QWidget* AppWindows::makeIncomingPairing(const std::string& id) {
-  const auto find = [this, id]() -> std::optional<IncomingPair> {
-    for (const IncomingPair& pair : sources_.receiver.pairPrompts().get()) {
-      if (pair.id() == id) return pair;
-    }
-    return std::nullopt;
-  };
-  const std::optional<IncomingPair> pair = find();
-  if (!pair) return nullptr;
-  auto* view = new PairingView(pairingContent(pair->prompt, pair->receiveWithoutAsking));
-  connect(view, &PairingView::matchClicked, this, [this, find] {
-    if (const auto current = find()) sources_.receiver.decide(*current, true);
-  });
-  connect(view, &PairingView::mismatchClicked, this, [this, find] {
-    if (const auto current = find()) sources_.receiver.decide(*current, false);
-  });
-  connect(view, &PairingView::receiveWithoutAskingChanged, this,
-          [this, id](bool on) { sources_.receiver.setReceiveWithoutAsking(id, on); });
-  return view;
+  for (const IncomingPair& pair : sources_.receiver.pairPrompts().get()) {
+    if (pair.id() == id) return new IncomingPairView(sources_.receiver, pair);
+  }
+  return nullptr;
 }
 
 QWidget* AppWindows::makeOutgoingPairing(const std::shared_ptr<OutgoingPairing>& pairing) {
-  const std::string id = pairing->id();
-  auto* view = new PairingView({});
-  auto* holder = new Subscriptions(view);
-  const std::weak_ptr<OutgoingPairing> weak = pairing;
-  const auto show = [view, weak] {
-    const auto current = weak.lock();
-    if (!current) return;
-    const OutgoingPairingLook look = lookOf(*current);
-    PairingView::Content content;
-    content.peerName = text(current->peerName());
-    content.peerPlatform = current->peerPlatform();
-    content.code = text(current->code().get());
-    content.replacesKnownDevice = current->replacesKnownDevice();
-    content.receiveWithoutAsking = current->receiveWithoutAsking().get();
-    content.status = look.status;
-    content.busy = look.busy;
-    content.finished = look.finished;
-    view->setContent(content);
-  };
-  show();
-  holder->list.push_back(pairing->code().subscribe([show](const auto&) { show(); }));
-  holder->list.push_back(pairing->receiveWithoutAsking().subscribe([show](const auto&) { show(); }));
-  holder->list.push_back(pairing->phase().subscribe([this, show, id](const OutgoingPairing::Phase& phase) {
-    show();
-    // Closes this pairing a second after it is done, and no pairing that came after it.
-    if (phase.kind == OutgoingPairing::Phase::Kind::done) {
-      QTimer::singleShot(1000, this, [this, id] { closeOutgoingPairing(id); });
-    }
-  }));
-  connect(view, &PairingView::matchClicked, this, [this, weak, id] {
-    const auto current = weak.lock();
-    if (!current) return;
-    if (lookOf(*current).matchAction() == OutgoingPairingLook::MatchAction::close) {
-      closeOutgoingPairing(id);
-    } else {
-      current->confirm();
-    }
-  });
-  connect(view, &PairingView::mismatchClicked, this, [this, weak, id] {
-    if (const auto current = weak.lock()) current->reject();
-    closeOutgoingPairing(id);
-  });
-  connect(view, &PairingView::receiveWithoutAskingChanged, this, [weak](bool on) {
-    if (const auto current = weak.lock()) current->setReceiveWithoutAsking(on);
-  });
-  pairing->start();
-  return view;
+  // The view closes only the pairing it shows, also when its delayed close comes late.
+  return new OutgoingPairingView(sources_.core.runtime(), pairing,
+                                 [this](const std::string& id) { closeOutgoingPairing(id); });
 }
 
 void AppWindows::pairWithNearby(const std::string& id) {

@@ -142,9 +142,12 @@ class FakeFilePicker final : public FilePicker {
   std::optional<std::vector<std::filesystem::path>> chooseFiles(const Request& request) override {
     requests.push_back(request);
     if (answers.empty()) return std::nullopt;
-    auto answer = std::move(answers.front());
+    // Handed over as a plain list: GCC 12 at -O2 takes a moved-from optional list for uninitialised.
+    const bool answered = answers.front().has_value();
+    std::vector<std::filesystem::path> files = answered ? std::move(*answers.front()) : std::vector<std::filesystem::path>{};
     answers.pop_front();
-    return answer;
+    if (!answered) return std::nullopt;
+    return files;
   }
   std::deque<std::optional<std::vector<std::filesystem::path>>> answers;
   std::vector<Request> requests;
