@@ -1,5 +1,7 @@
 #include "app/MacModel.hpp"
 
+#include <fstream>
+
 // Before Qt's headers, whose emit keyword would rewrite the runtime's signals.
 #include "core/ReceiverModel.hpp"
 #include "discovery/InProcessDiscovery.hpp"
@@ -334,6 +336,36 @@ TEST_F(MacModelTest, AddDeviceRequestsOpenThePairing) {
     ASSERT_TRUE(QTest::qWaitFor(found, 10000)) << name;
     EXPECT_EQ(windows_.calls, std::vector<std::string>{"panel with focus"});
     EXPECT_FALSE(model().receiver().pendingPairing().get()) << "taken";
+  }
+}
+
+// Received files go on the clipboard when the receive settings say so, and their notification
+// says whether they are ready to paste.
+TEST_F(MacModelTest, ReceivedFilesGoOnTheClipboardWhenTheSettingsSaySo) {
+  launched();
+  const auto pixel = unpaired(std::string(64, 'd'), "Pixel");
+  const auto file = home_.path() / "photo.jpg";
+  std::ofstream(file) << "jpeg";
+  int transfer = 0;
+  for (const bool copy : {true, false}) {
+    auto settings = core_.settings().get();
+    settings.copyReceivedFiles = copy;
+    core_.setSettings(settings);
+    const int changes = clipboard_.changeCount();
+    const auto id = "transfer-" + std::to_string(++transfer);
+    SavedFile placed;
+    placed.url = file;
+    report({ReceiverEvent::FileSaved{id, OfferItem::makeFile("1", "photo.jpg", 4, "image/jpeg"), placed, pixel}});
+    report({ReceiverEvent::TransferFinished{id}});
+    waitForNotifications(transfer);
+    EXPECT_EQ(server_.received().back().body, copy ? "photo.jpg · Ready to paste" : "photo.jpg");
+    settle();
+    if (copy) {
+      ASSERT_EQ(clipboard_.changeCount(), changes + 1);
+      EXPECT_EQ(clipboard_.contents()->urls(), QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(file.string()))});
+    } else {
+      EXPECT_EQ(clipboard_.changeCount(), changes);
+    }
   }
 }
 
