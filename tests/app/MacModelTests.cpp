@@ -10,9 +10,7 @@
 #include "runtime/ManualClock.hpp"
 #include "ui/QtMainExecutor.hpp"
 
-#include <QLabel>
 #include <QMimeData>
-#include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -23,7 +21,6 @@
 #include "PrivateBus.hpp"
 #include "TempFolder.hpp"
 #include "app/MacOnboarding.hpp"
-#include "app/PlaceholderWindows.hpp"
 #include "app/ShellWindows.hpp"
 
 namespace velto {
@@ -367,32 +364,6 @@ TEST_F(MacModelTest, ReceivedFilesGoOnTheClipboardWhenTheSettingsSaySo) {
       EXPECT_EQ(clipboard_.changeCount(), changes);
     }
   }
-}
-
-// Until the popover is built, the application's window names the device (as plain text: the
-// name is whatever the user typed) and follows the receiving switch.
-TEST_F(MacModelTest, ThePlaceholderWindowNamesTheDeviceAndFollowsReceiving) {
-  auto settings = core_.settings().get();
-  settings.name = "<b>Lab</b> & Co";
-  core_.setSettings(settings);
-  int quits = 0;
-  PlaceholderWindows windows(core_, [&] { ++quits; });
-  windows.openPopover();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&windows.popover()));
-  const auto labels = windows.popover().findChildren<QLabel*>();
-  ASSERT_EQ(labels.size(), 2);
-  EXPECT_EQ(labels[0]->text(), "This device: <b>Lab</b> & Co");
-  EXPECT_EQ(labels[0]->textFormat(), Qt::PlainText);
-  EXPECT_EQ(labels[1]->text(), "Receiving from nearby devices");
-  windows.popover().grab().save(QString(VELTO_BINARY_DIR) + "/tests/app/placeholder-window.png");
-
-  settings.receiving = false;
-  core_.setSettings(settings);
-  EXPECT_EQ(labels[1]->text(), "Not receiving");
-  windows.popover().findChild<QPushButton*>()->click();
-  EXPECT_EQ(quits, 1);
-  windows.togglePopover();
-  EXPECT_FALSE(windows.popover().isVisible());
 }
 
 }  // namespace
