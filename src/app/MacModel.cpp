@@ -6,7 +6,9 @@
 #include <asio/post.hpp>
 #include <QMimeData>
 
+#include "app/CoreClipboardPorts.hpp"
 #include "app/DropShelfController.hpp"
+#include "app/MacClipboardSync.hpp"
 #include "app/MacNotifier.hpp"
 #include "app/MacOnboarding.hpp"
 #include "app/ShellWindows.hpp"
@@ -48,9 +50,19 @@ MacModel::MacModel(VeltoCore& core, DesktopServices services, QObject* parent)
   options.defaults = services_.defaults;
   receiver_ = std::make_unique<ReceiverModel>(core_, std::move(options));
   sender_ = std::make_unique<SendController>(core_);
+  clipboardCore_ = std::make_unique<CoreClipboardSyncCore>(core_);
+  clipboard_ = std::make_unique<MacClipboardSync>(
+      core_.runtime(), *clipboardCore_,
+      MacClipboardSync::Desktop{services_.clipboard, services_.session, services_.idle, services_.secureInput,
+                                services_.pasteAccess},
+      std::make_shared<PeerRepFetcher>());
 }
 
-MacModel::~MacModel() { start_.cancel(); }
+MacModel::~MacModel() {
+  start_.cancel();
+  // The receiver goes first: its clipboard hooks call into the clipboard sync until it stops.
+  receiver_.reset();
+}
 
 void MacModel::setWindows(ShellWindows* windows) { windows_ = windows; }
 
@@ -84,6 +96,9 @@ void MacModel::launch() {
   receiver_->onPromptsChanged = [this] { onPromptsChanged(); };
 
   sender_->onSent = [this](const SentRecord& record) { receiver_->recordSent(record); };
+  receiver_->clipboardHooks = clipboard_->hooks(core_.settingsStore());
+  clipboard_->onNotice = [this](const std::string& notice) { receiver_->setNotice(notice); };
+  clipboard_->postNotification = [this](const NotificationRequest& request) { services_.notifier.post(request); };
 
   MacNotifier::setUp(services_.notifier, [this](const NotificationResponse& response) { didReceive(response); });
 
@@ -92,6 +107,8 @@ void MacModel::launch() {
 
   start_ = core_.runtime().spawn([this]() -> asio::awaitable<void> {
     co_await receiver_->start();
+    // The clipboard sync follows the settings and the session from here on.
+    clipboard_->start();
     if (const auto port = receiver_->port().get())
       Loggers::receiver().info("receiving on port {} as {}", *port, core_.identity().id);
   });
@@ -159,7 +176,9 @@ void MacModel::onURL(const std::string& link, const RemoteSender& sender) {
   services_.notifier.post(MacNotifier::link(link, sender));
 }
 
-void MacModel::onFilesReceived(const std::vector<std::filesystem::path>&, const RemoteSender&) {}
+void MacModel::onFilesReceived(const std::vector<std::filesystem::path>& files, const RemoteSender&) {
+  if (core_.settings().get().copyReceivedFiles) clipboard_->copyReceivedFiles(files);
+}
 
 void MacModel::onFileSaved(const OfferItem& item, const SavedFile& saved, const RemoteSender& sender) {
   services_.notifier.post(MacNotifier::fileSaved(item, saved, sender, core_.settings().get().copyReceivedFiles));

@@ -33,6 +33,7 @@ class DropShelfController;
 class FilePicker;
 class IdleSource;
 class LoginItem;
+class CoreClipboardSyncCore;
 class MacClipboardSync;
 class MacOnboarding;
 class PasteAccess;
@@ -93,6 +94,7 @@ class MacModel final : public QObject {
   VeltoCore& core() const { return core_; }
   ReceiverModel& receiver() const { return *receiver_; }
   SendController& sender() const { return *sender_; }
+  MacClipboardSync& clipboard() const { return *clipboard_; }
   DropShelfController& dropShelf() const { return *dropShelf_; }
   MacOnboarding& onboarding() const { return *onboarding_; }
   const DesktopServices& services() const { return services_; }
@@ -176,6 +178,8 @@ class MacModel final : public QObject {
   std::unique_ptr<QWidget> recentWindow_;
   std::unique_ptr<ReceiverModel> receiver_;
   std::unique_ptr<SendController> sender_;
+  std::unique_ptr<CoreClipboardSyncCore> clipboardCore_;
+  std::unique_ptr<MacClipboardSync> clipboard_;
   std::unique_ptr<Updater> updater_;
   Task start_;
   // By transfer id.

@@ -1,5 +1,7 @@
 #include "app/MacModel.hpp"
 
+#include <fstream>
+
 // Before Qt's headers, whose emit keyword would rewrite the runtime's signals.
 #include "core/ReceiverModel.hpp"
 #include "discovery/InProcessDiscovery.hpp"
@@ -8,9 +10,7 @@
 #include "runtime/ManualClock.hpp"
 #include "ui/QtMainExecutor.hpp"
 
-#include <QLabel>
 #include <QMimeData>
-#include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -21,7 +21,6 @@
 #include "PrivateBus.hpp"
 #include "TempFolder.hpp"
 #include "app/MacOnboarding.hpp"
-#include "app/PlaceholderWindows.hpp"
 #include "app/ShellWindows.hpp"
 
 namespace velto {
@@ -337,30 +336,34 @@ TEST_F(MacModelTest, AddDeviceRequestsOpenThePairing) {
   }
 }
 
-// Until the popover is built, the application's window names the device (as plain text: the
-// name is whatever the user typed) and follows the receiving switch.
-TEST_F(MacModelTest, ThePlaceholderWindowNamesTheDeviceAndFollowsReceiving) {
-  auto settings = core_.settings().get();
-  settings.name = "<b>Lab</b> & Co";
-  core_.setSettings(settings);
-  int quits = 0;
-  PlaceholderWindows windows(core_, [&] { ++quits; });
-  windows.openPopover();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&windows.popover()));
-  const auto labels = windows.popover().findChildren<QLabel*>();
-  ASSERT_EQ(labels.size(), 2);
-  EXPECT_EQ(labels[0]->text(), "This device: <b>Lab</b> & Co");
-  EXPECT_EQ(labels[0]->textFormat(), Qt::PlainText);
-  EXPECT_EQ(labels[1]->text(), "Receiving from nearby devices");
-  windows.popover().grab().save(QString(VELTO_BINARY_DIR) + "/tests/app/placeholder-window.png");
-
-  settings.receiving = false;
-  core_.setSettings(settings);
-  EXPECT_EQ(labels[1]->text(), "Not receiving");
-  windows.popover().findChild<QPushButton*>()->click();
-  EXPECT_EQ(quits, 1);
-  windows.togglePopover();
-  EXPECT_FALSE(windows.popover().isVisible());
+// Received files go on the clipboard when the receive settings say so, and their notification
+// says whether they are ready to paste.
+TEST_F(MacModelTest, ReceivedFilesGoOnTheClipboardWhenTheSettingsSaySo) {
+  launched();
+  const auto pixel = unpaired(std::string(64, 'd'), "Pixel");
+  const auto file = home_.path() / "photo.jpg";
+  std::ofstream(file) << "jpeg";
+  int transfer = 0;
+  for (const bool copy : {true, false}) {
+    auto settings = core_.settings().get();
+    settings.copyReceivedFiles = copy;
+    core_.setSettings(settings);
+    const int changes = clipboard_.changeCount();
+    const auto id = "transfer-" + std::to_string(++transfer);
+    SavedFile placed;
+    placed.url = file;
+    report({ReceiverEvent::FileSaved{id, OfferItem::makeFile("1", "photo.jpg", 4, "image/jpeg"), placed, pixel}});
+    report({ReceiverEvent::TransferFinished{id}});
+    waitForNotifications(transfer);
+    EXPECT_EQ(server_.received().back().body, copy ? "photo.jpg · Ready to paste" : "photo.jpg");
+    settle();
+    if (copy) {
+      ASSERT_EQ(clipboard_.changeCount(), changes + 1);
+      EXPECT_EQ(clipboard_.contents()->urls(), QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(file.string()))});
+    } else {
+      EXPECT_EQ(clipboard_.changeCount(), changes);
+    }
+  }
 }
 
 }  // namespace
