@@ -11,6 +11,7 @@
 #include "app/MacClipboardSync.hpp"
 #include "app/MacNotifier.hpp"
 #include "app/MacOnboarding.hpp"
+#include "app/PanelClosing.hpp"
 #include "app/ShellWindows.hpp"
 #include "core/ReceiverModel.hpp"
 #include "core/SendController.hpp"
@@ -139,6 +140,7 @@ void MacModel::takePendingPairing() {
 }
 
 void MacModel::startPairing(std::shared_ptr<OutgoingPairing> pairing) {
+  if (const auto previous = outgoingPairing.get(); previous && previous != pairing) refuseIfUnfinished(*previous);
   showingNearby.set(false);
   outgoingPairing.set(std::move(pairing));
   windows().showPanel(true);

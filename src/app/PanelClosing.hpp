@@ -20,4 +20,8 @@ struct PanelRequests {
 // user accepts, while nothing here could confirm it any more. Prompts from peers stay pending.
 void panelClosedByUser(const PanelRequests& requests);
 
+// Refuses an outgoing pairing that is still under way, for the same reason, when the user
+// leaves it by closing the panel or by starting another one.
+void refuseIfUnfinished(OutgoingPairing& pairing);
+
 }  // namespace velto

@@ -23,8 +23,8 @@ bool onlySpacesAndTabs(const std::string& text) {
 
 }  // namespace
 
-VeltoCore::Stores VeltoCore::Stores::shared() {
-  auto secrets = std::make_shared<KeychainStore>();
+VeltoCore::Stores VeltoCore::Stores::shared(std::shared_ptr<SecretStore> secrets) {
+  if (!secrets) secrets = std::make_shared<KeychainStore>();
   auto known = KnownDevicesStore::shared(secrets);
   auto settings = std::make_shared<SettingsStore>(UserDefaults::appGroup(), HostName::current());
   return Stores{std::move(secrets), std::move(known), std::move(settings)};

@@ -56,8 +56,10 @@ class VeltoCore {
 
     // This user's stores, which both executables share: the keyring (else the private file
     // store), "known-devices.json" in the shared folder and the shared settings, with this
-    // machine's name as the device name until one is stored.
-    static Stores shared();
+    // machine's name as the device name until one is stored. The settings and known-devices
+    // stores make their folders, so a caller that must write nothing before it has read the
+    // identity reads it from `secrets` first and passes that store in.
+    static Stores shared(std::shared_ptr<SecretStore> secrets = nullptr);
   };
 
   // Shown while this process runs with an identity it could not store.

@@ -311,9 +311,11 @@ TEST_F(MacModelTest, OnboardingOpensOnlyWhileStepsAreLeft) {
 }
 
 // "Accept & add device" finds the sender nearby: each request reaches the prompt panel as an
-// outgoing pairing, the second as well as the first.
+// outgoing pairing, the second as well as the first, and the first, unfinished, is refused so
+// that its peer cannot store this device.
 TEST_F(MacModelTest, AddDeviceRequestsOpenThePairing) {
   launched();
+  std::shared_ptr<OutgoingPairing> previous;
   for (const auto& [id, name] : {std::pair<std::string, std::string>{std::string(64, 'a'), "Pixel"},
                                  {std::string(64, 'f'), "Tab"}}) {
     Bytes txt;
@@ -333,6 +335,8 @@ TEST_F(MacModelTest, AddDeviceRequestsOpenThePairing) {
     ASSERT_TRUE(QTest::qWaitFor(found, 10000)) << name;
     EXPECT_EQ(windows_.calls, std::vector<std::string>{"panel with focus"});
     EXPECT_FALSE(model().receiver().pendingPairing().get()) << "taken";
+    if (previous) EXPECT_EQ(previous->phase().get().message, OutgoingPairing::rejectedText);
+    previous = model().outgoingPairing.get();
   }
 }
 

@@ -301,9 +301,11 @@ std::optional<DeviceIdentity> readIdentity(SecretStore& secrets) {
 }
 
 int runDeviceCommand(const ClientOptions& options) {
-  auto stores = VeltoCore::Stores::shared();
-  // The hub would go on with an identity of this run only; a test peer refuses instead.
-  if (!readIdentity(*stores.secrets)) return 1;
+  // The hub would go on with an identity of this run only; a test peer refuses instead, and
+  // before any store has made its folder.
+  auto secrets = std::make_shared<KeychainStore>();
+  if (!readIdentity(*secrets)) return 1;
+  auto stores = VeltoCore::Stores::shared(std::move(secrets));
   asio::io_context context;
   SystemClock clock;
   BlockingPool pool;

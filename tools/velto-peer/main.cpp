@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -24,6 +25,7 @@
 #include "discovery/AvahiDiscovery.hpp"
 #include "discovery/InProcessDiscovery.hpp"
 #include "kit/SettingsStore.hpp"
+#include "platform/KeychainStore.hpp"
 #include "runtime/BlockingPool.hpp"
 #include "runtime/Promise.hpp"
 #include "runtime/Runtime.hpp"
@@ -67,8 +69,9 @@ void answerPrompts(const ServeOptions& options, PeerOutput& output, ReceiverMode
 
 int serve(const ServeOptions& options) {
   // Nothing is written before the identity is known to be readable.
-  auto stores = VeltoCore::Stores::shared();
-  if (!loadIdentity(*stores.secrets)) return 1;
+  auto secrets = std::make_shared<KeychainStore>();
+  if (!loadIdentity(*secrets)) return 1;
+  auto stores = VeltoCore::Stores::shared(std::move(secrets));
   applySettingsFlags(options, *stores.settings);
   const auto settingsStore = stores.settings;
   const auto settings = [settingsStore] { return settingsStore->settings(); };
