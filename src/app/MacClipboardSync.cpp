@@ -257,7 +257,9 @@ std::optional<MacClipboardSync::Snapshot> MacClipboardSync::snapshot() {
       }
       const auto size = fs::file_size(path, error);
       const auto name = path.filename().string();
-      const auto rep = "f" + std::to_string(index);
+      // Appended, not added to a literal: GCC 12 warns (-Wrestrict, wrongly) about "f" + string.
+      std::string rep = "f";
+      rep += std::to_string(index);
       snapshot.reps.push_back(ClipRep::makeFile(name, error ? 0 : static_cast<std::int64_t>(size),
                                                 OutgoingItem::mimeType(name), rep));
       snapshot.lazy.emplace(rep, LazyRepSource::file(path));

@@ -335,7 +335,9 @@ TEST_F(MacModelTest, AddDeviceRequestsOpenThePairing) {
     ASSERT_TRUE(QTest::qWaitFor(found, 10000)) << name;
     EXPECT_EQ(windows_.calls, std::vector<std::string>{"panel with focus"});
     EXPECT_FALSE(model().receiver().pendingPairing().get()) << "taken";
-    if (previous) EXPECT_EQ(previous->phase().get().message, OutgoingPairing::rejectedText);
+    if (previous) {
+      EXPECT_EQ(previous->phase().get().message, OutgoingPairing::rejectedText);
+    }
     previous = model().outgoingPairing.get();
   }
 }
