@@ -34,12 +34,16 @@ struct Started {
 
 bool isCancellation(const std::system_error& error) { return error.code() == asio::error::operation_aborted; }
 
+// Received files come many a second; their recent items reach the disk together.
+constexpr std::chrono::milliseconds recentsSettle(500);
+
 }  // namespace
 
 ReceiverModel::ReceiverModel(VeltoCore& core, Options options)
     : core_(core),
       options_(std::move(options)),
       defaults_(options_.defaults ? options_.defaults : UserDefaults::standard()),
+      recentsWrites_(core.runtime().pool(), recentsSettle),
       advertiser_(core.discovery()),
       self_(std::make_shared<ReceiverModel*>(this)) {
   saveFile = ReceiverHooks::saveInto([] { return Folders::downloads(); }, saves_.get_executor());
@@ -428,7 +432,7 @@ void ReceiverModel::storeRecents() {
   }
   Json list = Json::array();
   for (const auto& item : recents_.get()) list.push_back(toJSON(item));
-  defaults_->setData(key, bytesOf(json::encode(list)));
+  recentsWrites_.write([defaults = defaults_, key, bytes = bytesOf(json::encode(list))] { defaults->setData(key, bytes); });
 }
 
 }  // namespace velto

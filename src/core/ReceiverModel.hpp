@@ -25,6 +25,7 @@
 #include "kit/ReceivedFilesCollector.hpp"
 #include "platform/InstanceFolder.hpp"
 #include "platform/UserDefaults.hpp"
+#include "runtime/CoalescedWrite.hpp"
 #include "runtime/Observable.hpp"
 #include "runtime/Task.hpp"
 #include "server/EventLoopGroup.hpp"
@@ -223,6 +224,8 @@ class ReceiverModel {
   std::map<std::string, RemoteSender> receivedFrom_;
   // The stored list could not be read at all: it is kept aside before the first write.
   bool storedRecentsUnreadable_ = false;
+  // Written off the main executor: each write replaces the file and syncs it.
+  CoalescedWrite recentsWrites_;
 
   VeltoAdvertiser advertiser_;
   Subscription advertiserState_;

@@ -1,0 +1,54 @@
+#include "runtime/CoalescedWrite.hpp"
+
+#include <exception>
+#include <utility>
+
+#include <spdlog/logger.h>
+
+#include "platform/Logging.hpp"
+
+namespace velto {
+
+CoalescedWrite::CoalescedWrite(BlockingPool& pool, std::chrono::milliseconds settle) : pool_(pool), settle_(settle) {}
+
+CoalescedWrite::~CoalescedWrite() { wait(); }
+
+void CoalescedWrite::write(Job job) {
+  std::unique_lock lock(state_->lock);
+  if (!state_->next) state_->due = std::chrono::steady_clock::now() + settle_;
+  state_->next = std::move(job);
+  if (state_->running) return;
+  state_->running = true;
+  lock.unlock();
+  pool_.submit([state = state_](std::stop_token) { drain(state); });
+}
+
+void CoalescedWrite::wait() {
+  std::unique_lock lock(state_->lock);
+  ++state_->waiters;
+  state_->changed.notify_all();
+  state_->changed.wait(lock, [&] { return !state_->running; });
+  --state_->waiters;
+}
+
+void CoalescedWrite::drain(const std::shared_ptr<State>& state) {
+  std::unique_lock lock(state->lock);
+  while (state->next) {
+    state->changed.wait_until(lock, state->due, [&] { return state->waiters > 0; });
+    auto job = std::move(*state->next);
+    state->next.reset();
+    lock.unlock();
+    try {
+      job();
+    } catch (const std::exception& error) {
+      Logging::category("store").warn("a write failed: {}", error.what());
+    } catch (...) {
+      Logging::category("store").warn("a write failed");
+    }
+    lock.lock();
+  }
+  state->running = false;
+  state->changed.notify_all();
+}
+
+}  // namespace velto

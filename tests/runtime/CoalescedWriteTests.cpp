@@ -1,0 +1,71 @@
+#include "runtime/CoalescedWrite.hpp"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace velto::testing {
+namespace {
+
+TEST(CoalescedWrite, WritesAskedForDuringAWriteCollapseIntoTheLastAndNothingIsLostAtTheEnd) {
+  BlockingPool pool;
+  std::mutex lock;
+  std::vector<std::string> written;
+  const auto record = [&](std::string what) {
+    std::lock_guard guard(lock);
+    written.push_back(std::move(what));
+  };
+  std::promise<void> started, release;
+  auto released = release.get_future().share();
+  {
+    CoalescedWrite writes(pool);
+    writes.write([&] {
+      started.set_value();
+      released.wait();
+      record("first");
+    });
+    started.get_future().wait();
+    writes.write([&] { record("second"); });
+    writes.write([] { throw std::runtime_error("disk full"); });
+    writes.write([&] { record("fourth"); });
+    release.set_value();
+    writes.wait();
+    EXPECT_EQ(written, (std::vector<std::string>{"first", "fourth"}));
+
+    // A job that throws costs only itself; the one asked for last runs before the owner goes.
+    writes.write([] { throw std::runtime_error("disk full"); });
+    writes.wait();
+    writes.write([&] { record("last"); });
+  }
+  EXPECT_EQ(written, (std::vector<std::string>{"first", "fourth", "last"}));
+}
+
+TEST(CoalescedWrite, ChangesCloseTogetherShareOneWriteThatFollowsOnItsOwn) {
+  BlockingPool pool;
+  std::mutex lock;
+  std::vector<int> written;
+  CoalescedWrite writes(pool, std::chrono::milliseconds(300));
+  for (int i = 0; i < 5; ++i)
+    writes.write([&, i] {
+      std::lock_guard guard(lock);
+      written.push_back(i);
+    });
+  // Nobody waits: the write happens once the changes have settled.
+  for (int i = 0; i < 1000; ++i) {
+    {
+      std::lock_guard guard(lock);
+      if (!written.empty()) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  writes.wait();
+  EXPECT_EQ(written, std::vector<int>{4});
+}
+
+}  // namespace
+}  // namespace velto::testing
