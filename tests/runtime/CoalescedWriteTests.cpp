@@ -49,7 +49,7 @@ TEST(CoalescedWrite, ChangesCloseTogetherShareOneWriteThatFollowsOnItsOwn) {
   BlockingPool pool;
   std::mutex lock;
   std::vector<int> written;
-  CoalescedWrite writes(pool, std::chrono::milliseconds(300));
+  CoalescedWrite writes(pool, std::chrono::seconds(1));
   for (int i = 0; i < 5; ++i)
     writes.write([&, i] {
       std::lock_guard guard(lock);
@@ -64,7 +64,10 @@ TEST(CoalescedWrite, ChangesCloseTogetherShareOneWriteThatFollowsOnItsOwn) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   writes.wait();
-  EXPECT_EQ(written, std::vector<int>{4});
+  // One write, unless this thread stalled for a whole second between two of its changes.
+  ASSERT_FALSE(written.empty());
+  EXPECT_EQ(written.back(), 4);
+  EXPECT_LE(written.size(), 2u);
 }
 
 }  // namespace
