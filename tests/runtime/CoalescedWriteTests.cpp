@@ -56,13 +56,13 @@ TEST(CoalescedWrite, ChangesCloseTogetherShareOneWriteThatFollowsOnItsOwn) {
       written.push_back(i);
     });
   // Nobody waits: the write happens once the changes have settled.
-  for (int i = 0; i < 1000; ++i) {
-    {
-      std::lock_guard guard(lock);
-      if (!written.empty()) break;
-    }
+  bool wroteOnItsOwn = false;
+  for (int i = 0; i < 1000 && !wroteOnItsOwn; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::lock_guard guard(lock);
+    wroteOnItsOwn = !written.empty();
   }
+  EXPECT_TRUE(wroteOnItsOwn);
   writes.wait();
   // One write, unless this thread stalled for a whole second between two of its changes.
   ASSERT_FALSE(written.empty());
