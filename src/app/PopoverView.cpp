@@ -17,11 +17,11 @@
 #include "ui/DevicePicker.hpp"
 #include "ui/IncomingProgressRow.hpp"
 #include "ui/IncomingRequestCard.hpp"
-#include "ui/Painting.hpp"
 #include "ui/ReceivingCard.hpp"
 #include "ui/Symbols.hpp"
 #include "ui/TextStyle.hpp"
 #include "ui/Theme.hpp"
+#include "ui/RoundedSurface.hpp"
 #include "ui/VeGroup.hpp"
 #include "ui/VeSectionLabel.hpp"
 #include "ui/VeText.hpp"
@@ -29,19 +29,6 @@
 
 namespace velto {
 namespace {
-
-// The notice's rounded, softly tinted background.
-class NoticeLine : public QWidget {
- public:
-  using QWidget::QWidget;
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillPath(paint::continuousRoundedRect(rect(), 12), Theme::color(ColorToken::veAccentSoft));
-  }
-};
 
 class Hairline : public QWidget {
  public:
@@ -91,7 +78,7 @@ PopoverView::PopoverView(PopoverActions actions, MacRecentActions::Services serv
   column_->addWidget(receiving_);
 
   // 2. Notice line.
-  notice_ = new NoticeLine(this);
+  notice_ = new RoundedSurface(ColorToken::veAccentSoft, 12, this);
   auto* noticeRow = new QHBoxLayout(notice_);
   noticeRow->setContentsMargins(10, 10, 10, 10);
   noticeText_ = new VeText({}, textFont(TextStyle::caption), ColorToken::veInk, notice_);

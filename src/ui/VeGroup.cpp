@@ -1,30 +1,14 @@
 #include "ui/VeGroup.hpp"
 
-#include <QPainter>
 #include <QVBoxLayout>
 
-#include "ui/Painting.hpp"
+#include "ui/RoundedSurface.hpp"
 #include "ui/TextStyle.hpp"
 #include "ui/Theme.hpp"
 #include "ui/VeSectionLabel.hpp"
 #include "ui/VeText.hpp"
 
 namespace velto {
-namespace {
-
-class GroupSurface : public QWidget {
- public:
-  using QWidget::QWidget;
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillPath(paint::continuousRoundedRect(rect(), 12), Theme::color(ColorToken::veSurface));
-  }
-};
-
-}  // namespace
 
 VeGroup::VeGroup(std::optional<QString> title, std::optional<QString> actionTitle, std::function<void()> action,
                  std::optional<QString> footer, bool fill, int horizontalPadding, int verticalPadding, QWidget* parent)
@@ -36,7 +20,7 @@ VeGroup::VeGroup(std::optional<QString> title, std::optional<QString> actionTitl
     label_ = new VeSectionLabel(*title, std::move(actionTitle), std::move(action), this);
     layout->addWidget(label_);
   }
-  surface_ = new GroupSurface(this);
+  surface_ = new RoundedSurface(ColorToken::veSurface, 12, this);
   content_ = new QVBoxLayout(surface_);
   content_->setContentsMargins(horizontalPadding, verticalPadding, horizontalPadding, verticalPadding);
   content_->setSpacing(0);
