@@ -48,13 +48,8 @@ TEST(TrayIconX11, RegistersFollowsAdvertisingAndTogglesOnClick) {
   Observable<bool> advertising{false};
   int toggles = 0;
   TrayIcon tray(advertising, {[&] { ++toggles; }, [] {}, [] {}});
-  QString item;
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] {
-        served.run([&] { item = watcher->firstItemService(); });
-        return !item.isEmpty();
-      },
-      15000));
+  const QString item = testing::waitForFirstItem(served, *watcher);
+  ASSERT_FALSE(item.isEmpty());
 
   QDBusConnection host = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "velto-test-host");
   const QByteArray off = iconPixels(host, item);

@@ -28,13 +28,8 @@ TEST(TrayX11, TheFakeWatcherTakesTheTrayIconAndActivatesIt) {
   icon.setToolTip("Velto");
   QSignalSpy activations(&icon, &QSystemTrayIcon::activated);
   icon.show();
-  QString item;
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] {
-        served.run([&] { item = watcher->firstItemService(); });
-        return !item.isEmpty();
-      },
-      15000));
+  const QString item = testing::waitForFirstItem(served, *watcher);
+  ASSERT_FALSE(item.isEmpty());
 
   QDBusConnection host = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "velto-test-host");
   auto activate = QDBusMessage::createMethodCall(item, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate");

@@ -4,6 +4,9 @@
 
 #include <QDBusMessage>
 #include <QDBusServiceWatcher>
+#include <QTest>
+
+#include "ObjectThread.hpp"
 
 namespace velto::testing {
 namespace {
@@ -47,5 +50,16 @@ void FakeStatusNotifierWatcher::RegisterStatusNotifierItem(const QString& item) 
 }
 
 void FakeStatusNotifierWatcher::RegisterStatusNotifierHost(const QString&) { emit StatusNotifierHostRegistered(); }
+
+QString waitForFirstItem(ObjectThread& served, FakeStatusNotifierWatcher& watcher, int timeoutMs) {
+  QString item;
+  const bool registered = QTest::qWaitFor(
+      [&] {
+        served.run([&] { item = watcher.firstItemService(); });
+        return !item.isEmpty();
+      },
+      timeoutMs);
+  return registered ? item : QString();
+}
 
 }  // namespace velto::testing

@@ -7,6 +7,8 @@
 
 namespace velto::testing {
 
+class ObjectThread;
+
 // org.kde.StatusNotifierWatcher on a test's session bus, with a host registered: Qt then
 // shows QSystemTrayIcon as a StatusNotifierItem over D-Bus (Qt checks for the watcher once
 // per process, so make this before the first tray icon). Lists IsStatusNotifierHostRegistered
@@ -42,5 +44,9 @@ class FakeStatusNotifierWatcher final : public QObject, protected QDBusContext {
   QDBusConnection bus_;
   QStringList items_;
 };
+
+// Runs this thread's events until an item has registered with `watcher`, which lives on
+// `served`, and returns its service; empty when none has after `timeoutMs`.
+QString waitForFirstItem(ObjectThread& served, FakeStatusNotifierWatcher& watcher, int timeoutMs = 15000);
 
 }  // namespace velto::testing
