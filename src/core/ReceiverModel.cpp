@@ -25,10 +25,21 @@ Overloaded(Cases...) -> Overloaded<Cases...>;
 constexpr OfferDecision offerRefusal = OfferDecision::decline;
 constexpr PairDecision pairRefusal{false, true};
 
+// A receiver that a start made: a running one keeps itself alive until it is stopped, so one
+// that the model did not take over (it went meanwhile, or the start's end never reached it)
+// is stopped when the last copy of the start's result goes.
+struct StartedServer {
+  ~StartedServer() {
+    if (server && !taken) server->stop();
+  }
+  std::shared_ptr<VeltoServer> server;
+  bool taken = false;
+};
+
 // What a start of the receiver gives back from the pool.
 struct Started {
   std::shared_ptr<InstanceFolder> folder;
-  std::shared_ptr<VeltoServer> server;
+  std::shared_ptr<StartedServer> server = std::make_shared<StartedServer>();
   std::int64_t port = 0;
 };
 
@@ -94,12 +105,10 @@ asio::awaitable<void> ReceiverModel::start() {
                     abandoned = startAbandoned_.get_token()](std::stop_token stop) {
     Started started;
     started.folder = folder ? folder : std::make_shared<InstanceFolder>(VeltoServer::claimIncomingFolder());
-    started.server = VeltoServer::create(*loops, identity, known, settings, hooks, started.folder->path(), server);
-    started.port = started.server->start(port, host);
-    if (stop.stop_requested() || abandoned.stop_requested()) {
-      started.server->stop();
-      throw std::system_error(asio::error::operation_aborted);
-    }
+    started.server->server =
+        VeltoServer::create(*loops, identity, known, settings, hooks, started.folder->path(), server);
+    started.port = started.server->server->start(port, host);
+    if (stop.stop_requested() || abandoned.stop_requested()) throw std::system_error(asio::error::operation_aborted);
     return started;
   };
 
@@ -117,11 +126,7 @@ asio::awaitable<void> ReceiverModel::start() {
   } catch (const std::exception& error) {
     failure = error.what();
   }
-  if (weak.expired()) {
-    // The model went while the receiver started; nobody owns it now.
-    if (started) started->server->stop();
-    co_return;
-  }
+  if (weak.expired()) co_return;  // the model went while the receiver started: `started` stops it
   starting_ = false;
   if (!started) {
     Loggers::receiver().error("cannot start the receiver: {}", failure);
@@ -129,7 +134,8 @@ asio::awaitable<void> ReceiverModel::start() {
     co_return;
   }
   incomingFolder_ = started->folder;
-  server_ = started->server;
+  started->server->taken = true;
+  server_ = started->server->server;
   port_.set(started->port);
   isRunning_.set(true);
   lastError_.set(std::nullopt);
