@@ -1,6 +1,7 @@
 #include "core/ReceiverModel.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <system_error>
 
 #include <asio/error.hpp>
@@ -33,7 +34,7 @@ struct StartedServer {
     if (server && !taken) server->stop();
   }
   std::shared_ptr<VeltoServer> server;
-  bool taken = false;
+  std::atomic<bool> taken = false;  // copies of the result may go on the pool after the model took it
 };
 
 // What a start of the receiver gives back from the pool.
