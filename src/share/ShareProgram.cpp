@@ -1,0 +1,127 @@
+#include "share/ShareProgram.hpp"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <stdexcept>
+
+#include <QApplication>
+
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+
+#include "core/VeltoCore.hpp"
+#include "discovery/AvahiDiscovery.hpp"
+#include "discovery/InProcessDiscovery.hpp"
+#include "runtime/BlockingPool.hpp"
+#include "runtime/Runtime.hpp"
+#include "runtime/SystemClock.hpp"
+#include "share/ShareArguments.hpp"
+#include "share/ShareSendView.hpp"
+#include "share/ShareViewController.hpp"
+#include "ui/QtMainExecutor.hpp"
+
+namespace velto {
+namespace {
+
+// The identity as `velto` and `velto-peer` see it, made and stored when there is none yet;
+// no event loop, no display, no network.
+int printDeviceID() {
+  asio::io_context context;
+  SystemClock clock;
+  BlockingPool pool;
+  Runtime runtime(context.get_executor(), clock, pool);
+  InProcessDiscovery nowhere(runtime);
+  VeltoCore core(runtime, nowhere, VeltoCore::Stores::shared());
+  std::cout << core.identity().id << std::endl;
+  // What the hub wrote on its start reaches the disk before the program ends.
+  auto work = asio::make_work_guard(context);
+  while (!core.storeWritesDone()) context.run_one_for(std::chrono::milliseconds(50));
+  return 0;
+}
+
+}  // namespace
+
+// Declared in the order they are made: the main executor first and last.
+struct ShareProgram::Parts {
+  QtMainExecutor main;
+  SystemClock clock;
+  BlockingPool pool;
+  Runtime runtime{main.executor(), clock, pool};
+  AvahiDiscovery discovery{runtime};
+  VeltoCore core{runtime, discovery, VeltoCore::Stores::shared()};
+  ShareItemLoader loader;
+  std::unique_ptr<ShareViewController> window;
+  Task ending;
+};
+
+ShareProgram::ShareProgram() : parts_(std::make_unique<Parts>()) {}
+
+ShareProgram::~ShareProgram() {
+  // The window's sheet and its sends go before the hub they run on.
+  parts_->window.reset();
+}
+
+VeltoCore& ShareProgram::core() { return parts_->core; }
+
+ShareViewController* ShareProgram::window() const { return parts_->window.get(); }
+
+void ShareProgram::open(std::vector<SharedItem> items, std::function<void(int status)> finished) {
+  Parts& parts = *parts_;
+  parts.window = std::make_unique<ShareViewController>(parts.core, std::move(items), parts.loader,
+                                                       [&parts, finished = std::move(finished)] {
+    // The last host and port a send recorded, and settings stored again, reach the disk first.
+    parts.ending = parts.runtime.spawn([&parts, finished]() -> asio::awaitable<void> {
+      co_await parts.core.flushStoreWrites();
+      if (finished) finished(0);
+    });
+  });
+  parts.window->show();
+}
+
+int ShareProgram::main(int argc, char** argv) {
+  ShareArguments arguments;
+  try {
+    arguments = ShareArguments::parse(std::vector<std::string>(argv + 1, argv + argc), std::filesystem::current_path());
+  } catch (const std::exception& mistake) {
+    std::fprintf(stderr, "velto-share: %s (see velto-share --help)\n", mistake.what());
+    return 2;
+  }
+  switch (arguments.action) {
+    case ShareArguments::Action::help:
+      std::fputs(ShareArguments::usage(), stdout);
+      return 0;
+    case ShareArguments::Action::version:
+      std::printf("velto-share %s\n", VELTO_VERSION);
+      return 0;
+    case ShareArguments::Action::printDeviceID:
+      try {
+        return printDeviceID();
+      } catch (const std::exception& error) {
+        std::fprintf(stderr, "velto-share: cannot read this device's identity: %s\n", error.what());
+        return 1;
+      }
+    case ShareArguments::Action::share:
+      break;
+  }
+
+  QApplication::setApplicationName(QStringLiteral("Velto"));
+  QApplication::setDesktopFileName(QStringLiteral("velto-share"));
+  QApplication application(argc, argv);
+  std::unique_ptr<ShareProgram> program;
+  try {
+    program = std::make_unique<ShareProgram>();
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "velto-share could not start: %s\n", error.what());
+    return 1;
+  }
+  program->open(std::move(arguments.items), [](int status) { QCoreApplication::exit(status); });
+  const int status = QApplication::exec();
+  program.reset();
+  return status;
+}
+
+}  // namespace velto

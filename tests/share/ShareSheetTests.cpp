@@ -1,0 +1,272 @@
+// The "Send with Velto" sheet over a hub on a manual clock, an in-process network and real
+// receivers on loopback: what the arguments load into, ending it, and closing by itself.
+#include <QApplication>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <future>
+#include <memory>
+
+#include "CoreFixture.hpp"
+#include "platform/Folders.hpp"
+#include "share/ShareArguments.hpp"
+#include "share/ShareSendView.hpp"
+#include "share/ShareViewController.hpp"
+#include "ui/DevicePicker.hpp"
+#include "ui/DeviceTile.hpp"
+#include "ui/ItemsPreview.hpp"
+#include "ui/VeText.hpp"
+#include "ui/VeTextButton.hpp"
+
+namespace velto::testing {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+std::string idOf(char c) { return std::string(64, c); }
+
+class ShareSheet : public CoreFixture {
+ protected:
+  // The window over `hub` (the fixture's by default), shown offscreen: its sheet starts.
+  std::unique_ptr<ShareViewController> open(std::vector<SharedItem> items, VeltoCore* hub = nullptr) {
+    auto window = std::make_unique<ShareViewController>(hub ? *hub : *core, std::move(items), loader, [this] { ++closes; });
+    window->setAttribute(Qt::WA_DontShowOnScreen);
+    window->show();
+    return window;
+  }
+  bool until(const std::function<bool()>& done) {
+    return main.runUntil([&] {
+      QApplication::processEvents();
+      return done();
+    });
+  }
+  bool loaded(ShareViewController& window) {
+    return until([&] { return !window.sheet()->isLoading(); });
+  }
+
+  fs::path file(const std::string& name, const std::string& content = "hello") {
+    const auto path = root() / name;
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
+  }
+  // The outgoing copies on disk: files in a copy's folder of some process's outgoing folder.
+  int copies() const {
+    const auto outgoing = Folders::privateCacheFolder() / ShareItemLoader::folderName;
+    int count = 0;
+    std::error_code error;
+    for (fs::recursive_directory_iterator entry(outgoing, error), end; !error && entry != end; entry.increment(error)) {
+      const auto relative = entry->path().lexically_relative(outgoing);
+      const auto depth = std::distance(relative.begin(), relative.end());
+      if (entry->is_regular_file() && depth >= 3) ++count;
+    }
+    return count;
+  }
+  // A paired device nobody answers for: connections to its last address are refused.
+  KnownDevice unreachable(char id, const std::string& name) {
+    KnownDevice device(idOf(id), name, DevicePlatform::android, "issued", "peer", std::nullopt, false, Date::now());
+    device.lastHost = "127.0.0.1";
+    device.lastPort = 1;
+    core->addDevice(device);
+    waitForStoreWrites();
+    return device;
+  }
+
+  ShareItemLoader loader;
+  int closes = 0;
+};
+
+std::vector<std::string> namesOf(const std::vector<OutgoingItem>& items) {
+  std::vector<std::string> names;
+  for (const auto& item : items) names.push_back(item.displayName());
+  return names;
+}
+
+TEST_F(ShareSheet, EachArgumentIsOneItemInOrderAndWhatCannotLoadIsLeftOut) {
+  const std::string notes = file("notes.txt").string();
+  const std::string photo = file("Holiday.jpg", "\xff\xd8\xff\xe0").string();
+  const struct {
+    std::vector<std::string> arguments;
+    std::vector<std::string> items;
+    QString title;
+  } cases[] = {
+      {{notes, photo, "https://example.org/bread"}, {"notes.txt", "Holiday.jpg", "https://example.org/bread"}, "3 items"},
+      {{notes, (root() / "gone.txt").string(), "https://example.org/bread"}, {"notes.txt", "https://example.org/bread"}, "2 items"},
+      // A file:// URI and a path relative to the working folder; text where it stands.
+      {{"file://" + photo, "--text", "<b>hi</b>", "notes.txt"}, {"Holiday.jpg", "<b>hi</b>", "notes.txt"}, "3 items"},
+      {{"--", "-", "HTTPS://example.org"}, {"HTTPS://example.org"}, "HTTPS://example.org"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.front());
+    auto window = open(ShareArguments::parse(c.arguments, root()).items);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Send with Velto"));
+    ASSERT_TRUE(loaded(*window));
+    ShareSendView* sheet = window->sheet();
+    EXPECT_EQ(namesOf(sheet->items()), c.items);
+    ASSERT_NE(sheet->preview(), nullptr);
+    EXPECT_EQ(ItemsPreview::title(ItemsPreview::itemsOf(sheet->items())), c.title);
+    ASSERT_NE(sheet->picker(), nullptr);
+    EXPECT_EQ(sheet->message(), nullptr);
+    // Local files are sent where they lie.
+    for (const auto& item : sheet->items()) {
+      if (const auto* local = item.file()) {
+        EXPECT_EQ(local->path.parent_path(), root());
+      }
+    }
+  }
+  EXPECT_EQ(copies(), 0);
+}
+
+TEST_F(ShareSheet, NothingToSendSaysSoUntilClose) {
+  auto window = open({});
+  ShareSendView* sheet = window->sheet();
+  ASSERT_NE(sheet->message(), nullptr);
+  EXPECT_EQ(sheet->message()->text(), QStringLiteral("Preparing…"));
+  ASSERT_TRUE(loaded(*window));
+  ASSERT_NE(sheet->message(), nullptr);
+  EXPECT_EQ(sheet->message()->text(), QStringLiteral("Velto can't send this item."));
+  EXPECT_EQ(sheet->picker(), nullptr);
+  EXPECT_EQ(sheet->closeButton()->text(), QStringLiteral("Close"));
+  main.advance(10s);
+  EXPECT_EQ(closes, 0);
+  QTest::mouseClick(sheet->closeButton(), Qt::LeftButton);
+  EXPECT_TRUE(until([&] { return closes == 1; }));
+}
+
+TEST_F(ShareSheet, EndingRunsOnceRemovesTheCopiesAndReleasesTheBrowserAtOnce) {
+  const auto notes = file("notes.txt");
+  auto window = open({SharedItem::data("image/png", Bytes(2048, 7)), SharedItem::files({notes})});
+  ASSERT_TRUE(loaded(*window));
+  ShareSendView* sheet = window->sheet();
+  ASSERT_EQ(sheet->items().size(), 2u);
+  EXPECT_EQ(copies(), 1) << "only the data without a file of its own is copied";
+  EXPECT_EQ(sheet->items()[1].file()->path, notes);
+  EXPECT_TRUE(sheet->holdsBrowser());
+  ASSERT_TRUE(until([&] { return core->browser().isBrowsing.get(); }));
+
+  QTest::mouseClick(sheet->closeButton(), Qt::LeftButton);
+  ASSERT_TRUE(until([&] { return closes == 1; }));
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_EQ(copies(), 0);
+  EXPECT_FALSE(sheet->holdsBrowser());
+  main.runUntilIdle();
+  EXPECT_FALSE(core->browser().isBrowsing.get()) << "released without a linger";
+
+  // The button again, the window manager's close button, a success's auto-close: all end
+  // what has ended already.
+  sheet->closeButton()->click();
+  window->close();
+  sheet->dismiss();
+  main.advance(5s);
+  EXPECT_EQ(closes, 1);
+}
+
+TEST_F(ShareSheet, TheWindowManagersCloseButtonIsClose) {
+  auto window = open({SharedItem::text("hello")});
+  ASSERT_TRUE(loaded(*window));
+  EXPECT_FALSE(window->close()) << "the window waits for the sheet to end";
+  ASSERT_TRUE(until([&] { return closes == 1; }));
+  EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(ShareSheet, EndingWhileLoadingWaitsForTheLoadingBeforeItCleans) {
+  BlockingPool onePool(1);
+  VeltoCore hub(Runtime(main.context.get_executor(), main.clock, onePool), network, stores());
+  ASSERT_TRUE(main.runUntil([&] { return hub.storeWritesDone(); }));
+  std::vector<SharedItem> items(3, SharedItem::data("image/png", Bytes(4096, 1)));
+  auto window = open(items, &hub);
+  // The sheet's re-read is on the pool; then the pool's one thread is held, so that the
+  // loading waits behind it.
+  main.runUntilIdle();
+  std::promise<void> go;
+  std::shared_future<void> released = go.get_future().share();
+  onePool.submit([released](std::stop_token) { released.wait(); });
+  ASSERT_TRUE(until([&] { return window->sheet()->holdsBrowser(); }));
+
+  QTest::mouseClick(window->sheet()->closeButton(), Qt::LeftButton);
+  main.runUntilIdle();
+  EXPECT_EQ(closes, 0) << "the sheet has not ended while its loading runs";
+  go.set_value();
+  ASSERT_TRUE(until([&] { return closes == 1; }));
+  std::atomic<bool> drained = false;
+  onePool.submit([&drained](std::stop_token) { drained = true; });
+  ASSERT_TRUE(until([&] { return drained.load(); }));
+  main.runUntilIdle();
+  EXPECT_EQ(copies(), 0) << "nothing the loading wrote is left behind";
+  EXPECT_EQ(closes, 1);
+  window.reset();
+}
+
+TEST_F(ShareSheet, ASuccessClosesTheSheetAfterASecondAndAFifthUnlessASendIsBusyOrFailed) {
+  TestReceiver pixel("Pixel");
+  pairWith(pixel);
+  auto window = open({SharedItem::text("hello")});
+  ASSERT_TRUE(loaded(*window));
+  ShareSendView* sheet = window->sheet();
+  DeviceTile* tile = sheet->picker()->tile(pixel.identity.id);
+  ASSERT_NE(tile, nullptr);
+
+  QTest::mouseClick(tile, Qt::LeftButton);
+  EXPECT_EQ(sheet->closeButton()->text(), QStringLiteral("Cancel"));
+  ASSERT_TRUE(until([&] { return sheet->sender().state(pixel.identity.id) == SendState::done(); }));
+  EXPECT_EQ(sheet->closeButton()->text(), QStringLiteral("Close"));
+  main.advance(1100ms);
+  EXPECT_EQ(closes, 0);
+  main.advance(150ms);
+  EXPECT_EQ(closes, 1);
+}
+
+TEST_F(ShareSheet, AFailedSendKeepsTheSheetOpenAfterAnotherSucceeds) {
+  TestReceiver pixel("Pixel");
+  pairWith(pixel);
+  const auto old = unreachable('b', "Old phone");
+  auto window = open({SharedItem::text("hello")});
+  ASSERT_TRUE(loaded(*window));
+  ShareSendView* sheet = window->sheet();
+  ASSERT_NE(sheet->picker()->tile(old.id), nullptr);
+  QTest::mouseClick(sheet->picker()->tile(old.id), Qt::LeftButton);
+  ASSERT_TRUE(until([&] { return sheet->sender().state(old.id).kind == SendState::Kind::failed; }));
+
+  QTest::mouseClick(sheet->picker()->tile(pixel.identity.id), Qt::LeftButton);
+  ASSERT_TRUE(until([&] { return sheet->sender().state(pixel.identity.id) == SendState::done(); }));
+  main.advance(3s);
+  EXPECT_EQ(closes, 0) << "the failure stays in view";
+  EXPECT_EQ(sheet->picker()->tile(old.id)->indicator().badge(), SendIndicator::Badge::failed);
+  QTest::mouseClick(sheet->closeButton(), Qt::LeftButton);
+  EXPECT_TRUE(until([&] { return closes == 1; }));
+}
+
+TEST_F(ShareSheet, ADeviceRemovedElsewhereWhileTheSheetIsOpenDoesNotComeBack) {
+  TestReceiver pixel("Pixel");
+  pairWith(pixel);
+  const auto gone = unreachable('x', "Sold tablet");
+  auto window = open({SharedItem::text("hello")});
+  ASSERT_TRUE(loaded(*window));
+  ShareSendView* sheet = window->sheet();
+  ASSERT_NE(sheet->picker()->tile(gone.id), nullptr);
+
+  // Another program over the same files forgets it.
+  auto other = makeCore();
+  other->remove(gone);
+  ASSERT_TRUE(main.runUntil([&] { return other->storeWritesDone(); }));
+  ASSERT_TRUE(until([&] { return sheet->picker()->tile(gone.id) == nullptr; }));
+
+  // A send here records the address it used; the sheet ends and its writes reach the disk.
+  QTest::mouseClick(sheet->picker()->tile(pixel.identity.id), Qt::LeftButton);
+  ASSERT_TRUE(until([&] { return sheet->sender().state(pixel.identity.id) == SendState::done(); }));
+  main.advance(2s);
+  ASSERT_EQ(closes, 1);
+  waitForStoreWrites();
+  KnownDevicesStore onDisk(knownFile(), secrets);
+  std::vector<std::string> ids;
+  for (const auto& device : onDisk.all()) ids.push_back(device.id);
+  EXPECT_EQ(ids, std::vector<std::string>{pixel.identity.id});
+  window.reset();
+  other.reset();
+}
+
+}  // namespace
+}  // namespace velto::testing
