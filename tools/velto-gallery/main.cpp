@@ -1,7 +1,7 @@
 // velto-gallery FOLDER: renders every view in each of its states, light and dark, into one PNG
 // contact sheet per view (FOLDER/<view>.png) and one PNG per state and scheme
 // (FOLDER/cells/<view>-<light|dark>-<state>.png) for the pixel tests; the tray application's windows
-// go to FOLDER/app/ the same way.
+// go to FOLDER/app/ the same way, and velto-share's sheet to FOLDER/share/.
 #include <QApplication>
 #include <QDir>
 
@@ -9,6 +9,7 @@
 
 #include "AppScenes.hpp"
 #include "ContactSheet.hpp"
+#include "ShareScenes.hpp"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -45,7 +46,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "velto-gallery: cannot create %s/app\n", argv[1]);
     return 1;
   }
-  if (!render(folder, gallery::sheets()) || !render(appFolder, gallery::appSheets())) return 1;
+  const QDir shareFolder(folder.filePath(QStringLiteral("share")));
+  if (!folder.mkpath(QStringLiteral("share/cells"))) {
+    std::fprintf(stderr, "velto-gallery: cannot create %s/share\n", argv[1]);
+    return 1;
+  }
+  if (!render(folder, gallery::sheets()) || !render(appFolder, gallery::appSheets()) ||
+      !render(shareFolder, gallery::shareSheets()))
+    return 1;
   std::printf("velto-gallery: %d sheets in %s\n", written, argv[1]);
   return 0;
 }
