@@ -111,6 +111,8 @@ int ShareProgram::main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("Velto"));
   QApplication::setDesktopFileName(QStringLiteral("velto-share"));
   QApplication application(argc, argv);
+  // The program ends when the sheet has ended and its writes are done, not when its window hides.
+  QApplication::setQuitOnLastWindowClosed(false);
   std::unique_ptr<ShareProgram> program;
   try {
     program = std::make_unique<ShareProgram>();

@@ -61,7 +61,6 @@ ShareSendView::ShareSendView(VeltoCore& core, std::vector<SharedItem> providers,
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->viewport()->setAutoFillBackground(false);
   auto* content = new QWidget;
-  content->setAutoFillBackground(false);
   column_ = new QVBoxLayout(content);
   column_->setContentsMargins(20, 20, 20, 20);
   column_->setSpacing(24);
@@ -78,6 +77,8 @@ ShareSendView::ShareSendView(VeltoCore& core, std::vector<SharedItem> providers,
   column_->addWidget(preparing_);
   column_->addStretch(1);
   scroll_->setWidget(content);
+  // The sheet's background shows through (the scroll area fills its content by default).
+  content->setAutoFillBackground(false);
   layout->addWidget(scroll_, 1);
 
   states_ = sender_->states().subscribe([this](const auto&) { updateButton(); });
