@@ -1,7 +1,6 @@
 // The tray application as a program: started as a user's session would start it, on this
 // test's Xvfb display and private session bus, with its own home folder.
 #include <chrono>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -69,19 +68,9 @@ class VeltoAppX11 : public ::testing::Test {
   }
 
   // Reads the program's lines until one matches; the match's groups.
-  std::optional<std::smatch> waitForLine(ChildProcess& program, const std::regex& pattern,
-                                         std::chrono::milliseconds timeout = 60s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-      QCoreApplication::processEvents();
-      const auto line = program.readLine(100ms);
-      if (!line) continue;
-      log_ += *line + "\n";
-      lines_.push_back(*line);
-      std::smatch match;
-      if (std::regex_search(lines_.back(), match, pattern)) return match;
-    }
-    return std::nullopt;
+  std::optional<std::vector<std::string>> waitForLine(ChildProcess& program, const std::regex& pattern,
+                                                      std::chrono::milliseconds timeout = 60s) {
+    return testing::waitForLine(program, pattern, log_, timeout);
   }
 
   // The notifications the server has shown so far.
@@ -118,7 +107,6 @@ class VeltoAppX11 : public ::testing::Test {
   testing::FakeStatusNotifierWatcher* watcher_ = nullptr;
   testing::FakeNotificationServer* notifications_ = nullptr;
   std::string log_;
-  std::deque<std::string> lines_;
 };
 
 TEST_F(VeltoAppX11, StartsInTheTrayRunsOnceAndQuitsOnSIGTERM) {

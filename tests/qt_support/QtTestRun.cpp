@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ChildProcess.hpp"
 #include "PrivateBus.hpp"
 #include "Subprocess.hpp"
 #include "TempFolder.hpp"
@@ -74,6 +75,20 @@ ProcessResult runServingEvents(const std::vector<std::string>& arguments, const 
   runner.join();
   if (run->failure) throw std::runtime_error(*run->failure);
   return run->result;
+}
+
+std::optional<std::vector<std::string>> waitForLine(ChildProcess& program, const std::regex& pattern, std::string& log,
+                                                    std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    QCoreApplication::processEvents();
+    const auto line = program.readLine(std::chrono::milliseconds(20));
+    if (!line) continue;
+    log += *line + "\n";
+    std::smatch match;
+    if (std::regex_search(*line, match, pattern)) return std::vector<std::string>(match.begin(), match.end());
+  }
+  return std::nullopt;
 }
 
 }  // namespace velto::testing

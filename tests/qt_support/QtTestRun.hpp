@@ -1,10 +1,14 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
 namespace velto::testing {
+
+class ChildProcess;
 
 // Runs the GoogleTest tests of a Qt test executable inside a QApplication. With `display`, an
 // Xvfb display and a private session bus of the process's own come first (Qt's xcb platform
@@ -21,5 +25,11 @@ struct ProcessResult {
 // need an answer from us meanwhile (xclip reading our clipboard, a D-Bus call to our fakes).
 ProcessResult runServingEvents(const std::vector<std::string>& arguments, const std::string& input = "",
                                std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
+// Reads the program's lines while this thread keeps serving Qt's event loop, until one matches
+// `pattern` or `timeout` has passed; every line read is added to `log`. The match's groups
+// (the whole match first), or none.
+std::optional<std::vector<std::string>> waitForLine(ChildProcess& program, const std::regex& pattern, std::string& log,
+                                                    std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
 }  // namespace velto::testing

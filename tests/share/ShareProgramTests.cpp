@@ -63,24 +63,11 @@ class ShareProgramTest : public IsolatedHome {
     return command(program, arguments, home());
   }
 
-  // Reads the program's lines, serving Qt's events meanwhile, until one matches.
-  std::optional<std::smatch> waitForLine(ChildProcess& program, const std::regex& pattern,
-                                         std::chrono::milliseconds timeout = 60s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-      QCoreApplication::processEvents();
-      const auto line = program.readLine(20ms);
-      if (!line) continue;
-      log_ += *line + "\n";
-      lines_.push_back(*line);
-      std::smatch match;
-      if (std::regex_search(lines_.back(), match, pattern)) return match;
-    }
-    return std::nullopt;
+  std::optional<std::vector<std::string>> waitForLine(ChildProcess& program, const std::regex& pattern) {
+    return testing::waitForLine(program, pattern, log_);
   }
 
   std::string log_;
-  std::vector<std::string> lines_;
 
  private:
   void keep(const std::string& name) {
