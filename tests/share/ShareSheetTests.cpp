@@ -219,6 +219,25 @@ TEST_F(ShareSheet, ASuccessClosesTheSheetAfterASecondAndAFifthUnlessASendIsBusyO
   EXPECT_EQ(closes, 1);
 }
 
+TEST_F(ShareSheet, CancelDuringASendStopsItAndEndsTheSheetAtOnce) {
+  TestReceiver stranger("Guest laptop", /*offersWait=*/true);
+  advertise(stranger);
+  auto window = open({SharedItem::text("hello")});
+  ASSERT_TRUE(loaded(*window));
+  ShareSendView* sheet = window->sheet();
+  ASSERT_TRUE(until([&] { return sheet->picker()->tile(stranger.identity.id) != nullptr; }));
+  QTest::mouseClick(sheet->picker()->tile(stranger.identity.id), Qt::LeftButton);
+  ASSERT_TRUE(until([&] { return stranger.waitingOffers() == 1; }));
+  EXPECT_EQ(sheet->closeButton()->text(), QStringLiteral("Cancel"));
+
+  QTest::mouseClick(sheet->closeButton(), Qt::LeftButton);
+  EXPECT_TRUE(until([&] { return closes == 1; }));
+  EXPECT_EQ(sheet->sender().state(stranger.identity.id), SendState::idle());
+  EXPECT_TRUE(until([&] { return stranger.waitingOffers() == 0; })) << "the offer is withdrawn";
+  main.advance(3s);
+  EXPECT_EQ(closes, 1);
+}
+
 TEST_F(ShareSheet, AFailedSendKeepsTheSheetOpenAfterAnotherSucceeds) {
   TestReceiver pixel("Pixel");
   pairWith(pixel);
