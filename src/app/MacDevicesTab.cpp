@@ -4,7 +4,6 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "app/MacModel.hpp"
 #include "ui/DeviceListScreen.hpp"
 #include "ui/DevicePage.hpp"
 #include "ui/Symbols.hpp"
@@ -14,13 +13,13 @@
 
 namespace velto {
 
-MacDevicesTab::MacDevicesTab(MacModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+MacDevicesTab::MacDevicesTab(VeltoCore& core, std::function<void()> addDevice, QWidget* parent)
+    : QWidget(parent), core_(core) {
   layout_ = new QVBoxLayout(this);
   layout_->setContentsMargins(0, 0, 0, 0);
   layout_->setSpacing(0);
   list_ = new VeScreen(this);
-  list_->addView(new DeviceListScreen(
-      model.core(), [&model] { model.addDevice(); }, [this](const std::string& id) { select(id); }));
+  list_->addView(new DeviceListScreen(core, std::move(addDevice), [this](const std::string& id) { select(id); }));
   layout_->addWidget(list_);
 }
 
@@ -43,7 +42,7 @@ void MacDevicesTab::select(std::optional<std::string> deviceID) {
   back->setObjectName(QStringLiteral("back"));
   connect(back, &QAbstractButton::clicked, this, [this] { select(std::nullopt); });
   bar->addWidget(back, 0, Qt::AlignLeft);
-  page_ = new DevicePage(model_.core(), *selected_, [this] { select(std::nullopt); }, this);
+  page_ = new DevicePage(core_, *selected_, [this] { select(std::nullopt); }, this);
   layout_->addWidget(back_);
   layout_->addWidget(page_, 1);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -13,14 +14,15 @@ class QVBoxLayout;
 
 namespace velto {
 
-class MacModel;
+class VeltoCore;
 
 // The settings' "Devices" tab: the list of paired devices, or one device's page with a back
 // button. Which device is open lives only as long as the tab.
 class MacDevicesTab : public QWidget {
   Q_OBJECT
  public:
-  explicit MacDevicesTab(MacModel& model, QWidget* parent = nullptr);
+  // `addDevice` shows the nearby devices to pair with.
+  MacDevicesTab(VeltoCore& core, std::function<void()> addDevice, QWidget* parent = nullptr);
 
   // Opens the device's page; none returns to the list.
   void select(std::optional<std::string> deviceID);
@@ -33,7 +35,7 @@ class MacDevicesTab : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  MacModel& model_;
+  VeltoCore& core_;
   std::optional<std::string> selected_;
   QVBoxLayout* layout_;
   VeScreen* list_;

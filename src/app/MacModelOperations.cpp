@@ -166,7 +166,7 @@ void MacModel::showRecent() {
 void MacModel::openSettings() {
   services_.defaults->setString("velto.settingsTab", "general");
   if (!settingsWindow_) {
-    settingsWindow_ = new MacSettingsView(*this);
+    settingsWindow_ = new MacSettingsView(MacSettingsView::sources(*this));
     settingsWindow_->setAttribute(Qt::WA_DeleteOnClose);
   }
   windows().bringSettingsToFront(settingsWindow_);

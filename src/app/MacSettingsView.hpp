@@ -1,20 +1,26 @@
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <QWidget>
 
+#include "runtime/Observable.hpp"
 #include "runtime/Signal.hpp"
+#include "ui/ClipboardSettingsGroup.hpp"
 
-class QTabWidget;
+class QStackedWidget;
 
 namespace velto {
 
-class ClipboardSettingsGroup;
 class MacDevicesTab;
+class SettingsTabBar;
 class MacModel;
+class UserDefaults;
 class VeToggleRow;
+class VeltoCore;
 
 // The settings window: the tabs General, Clipboard, Devices and Drop Shelf, opening on the one
 // last picked ("velto.settingsTab"). Every control writes through the application model or the
@@ -22,20 +28,41 @@ class VeToggleRow;
 class MacSettingsView : public QWidget {
   Q_OBJECT
  public:
+  // What the window reads and what it asks of the application.
+  struct Sources {
+    VeltoCore& core;
+    // Holds "velto.settingsTab".
+    UserDefaults& defaults;
+    const Observable<bool>& launchAtLogin;
+    std::function<void(bool on)> setLaunchAtLogin;
+    ClipboardSettingsGroup::Binding clipboardSync;
+    ClipboardSettingsGroup::Binding clipboardPreviews;
+    std::function<void()> showWelcome;
+    std::function<void()> addDevice;
+    // Announces this device again shortly, under the current settings.
+    std::function<void()> readvertise;
+    // The drop shelf's group, for the last tab.
+    std::function<QWidget*()> makeDropShelfGroup;
+  };
+  // The application model's parts and operations.
+  static Sources sources(MacModel& model);
+
   // The tags stored under "velto.settingsTab", in the order of the tabs.
   static const std::vector<std::string>& tags();
   // The tab to open for a stored value: an unknown or missing one opens General.
   static int tabIndex(const std::optional<std::string>& stored);
 
-  explicit MacSettingsView(MacModel& model, QWidget* parent = nullptr);
+  explicit MacSettingsView(Sources sources, QWidget* parent = nullptr);
 
-  QTabWidget* tabs() const { return tabs_; }
+  SettingsTabBar* tabs() const { return tabs_; }
+  QStackedWidget* pages() const { return pages_; }
   VeToggleRow* openAtLoginRow() const { return openAtLogin_; }
   MacDevicesTab* devicesTab() const { return devices_; }
 
  private:
-  MacModel& model_;
-  QTabWidget* tabs_;
+  Sources sources_;
+  SettingsTabBar* tabs_;
+  QStackedWidget* pages_;
   VeToggleRow* openAtLogin_;
   ClipboardSettingsGroup* clipboard_;
   MacDevicesTab* devices_;

@@ -39,8 +39,10 @@ VeScreen::VeScreen(QWidget* parent) : QScrollArea(parent) {
   views_ = new QVBoxLayout(column_);
   views_->setContentsMargins(20, 16, 20, 16);
   views_->setSpacing(22);
-  // Expanding with an alignment: as wide as the page allows up to the maximum, then centred.
-  row->addWidget(column_, 1, Qt::AlignHCenter | Qt::AlignTop);
+  // The column takes the width up to its maximum; what is left goes to both sides equally.
+  row->addStretch(1);
+  row->addWidget(column_, 1000, Qt::AlignTop);
+  row->addStretch(1);
   setWidget(page);
   // The viewport shows the page's own background, also while the page is shorter than it.
   viewport()->setAutoFillBackground(false);
