@@ -34,6 +34,7 @@ class NoWindows final : public ShellWindows {
   void openPopover() override {}
   void closePopover() override {}
   void activate() override {}
+  void bringSettingsToFront(QWidget*) override {}
 };
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }

@@ -145,6 +145,12 @@ class MacModel final : public QObject {
   void send(const std::vector<std::filesystem::path>& files, const std::string& deviceID, const std::string& name);
   void sendClipboard(const std::string& deviceID, const std::string& name);
   void showRecent();
+  // The settings window on its General tab, brought forward (made when none is open).
+  void openSettings();
+  // Every onboarding step again, from the first.
+  void showWelcome();
+  // The nearby devices in the prompt panel, with focus, to pair with one.
+  void addDevice();
 
  private:
   // Texts of one accepted offer, gathered until the last has arrived.
@@ -176,6 +182,8 @@ class MacModel final : public QObject {
   ShellWindows* windows_ = nullptr;
   bool launched_ = false;
   std::unique_ptr<QWidget> recentWindow_;
+  // Deleted when closed: its observations end with it.
+  QPointer<QWidget> settingsWindow_;
   std::unique_ptr<ReceiverModel> receiver_;
   std::unique_ptr<SendController> sender_;
   std::unique_ptr<CoreClipboardSyncCore> clipboardCore_;

@@ -12,7 +12,9 @@
 #include <optional>
 
 #include "app/ClipboardStaging.hpp"
+#include "app/MacOnboarding.hpp"
 #include "app/MacRecentListView.hpp"
+#include "app/MacSettingsView.hpp"
 #include "app/ShellWindows.hpp"
 #include "core/ReceiverModel.hpp"
 #include "core/SendController.hpp"
@@ -159,6 +161,24 @@ void MacModel::showRecent() {
   }
   static_cast<RecentWindow*>(recentWindow_.get())->present();
   windows().closePopover();
+}
+
+void MacModel::openSettings() {
+  services_.defaults->setString("velto.settingsTab", "general");
+  if (!settingsWindow_) {
+    settingsWindow_ = new MacSettingsView(MacSettingsView::sources(*this));
+    settingsWindow_->setAttribute(Qt::WA_DeleteOnClose);
+  }
+  windows().bringSettingsToFront(settingsWindow_);
+}
+
+void MacModel::showWelcome() {
+  onboarding_->show(*this, OnboardingFlow(0, std::nullopt, onboarding_->store().available()));
+}
+
+void MacModel::addDevice() {
+  showingNearby.set(true);
+  windows().showPanel(true);
 }
 
 }  // namespace velto

@@ -25,19 +25,13 @@ ShellSources MacShellWindows::sources(MacModel& model, std::function<void()> qui
     const bool existing = MacOnboarding::isExistingUser(model.core(), *model.services().defaults);
     model.onboarding().show(model, OnboardingFlow(store.completedVersion(existing), store.resumeStep(), store.available()));
   };
-  ops.showWelcome = [&model] {
-    model.onboarding().show(model, OnboardingFlow(0, std::nullopt, model.onboarding().store().available()));
-  };
+  ops.showWelcome = [&model] { model.showWelcome(); };
   ops.showRecent = [&model] { model.showRecent(); };
   ops.openDownloads = [&model] {
     Workspace& workspace = model.services().workspace;
     workspace.open(QUrl::fromLocalFile(QString::fromStdString(workspace.downloads().string())));
   };
-  ops.openSettings = [&model] {
-    // The settings window opens on its General tab.
-    model.services().defaults->setString("velto.settingsTab", "general");
-    model.windows().closePopover();
-  };
+  ops.openSettings = [&model] { model.openSettings(); };
   ops.installUpdate = [&model] {
     model.windows().activate();
     model.updater().checkForUpdates();

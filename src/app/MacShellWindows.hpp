@@ -26,6 +26,7 @@ class MacShellWindows final : public ShellWindows {
   void openPopover() override { windows_.openPopover(); }
   void closePopover() override { windows_.closePopover(); }
   void activate() override { windows_.activate(); }
+  void bringSettingsToFront(QWidget* settings) override { windows_.windows().bringSettingsToFront(settings); }
 
   AppWindows& windows() { return windows_; }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+class QWidget;
+
 namespace velto {
 
 // The windows that the application model brings up: the prompt panel and the popover. The
@@ -24,6 +26,9 @@ class ShellWindows {
   virtual void closePopover() = 0;
   // Brings the application forward, ahead of other applications.
   virtual void activate() = 0;
+  // Shows and raises the settings window in place of the popover; closing it brings the
+  // popover back.
+  virtual void bringSettingsToFront(QWidget* settings) = 0;
 };
 
 }  // namespace velto

@@ -1,5 +1,9 @@
 #include "ui/SymbolTile.hpp"
 
+#include <QPainterPath>
+
+#include <algorithm>
+
 #include <QPainter>
 
 #include "ui/Accessibility.hpp"
@@ -23,7 +27,13 @@ void SymbolTile::paint(QPainter& painter, const QRectF& square, qreal radius, Co
                        qreal symbolSize) {
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
-  painter.fillPath(paint::continuousRoundedRect(square, radius), Theme::color(fill));
+  QPainterPath shape;
+  // A radius of half the side is a disc, not the continuous corner's rounder square.
+  if (2 * radius >= std::min(square.width(), square.height()))
+    shape.addEllipse(square);
+  else
+    shape = paint::continuousRoundedRect(square, radius);
+  painter.fillPath(shape, Theme::color(fill));
   Symbols::paint(painter, symbol, Symbols::box(square.center(), symbolSize), Theme::color(ColorToken::veInk));
   painter.restore();
 }

@@ -6,7 +6,8 @@
 
 namespace velto {
 
-// A symbol centred on a small rounded square (the icon tiles of recent items and previews).
+// A symbol centred on a small rounded square (the icon tiles of recent items and previews), or
+// on a disc when the radius is half the side (the settings' device glyphs).
 // Decoration only: assistive technology skips it.
 class SymbolTile : public QWidget {
   Q_OBJECT

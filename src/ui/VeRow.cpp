@@ -20,6 +20,14 @@ VeRow::VeRow(const QString& title, ColorToken color, bool divider, QWidget* trai
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
+void VeRow::setDivider(bool divider) {
+  if (divider == divider_) return;
+  divider_ = divider;
+  layout()->setContentsMargins(0, 0, 0, divider ? 1 : 0);
+  setMinimumHeight(36 + (divider ? 1 : 0));
+  update();
+}
+
 void VeRow::paintEvent(QPaintEvent*) {
   if (!divider_) return;
   QPainter painter(this);

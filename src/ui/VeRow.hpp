@@ -20,6 +20,7 @@ class VeRow : public QWidget {
   VeText* titleText() const { return title_; }
   QWidget* trailing() const { return trailing_; }
   bool hasDivider() const { return divider_; }
+  void setDivider(bool divider);
 
  protected:
   void paintEvent(QPaintEvent* event) override;

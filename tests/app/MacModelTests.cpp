@@ -10,6 +10,8 @@
 #include "runtime/ManualClock.hpp"
 #include "ui/QtMainExecutor.hpp"
 
+#include <QLineEdit>
+#include <QStackedWidget>
 #include <QMimeData>
 #include <QTest>
 
@@ -21,6 +23,15 @@
 #include "PrivateBus.hpp"
 #include "TempFolder.hpp"
 #include "app/MacOnboarding.hpp"
+#include "app/MacDevicesTab.hpp"
+#include "app/MacSettingsView.hpp"
+#include "app/SettingsTabBar.hpp"
+#include "ui/VeLinkRow.hpp"
+#include "platform/qt/XdgAutostartLoginItem.hpp"
+#include "ui/GeneralSettingsGroup.hpp"
+#include "ui/VeTextField.hpp"
+#include "ui/VeSwitch.hpp"
+#include "ui/VeToggleRow.hpp"
 #include "app/ShellWindows.hpp"
 
 namespace velto {
@@ -62,7 +73,7 @@ class MacModelTest : public ::testing::Test {
     if (!model_) {
       model_ = std::make_unique<MacModel>(
           core_, DesktopServices{clipboard_, session_, idle_, secureInput_, pasteAccess_, notifier_, workspace_,
-                                 filePicker_, loginItem_, defaults_, [this](Notifier& notifier) {
+                                 filePicker_, loginItem ? *loginItem : loginItem_, defaults_, [this](Notifier& notifier) {
                                    auto updater = std::make_unique<testing::FakeUpdater>(&notifier);
                                    updater_ = updater.get();
                                    return updater;
@@ -117,6 +128,8 @@ class MacModelTest : public ::testing::Test {
   testing::FakeWorkspace workspace_;
   testing::FakeFilePicker filePicker_;
   testing::FakeLoginItem loginItem_;
+  // Set before the model is made: a login item other than the fake.
+  LoginItem* loginItem = nullptr;
   std::shared_ptr<UserDefaults> defaults_;
   testing::FakeUpdater* updater_ = nullptr;
   RecordingWindows windows_;
@@ -370,6 +383,107 @@ TEST_F(MacModelTest, ReceivedFilesGoOnTheClipboardWhenTheSettingsSaySo) {
       EXPECT_EQ(clipboard_.changeCount(), changes);
     }
   }
+}
+
+// The settings window that the model made; the recording windows only note that it was
+// brought forward, so it is shown here.
+MacSettingsView* settingsWindow() {
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (auto* view = qobject_cast<MacSettingsView*>(top)) {
+      view->setAttribute(Qt::WA_DontShowOnScreen);
+      view->show();
+      return view;
+    }
+  }
+  return nullptr;
+}
+
+TEST_F(MacModelTest, SettingsOpenOnGeneralOnceAndRememberTheTabPicked) {
+  EXPECT_EQ(MacSettingsView::tabIndex(std::nullopt), 0);
+  EXPECT_EQ(MacSettingsView::tabIndex("dropShelf"), 3);
+  EXPECT_EQ(MacSettingsView::tabIndex("privacy"), 0) << "an unknown tab opens General";
+
+  defaults_->setString("velto.settingsTab", "devices");
+  model().openSettings();
+  MacSettingsView* settings = settingsWindow();
+  ASSERT_NE(settings, nullptr);
+  EXPECT_EQ(windows_.calls, std::vector<std::string>{"settings"});
+  EXPECT_EQ(settings->size(), QSize(520, 520));
+  QStringList tabs;
+  for (int i = 0; i < settings->tabs()->count(); ++i) tabs << settings->tabs()->tabText(i);
+  EXPECT_EQ(tabs, (QStringList{"General", "Clipboard", "Devices", "Drop Shelf"}));
+  EXPECT_EQ(settings->tabs()->currentIndex(), 0) << "Settings… opens on General";
+  EXPECT_EQ(settings->pages()->currentIndex(), 0);
+
+  settings->tabs()->setCurrentIndex(2);
+  EXPECT_EQ(defaults_->string("velto.settingsTab"), "devices");
+  EXPECT_EQ(settings->pages()->currentWidget(), settings->devicesTab());
+  MacDevicesTab* devices = settings->devicesTab();
+  devices->findChildren<VeLinkRow*>().back()->click();
+  EXPECT_TRUE(model().showingNearby.get()) << "Add device shows the nearby list";
+  EXPECT_EQ(windows_.calls.back(), "panel with focus");
+  devices->select(std::string(64, 'a'));
+  ASSERT_NE(devices->page(), nullptr);
+  EXPECT_FALSE(devices->list()->isVisible());
+  devices->backButton()->findChild<QAbstractButton*>()->click();
+  EXPECT_FALSE(devices->selected().has_value());
+  EXPECT_TRUE(devices->list()->isVisible()) << "My devices returns to the list";
+  model().openSettings();
+  EXPECT_EQ(settingsWindow(), settings) << "one window, brought forward";
+
+  settings->close();
+  QApplication::processEvents();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(settingsWindow(), nullptr);
+  MacSettingsView reopened(MacSettingsView::sources(model()));
+  EXPECT_EQ(reopened.tabs()->currentIndex(), 0) << "Settings… stored General again";
+}
+
+TEST_F(MacModelTest, ANameTypedInSettingsIsAnnouncedOnceAfterTheLastKeystroke) {
+  launched();
+  const auto announced = [&](const std::string& name) {
+    for (const auto& service : network_.services())
+      if (service.endpoint.name == name) return true;
+    return false;
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return announced("Test Laptop"); }, 10000));
+  model().openSettings();
+  MacSettingsView* settings = settingsWindow();
+  ASSERT_NE(settings, nullptr);
+  QLineEdit* name = settings->findChild<GeneralSettingsGroup*>()->nameField();
+  name->selectAll();
+  QTest::keyClicks(name, QStringLiteral("Den"));
+  EXPECT_EQ(core_.settings().get().name, "Den");
+  const auto after = [&](std::chrono::milliseconds step) {
+    QTest::qWait(50);  // the pending announcement's wait starts on the event loop
+    clock_.moveTo(clock_.now() + step);
+    clock_.fireDue();
+    QTest::qWait(50);
+  };
+  after(700ms);
+  EXPECT_TRUE(announced("Test Laptop")) << "not before 0.8 s";
+  after(200ms);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return announced("Den"); }, 10000));
+  settings->close();
+}
+
+TEST_F(MacModelTest, OpenAtLoginShowsTheRealStateWhenTheChangeFails) {
+  // The autostart folder cannot be made: a file stands where it would be.
+  qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((home_.path() / "config").string()));
+  std::filesystem::create_directories(home_.path() / "config");
+  std::ofstream(home_.path() / "config" / "autostart") << "not a folder";
+  XdgAutostartLoginItem login;
+  loginItem = &login;
+  model().openSettings();
+  MacSettingsView* settings = settingsWindow();
+  ASSERT_NE(settings, nullptr);
+  VeToggleRow* row = settings->openAtLoginRow();
+  EXPECT_FALSE(row->isOn());
+  QTest::mouseClick(row->toggle(), Qt::LeftButton);
+  EXPECT_FALSE(row->isOn()) << "the switch shows where the login item really is";
+  ASSERT_TRUE(model().receiver().notice().get().has_value());
+  EXPECT_TRUE(model().receiver().notice().get()->starts_with("Couldn't change Open at Login: "));
+  settings->close();
 }
 
 }  // namespace

@@ -16,6 +16,7 @@ class RecordingWindows final : public ShellWindows {
   void openPopover() override { calls.push_back("open popover"); }
   void closePopover() override { calls.push_back("close popover"); }
   void activate() override { calls.push_back("activate"); }
+  void bringSettingsToFront(QWidget*) override { calls.push_back("settings"); }
   std::vector<std::string> calls;
 };
 

@@ -3,7 +3,10 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "World.hpp"
+#include "app/MacDevicesTab.hpp"
 #include "app/MacRecentListView.hpp"
+#include "app/MacSettingsView.hpp"
 #include "app/PopoverView.hpp"
 #include "app/PromptPanelController.hpp"
 #include "app/PromptPanelView.hpp"
@@ -14,6 +17,7 @@
 #include "ui/PairPromptContent.hpp"
 #include "ui/PairingView.hpp"
 #include "ui/Theme.hpp"
+#include "ui/VeGroup.hpp"
 
 namespace velto::gallery {
 namespace {
@@ -142,6 +146,22 @@ QWidget* paddedCard(QWidget* card) {
 
 }  // namespace
 
+// The settings window on one tab, over the world's devices: one paired in view, two away, one
+// blocked.
+QWidget* settingsWindow(const char* tab, std::optional<std::string> device = std::nullopt) {
+  World& world = World::shared();
+  world.defaults().setString("velto.settingsTab", tab);
+  static const Observable<bool> openAtLogin{true};
+  const auto on = [] { return true; };
+  const auto ignore = [](bool) {};
+  auto* window = new MacSettingsView(MacSettingsView::Sources{
+      world.core(), world.defaults(), openAtLogin, ignore, {on, ignore}, {on, ignore}, {}, {}, [] {},
+      [] { return new VeGroup(QStringLiteral("Drop Shelf"), std::nullopt, {}, std::nullopt, false, 12, 0); }});
+  window->setWindowFlags(Qt::Widget);
+  if (device) window->devicesTab()->select(*device);
+  return window;
+}
+
 std::vector<Sheet> appSheets() {
   PopoverState empty;
   empty.deviceName = QStringLiteral("Workstation");
@@ -251,7 +271,18 @@ std::vector<Sheet> appSheets() {
                           },
                           460},
                      }};
-  return {popovers, panels, send, recent};
+  const Sheet settings{QStringLiteral("settings-window"),
+                       {
+                           {QStringLiteral("general"), [] { return settingsWindow("general"); }},
+                           {QStringLiteral("clipboard"), [] { return settingsWindow("clipboard"); }},
+                           {QStringLiteral("devices"), [] { return settingsWindow("devices"); }},
+                           {QStringLiteral("drop shelf"), [] { return settingsWindow("dropShelf"); }},
+                           {QStringLiteral("device page"),
+                            [] { return settingsWindow("devices", std::string(64, 'c')); }},
+                           {QStringLiteral("blocked device page"),
+                            [] { return settingsWindow("devices", std::string(64, 'd')); }},
+                       }};
+  return {popovers, panels, send, recent, settings};
 }
 
 }  // namespace velto::gallery

@@ -28,6 +28,7 @@ struct World::Parts {
   std::unique_ptr<VeltoCore> core;
   std::unique_ptr<SendController> sender;
   std::unique_ptr<ReceiverModel> receiver;
+  std::shared_ptr<UserDefaults> defaults;
   std::shared_ptr<ReplyState<PairDecision>> pairing = std::make_shared<ReplyState<PairDecision>>();
 
   // Runs the executor until `done` holds, also waiting for the blocking pool's work.
@@ -82,7 +83,8 @@ World::World() : parts_(std::make_unique<Parts>()) {
                                                         "Studio Linux")});
   p.sender = std::make_unique<SendController>(*p.core);
   ReceiverModel::Options options;
-  options.defaults = std::make_shared<UserDefaults>(folder / "standard.json");
+  p.defaults = std::make_shared<UserDefaults>(folder / "standard.json");
+  options.defaults = p.defaults;
   p.receiver = std::make_unique<ReceiverModel>(*p.core, options);
 
   KnownDevice kitchen = paired('c', "MacBook Air", DevicePlatform::macos, 1);
@@ -114,5 +116,6 @@ Runtime World::runtime() const { return parts_->runtime; }
 VeltoCore& World::core() { return *parts_->core; }
 SendController& World::sender() { return *parts_->sender; }
 ReceiverModel& World::receiver() { return *parts_->receiver; }
+UserDefaults& World::defaults() { return *parts_->defaults; }
 
 }  // namespace velto::gallery

@@ -6,6 +6,7 @@
 #include "core/ReceiverModel.hpp"
 #include "core/SendController.hpp"
 #include "core/VeltoCore.hpp"
+#include "platform/UserDefaults.hpp"
 #include "runtime/Runtime.hpp"
 
 namespace velto::gallery {
@@ -24,6 +25,8 @@ class World {
   VeltoCore& core();
   SendController& sender();
   ReceiverModel& receiver();
+  // The application's own settings ("velto.settingsTab", the recent items).
+  UserDefaults& defaults();
 
   struct Parts;
 
