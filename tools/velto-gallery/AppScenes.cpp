@@ -1,5 +1,7 @@
 #include "AppScenes.hpp"
 
+#include "OnboardingScenes.hpp"
+
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -251,7 +253,9 @@ std::vector<Sheet> appSheets() {
                           },
                           460},
                      }};
-  return {popovers, panels, send, recent};
+  std::vector<Sheet> all{popovers, panels, send, recent};
+  for (Sheet& sheet : onboardingSheets()) all.push_back(std::move(sheet));
+  return all;
 }
 
 }  // namespace velto::gallery

@@ -1,0 +1,95 @@
+#include "ui/SettingsRowHint.hpp"
+
+#include <cmath>
+
+#include <QFontMetricsF>
+#include <QPainter>
+
+#include "ui/AnimationTimeline.hpp"
+#include "ui/Painting.hpp"
+#include "ui/ReduceMotion.hpp"
+#include "ui/Symbols.hpp"
+#include "ui/TextStyle.hpp"
+#include "ui/Theme.hpp"
+
+namespace velto {
+namespace {
+
+constexpr double period = 1.5;
+constexpr int sidePadding = 12;
+constexpr int gap = 8;
+constexpr int rowHeight = 36;
+
+QString valueText(bool on) { return on ? QStringLiteral("Allow") : QStringLiteral("Ask"); }
+
+}  // namespace
+
+SettingsRowHint::SettingsRowHint(const QString& title, QWidget* parent)
+    : QWidget(parent), title_(title), timeline_(new AnimationTimeline(this, int(period * 1000), ReduceMotion::enabled())) {
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  setAccessibleName(QStringLiteral("In Settings, set ") + title + QStringLiteral(" to Allow"));
+}
+
+bool SettingsRowHint::isOn(double seconds, bool still) {
+  if (still) return true;
+  const auto n = static_cast<long long>(std::trunc(seconds / period));
+  return n % 2 != 0;
+}
+
+bool SettingsRowHint::showsAllow() const { return isOn(timeline_->now(), timeline_->still()); }
+
+QSize SettingsRowHint::sizeHint() const {
+  const QFontMetricsF metrics(textFont(TextStyle::footnote));
+  return {int(std::ceil(metrics.horizontalAdvance(title_) + metrics.horizontalAdvance(valueText(true)))) +
+              2 * sidePadding + 3 * gap + 40,
+          rowHeight};
+}
+
+QSize SettingsRowHint::minimumSizeHint() const { return {120, rowHeight}; }
+
+void SettingsRowHint::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QRectF area = rect();
+  const QPainterPath shape = paint::continuousRoundedRect(area, 10);
+  painter.fillPath(shape, Theme::color(ColorToken::veBackground));
+  painter.setPen(QPen(Theme::color(ColorToken::veLine), 1));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawPath(paint::continuousRoundedRect(paint::strokeInside(area, 1), 10));
+
+  const bool on = showsAllow();
+  const QColor valueColour = Theme::color(on ? ColorToken::veSuccess : ColorToken::veMuted);
+  const QRectF inner = area.adjusted(sidePadding, 0, -sidePadding, 0);
+  const qreal midY = area.center().y();
+  const QFont footnote = textFont(TextStyle::footnote);
+
+  Symbols::paint(painter, QStringLiteral("doc.on.clipboard"), Symbols::box(QPointF(inner.left() + 7, midY), 13),
+                 Theme::color(ColorToken::veMuted));
+
+  const QFont valueFont = textFont(TextStyle::footnote, QFont::DemiBold);
+  const qreal valueWidth = QFontMetricsF(valueFont).horizontalAdvance(valueText(on));
+  const qreal markSize = 10;
+  const qreal valueBlock = valueWidth + 4 + markSize;
+  const QRectF mark(inner.right() - markSize, midY - markSize / 2, markSize, markSize);
+  Symbols::paint(painter, on ? QStringLiteral("checkmark") : QStringLiteral("chevron.up.chevron.down"), mark, valueColour);
+  painter.setFont(valueFont);
+  painter.setPen(valueColour);
+  painter.drawText(QRectF(mark.left() - 4 - valueWidth, area.top(), valueWidth + 1, area.height()),
+                   Qt::AlignVCenter | Qt::AlignLeft, valueText(on));
+
+  // The title shrinks to 80 % of its size before it is cut.
+  const QRectF titleArea(inner.left() + 14 + gap, area.top(), inner.width() - 14 - gap - 4 - gap - valueBlock,
+                         area.height());
+  QFont titleFont = footnote;
+  const qreal full = QFontMetricsF(footnote).horizontalAdvance(title_);
+  if (full > titleArea.width()) {
+    const qreal factor = std::max(0.8, titleArea.width() / full);
+    titleFont.setPixelSize(std::max(1, int(std::floor(footnote.pixelSize() * factor))));
+  }
+  painter.setFont(titleFont);
+  painter.setPen(Theme::color(ColorToken::veInk));
+  painter.drawText(titleArea, Qt::AlignVCenter | Qt::AlignLeft,
+                   paint::elided(title_, titleFont, titleArea.width(), Qt::ElideRight));
+}
+
+}  // namespace velto
