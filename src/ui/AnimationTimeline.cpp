@@ -4,6 +4,8 @@
 #include <QEvent>
 #include <QWidget>
 
+#include "ui/ReduceMotion.hpp"
+
 namespace velto {
 namespace {
 
@@ -17,12 +19,16 @@ FrameClock& defaultClock() {
 
 }  // namespace
 
-AnimationTimeline::AnimationTimeline(QWidget* widget, int intervalMs, bool still)
-    : QObject(widget), widget_(widget), still_(still) {
+AnimationTimeline::AnimationTimeline(QWidget* widget, int intervalMs) : QObject(widget), widget_(widget) {
   timer_.setInterval(intervalMs);
-  connect(&timer_, &QTimer::timeout, widget_, qOverload<>(&QWidget::update));
+  connect(&timer_, &QTimer::timeout, this, [this] {
+    if (still()) timer_.stop();
+    widget_->update();
+  });
   widget_->installEventFilter(this);
 }
+
+bool AnimationTimeline::still() const { return still_.value_or(ReduceMotion::enabled()); }
 
 double AnimationTimeline::now() const {
   if (clock_) return clock_();
@@ -38,7 +44,7 @@ void AnimationTimeline::setDefaultClock(FrameClock clock) { defaultClock() = std
 
 bool AnimationTimeline::eventFilter(QObject* watched, QEvent* event) {
   if (watched == widget_) {
-    if (event->type() == QEvent::Show && !still_) timer_.start();
+    if (event->type() == QEvent::Show && !still()) timer_.start();
     if (event->type() == QEvent::Hide) timer_.stop();
   }
   return QObject::eventFilter(watched, event);

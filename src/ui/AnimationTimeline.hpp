@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 
 #include <QObject>
 #include <QTimer>
@@ -14,17 +15,20 @@ namespace velto {
 using FrameClock = std::function<double()>;
 
 // Redraws a widget at a fixed interval while it is shown, so that its paintEvent can compute
-// the frame from now(). In still mode (reduce motion) it never redraws. No timer runs while
-// the widget is hidden.
+// the frame from now(). In still mode (the desktop's reduce motion, asked at each show and
+// tick, as its answer may come in late) it draws one frame and stops. No timer runs while the
+// widget is hidden.
 class AnimationTimeline : public QObject {
   Q_OBJECT
  public:
-  AnimationTimeline(QWidget* widget, int intervalMs, bool still);
+  AnimationTimeline(QWidget* widget, int intervalMs);
 
   double now() const;
-  bool still() const { return still_; }
+  bool still() const;
   bool running() const { return timer_.isActive(); }
   void setClock(FrameClock clock) { clock_ = std::move(clock); }
+  // Still or moving whatever the desktop says (pictures); none follows the desktop again.
+  void setStill(std::optional<bool> still) { still_ = still; }
 
   // The wall clock, unless a fixed one is set (pictures and tests); none goes back to the wall.
   static double systemNow();
@@ -35,7 +39,7 @@ class AnimationTimeline : public QObject {
 
  private:
   QWidget* widget_;
-  bool still_;
+  std::optional<bool> still_;
   FrameClock clock_;
   QTimer timer_;
 };

@@ -7,7 +7,6 @@
 
 #include "ui/AnimationTimeline.hpp"
 #include "ui/Painting.hpp"
-#include "ui/ReduceMotion.hpp"
 #include "ui/Symbols.hpp"
 #include "ui/TextStyle.hpp"
 #include "ui/Theme.hpp"
@@ -64,7 +63,7 @@ void CodeDevice::paint(QPainter& painter, const QPointF& topLeft, const QString&
 }
 
 CodeMatchAnimation::CodeMatchAnimation(QWidget* parent)
-    : QWidget(parent), timeline_(new AnimationTimeline(this, frameInterval, ReduceMotion::enabled())) {
+    : QWidget(parent), timeline_(new AnimationTimeline(this, frameInterval)) {
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   setAccessibleName(QStringLiteral("Two devices showing the same four-digit code"));
 }

@@ -7,7 +7,6 @@
 
 #include "ui/AnimationTimeline.hpp"
 #include "ui/Painting.hpp"
-#include "ui/ReduceMotion.hpp"
 #include "ui/Symbols.hpp"
 #include "ui/TextStyle.hpp"
 #include "ui/Theme.hpp"
@@ -25,7 +24,7 @@ QString valueText(bool on) { return on ? QStringLiteral("Allow") : QStringLitera
 }  // namespace
 
 SettingsRowHint::SettingsRowHint(const QString& title, QWidget* parent)
-    : QWidget(parent), title_(title), timeline_(new AnimationTimeline(this, int(period * 1000), ReduceMotion::enabled())) {
+    : QWidget(parent), title_(title), timeline_(new AnimationTimeline(this, int(period * 1000))) {
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   setAccessibleName(QStringLiteral("In Settings, set ") + title + QStringLiteral(" to Allow"));
 }

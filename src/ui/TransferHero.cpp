@@ -9,7 +9,6 @@
 
 #include "ui/AnimationTimeline.hpp"
 #include "ui/Painting.hpp"
-#include "ui/ReduceMotion.hpp"
 #include "ui/Symbols.hpp"
 #include "ui/Theme.hpp"
 
@@ -75,7 +74,7 @@ void paintDocument(QPainter& painter, double size, const QPointF& centre, double
 }  // namespace
 
 TransferHero::TransferHero(QWidget* parent)
-    : QWidget(parent), timeline_(new AnimationTimeline(this, frameInterval, ReduceMotion::enabled())) {
+    : QWidget(parent), timeline_(new AnimationTimeline(this, frameInterval)) {
   setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 

@@ -115,6 +115,11 @@ TEST(AnimationTimeline, RunsOnlyWhileShownAndMoving) {
     EXPECT_TRUE(moving.timeline().running());
     moving.hide();
     EXPECT_FALSE(moving.timeline().running());
+    // The desktop's answer may come in late: the next tick stops.
+    moving.show();
+    ReduceMotion::setOverride(true);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !moving.timeline().running(); }, 2000));
+    EXPECT_EQ(moving.currentFrame(), (CodeMatchAnimation::Frame{4, true}));
   }
   ReduceMotion::setOverride(true);
   TransferHero still;

@@ -8,7 +8,6 @@
 #include "ui/OnboardingButton.hpp"
 #include "ui/OnboardingView.hpp"
 #include "ui/PermissionRow.hpp"
-#include "ui/ReduceMotion.hpp"
 #include "ui/SettingsRowHint.hpp"
 #include "ui/Theme.hpp"
 
@@ -68,18 +67,17 @@ OnboardingHost host() {
 
 // Every animation under `root` draws the frame of `seconds`.
 QWidget* at(QWidget* root, double seconds) {
-  for (AnimationTimeline* timeline : root->findChildren<AnimationTimeline*>())
+  for (AnimationTimeline* timeline : root->findChildren<AnimationTimeline*>()) {
     timeline->setClock([seconds] { return seconds; });
+    timeline->setStill(false);
+  }
   return root;
 }
 
-// Built with the desktop's reduce-motion wish on: the still frames.
-template <class Make>
-QWidget* still(Make make) {
-  ReduceMotion::setOverride(true);
-  QWidget* made = make();
-  ReduceMotion::setOverride(false);
-  return made;
+// Every animation under `root` in still mode, as with the desktop's reduce motion on.
+QWidget* still(QWidget* root) {
+  for (AnimationTimeline* timeline : root->findChildren<AnimationTimeline*>()) timeline->setStill(true);
+  return root;
 }
 
 QWidget* window(OnboardingStep step, double seconds, OnboardingHost made = host()) {
@@ -106,16 +104,15 @@ void nothing(PermissionChecklist&) {}
 }  // namespace
 
 std::vector<Sheet> onboardingSheets() {
-  ReduceMotion::setOverride(false);
   const Sheet screens{
       QStringLiteral("onboarding"),
       {
           {QStringLiteral("welcome document leaving the phone 0.4 s"), [] { return window(OnboardingStep::welcome, 0.4); }},
           {QStringLiteral("welcome document on its way 1.0 s"), [] { return window(OnboardingStep::welcome, 1.0); }},
-          {QStringLiteral("welcome still"), [] { return still([] { return window(OnboardingStep::welcome, 1.0); }); }},
+          {QStringLiteral("welcome still"), [] { return still(window(OnboardingStep::welcome, 1.0)); }},
           {QStringLiteral("connect three digits 2.0 s"), [] { return window(OnboardingStep::connect, 2.0); }},
           {QStringLiteral("connect matched 4.0 s"), [] { return window(OnboardingStep::connect, 4.0); }},
-          {QStringLiteral("connect still"), [] { return still([] { return window(OnboardingStep::connect, 1.0); }); }},
+          {QStringLiteral("connect still"), [] { return still(window(OnboardingStep::connect, 1.0)); }},
           {QStringLiteral("permissions"), [] { return window(OnboardingStep::permissions, 1.0); }},
           {QStringLiteral("drop shelf placeholder"), [] { return window(OnboardingStep::dropShelf, 1.0); }},
           {QStringLiteral("done"), [] { return window(OnboardingStep::done, 1.0); }},
