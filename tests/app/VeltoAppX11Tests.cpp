@@ -197,6 +197,8 @@ TEST_F(VeltoAppX11, TheWelcomeOpensAtTheFirstStartOnly) {
     }
     EXPECT_TRUE(QTest::qWaitFor([&] { return pump(app), windowsTitled("Welcome to Velto").empty(); }, 30000))
         << "finishing closes the welcome\n" << log_;
+    QTest::qWait(300);
+    EXPECT_TRUE(nameHasOwner(serviceName)) << "closing the welcome does not end the application";
     EXPECT_EQ(app.terminate(30s), 0) << log_;
   }
   ASSERT_TRUE(QTest::qWaitFor([&] { return !nameHasOwner(serviceName); }, 10000));
