@@ -24,7 +24,11 @@ QString valueText(bool on) { return on ? QStringLiteral("Allow") : QStringLitera
 }  // namespace
 
 SettingsRowHint::SettingsRowHint(const QString& title, QWidget* parent)
-    : QWidget(parent), title_(title), timeline_(new AnimationTimeline(this, int(period * 1000))) {
+    : QWidget(parent),
+      title_(title),
+      timeline_(new AnimationTimeline(this, int(period * 1000))),
+      fade_(1, 300, QEasingCurve::InOutQuad, this) {
+  connect(&fade_, &AnimatedValue::changed, this, qOverload<>(&QWidget::update));
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   setAccessibleName(QStringLiteral("In Settings, set ") + title + QStringLiteral(" to Allow"));
 }
@@ -57,25 +61,25 @@ void SettingsRowHint::paintEvent(QPaintEvent*) {
   painter.drawPath(paint::continuousRoundedRect(paint::strokeInside(area, 1), 10));
 
   const bool on = showsAllow();
-  const QColor valueColour = Theme::color(on ? ColorToken::veSuccess : ColorToken::veMuted);
+  if (!painted_ || timeline_->still()) {
+    fade_.reset(1);
+  } else if (on != shownOn_) {
+    fade_.reset(0);
+    fade_.setTarget(1);
+  }
+  painted_ = true;
+  shownOn_ = on;
   const QRectF inner = area.adjusted(sidePadding, 0, -sidePadding, 0);
   const qreal midY = area.center().y();
   const QFont footnote = textFont(TextStyle::footnote);
 
   Symbols::paint(painter, QStringLiteral("doc.on.clipboard"), Symbols::box(QPointF(inner.left() + 7, midY), 13),
                  Theme::color(ColorToken::veMuted));
+  if (fade_.value() < 1) paintValue(painter, inner, !on, 1 - fade_.value());
+  paintValue(painter, inner, on, fade_.value());
 
   const QFont valueFont = textFont(TextStyle::footnote, QFont::DemiBold);
-  const qreal valueWidth = QFontMetricsF(valueFont).horizontalAdvance(valueText(on));
-  const qreal markSize = 10;
-  const qreal valueBlock = valueWidth + 4 + markSize;
-  const QRectF mark(inner.right() - markSize, midY - markSize / 2, markSize, markSize);
-  Symbols::paint(painter, on ? QStringLiteral("checkmark") : QStringLiteral("chevron.up.chevron.down"), mark, valueColour);
-  painter.setFont(valueFont);
-  painter.setPen(valueColour);
-  painter.drawText(QRectF(mark.left() - 4 - valueWidth, area.top(), valueWidth + 1, area.height()),
-                   Qt::AlignVCenter | Qt::AlignLeft, valueText(on));
-
+  const qreal valueBlock = QFontMetricsF(valueFont).horizontalAdvance(valueText(true)) + 4 + 10;
   // The title shrinks to 80 % of its size before it is cut.
   const QRectF titleArea(inner.left() + 14 + gap, area.top(), inner.width() - 14 - gap - 4 - gap - valueBlock,
                          area.height());
@@ -89,6 +93,23 @@ void SettingsRowHint::paintEvent(QPaintEvent*) {
   painter.setPen(Theme::color(ColorToken::veInk));
   painter.drawText(titleArea, Qt::AlignVCenter | Qt::AlignLeft,
                    paint::elided(title_, titleFont, titleArea.width(), Qt::ElideRight));
+}
+
+void SettingsRowHint::paintValue(QPainter& painter, const QRectF& inner, bool on, qreal opacity) const {
+  painter.save();
+  painter.setOpacity(opacity);
+  const QColor colour = Theme::color(on ? ColorToken::veSuccess : ColorToken::veMuted);
+  const QFont valueFont = textFont(TextStyle::footnote, QFont::DemiBold);
+  const qreal valueWidth = QFontMetricsF(valueFont).horizontalAdvance(valueText(on));
+  const qreal markSize = 10;
+  const qreal midY = inner.center().y();
+  const QRectF mark(inner.right() - markSize, midY - markSize / 2, markSize, markSize);
+  Symbols::paint(painter, on ? QStringLiteral("checkmark") : QStringLiteral("chevron.up.chevron.down"), mark, colour);
+  painter.setFont(valueFont);
+  painter.setPen(colour);
+  painter.drawText(QRectF(mark.left() - 4 - valueWidth, inner.top(), valueWidth + 1, inner.height()),
+                   Qt::AlignVCenter | Qt::AlignLeft, valueText(on));
+  painter.restore();
 }
 
 }  // namespace velto

@@ -2,9 +2,17 @@
 
 #include <QWidget>
 
+#include "ui/AnimatedValue.hpp"
+
 namespace velto {
 
 class AnimationTimeline;
+
+}  // namespace velto
+
+class QPainter;
+
+namespace velto {
 
 // A mock settings row named `title` whose value flips between "Ask" and "Allow" every 1.5 s,
 // following the clock; with reduce motion it stands on "Allow" and never redraws.
@@ -25,8 +33,14 @@ class SettingsRowHint : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  void paintValue(QPainter& painter, const QRectF& inner, bool on, qreal opacity) const;
+
   QString title_;
   AnimationTimeline* timeline_;
+  // The value shown last, and the 0.3 s fade from it to a new one.
+  bool shownOn_ = false;
+  bool painted_ = false;
+  AnimatedValue fade_;
 };
 
 }  // namespace velto
