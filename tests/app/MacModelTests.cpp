@@ -32,6 +32,7 @@
 #include "ui/VeTextField.hpp"
 #include "ui/VeSwitch.hpp"
 #include "ui/VeToggleRow.hpp"
+#include "ui/OnboardingView.hpp"
 #include "app/ShellWindows.hpp"
 
 namespace velto {
@@ -85,6 +86,8 @@ class MacModelTest : public ::testing::Test {
   MacModel& launched() {
     model().launch();
     hooks_ = model().receiver().makeHooks();
+    // The welcome window of a first start puts the popover away: not what these tests watch.
+    windows_.calls.clear();
     return *model_;
   }
 
@@ -300,6 +303,7 @@ TEST_F(MacModelTest, LaunchingTwiceWiresOnce) {
   model().launch();
   model().launch();
   hooks_ = model().receiver().makeHooks();
+  windows_.calls.clear();
   EXPECT_TRUE(model().launched());
   Question question;
   ask(offer("00000000-0000-4000-8000-0000000000cc", unpaired(std::string(64, 'e'), "Tab"), {}), question);
@@ -313,14 +317,14 @@ TEST_F(MacModelTest, OnboardingOpensOnlyWhileStepsAreLeft) {
   {
     launched();
     EXPECT_TRUE(model().onboardingPending().get());
-    ASSERT_TRUE(model().onboarding().shownFlow().has_value());
-    EXPECT_EQ(model().onboarding().shownFlow()->steps.front(), OnboardingStep::welcome);
+    ASSERT_NE(model().onboarding().view(), nullptr);
+    EXPECT_EQ(model().onboarding().view()->flow().current(), OnboardingStep::welcome);
   }
   model_.reset();
   MacOnboarding(defaults_).store().finish();
   launched();
   EXPECT_FALSE(model().onboardingPending().get());
-  EXPECT_FALSE(model().onboarding().shownFlow().has_value());
+  EXPECT_EQ(model().onboarding().window(), nullptr);
 }
 
 // "Accept & add device" finds the sender nearby: each request reaches the prompt panel as an

@@ -101,6 +101,11 @@ class VeltoAppX11 : public ::testing::Test {
     return testing::runServingEvents({"xdotool", "search", "--onlyvisible", "--name", "^Velto$"}).output;
   }
 
+  // The mapped X windows with exactly this title.
+  std::string windowsTitled(const std::string& title) {
+    return testing::runServingEvents({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}).output;
+  }
+
   testing::TempFolder home_;
   testing::PrivateBus systemBus_;
   testing::ObjectThread served_;
@@ -158,6 +163,42 @@ TEST_F(VeltoAppX11, WithoutATrayHostTheWindowOpensAtStart) {
   pump(app);
   EXPECT_EQ(visibleWindows(), window) << "the same one window";
   EXPECT_EQ(app.terminate(30s), 0) << log_;
+}
+
+// The first start in an empty home welcomes the user; once the welcome is finished, a later
+// start does not show it again.
+TEST_F(VeltoAppX11, TheWelcomeOpensAtTheFirstStartOnly) {
+  startTrayHost();
+  {
+    ChildProcess app(command(VELTO_APP));
+    std::string welcome;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pump(app), !(welcome = windowsTitled("Welcome to Velto")).empty(); },
+                                60000))
+        << log_;
+    // Return walks the five steps; on the last it finishes, which closes the window.
+    const std::string id = welcome.substr(0, welcome.find('\n'));
+    for (int step = 0; step < 5; ++step) {
+      testing::runServingEvents({"xdotool", "windowfocus", "--sync", id});
+      testing::runServingEvents({"xdotool", "key", "--clearmodifiers", "Return"});
+      QTest::qWait(400);
+      pump(app);
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pump(app), windowsTitled("Welcome to Velto").empty(); }, 30000))
+        << "finishing closes the welcome\n" << log_;
+    QTest::qWait(300);
+    EXPECT_TRUE(nameHasOwner(serviceName)) << "closing the welcome does not end the application";
+    EXPECT_EQ(app.terminate(30s), 0) << log_;
+  }
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !nameHasOwner(serviceName); }, 10000));
+
+  ChildProcess again(command(VELTO_APP));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return pump(again), nameHasOwner(serviceName) && !trayItem().isEmpty(); }, 60000))
+      << log_;
+  // Opening it would have happened by now: the tray item comes after the launch.
+  QTest::qWait(2000);
+  pump(again);
+  EXPECT_TRUE(windowsTitled("Welcome to Velto").empty()) << log_;
+  EXPECT_EQ(again.terminate(30s), 0) << log_;
 }
 
 TEST_F(VeltoAppX11, AnOfferIsAcceptedFromItsNotification) {

@@ -1,5 +1,7 @@
 #include "AppScenes.hpp"
 
+#include "OnboardingScenes.hpp"
+
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -282,7 +284,9 @@ std::vector<Sheet> appSheets() {
                            {QStringLiteral("blocked device page"),
                             [] { return settingsWindow("devices", std::string(64, 'd')); }},
                        }};
-  return {popovers, panels, send, recent, settings};
+  std::vector<Sheet> all{popovers, panels, send, recent, settings};
+  for (Sheet& sheet : onboardingSheets()) all.push_back(std::move(sheet));
+  return all;
 }
 
 }  // namespace velto::gallery
