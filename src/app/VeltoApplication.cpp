@@ -1,16 +1,11 @@
 #include "app/VeltoApplication.hpp"
 
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <memory>
 
 #include <QApplication>
 #include <QDBusConnection>
-#include <QSocketNotifier>
 
 #include <spdlog/spdlog.h>
 
@@ -29,6 +24,7 @@
 #include "platform/qt/PlatformClipboard.hpp"
 #include "platform/qt/SecureInputProbe.hpp"
 #include "platform/qt/SessionMonitor.hpp"
+#include "platform/qt/StopSignals.hpp"
 #include "platform/qt/Updater.hpp"
 #include "platform/qt/X11IdleSource.hpp"
 #include "platform/qt/XdgAutostartLoginItem.hpp"
@@ -41,43 +37,6 @@ namespace velto {
 namespace {
 
 spdlog::logger& log() { return Logging::category("app"); }
-
-// SIGTERM and SIGINT end the event loop, so that everything ends as at "Quit": the handler
-// only writes to a socket that the loop watches.
-class StopSignals {
- public:
-  StopSignals() {
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets_) != 0) return;
-    writeEnd_ = sockets_[0];
-    notifier_ = std::make_unique<QSocketNotifier>(sockets_[1], QSocketNotifier::Read);
-    QObject::connect(notifier_.get(), &QSocketNotifier::activated, [] { QCoreApplication::quit(); });
-    struct sigaction action {};
-    action.sa_handler = [](int) {
-      const char byte = 1;
-      [[maybe_unused]] const auto written = ::write(writeEnd_, &byte, 1);
-    };
-    ::sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &action, nullptr);
-    ::sigaction(SIGINT, &action, nullptr);
-  }
-  ~StopSignals() {
-    std::signal(SIGTERM, SIG_DFL);
-    std::signal(SIGINT, SIG_DFL);
-    notifier_.reset();
-    if (writeEnd_ >= 0) {
-      ::close(sockets_[0]);
-      ::close(sockets_[1]);
-    }
-  }
-  StopSignals(const StopSignals&) = delete;
-  StopSignals& operator=(const StopSignals&) = delete;
-
- private:
-  static inline int writeEnd_ = -1;
-  int sockets_[2] = {-1, -1};
-  std::unique_ptr<QSocketNotifier> notifier_;
-};
 
 // Qt's own messages go to Velto's log with everything else.
 void routeQtMessages() {

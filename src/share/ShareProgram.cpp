@@ -16,6 +16,7 @@
 #include "core/VeltoCore.hpp"
 #include "discovery/AvahiDiscovery.hpp"
 #include "discovery/InProcessDiscovery.hpp"
+#include "platform/qt/StopSignals.hpp"
 #include "runtime/BlockingPool.hpp"
 #include "runtime/Runtime.hpp"
 #include "runtime/SystemClock.hpp"
@@ -121,6 +122,8 @@ int ShareProgram::main(int argc, char** argv) {
     return 1;
   }
   program->open(std::move(arguments.items), [](int status) { QCoreApplication::exit(status); });
+  // Ended from outside (a logout, kill, Ctrl+C), the sheet ends as at "Close", so that its copies go.
+  const StopSignals stopSignals([&program] { program->window()->sheet()->dismiss(); });
   const int status = QApplication::exec();
   program.reset();
   return status;

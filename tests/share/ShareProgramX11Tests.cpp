@@ -1,10 +1,14 @@
 // velto-share as a program on an X display of the test's own: its window, and "Close" clicked
-// with the pointer ending the process with status 0 and nothing left in its cache.
+// with the pointer, SIGTERM or SIGINT ending the process with status 0 and nothing left in its
+// cache.
+#include <signal.h>
+
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -31,15 +35,38 @@ bool ended(pid_t pid) {
   return state == std::string::npos || line.compare(state + 2, 1, "Z") == 0;
 }
 
-// Files left in the user's outgoing folders, lock files aside.
+// What the program left in the user's cache folders (each parent's own lock file aside):
+// instance folders, their owner locks, copies.
 std::vector<std::string> leftInCache(const fs::path& cache) {
   std::vector<std::string> left;
   std::error_code error;
-  for (fs::recursive_directory_iterator entry(cache / "velto" / "VeltoOutgoing", error), end; !error && entry != end;
-       entry.increment(error)) {
-    if (entry->is_regular_file() && entry->path().extension() != ".lock") left.push_back(entry->path().string());
+  for (fs::directory_iterator parent(cache / "velto", error), end; !error && parent != end; parent.increment(error)) {
+    std::error_code inner;
+    for (fs::directory_iterator entry(parent->path(), inner), last; !inner && entry != last; entry.increment(inner))
+      if (entry->path().filename() != ".lock") left.push_back(entry->path().string());
   }
   return left;
+}
+
+// velto-share with `items`, its home in `home`, on the test's display.
+ChildProcess startShare(const TempFolder& home, const PrivateBus& systemBus, const std::vector<std::string>& items) {
+  const auto root = home.path().string();
+  std::vector<std::string> command{"env", "HOME=" + root, "XDG_CONFIG_HOME=" + root + "/.config",
+                                   "XDG_DATA_HOME=" + root + "/.local/share", "XDG_CACHE_HOME=" + root + "/.cache",
+                                   "DBUS_SYSTEM_BUS_ADDRESS=" + systemBus.address().toStdString(),
+                                   "QT_QPA_PLATFORM=xcb", VELTO_SHARE};
+  command.insert(command.end(), items.begin(), items.end());
+  return ChildProcess(command);
+}
+
+// The id of the sheet's window once it shows; empty when it did not.
+std::string waitForWindow() {
+  std::string window;
+  const bool shown = QTest::qWaitFor([&] {
+    window = runServingEvents({"xdotool", "search", "--onlyvisible", "--name", "^Send with Velto$"}).output;
+    return !window.empty();
+  }, 30000);
+  return shown ? window.substr(0, window.find('\n')) : std::string();
 }
 
 TEST(ShareProgramX11, ItsWindowIsTheSheetAndCloseEndsTheProgram) {
@@ -47,17 +74,9 @@ TEST(ShareProgramX11, ItsWindowIsTheSheetAndCloseEndsTheProgram) {
   PrivateBus systemBus;
   const fs::path file = home.path() / "notes.txt";
   std::ofstream(file) << "hello";
-  const auto root = home.path().string();
-  ChildProcess share({"env", "HOME=" + root, "XDG_CONFIG_HOME=" + root + "/.config",
-                      "XDG_DATA_HOME=" + root + "/.local/share", "XDG_CACHE_HOME=" + root + "/.cache",
-                      "DBUS_SYSTEM_BUS_ADDRESS=" + systemBus.address().toStdString(), "QT_QPA_PLATFORM=xcb",
-                      VELTO_SHARE, file.string(), "--text", "hi"});
-  std::string window;
-  ASSERT_TRUE(QTest::qWaitFor([&] {
-    window = runServingEvents({"xdotool", "search", "--onlyvisible", "--name", "^Send with Velto$"}).output;
-    return !window.empty();
-  }, 30000));
-  window = window.substr(0, window.find('\n'));
+  ChildProcess share = startShare(home, systemBus, {file.string(), "--text", "hi"});
+  const std::string window = waitForWindow();
+  ASSERT_FALSE(window.empty()) << "no window";
   const auto geometry = runServingEvents({"xdotool", "getwindowgeometry", window}).output;
   EXPECT_NE(geometry.find("Geometry: 380x440"), std::string::npos) << geometry;
 
@@ -67,6 +86,24 @@ TEST(ShareProgramX11, ItsWindowIsTheSheetAndCloseEndsTheProgram) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return ended(share.pid()); }, 30000)) << "the program did not end";
   EXPECT_EQ(share.terminate(5s), 0);
   EXPECT_EQ(leftInCache(home.path() / ".cache"), std::vector<std::string>{});
+}
+
+// A logout, kill or Ctrl+C ends the sheet as "Close" does, not the process where it stands.
+TEST(ShareProgramX11, StopSignalsEndTheSheetAsCloseDoes) {
+  for (const int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(::strsignal(signal));
+    TempFolder home;
+    PrivateBus systemBus;
+    const fs::path file = home.path() / "notes.txt";
+    std::ofstream(file) << "hello";
+    ChildProcess share = startShare(home, systemBus, {file.string(), "--text", "hi"});
+    ASSERT_FALSE(waitForWindow().empty()) << "no window";
+
+    ::kill(share.pid(), signal);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended(share.pid()); }, 30000)) << "the program did not end";
+    EXPECT_EQ(share.terminate(5s), 0);
+    EXPECT_EQ(leftInCache(home.path() / ".cache"), std::vector<std::string>{});
+  }
 }
 
 }  // namespace
