@@ -233,7 +233,7 @@ QWidget* AppWindows::makePanelContent(const PromptPanelChoice& choice) {
       if (!prompt) return nullptr;
       auto* box = new QWidget;
       auto* layout = new QVBoxLayout(box);
-      layout->setContentsMargins(16, 16, 16, 16);
+      layout->setContentsMargins(16, 6, 16, 16);
       auto* card = new IncomingRequestCard(*prompt, box);
       connect(card, &IncomingRequestCard::decided, this,
               [this, card](OfferDecision decision) { call(sources_.operations.decide, card->prompt(), decision); });
@@ -262,7 +262,7 @@ QWidget* AppWindows::makeOutgoingPairing(const std::shared_ptr<OutgoingPairing>&
 QWidget* AppWindows::makeNearbyList() {
   auto* box = new QWidget;
   auto* layout = new QVBoxLayout(box);
-  layout->setContentsMargins(0, 24, 0, 0);
+  layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   auto* header = new QHBoxLayout;
   header->setContentsMargins(16, 4, 16, 4);

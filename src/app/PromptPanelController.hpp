@@ -80,7 +80,7 @@ class PromptPanelController : public QObject {
   // Notification servers put their bubbles at the top right (or the top centre): a panel shown
   // for a peer's prompt goes below that band, so that the notification of the same offer and
   // the panel's sender and items both stay readable.
-  static constexpr int notificationBand = 160;
+  static constexpr int notificationBand = 180;
   // The top-left corner that puts the panel 16 from the right edge and `notificationBand` below
   // the top of the available area (higher when the screen is too short for that).
   static QPoint topRight(const QRect& available, const QSize& size);
