@@ -18,6 +18,7 @@
 #include "FakeNotificationServer.hpp"
 #include "PlatformFakes.hpp"
 #include "RecordingWindows.hpp"
+#include "ScriptedSecretStore.hpp"
 #include "PrivateBus.hpp"
 #include "TempFolder.hpp"
 #include "app/MacOnboarding.hpp"
@@ -397,6 +398,22 @@ TEST_F(MacModelTest, TheNoticeLineSaysWhyThisDeviceIsNotAnnounced) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return model().receiver().notice().get() != "The clipboard is empty."; }, 10000));
   model().setReceiving(false);
   EXPECT_EQ(model().receiver().notice().get(), std::nullopt);
+}
+
+// An identity that could not be stored is said in the notice line from the start.
+TEST_F(MacModelTest, AnIdentityThatWasNotStoredIsSaidInTheNoticeLine) {
+  auto failing = std::make_shared<testing::ScriptedSecretStore>();
+  failing->failingWrites.insert(std::string(DeviceIdentity::privateKeyItem));
+  VeltoCore core(runtime_, network_,
+                 VeltoCore::Stores{failing,
+                                   std::make_shared<KnownDevicesStore>(home_.path() / "other-known-devices.json", failing),
+                                   std::make_shared<SettingsStore>(
+                                       std::make_shared<UserDefaults>(home_.path() / "other-shared.json"), "Other")});
+  MacModel other(core, DesktopServices{clipboard_, session_, idle_, secureInput_, pasteAccess_, notifier_, workspace_,
+                                       filePicker_, loginItem_, defaults_, {}});
+  other.setWindows(&windows_);
+  other.launch();
+  EXPECT_EQ(other.receiver().notice().get(), std::optional<std::string>(VeltoCore::unstoredIdentityNotice));
 }
 
 // Received files go on the clipboard when the receive settings say so, and their notification
