@@ -29,8 +29,8 @@ struct NotificationCategory {
 struct NotificationRequest {
   // Ours: a later request with the same identifier replaces the notification.
   QString identifier;
-  QString title;
-  QString body;  // plain text; escaped where the server renders markup
+  QString title;  // plain text, like the body
+  QString body;   // plain text; escaped where the server renders markup
   QString category;  // empty: none
   QMap<QString, QString> userInfo;
 };
