@@ -4,7 +4,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "app/BrowserHold.hpp"
 #include "app/PanelClosing.hpp"
 #include "core/ReceiverModel.hpp"
 #include "core/SendController.hpp"
@@ -41,12 +40,11 @@ ItemsPreview::Item previewItem(const OutgoingItem& item) {
   return {OfferItemKind::text, text(item.displayName()), 0};
 }
 
-// Keeps the subscriptions of a view for as long as the view lives.
-class Subscriptions : public QObject {
- public:
-  using QObject::QObject;
-  std::vector<Subscription> list;
-};
+// Calls an operation that the application may have left out.
+template <class Operation, class... Arguments>
+void call(const Operation& operation, Arguments&&... arguments) {
+  if (operation) operation(std::forward<Arguments>(arguments)...);
+}
 
 }  // namespace
 
@@ -58,7 +56,7 @@ AppWindows::AppWindows(ShellSources sources, PopoverWindow::Mode mode, QObject* 
               [this] {
                 panelClosedByUser({sources_.showingNearby, sources_.showingSend, sources_.outgoingPairing});
               }}) {
-  popoverBrowsing_ = holdBrowserWhileVisible(sources_.core.browser());
+  popoverBrowsing_ = browseWhileVisible();
   view_ = new PopoverView(popoverActions(), sources_.services);
   popover_ = std::make_unique<PopoverWindow>(mode, view_);
   windows_.setPopover(popover_.get());
@@ -68,6 +66,7 @@ AppWindows::AppWindows(ShellSources sources, PopoverWindow::Mode mode, QObject* 
   subscriptions_.push_back(sources_.core.knownDevices().subscribe(redraw));
   subscriptions_.push_back(sources_.core.browser().devices.subscribe(redraw));
   subscriptions_.push_back(sources_.receiver.notice().subscribe(redraw));
+  subscriptions_.push_back(sources_.receiver.isAdvertising().subscribe(redraw));
   subscriptions_.push_back(sources_.receiver.offerPrompts().subscribe(redraw));
   subscriptions_.push_back(sources_.receiver.pairPrompts().subscribe(redraw));
   subscriptions_.push_back(sources_.receiver.incoming().subscribe(redraw));
@@ -119,50 +118,46 @@ void AppWindows::refresh() {
 }
 
 PopoverActions AppWindows::popoverActions() {
-  ShellSources::Operations& ops = sources_.operations;
+  const ShellSources::Operations& ops = sources_.operations;
   PopoverActions actions;
-  actions.setReceiving = [&ops](bool on) {
-    if (ops.setReceiving) ops.setReceiving(on);
-  };
-  actions.dismissNotice = [this] { sources_.receiver.setNotice(std::nullopt); };
+  actions.setReceiving = [&ops](bool on) { call(ops.setReceiving, on); };
+  actions.dismissNotice = ops.dismissNotice;
   actions.finishSetup = ops.finishSetup;
-  actions.decide = [this](const OfferPrompt& prompt, OfferDecision decision) { sources_.receiver.decide(prompt, decision); };
+  actions.decide = ops.decide;
   actions.showPairing = [this] { panel_.show(true); };
-  actions.addDevice = [this] {
-    sources_.showingNearby.set(true);
-    panel_.show(true);
-  };
+  actions.addDevice = ops.showNearby;
   actions.chooseFiles = [&ops](const std::string& id, const QString& name) {
-    if (ops.chooseFiles) ops.chooseFiles(std::pair{id, name.toStdString()});
+    call(ops.chooseFiles, std::pair{id, name.toStdString()});
   };
-  actions.sendClipboard = [&ops](const std::string& id, const QString& name) {
-    if (ops.sendClipboard) ops.sendClipboard(id, name.toStdString());
-  };
-  actions.addAsMyDevice = [this](const std::string& id) { pairWithNearby(id); };
+  actions.sendClipboard = [&ops](const std::string& id, const QString& name) { call(ops.sendClipboard, id, name.toStdString()); };
+  actions.addAsMyDevice = ops.pairWithNearby;
   actions.sendFiles = [&ops](const std::string& id, const QString& name, const QList<QUrl>& files) {
-    if (ops.send) ops.send(paths(files), id, name.toStdString());
+    call(ops.send, paths(files), id, name.toStdString());
   };
   actions.seeAllRecents = ops.showRecent;
-  actions.installUpdate = [this] {
+  actions.installUpdate = [this, &ops] {
     closePopover();
-    if (sources_.operations.installUpdate) sources_.operations.installUpdate();
+    call(ops.installUpdate);
   };
   actions.openDownloads = ops.openDownloads;
   actions.openSettings = ops.openSettings;
-  actions.keepOpenToDrag = [this] {
-    sources_.showingSend.set(true);
-    panel_.show(true);
-  };
+  actions.keepOpenToDrag = ops.showSendPanel;
   actions.showWelcome = ops.showWelcome;
   actions.quit = ops.quit;
   actions.visibilityChanged = [this](bool visible) { popoverBrowsing_(visible); };
   return actions;
 }
 
+std::function<void(bool visible)> AppWindows::browseWhileVisible() {
+  if (sources_.operations.browseWhileVisible) return sources_.operations.browseWhileVisible();
+  return [](bool) {};
+}
+
 PopoverState AppWindows::popoverState() const {
   PopoverState state;
   const ReceiveSettings& settings = sources_.core.settings().get();
   state.receiving = settings.receiving;
+  state.advertising = sources_.receiver.isAdvertising().get();
   state.deviceName = text(settings.name);
   if (const auto& notice = sources_.receiver.notice().get()) state.notice = text(*notice);
   state.onboardingPending = sources_.onboardingPending.get();
@@ -238,10 +233,10 @@ QWidget* AppWindows::makePanelContent(const PromptPanelChoice& choice) {
       if (!prompt) return nullptr;
       auto* box = new QWidget;
       auto* layout = new QVBoxLayout(box);
-      layout->setContentsMargins(16, 16, 16, 16);
+      layout->setContentsMargins(16, 6, 16, 16);
       auto* card = new IncomingRequestCard(*prompt, box);
       connect(card, &IncomingRequestCard::decided, this,
-              [this, card](OfferDecision decision) { sources_.receiver.decide(card->prompt(), decision); });
+              [this, card](OfferDecision decision) { call(sources_.operations.decide, card->prompt(), decision); });
       layout->addWidget(card);
       return box;
     }
@@ -261,28 +256,13 @@ QWidget* AppWindows::makeIncomingPairing(const std::string& id) {
 QWidget* AppWindows::makeOutgoingPairing(const std::shared_ptr<OutgoingPairing>& pairing) {
   // The view closes only the pairing it shows, also when its delayed close comes late.
   return new OutgoingPairingView(sources_.core.runtime(), pairing,
-                                 [this](const std::string& id) { closeOutgoingPairing(id); });
-}
-
-void AppWindows::pairWithNearby(const std::string& id) {
-  for (const NearbyDevice& device : sources_.core.nearbyUnknown()) {
-    if (device.id != id) continue;
-    if (sources_.operations.startPairing) sources_.operations.startPairing(OutgoingPairing::make(device, sources_.core));
-    return;
-  }
-}
-
-void AppWindows::closeOutgoingPairing(const std::string& id) {
-  const auto& pairing = sources_.outgoingPairing.get();
-  if (!pairing || pairing->id() != id) return;
-  sources_.outgoingPairing.set(nullptr);
-  panel_.hideIfEmpty();
+                                 [this](const std::string& id) { call(sources_.operations.closeOutgoingPairing, id); });
 }
 
 QWidget* AppWindows::makeNearbyList() {
   auto* box = new QWidget;
   auto* layout = new QVBoxLayout(box);
-  layout->setContentsMargins(0, 24, 0, 0);
+  layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   auto* header = new QHBoxLayout;
   header->setContentsMargins(16, 4, 16, 4);
@@ -291,63 +271,38 @@ QWidget* AppWindows::makeNearbyList() {
   header->addWidget(title);
   header->addStretch(1);
   auto* done = new VeTextButton(QStringLiteral("Done"), textFont(TextStyle::body), ColorToken::veAccent, {}, box);
-  connect(done, &QAbstractButton::clicked, this, [this] {
-    sources_.showingNearby.set(false);
-    panel_.hideIfEmpty();
-  });
+  connect(done, &QAbstractButton::clicked, this, [this] { call(sources_.operations.closeNearby); });
   header->addWidget(done);
   layout->addLayout(header);
-  auto* list = new NearbyDevicesView(box);
+  auto* list = new NearbyDevicesView(
+      sources_.core, [this](const NearbyDevice& device) { call(sources_.operations.pairWithNearby, device.id); }, box);
+  // Discovery runs while the list shows, through the model.
+  const auto browsing = browseWhileVisible();
+  list->onShown = [browsing] { browsing(true); };
+  list->onHidden = [browsing] { browsing(false); };
   layout->addWidget(list, 1);
-  VeltoBrowser& browser = sources_.core.browser();
-  list->onShown = [&browser] { browser.hold(); };
-  list->onHidden = [&browser] { browser.release(std::chrono::seconds(5)); };
-  const auto update = [this, list] {
-    std::vector<NearbyDevicesView::Device> devices;
-    for (const NearbyDevice& device : sources_.core.nearbyUnknown()) {
-      devices.push_back({device.id, text(device.name), device.platform});
-    }
-    list->setDevices(devices);
-  };
-  update();
-  auto* holder = new Subscriptions(list);
-  holder->list.push_back(sources_.core.browser().devices.subscribe([update](const auto&) { update(); }));
-  holder->list.push_back(sources_.core.knownDevices().subscribe([update](const auto&) { update(); }));
-  connect(list, &NearbyDevicesView::pairRequested, this, [this](const std::string& id) { pairWithNearby(id); });
   return box;
 }
 
 QWidget* AppWindows::makeSendPanel() {
-  ShellSources::Operations& ops = sources_.operations;
+  const ShellSources::Operations& ops = sources_.operations;
   SendPanelActions actions;
-  actions.done = [this] {
-    sources_.showingSend.set(false);
-    panel_.hideIfEmpty();
-  };
-  actions.stage = [&ops](const QList<QUrl>& files) {
-    if (ops.stage) ops.stage(paths(files));
-  };
-  actions.clear = [this] { sources_.staged.set({}); };
+  actions.done = ops.closeSendPanel;
+  actions.stage = [&ops](const QList<QUrl>& files) { call(ops.stage, paths(files)); };
+  actions.clear = ops.clearStaged;
   actions.stageClipboard = ops.stageClipboard;
-  actions.chooseFiles = [&ops] {
-    if (ops.chooseFiles) ops.chooseFiles(std::nullopt);
-  };
-  actions.picker.send = [this](const std::string& id, const QString& name) {
-    sources_.sender.send(sources_.staged.get(), id, name.toStdString());
-  };
-  actions.picker.cancel = [this](const std::string& id) { sources_.sender.cancel(id); };
+  actions.chooseFiles = [&ops] { call(ops.chooseFiles, std::nullopt); };
+  actions.picker.send = [&ops](const std::string& id, const QString& name) { call(ops.sendStaged, id, name.toStdString()); };
+  actions.picker.cancel = ops.cancelSend;
   actions.picker.tapWithoutItems = [&ops](const std::string& id, const QString& name) {
-    if (ops.chooseFiles) ops.chooseFiles(std::pair{id, name.toStdString()});
+    call(ops.chooseFiles, std::pair{id, name.toStdString()});
   };
-  actions.picker.addDevice = [this](const std::string& id) { pairWithNearby(id); };
-  actions.picker.showNearby = [this] {
-    sources_.showingNearby.set(true);
-    panel_.show(true);
-  };
+  actions.picker.addDevice = ops.pairWithNearby;
+  actions.picker.showNearby = ops.showNearby;
   actions.picker.drop = [&ops](const std::string& id, const QString& name, const QList<QUrl>& files) {
-    if (ops.send) ops.send(paths(files), id, name.toStdString());
+    call(ops.send, paths(files), id, name.toStdString());
   };
-  actions.visibilityChanged = holdBrowserWhileVisible(sources_.core.browser());
+  actions.visibilityChanged = browseWhileVisible();
   auto* panel = new SendPanelView(std::move(actions));
   panel->setState(sendPanelState());
   sendPanel_ = panel;

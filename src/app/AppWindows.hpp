@@ -28,7 +28,8 @@ class Updater;
 class VeltoCore;
 
 // What the windows read of the application and what they ask of it: the core's models, the
-// application model's flags, and its operations.
+// application model's flags, and its operations. The windows keep no policy of their own:
+// every request goes through an operation (an empty one does nothing).
 struct ShellSources {
   struct Operations {
     std::function<void(bool on)> setReceiving;
@@ -46,7 +47,19 @@ struct ShellSources {
         send;
     std::function<void(const std::vector<std::filesystem::path>& files)> stage;
     std::function<void()> stageClipboard;
-    std::function<void(std::shared_ptr<OutgoingPairing> pairing)> startPairing;
+    std::function<void(const std::string& id, const std::string& name)> sendStaged;
+    std::function<void(const std::string& id)> cancelSend;
+    std::function<void()> clearStaged;
+    std::function<void(const OfferPrompt& prompt, OfferDecision decision)> decide;
+    std::function<void()> dismissNotice;
+    std::function<void()> showNearby;
+    std::function<void()> closeNearby;
+    std::function<void()> showSendPanel;
+    std::function<void()> closeSendPanel;
+    std::function<void(const std::string& id)> pairWithNearby;
+    std::function<void(const std::string& pairingID)> closeOutgoingPairing;
+    // A window's visibility callback that keeps discovery running while it shows.
+    std::function<std::function<void(bool visible)>()> browseWhileVisible;
   };
 
   VeltoCore& core;
@@ -100,9 +113,7 @@ class AppWindows : public QObject {
   QWidget* makeNearbyList();
   QWidget* makeOutgoingPairing(const std::shared_ptr<OutgoingPairing>& pairing);
   QWidget* makeIncomingPairing(const std::string& id);
-  void closeOutgoingPairing(const std::string& id);
-  // Starts pairing with a nearby device that is not paired, by its id.
-  void pairWithNearby(const std::string& id);
+  std::function<void(bool visible)> browseWhileVisible();
   void scheduleRefresh();
 
   ShellSources sources_;

@@ -62,6 +62,8 @@ MacModel::MacModel(VeltoCore& core, DesktopServices services, QObject* parent)
 
 MacModel::~MacModel() {
   start_.cancel();
+  // Nothing here hears of the models' last changes as they go.
+  subscriptions_.clear();
   // The receiver goes first: its clipboard hooks call into the clipboard sync until it stops.
   receiver_.reset();
 }
@@ -106,6 +108,7 @@ void MacModel::launch() {
 
   dropShelf_->model = this;
   dropShelf_->refresh();
+  followReceiverStatus();
 
   start_ = core_.runtime().spawn([this]() -> asio::awaitable<void> {
     co_await receiver_->start();
@@ -134,6 +137,27 @@ bool MacModel::onboardingIncomplete() const {
   const auto& store = onboarding_->store();
   return store.completedVersion(MacOnboarding::isExistingUser(core_, *services_.defaults)) <
          OnboardingFlow::version(store.available());
+}
+
+void MacModel::followReceiverStatus() {
+  if (const auto& notice = core_.identityNotice()) receiver_->setNotice(*notice);
+  subscriptions_.push_back(receiver_->lastError().subscribe([this](const std::optional<std::string>& error) {
+    if (error) receiver_->setNotice(*error);
+  }));
+  subscriptions_.push_back(receiver_->advertisingError().subscribe([this](const auto&) { showAdvertisingNotice(); }));
+  subscriptions_.push_back(receiver_->isAdvertising().subscribe([this](bool) { showAdvertisingNotice(); }));
+}
+
+void MacModel::showAdvertisingNotice() {
+  const auto& error = receiver_->advertisingError().get();
+  if (error && receiving() && !receiver_->isAdvertising().get()) {
+    advertisingNotice_ = std::string(notAnnouncedNotice) + *error + ". Velto announces itself through the Avahi daemon.";
+    receiver_->setNotice(advertisingNotice_);
+    return;
+  }
+  // Taken down only while the line still shows it: a later notice stays.
+  if (advertisingNotice_ && receiver_->notice().get() == advertisingNotice_) receiver_->setNotice(std::nullopt);
+  advertisingNotice_.reset();
 }
 
 void MacModel::takePendingPairing() {

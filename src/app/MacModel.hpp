@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <QObject>
@@ -144,13 +145,33 @@ class MacModel final : public QObject {
   void chooseFiles(std::optional<SendTarget> target);
   void send(const std::vector<std::filesystem::path>& files, const std::string& deviceID, const std::string& name);
   void sendClipboard(const std::string& deviceID, const std::string& name);
+  // The staged items to a device, and calling off a send under way.
+  void sendStaged(const std::string& deviceID, const std::string& name);
+  void cancelSend(const std::string& deviceID);
+  void clearStaged();
   void showRecent();
   // The settings window on its General tab, brought forward (made when none is open).
   void openSettings();
   // Every onboarding step again, from the first.
   void showWelcome();
-  // The nearby devices in the prompt panel, with focus, to pair with one.
-  void addDevice();
+  // The user's answer to an offer, from the popover, the prompt panel or a notification.
+  void decide(const OfferPrompt& prompt, OfferDecision decision);
+  void dismissNotice();
+  // The prompt panel's nearby list and send panel, opened with focus and closed by their "Done".
+  void showNearby();
+  void closeNearby();
+  void showSendPanel();
+  void closeSendPanel();
+  // Starts pairing with a nearby device that is not paired, by its id; nothing when it has gone.
+  void pairWithNearby(const std::string& deviceID);
+  // The pairing's view is done with it: the panel closes it, unless it shows another by now.
+  void closeOutgoingPairing(const std::string& pairingID);
+  // A window's visibility callback that keeps discovery running while the window shows.
+  std::function<void(bool visible)> browseWhileVisible();
+
+  // The notice line's text when this device is not announced although receiving is on, before
+  // the reason.
+  static constexpr std::string_view notAnnouncedNotice = "Nearby devices can't see this device: ";
 
  private:
   // Texts of one accepted offer, gathered until the last has arrived.
@@ -172,6 +193,10 @@ class MacModel final : public QObject {
   void takePendingPairing();
   // Whether the onboarding has steps that the user has not completed.
   bool onboardingIncomplete() const;
+  // What keeps this device from being seen goes to the notice line: the receiver's start
+  // error, an announcement that fails while receiving is on, an identity that wasn't stored.
+  void followReceiverStatus();
+  void showAdvertisingNotice();
 
   VeltoCore& core_;
   DesktopServices services_;
@@ -194,6 +219,8 @@ class MacModel final : public QObject {
   std::map<std::string, AcceptedTexts> acceptedTexts_;
   // The offers whose notifications may still show, by prompt id.
   std::set<std::string> notifiedOffers_;
+  // The notice that the announcement's failure put up, taken down when it is in place.
+  std::optional<std::string> advertisingNotice_;
   std::vector<Subscription> subscriptions_;
 };
 

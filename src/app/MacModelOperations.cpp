@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/BrowserHold.hpp"
 #include "app/ClipboardStaging.hpp"
 #include "app/MacOnboarding.hpp"
 #include "app/MacRecentListView.hpp"
@@ -74,6 +75,7 @@ void MacModel::setReceiving(bool on) {
   settings.receiving = on;
   core_.setSettings(settings);
   receiver_->advertiseIfNeeded();
+  showAdvertisingNotice();
 }
 
 bool MacModel::clipboardSync() const { return core_.settings().get().clipboardSync; }
@@ -131,6 +133,53 @@ void MacModel::sendClipboard(const std::string& deviceID, const std::string& nam
   sender_->send(*found.items, deviceID, name);
 }
 
+void MacModel::sendStaged(const std::string& deviceID, const std::string& name) {
+  sender_->send(staged.get(), deviceID, name);
+}
+
+void MacModel::cancelSend(const std::string& deviceID) { sender_->cancel(deviceID); }
+
+void MacModel::clearStaged() { staged.set({}); }
+
+void MacModel::decide(const OfferPrompt& prompt, OfferDecision decision) { receiver_->decide(prompt, decision); }
+
+void MacModel::dismissNotice() { receiver_->setNotice(std::nullopt); }
+
+void MacModel::showNearby() {
+  showingNearby.set(true);
+  windows().showPanel(true);
+}
+
+void MacModel::closeNearby() {
+  showingNearby.set(false);
+  windows().hidePanelIfEmpty();
+}
+
+void MacModel::showSendPanel() {
+  showingSend.set(true);
+  windows().showPanel(true);
+}
+
+void MacModel::closeSendPanel() {
+  showingSend.set(false);
+  windows().hidePanelIfEmpty();
+}
+
+void MacModel::pairWithNearby(const std::string& deviceID) {
+  for (const NearbyDevice& device : core_.nearbyUnknown()) {
+    if (device.id == deviceID) return startPairing(OutgoingPairing::make(device, core_));
+  }
+}
+
+void MacModel::closeOutgoingPairing(const std::string& pairingID) {
+  const auto& pairing = outgoingPairing.get();
+  if (!pairing || pairing->id() != pairingID) return;
+  outgoingPairing.set(nullptr);
+  windows().hidePanelIfEmpty();
+}
+
+std::function<void(bool visible)> MacModel::browseWhileVisible() { return holdBrowserWhileVisible(core_.browser()); }
+
 void MacModel::chooseFiles(std::optional<SendTarget> target) {
   windows().activate();
   windows().closePopover();
@@ -174,11 +223,6 @@ void MacModel::openSettings() {
 
 void MacModel::showWelcome() {
   onboarding_->show(*this, OnboardingFlow(0, std::nullopt, onboarding_->store().available()));
-}
-
-void MacModel::addDevice() {
-  showingNearby.set(true);
-  windows().showPanel(true);
 }
 
 }  // namespace velto

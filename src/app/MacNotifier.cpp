@@ -44,8 +44,9 @@ NotificationRequest MacNotifier::fileSaved(const OfferItem& item, const SavedFil
 }
 
 NotificationRequest MacNotifier::offer(const OfferPrompt& prompt) {
-  const std::string what =
+  std::string what =
       prompt.items.size() == 1 ? prompt.items.front().summary() : std::to_string(prompt.items.size()) + " items";
+  if (Text::characterCount(what) > offerItemTitleLength) what = Text::prefixCharacters(what, offerItemTitleLength - 1) + "…";
   return {qs(prompt.id), qs(prompt.sender.displayName() + " wants to send " + what),
           prompt.sender.isKnown() ? QStringLiteral("Accept or decline.") : QStringLiteral("Not a known device."),
           offerCategory, {{"prompt", qs(prompt.id)}}};

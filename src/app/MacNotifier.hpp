@@ -24,6 +24,9 @@ struct MacNotifier {
   static constexpr const char* fileCategory = "velto.file";
   // A received text's body shows at most this many characters.
   static constexpr std::size_t textPreviewLength = 200;
+  // An offer's title names its one item in at most this many characters: notification servers
+  // wrap long titles over many lines, and the bubble would cover the prompt panel below it.
+  static constexpr std::size_t offerItemTitleLength = 40;
 
   // The three categories: offers (Accept, Decline), links (Open), files (Show in Folder).
   static QList<NotificationCategory> categories();

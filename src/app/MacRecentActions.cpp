@@ -11,6 +11,7 @@
 #include "platform/qt/Clipboard.hpp"
 #include "platform/qt/Workspace.hpp"
 #include "ui/VeChip.hpp"
+#include "ui/VeMenu.hpp"
 
 namespace velto {
 
@@ -94,10 +95,10 @@ void MacRecentActions::setEntry(const RecentEntry& entry) {
 
 QMenu* MacRecentActions::makeContextMenu(QWidget* parent) {
   if (action_.kind != Kind::openFile) return nullptr;
-  auto* menu = new QMenu(parent);
+  auto* menu = new VeMenu(parent);
   const std::filesystem::path file(action_.value.toStdString());
   Workspace* workspace = services_.workspace;
-  connect(menu->addAction(QStringLiteral("Show in Finder")), &QAction::triggered, menu, [workspace, file] {
+  connect(menu->addAction(QStringLiteral("Show in Folder")), &QAction::triggered, menu, [workspace, file] {
     if (workspace) workspace->reveal(file);
   });
   return menu;

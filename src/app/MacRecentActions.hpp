@@ -15,7 +15,7 @@ class VeChip;
 class Workspace;
 
 // The one action at the end of a recent row: "Open" for a file or photo still on disk (with
-// "Show in Finder" in the chip's context menu) and for a web link, "Copy" for a text, nothing
+// "Show in Folder" in the chip's context menu) and for a web link, "Copy" for a text, nothing
 // otherwise. The choice is made again at every `setEntry`, so a file deleted since shows none.
 class MacRecentActions : public QWidget {
   Q_OBJECT
@@ -40,7 +40,7 @@ class MacRecentActions : public QWidget {
   const Action& action() const { return action_; }
   // None while there is no action.
   VeChip* chip() const { return chip_; }
-  // The chip's context menu: "Show in Finder" for a file, none otherwise.
+  // The chip's context menu: "Show in Folder" for a file, none otherwise.
   QMenu* makeContextMenu(QWidget* parent);
 
   QSize sizeHint() const override;

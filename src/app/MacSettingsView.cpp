@@ -62,7 +62,7 @@ MacSettingsView::Sources MacSettingsView::sources(MacModel& model) {
                  {[&model] { return model.clipboardSync(); }, [&model](bool on) { model.setClipboardSync(on); }},
                  {[&model] { return model.clipboardPreviews(); }, [&model](bool on) { model.setClipboardPreviews(on); }},
                  [&model] { model.showWelcome(); },
-                 [&model] { model.addDevice(); },
+                 [&model] { model.showNearby(); },
                  [&model] { model.receiver().scheduleReadvertise(); },
                  [&model] { return makeDropShelfGroup(model); }};
 }

@@ -48,7 +48,18 @@ ShellSources MacShellWindows::sources(MacModel& model, std::function<void()> qui
   };
   ops.stage = [&model](const std::vector<std::filesystem::path>& files) { model.stage(files); };
   ops.stageClipboard = [&model] { model.stageClipboard(); };
-  ops.startPairing = [&model](std::shared_ptr<OutgoingPairing> pairing) { model.startPairing(std::move(pairing)); };
+  ops.sendStaged = [&model](const std::string& id, const std::string& name) { model.sendStaged(id, name); };
+  ops.cancelSend = [&model](const std::string& id) { model.cancelSend(id); };
+  ops.clearStaged = [&model] { model.clearStaged(); };
+  ops.decide = [&model](const OfferPrompt& prompt, OfferDecision decision) { model.decide(prompt, decision); };
+  ops.dismissNotice = [&model] { model.dismissNotice(); };
+  ops.showNearby = [&model] { model.showNearby(); };
+  ops.closeNearby = [&model] { model.closeNearby(); };
+  ops.showSendPanel = [&model] { model.showSendPanel(); };
+  ops.closeSendPanel = [&model] { model.closeSendPanel(); };
+  ops.pairWithNearby = [&model](const std::string& id) { model.pairWithNearby(id); };
+  ops.closeOutgoingPairing = [&model](const std::string& id) { model.closeOutgoingPairing(id); };
+  ops.browseWhileVisible = [&model] { return model.browseWhileVisible(); };
   return ShellSources{model.core(),
                       model.receiver(),
                       model.sender(),

@@ -23,6 +23,7 @@
 #include "ui/Theme.hpp"
 #include "ui/RoundedSurface.hpp"
 #include "ui/VeGroup.hpp"
+#include "ui/VeMenu.hpp"
 #include "ui/VeSectionLabel.hpp"
 #include "ui/VeText.hpp"
 #include "ui/VeTextButton.hpp"
@@ -189,15 +190,14 @@ PopoverView::PopoverView(PopoverActions actions, MacRecentActions::Services serv
   more_->setIcon(QIcon(Symbols::pixmap(QStringLiteral("ellipsis.circle"), 36, Theme::color(ColorToken::veInk))));
   more_->setIconSize(QSize(18, 18));
   more_->setAccessibleName(QStringLiteral("More"));
-  more_->setPopupMode(QToolButton::InstantPopup);
-  more_->setStyleSheet(QStringLiteral("QToolButton { border: none; } QToolButton::menu-indicator { image: none; }"));
-  auto* moreMenu = new QMenu(more_);
-  connect(moreMenu, &QMenu::aboutToShow, this, [this, moreMenu] {
-    moreMenu->clear();
-    QMenu* fresh = makeMoreMenu(moreMenu);
-    moreMenu->addActions(fresh->actions());
+  more_->setStyleSheet(QStringLiteral("QToolButton { border: none; }"));
+  more_->setCursor(Qt::PointingHandCursor);
+  // Built afresh at each click: what it offers follows the state.
+  connect(more_, &QToolButton::clicked, this, [this] {
+    QMenu* menu = makeMoreMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(more_->mapToGlobal(QPoint(more_->width() - menu->sizeHint().width(), more_->height())));
   });
-  more_->setMenu(moreMenu);
   buttons->addWidget(downloads);
   buttons->addStretch(1);
   buttons->addWidget(settings);
@@ -218,8 +218,13 @@ PopoverView::~PopoverView() {
   delete visibility_;
 }
 
+void PopoverView::paintEvent(QPaintEvent*) {
+  // The design's background, not the window's grey, wherever the popover shows.
+  QPainter(this).fillRect(rect(), Theme::color(ColorToken::veBackground));
+}
+
 QMenu* PopoverView::makeMoreMenu(QWidget* parent) const {
-  auto* menu = new QMenu(parent);
+  auto* menu = new VeMenu(parent);
   const PopoverActions& actions = actions_;
   auto add = [&](const QString& title, const std::function<void()>& action) {
     QAction* item = menu->addAction(title);
@@ -248,7 +253,7 @@ void PopoverView::setWaitingSends(QWidget* group) {
 
 void PopoverView::setState(const PopoverState& state) {
   state_ = state;
-  receiving_->setState(state.receiving, state.deviceName, std::nullopt);
+  receiving_->setState(state.receiving, state.deviceName, std::nullopt, state.advertising);
 
   notice_->setVisible(state.notice.has_value());
   noticeText_->setText(state.notice.value_or(QString()));
@@ -359,7 +364,7 @@ void PopoverDeviceButton::setDevice(const PopoverDevice& device) {
 }
 
 QMenu* PopoverDeviceButton::makeMenu(QWidget* parent) const {
-  auto* menu = new QMenu(parent);
+  auto* menu = new VeMenu(parent);
   const std::string id = device_.id;
   const QString name = device_.name;
   const PopoverActions& actions = actions_;

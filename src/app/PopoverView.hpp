@@ -58,6 +58,8 @@ struct PopoverTransfer {
 // Everything the popover shows, as plain values.
 struct PopoverState {
   bool receiving = true;
+  // The announcement is in place: peers can see this device.
+  bool advertising = true;
   QString deviceName;
   std::optional<QString> notice;
   bool onboardingPending = false;
@@ -146,6 +148,9 @@ class PopoverView : public QWidget {
   QToolButton* moreButton() const { return more_; }
   // The More menu as it is built when opened.
   QMenu* makeMoreMenu(QWidget* parent) const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   void rebuildRecentGroup(bool seeAll);

@@ -3,6 +3,7 @@
 #include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -35,21 +36,45 @@ void PopoverWindow::trayActivated() {
     return;
   }
   if (closedByDeactivation_.count() >= 0 && now() - closedByDeactivation_ < reopenGuard) return;
-  open();
+  const QRect icon = trayGeometry_ ? trayGeometry_() : QRect();
+  // The click was on the icon: the pointer is there now, and the icon stays there.
+  lastAnchor_ = icon.isEmpty() ? QRect(QCursor::pos(), QSize(1, 1)) : icon;
+  openAt(lastAnchor_);
 }
 
 void PopoverWindow::open() {
+  QRect anchor = trayGeometry_ ? trayGeometry_() : QRect();
+  if (anchor.isEmpty()) anchor = lastAnchor_;
+  if (anchor.isEmpty() && mode_ == Mode::tray) {
+    // Never clicked and the tray tells nothing: the corner where trays most often are, not
+    // wherever the pointer happens to be.
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+      const QRect available = screen->availableGeometry();
+      anchor = QRect(available.topRight(), QSize(1, 1));
+    }
+  }
+  openAt(anchor);
+}
+
+void PopoverWindow::openAt(const QRect& anchor) {
   if (mode_ == Mode::tray) {
     adjustSize();
-    const QRect icon = trayGeometry_ ? trayGeometry_() : QRect();
     const QPoint pointer = QCursor::pos();
-    QScreen* screen = QGuiApplication::screenAt(icon.isEmpty() ? pointer : icon.center());
+    QScreen* screen = QGuiApplication::screenAt(anchor.isEmpty() ? pointer : anchor.center());
     if (!screen) screen = QGuiApplication::primaryScreen();
-    if (screen) move(placement(icon, pointer, size(), screen->availableGeometry()));
+    if (screen) move(placement(anchor, pointer, size(), screen->availableGeometry()));
   }
   show();
   raise();
   activateWindow();
+}
+
+void PopoverWindow::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    close();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 QPoint PopoverWindow::placement(const QRect& icon, const QPoint& pointer, const QSize& size, const QRect& available) {

@@ -10,8 +10,10 @@ namespace velto {
 
 // The window that holds the popover. Beside a tray icon it is a frameless window that opens
 // next to the icon (at the pointer when the tray tells no position), closes when it loses the
-// focus, and does not open again from the click on the icon that just closed it. Where no
-// tray host is present it is an ordinary window that stays until the user closes it.
+// focus, and does not open again from the click on the icon that just closed it. Opened
+// without a click (a second start of the program) it goes where the last click opened it, as
+// the icon has not moved. Where no tray host is present it is an ordinary window that stays
+// until the user closes it. Escape closes either.
 class PopoverWindow : public QWidget {
   Q_OBJECT
  public:
@@ -31,7 +33,8 @@ class PopoverWindow : public QWidget {
 
   // The tray icon was clicked: an open popover closes, a closed one opens.
   void trayActivated();
-  // Opens next to the tray icon (or at the pointer), raised and active.
+  // Opens next to the tray icon (else where the last click on the icon opened it, else at the
+  // top right of the screen), raised and active.
   void open();
 
   // Where the popover's top-left corner goes: centred under an icon in the upper half of the
@@ -41,15 +44,19 @@ class PopoverWindow : public QWidget {
 
  protected:
   bool event(QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   std::chrono::milliseconds now() const;
+  void openAt(const QRect& anchor);
 
   Mode mode_;
   QWidget* content_;
   Clock clock_;
   std::function<QRect()> trayGeometry_;
   std::chrono::milliseconds closedByDeactivation_{-1};
+  // Where the last click on the icon was: the pointer when the tray tells no geometry.
+  QRect lastAnchor_;
 };
 
 }  // namespace velto

@@ -3,27 +3,61 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <algorithm>
+
 #include "app/MacWindows.hpp"
-#include "ui/TextStyle.hpp"
-#include "ui/VeTextButton.hpp"
+#include "ui/Symbols.hpp"
+#include "ui/Theme.hpp"
 
 namespace velto {
+namespace {
+
+// The panel's close button: an "xmark" on a disc, large enough to hit and dark enough to see.
+class CloseButton : public QAbstractButton {
+ public:
+  explicit CloseButton(QWidget* parent) : QAbstractButton(parent) {
+    setFixedSize(22, 22);
+    setCursor(Qt::PointingHandCursor);
+    setAccessibleName(QStringLiteral("Close"));
+    setFocusPolicy(Qt::NoFocus);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Theme::color(underMouse() ? ColorToken::veLineStrong : ColorToken::veSurface2));
+    painter.drawEllipse(QRectF(rect()));
+    Symbols::paint(painter, QStringLiteral("xmark"), Symbols::box(QRectF(rect()).center(), 11),
+                   Theme::color(ColorToken::veInk));
+  }
+  void enterEvent(QEnterEvent* event) override {
+    QAbstractButton::enterEvent(event);
+    update();
+  }
+  void leaveEvent(QEvent* event) override {
+    QAbstractButton::leaveEvent(event);
+    update();
+  }
+};
+
+}  // namespace
 
 PromptPanel::PromptPanel(PromptPanelView* view)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), view_(view) {
   setWindowTitle(QStringLiteral("Velto"));
   setAttribute(Qt::WA_DeleteOnClose, false);
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setContentsMargins(0, closeStrip, 0, 0);
   layout->setSizeConstraint(QLayout::SetFixedSize);
   layout->addWidget(view);
-  close_ = new VeTextButton({}, textFont(TextStyle::body), ColorToken::veMuted, QStringLiteral("xmark"), this);
-  close_->setAccessibleName(QStringLiteral("Close"));
-  close_->setFocusPolicy(Qt::NoFocus);
+  close_ = new CloseButton(this);
   connect(close_, &QAbstractButton::clicked, this, &QWidget::close);
 }
 
@@ -34,9 +68,12 @@ void PromptPanel::closeEvent(QCloseEvent* event) {
 
 void PromptPanel::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  close_->adjustSize();
-  close_->move(6, 4);
+  close_->move(10, (closeStrip - close_->height()) / 2 + 2);
   close_->raise();
+}
+
+void PromptPanel::paintEvent(QPaintEvent*) {
+  QPainter(this).fillRect(rect(), Theme::color(ColorToken::veBackground));
 }
 
 void PromptPanel::mousePressEvent(QMouseEvent* event) {
@@ -58,7 +95,9 @@ PromptPanelController::PromptPanelController(MacWindows& windows, Hooks hooks, Q
 PromptPanelController::~PromptPanelController() { delete panel_.data(); }
 
 QPoint PromptPanelController::topRight(const QRect& available, const QSize& size) {
-  return {available.x() + available.width() - size.width() - 16, available.y() + 8};
+  const int lowest = available.y() + available.height() - size.height() - 8;
+  return {available.x() + available.width() - size.width() - 16,
+          std::max(available.y() + 8, std::min(available.y() + notificationBand, lowest))};
 }
 
 void PromptPanelController::show(bool focus) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAbstractButton>
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
@@ -14,10 +15,10 @@
 namespace velto {
 
 class MacWindows;
-class VeTextButton;
 
 // The small floating window that asks the user things while the popover may be closed: frameless,
-// above other windows, with its own close button, movable by its background. Closing it (the
+// above other windows, with its own close button in a strip above the content (clear of the
+// content's rounded cards), movable by its background. Closing it (the
 // close button, or the window manager's close) is told by `closedByUser`; hiding it is not.
 class PromptPanel : public QWidget {
   Q_OBJECT
@@ -25,7 +26,10 @@ class PromptPanel : public QWidget {
   explicit PromptPanel(PromptPanelView* view);
 
   PromptPanelView* view() const { return view_; }
-  VeTextButton* closeButton() const { return close_; }
+  QAbstractButton* closeButton() const { return close_; }
+
+  // The strip above the content that holds the close button.
+  static constexpr int closeStrip = 30;
 
  signals:
   void closedByUser();
@@ -36,10 +40,11 @@ class PromptPanel : public QWidget {
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   PromptPanelView* view_;
-  VeTextButton* close_;
+  QAbstractButton* close_;
   std::optional<QPoint> dragOffset_;
 };
 
@@ -72,8 +77,12 @@ class PromptPanelController : public QObject {
 
   PromptPanel* panel() const { return panel_; }
 
-  // The top-left corner that puts the panel 16 from the right edge and 8 below the top of the
-  // available area.
+  // Notification servers put their bubbles at the top right (or the top centre): a panel shown
+  // for a peer's prompt goes below that band, so that the notification of the same offer and
+  // the panel's sender and items both stay readable.
+  static constexpr int notificationBand = 180;
+  // The top-left corner that puts the panel 16 from the right edge and `notificationBand` below
+  // the top of the available area (higher when the screen is too short for that).
   static QPoint topRight(const QRect& available, const QSize& size);
 
  private:

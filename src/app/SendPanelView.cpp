@@ -38,7 +38,7 @@ QSize CappedScrollArea::minimumSizeHint() const { return {0, sizeHint().height()
 
 SendPanelView::SendPanelView(SendPanelActions actions, QWidget* parent) : QWidget(parent), actions_(std::move(actions)) {
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(16, 28, 16, 16);
+  layout->setContentsMargins(16, 4, 16, 16);
   layout->setSpacing(14);
 
   auto* title = new QHBoxLayout;

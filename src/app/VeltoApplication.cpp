@@ -1,11 +1,14 @@
 #include "app/VeltoApplication.hpp"
 
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <memory>
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QPainter>
+#include <QSvgRenderer>
 
 #include <spdlog/spdlog.h>
 
@@ -53,6 +56,19 @@ void routeQtMessages() {
   });
 }
 
+// The notifications name the theme's icon, and carry the application's own picture for when
+// the program runs uninstalled.
+Notifier::Options notifierOptions() {
+  Notifier::Options options;
+  QImage image(64, 64, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter painter(&image);
+  QSvgRenderer(QStringLiteral(":/velto/velto.svg")).render(&painter);
+  painter.end();
+  options.image = image;
+  return options;
+}
+
 // Everything the running application is made of, in the order it is built (and the reverse
 // of the order it goes): the main executor first and last.
 class RunningApplication {
@@ -61,7 +77,7 @@ class RunningApplication {
       : runtime_(main_.executor(), clock_, pool_),
         discovery_(runtime_),
         core_(runtime_, discovery_, VeltoCore::Stores::shared()),
-        notifier_(QDBusConnection::sessionBus()),
+        notifier_(QDBusConnection::sessionBus(), notifierOptions()),
         model_(core_, DesktopServices{clipboard_, session_, idle_, secureInput_, pasteAccess_, notifier_, workspace_,
                                       filePicker_, loginItem_, UserDefaults::standard(), {}}),
         windows_(model_, TrayIcon::hostAvailable(), [] { QCoreApplication::quit(); }),
@@ -100,9 +116,35 @@ class RunningApplication {
   TrayIcon tray_;
 };
 
+constexpr const char* usage =
+    "Usage: velto [--help | --version]\n"
+    "\n"
+    "Velto sends files, links, text and the clipboard between your devices on the same local\n"
+    "network. It runs in the desktop's tray (or as a window where there is none); a second start\n"
+    "brings the running one forward. Qt's own options (-platform, -display) are also taken.\n"
+    "\n"
+    "  -h, --help     show this text\n"
+    "      --version  show the program's version\n";
+
 }  // namespace
 
+std::optional<int> VeltoApplication::answerCommandLine(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(usage, stdout);
+      return 0;
+    }
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::printf("velto %s\n", VELTO_VERSION);
+      return 0;
+    }
+  }
+  return std::nullopt;
+}
+
 int VeltoApplication::main(int argc, char** argv) {
+  // Answered before anything starts: no window, no receiver.
+  if (const auto answered = answerCommandLine(argc, argv)) return *answered;
   // The clipboard is watched through X11 (XFixes tells of other programs' copies); Wayland tells
   // only the focused window. In a Wayland session with XWayland the application therefore runs
   // as an X11 client, unless the user chose a platform.

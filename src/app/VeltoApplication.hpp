@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 namespace velto {
 
 // The tray application as a program: one per user session (a later start shows the running
@@ -8,6 +10,9 @@ namespace velto {
 struct VeltoApplication {
   // Runs the application; returns the exit status.
   static int main(int argc, char** argv);
+  // "--help" and "--version": prints the answer and gives the exit status; none for a command
+  // line that starts the application.
+  static std::optional<int> answerCommandLine(int argc, char** argv);
 };
 
 }  // namespace velto

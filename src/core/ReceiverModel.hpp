@@ -105,6 +105,9 @@ class ReceiverModel {
   const Observable<bool>& isRunning() const { return isRunning_; }
   // The announcement on the network is in place.
   const Observable<bool>& isAdvertising() const { return isAdvertising_; }
+  // Why the announcement is not in place while it is asked for (no daemon answers, the daemon
+  // refused it); none once a daemon holds it.
+  const Observable<std::optional<std::string>>& advertisingError() const { return advertiser_.lastError; }
   // The port the receiver bound, once it runs.
   const Observable<std::optional<std::int64_t>>& port() const { return port_; }
   // Offers that wait for the user, oldest first.

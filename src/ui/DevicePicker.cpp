@@ -17,6 +17,7 @@
 #include "ui/Symbols.hpp"
 #include "ui/TextStyle.hpp"
 #include "ui/Theme.hpp"
+#include "ui/VeMenu.hpp"
 #include "ui/VeText.hpp"
 #include "ui/VeTextButton.hpp"
 
@@ -210,7 +211,7 @@ void DevicePicker::clicked(DeviceTile* tile) {
 QMenu* DevicePicker::makeContextMenu(const std::string& id, QWidget* parent) const {
   DeviceTile* found = nearby_.find(id);
   if (!found) return nullptr;
-  auto* menu = new QMenu(parent);
+  auto* menu = new VeMenu(parent);
   if (actions_.addDevice) {
     QAction* add = menu->addAction(QStringLiteral("Add Device"));
     add->setIcon(QIcon(Symbols::pixmap(QStringLiteral("plus.circle"), 32, Theme::color(ColorToken::veInk))));

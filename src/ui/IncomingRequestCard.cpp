@@ -165,27 +165,38 @@ QSize OfferItemRow::sizeHint() const {
   return {240, int(std::ceil(std::max<qreal>(20, QFontMetricsF(textFont(TextStyle::subheadline)).lineSpacing())))};
 }
 
+OfferItemRow::Columns OfferItemRow::columns() const {
+  const QFont font = textFont(TextStyle::subheadline);
+  Columns columns;
+  columns.symbol = QRectF(0, 0, 20, height());
+  qreal right = width();
+  if (size_) {
+    const qreal sizeWidth = QFontMetricsF(font).horizontalAdvance(*size_) + 1;
+    columns.size = QRectF(right - sizeWidth, 0, sizeWidth, height());
+    right -= sizeWidth + 8;
+  }
+  const qreal left = columns.symbol.right() + 10;
+  columns.summary = QRectF(left, 0, std::max<qreal>(0, right - left), height());
+  return columns;
+}
+
+QString OfferItemRow::shownSummary() const {
+  return paint::elided(summary_, textFont(TextStyle::subheadline), columns().summary.width(), Qt::ElideRight);
+}
+
 void OfferItemRow::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  const QFont font = textFont(TextStyle::subheadline);
-  const QRectF symbolColumn(0, 0, 20, height());
-  Symbols::paint(painter, symbol_, Symbols::box(symbolColumn.center(), pixelSize(TextStyle::subheadline)),
+  const Columns at = columns();
+  Symbols::paint(painter, symbol_, Symbols::box(at.symbol.center(), pixelSize(TextStyle::subheadline)),
                  Theme::color(ColorToken::veMuted));
-  qreal right = width();
-  painter.setFont(font);
+  painter.setFont(textFont(TextStyle::subheadline));
   if (size_) {
-    const qreal sizeWidth = QFontMetricsF(font).horizontalAdvance(*size_) + 1;
     painter.setPen(Theme::color(ColorToken::veMuted));
-    painter.drawText(QRectF(right - sizeWidth, 0, sizeWidth, height()), Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine,
-                     *size_);
-    right -= sizeWidth + 8;
+    painter.drawText(at.size, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, *size_);
   }
-  const qreal left = symbolColumn.right() + 10;
   painter.setPen(Theme::color(ColorToken::veInk));
-  painter.drawText(QRectF(left, 0, std::max<qreal>(0, right - left), height()),
-                   Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                   paint::elided(summary_, font, std::max<qreal>(0, right - left), Qt::ElideMiddle));
+  painter.drawText(at.summary, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shownSummary());
 }
 
 }  // namespace velto

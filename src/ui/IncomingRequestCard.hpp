@@ -75,6 +75,8 @@ class OfferItemRow : public QWidget {
   QString summary() const { return summary_; }
   std::optional<QString> sizeText() const { return size_; }
   QString symbol() const { return symbol_; }
+  // The summary as painted at the current width: cut at the end when it does not fit.
+  QString shownSummary() const;
 
   QSize sizeHint() const override;
 
@@ -82,6 +84,14 @@ class OfferItemRow : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  // Where the symbol, the summary and the size go.
+  struct Columns {
+    QRectF symbol;
+    QRectF summary;
+    QRectF size;
+  };
+  Columns columns() const;
+
   QString symbol_;
   QString summary_;
   std::optional<QString> size_;

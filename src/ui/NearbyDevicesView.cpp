@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "core/VeltoCore.hpp"
+#include "discovery/VeltoBrowser.hpp"
 #include "ui/Accessibility.hpp"
 #include "ui/DeviceListWatch.hpp"
 #include "ui/DeviceGlyph.hpp"
@@ -36,26 +37,8 @@ class EmptyIcon : public QWidget {
   }
 };
 
-QWidget* makeEmptyState(QWidget* parent) {
-  auto* empty = new QWidget(parent);
-  empty->setAttribute(Qt::WA_TransparentForMouseEvents);
-  empty->setMaximumWidth(360);
-  auto* layout = new QVBoxLayout(empty);
-  layout->setContentsMargins(32, 32, 32, 32);
-  layout->setSpacing(12);
-  layout->addWidget(new EmptyIcon(empty), 0, Qt::AlignHCenter);
-  auto* title = new VeText(QStringLiteral("Looking for devices…"), textFont(TextStyle::headline), ColorToken::veInk, empty);
-  title->setAlignment(Qt::AlignHCenter);
-  layout->addWidget(title);
-  auto* hint = new VeText(
-      QStringLiteral("Open Velto on the other device, on the same Wi-Fi. An iPhone shows up only while Velto is open on it."),
-      textFont(TextStyle::subheadline), ColorToken::veMuted, empty);
-  hint->setMaxLines(0);
-  hint->setAlignment(Qt::AlignHCenter);
-  layout->addWidget(hint);
-  empty->setAccessibleName(title->text() + QStringLiteral(" ") + hint->text());
-  return empty;
-}
+const QString scanningHint = QStringLiteral(
+    "Open Velto on the other device, on the same Wi-Fi. An iPhone shows up only while Velto is open on it.");
 
 }  // namespace
 
@@ -75,9 +58,11 @@ NearbyDevicesView::NearbyDevicesView(QWidget* parent) : QWidget(parent) {
   headerRow->addStretch(1);
   auto* spinner = new SpinningArc(2, 1.5, header);
   spinner->setFixedSize(14, 14);
+  spinner_ = spinner;
   headerRow->addWidget(spinner, 0, Qt::AlignVCenter);
-  headerRow->addWidget(new VeText(QStringLiteral("Scanning…"), textFont(TextStyle::caption), ColorToken::veMuted, header));
-  header->setAccessibleName(QStringLiteral("Nearby, Scanning…"));
+  status_ = new VeText({}, textFont(TextStyle::caption), ColorToken::veMuted, header);
+  headerRow->addWidget(status_);
+  header_ = header;
   layout->addWidget(header);
 
   auto* scroll = new QScrollArea(this);
@@ -96,9 +81,40 @@ NearbyDevicesView::NearbyDevicesView(QWidget* parent) : QWidget(parent) {
   content->setAutoFillBackground(false);
   layout->addWidget(scroll, 1);
 
-  empty_ = makeEmptyState(this);
+  empty_ = new QWidget(this);
+  empty_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  empty_->setMaximumWidth(360);
+  auto* emptyLayout = new QVBoxLayout(empty_);
+  emptyLayout->setContentsMargins(32, 32, 32, 32);
+  emptyLayout->setSpacing(12);
+  emptyLayout->addWidget(new EmptyIcon(empty_), 0, Qt::AlignHCenter);
+  emptyTitle_ = new VeText({}, textFont(TextStyle::headline), ColorToken::veInk, empty_);
+  emptyTitle_->setAlignment(Qt::AlignHCenter);
+  emptyLayout->addWidget(emptyTitle_);
+  emptyHint_ = new VeText({}, textFont(TextStyle::subheadline), ColorToken::veMuted, empty_);
+  emptyHint_->setMaxLines(0);
+  emptyHint_->setAlignment(Qt::AlignHCenter);
+  emptyLayout->addWidget(emptyHint_);
+  setDiscoveryError(std::nullopt);
   setDevices({});
 }
+
+void NearbyDevicesView::setDiscoveryError(const std::optional<QString>& error) {
+  spinner_->setVisible(!error);
+  status_->setText(error ? QStringLiteral("Not scanning") : QStringLiteral("Scanning…"));
+  header_->setAccessibleName(QStringLiteral("Nearby, ") + status_->text());
+  emptyTitle_->setText(error ? QStringLiteral("Can't look for devices") : QStringLiteral("Looking for devices…"));
+  emptyHint_->setText(error ? QStringLiteral("Discovery can't run (") + *error +
+                                  QStringLiteral("). Velto finds nearby devices through the Avahi daemon: once it "
+                                                 "runs, this list fills in.")
+                            : scanningHint);
+  empty_->setAccessibleName(emptyTitle_->text() + QStringLiteral(" ") + emptyHint_->text());
+  placeEmptyState();
+}
+
+QString NearbyDevicesView::statusText() const { return status_->text(); }
+QString NearbyDevicesView::emptyTitle() const { return emptyTitle_->text(); }
+QString NearbyDevicesView::emptyHint() const { return emptyHint_->text(); }
 
 NearbyDevicesView::NearbyDevicesView(VeltoCore& core, std::function<void(const NearbyDevice&)> onPair, QWidget* parent)
     : NearbyDevicesView(parent) {
@@ -112,6 +128,11 @@ NearbyDevicesView::NearbyDevicesView(VeltoCore& core, std::function<void(const N
     }
   });
   watch_ = std::make_unique<DeviceListWatch>(core, nullptr, [this] { refresh(); });
+  const auto showError = [this](const std::optional<std::string>& error) {
+    setDiscoveryError(error ? std::optional(QString::fromStdString(*error)) : std::nullopt);
+  };
+  showError(core.browser().lastError.get());
+  browserError_ = core.browser().lastError.subscribe(showError);
   refresh();
 }
 

@@ -6,11 +6,13 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "kit/DevicePlatform.hpp"
 #include "kit/NearbyDevice.hpp"
+#include "runtime/Signal.hpp"
 #include "ui/KeyedChildren.hpp"
 
 class QVBoxLayout;
@@ -19,11 +21,13 @@ namespace velto {
 
 class DeviceListWatch;
 class NearbyDeviceRow;
+class VeText;
 class VeltoCore;
 
 // The list from which the user adds a device: one row per device in view that is not paired,
-// under a "Nearby" header with a spinner that always turns, and an explanation laid over the
-// list while it is empty. While it is on screen it keeps discovery running: every time it is
+// under a "Nearby" header with a spinner that turns while discovery runs, and an explanation
+// laid over the list while it is empty. When discovery cannot run (no Avahi daemon) the header
+// and the explanation say so, with the browser's reason, instead of scanning forever. While it is on screen it keeps discovery running: every time it is
 // shown it calls `onShown` once, every time it is hidden (or deleted while shown) `onHidden`
 // once.
 class NearbyDevicesView : public QWidget {
@@ -41,8 +45,8 @@ class NearbyDevicesView : public QWidget {
 
   explicit NearbyDevicesView(QWidget* parent = nullptr);
   // The hub's devices in view that are not known devices (blocked ones count as known), as they
-  // come and go. Holds the hub's browser while shown; a click calls `onPair` with the device.
-  // The hub must outlive the view.
+  // come and go, and the browser's last error. Holds the hub's browser while shown; a click
+  // calls `onPair` with the device. The hub must outlive the view.
   NearbyDevicesView(VeltoCore& core, std::function<void(const NearbyDevice& device)> onPair, QWidget* parent = nullptr);
   ~NearbyDevicesView() override;
 
@@ -50,6 +54,12 @@ class NearbyDevicesView : public QWidget {
   void setDevices(const std::vector<Device>& devices);
   std::vector<NearbyDeviceRow*> rows() const { return rows_; }
   QWidget* emptyState() const { return empty_; }
+  // Why discovery cannot run; none while it runs (or waits to start).
+  void setDiscoveryError(const std::optional<QString>& error);
+  // The header's status ("Scanning…") and the explanation's title and text.
+  QString statusText() const;
+  QString emptyTitle() const;
+  QString emptyHint() const;
 
   std::function<void()> onShown;
   std::function<void()> onHidden;
@@ -70,13 +80,19 @@ class NearbyDevicesView : public QWidget {
   QVBoxLayout* list_;
   KeyedChildren<std::string, NearbyDeviceRow> rowsByID_;
   std::vector<NearbyDeviceRow*> rows_;
+  QWidget* header_;
+  QWidget* spinner_;
+  VeText* status_;
   QWidget* empty_;
+  VeText* emptyTitle_;
+  VeText* emptyHint_;
   bool holding_ = false;
 
   // Bound to the hub:
   VeltoCore* core_ = nullptr;
   std::vector<NearbyDevice> shown_;
   std::unique_ptr<DeviceListWatch> watch_;
+  Subscription browserError_;
 };
 
 // One device in the nearby list: its dashed glyph, name and platform, and "Add ›". The whole

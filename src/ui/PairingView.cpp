@@ -58,8 +58,8 @@ PairingView::PairingView(const Content& content, QWidget* parent) : QWidget(pare
   toggleRow->setContentsMargins(4, 0, 4, 0);
   toggleRow->addWidget(new VeText(QStringLiteral("Receive without asking"), textFont(TextStyle::body), ColorToken::veInk, this));
   toggleRow->addStretch(1);
+  // The same orange as every other switch of the application.
   switch_ = new VeSwitch(QStringLiteral("Receive without asking"), this);
-  switch_->setTint(Theme::color(ColorToken::veAccent));
   toggleRow->addWidget(switch_);
   layout->addLayout(toggleRow);
   connect(switch_, &VeSwitch::toggled, this, &PairingView::receiveWithoutAskingChanged);

@@ -45,11 +45,11 @@ class ReceivingIcon : public QWidget {
 }  // namespace
 
 ReceivingCard::ReceivingCard(bool on, const QString& name, std::optional<QString> note, QWidget* parent)
-    : QWidget(parent), on_(on) {
+    : QWidget(parent), on_(on), lit_(on) {
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(12, 12, 12, 12);
   layout->setSpacing(14);
-  icon_ = new ReceivingIcon(on_, this);
+  icon_ = new ReceivingIcon(lit_, this);
   layout->addWidget(icon_, 0, Qt::AlignVCenter);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
@@ -66,17 +66,18 @@ ReceivingCard::ReceivingCard(bool on, const QString& name, std::optional<QString
   setState(on, name, std::move(note));
 }
 
-QString ReceivingCard::caption(bool on, const QString& name, const std::optional<QString>& note) {
+QString ReceivingCard::caption(bool on, const QString& name, const std::optional<QString>& note, bool visible) {
   if (!on) return QStringLiteral("Off. Nearby devices can't see you.");
-  QString text = QStringLiteral("Visible as ") + name;
+  QString text = visible ? QStringLiteral("Visible as ") + name : QStringLiteral("Not visible to nearby devices yet");
   if (note) text += QStringLiteral(" · ") + *note;
   return text;
 }
 
-void ReceivingCard::setState(bool on, const QString& name, std::optional<QString> note) {
+void ReceivingCard::setState(bool on, const QString& name, std::optional<QString> note, bool visible) {
   on_ = on;
+  lit_ = on && visible;
   switch_->setCheckedQuietly(on);
-  caption_->setText(caption(on, name, note));
+  caption_->setText(caption(on, name, note, visible));
   icon_->update();
 }
 

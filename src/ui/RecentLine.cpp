@@ -25,7 +25,7 @@ RecentLine::RecentLine(const QString& symbol, const QString& title, const QStrin
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
   title_ = new VeText({}, textFont(TextStyle::callout, QFont::Medium), ColorToken::veInk, this);
-  title_->setElideMode(Qt::ElideMiddle);
+  title_->setElideMode(Qt::ElideRight);
   meta_ = new VeText({}, textFont(TextStyle::caption), ColorToken::veMuted, this);
   texts->addWidget(title_);
   texts->addWidget(meta_);

@@ -10,7 +10,7 @@ namespace velto {
 class SymbolTile;
 class VeText;
 
-// One recent item: an icon tile, the title (cut in the middle when long), the meta line (cut
+// One recent item: an icon tile, the title (cut at the end when long), the meta line (cut
 // at the end), the caller's action view at the trailing end, and optionally a divider under it.
 class RecentLine : public QWidget {
   Q_OBJECT

@@ -16,6 +16,7 @@ class VeSwitch : public QAbstractButton {
 
   // The fill of the track while on; the brand orange unless set.
   void setTint(const QColor& tint);
+  QColor tint() const { return tint_; }
   // Sets the state without emitting toggled(): for callers that show a value they hold.
   void setCheckedQuietly(bool on);
   QSize sizeHint() const override;

@@ -6,8 +6,11 @@
 #include <QTest>
 
 #include "app/AppWindows.hpp"
+#include "app/BrowserHold.hpp"
 #include "core/ReceiverModel.hpp"
 #include "core/SendController.hpp"
+#include "ui/ReceivingCard.hpp"
+#include "ui/VeText.hpp"
 #include "ui/VeTextButton.hpp"
 
 namespace velto::testing {
@@ -31,7 +34,8 @@ class AppWindowsTest : public CoreFixture {
 
   AppWindows& make() {
     ShellSources::Operations operations;
-    operations.startPairing = [this](std::shared_ptr<OutgoingPairing> pairing) { started.push_back(pairing); };
+    operations.pairWithNearby = [this](const std::string& id) { pairingsAsked.push_back(id); };
+    operations.browseWhileVisible = [this] { return holdBrowserWhileVisible(core->browser()); };
     windows = std::make_unique<AppWindows>(ShellSources{*core, *receiver, *sender, staged, outgoingPairing,
                                                         showingNearby, showingSend, onboardingPending, nullptr, {},
                                                         operations},
@@ -53,7 +57,7 @@ class AppWindowsTest : public CoreFixture {
   Observable<bool> showingNearby{false};
   Observable<bool> showingSend{false};
   Observable<bool> onboardingPending{false};
-  std::vector<std::shared_ptr<OutgoingPairing>> started;
+  std::vector<std::string> pairingsAsked;
   std::unique_ptr<AppWindows> windows;
 };
 
@@ -82,8 +86,23 @@ TEST_F(AppWindowsTest, ThePopoverListsPairedInViewThenNearbyThenAwayAndOffersToA
   std::unique_ptr<QMenu> menu(buttons[1]->makeMenu(nullptr));
   ASSERT_EQ(menu->actions().size(), 4);
   menu->actions()[3]->trigger();
-  ASSERT_EQ(started.size(), 1u);
-  EXPECT_EQ(started[0]->peerID(), stranger.identity.id);
+  EXPECT_EQ(pairingsAsked, std::vector<std::string>{stranger.identity.id});
+}
+
+// The card says what is true: receiving is on, but nothing announces this device until the
+// receiver runs and a daemon holds the announcement.
+TEST_F(AppWindowsTest, TheReceivingCardClaimsVisibilityOnlyWhileAnnounced) {
+  AppWindows& app = make();
+  ASSERT_TRUE(core->settings().get().receiving);
+  EXPECT_FALSE(app.popoverState().advertising);
+  app.refresh();
+  EXPECT_EQ(app.popoverView().receivingCard()->captionText()->text(), QStringLiteral("Not visible to nearby devices yet"));
+
+  run([&] { return receiver->start(); });
+  ASSERT_TRUE(main.runUntil([&] { return receiver->isAdvertising().get(); }));
+  app.refresh();
+  EXPECT_EQ(app.popoverView().receivingCard()->captionText()->text(),
+            QStringLiteral("Visible as ") + QString::fromStdString(core->settings().get().name));
 }
 
 TEST_F(AppWindowsTest, TheSendPanelComesFromItsFlagAndClosingThePanelBringsThePopoverBack) {

@@ -20,6 +20,7 @@
 #include "FakeNotificationServer.hpp"
 #include "PlatformFakes.hpp"
 #include "RecordingWindows.hpp"
+#include "ScriptedSecretStore.hpp"
 #include "PrivateBus.hpp"
 #include "TempFolder.hpp"
 #include "app/MacOnboarding.hpp"
@@ -161,7 +162,8 @@ TEST_F(MacModelTest, AnOfferIsAnnouncedAndAnsweredFromItsNotification) {
     ask(offer(id, pixel, {OfferItem::makeText("t", "hello")}), question);
     waitForNotifications(number);
     const auto posted = server_.received().back();
-    EXPECT_EQ(posted.summary, "Pixel <b> wants to send hello") << c.action;
+    // The server renders markup: the peer's name in the title is escaped.
+    EXPECT_EQ(posted.summary, "Pixel &lt;b&gt; wants to send hello") << c.action;
     EXPECT_EQ(posted.body, "Not a known device.");
     EXPECT_EQ(posted.actionKeys(), (QStringList{"default", "accept", "decline"}));
 
@@ -357,6 +359,78 @@ TEST_F(MacModelTest, AddDeviceRequestsOpenThePairing) {
     }
     previous = model().outgoingPairing.get();
   }
+}
+
+// The windows' requests go through the model: a nearby device's pairing starts by its id (one
+// that has gone starts nothing), and "Done" closes only the pairing that its view showed.
+TEST_F(MacModelTest, PairingWithANearbyDeviceStartsItsPairingByID) {
+  launched();
+  const std::string id(64, 'b');
+  Bytes txt;
+  for (const auto& [key, value] : {std::pair<std::string, std::string>{"v", "2"}, {"id", id}, {"n", "Pixel"},
+                                   {"p", "android"}})
+    TXTRecord::append(txt, key, value);
+  network_.put(InProcessDiscovery::Service{InProcessDiscovery::endpoint("Pixel"), txt, {InProcessDiscovery::loopbackIPv4(1)}});
+  const auto browsing = model().browseWhileVisible();
+  browsing(true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return core_.browser().device(id).has_value(); }, 10000));
+
+  model().pairWithNearby(std::string(64, 'c'));
+  EXPECT_EQ(model().outgoingPairing.get(), nullptr);
+  windows_.calls.clear();
+  model().pairWithNearby(id);
+  ASSERT_NE(model().outgoingPairing.get(), nullptr);
+  EXPECT_EQ(model().outgoingPairing.get()->peerID(), id);
+  EXPECT_EQ(windows_.calls, std::vector<std::string>{"panel with focus"});
+
+  model().closeOutgoingPairing("another pairing");
+  EXPECT_NE(model().outgoingPairing.get(), nullptr);
+  model().closeOutgoingPairing(model().outgoingPairing.get()->id());
+  EXPECT_EQ(model().outgoingPairing.get(), nullptr);
+  browsing(false);
+}
+
+// Receiving is on but no daemon announces this device: the notice line says why, and goes once
+// a daemon holds the announcement.
+TEST_F(MacModelTest, TheNoticeLineSaysWhyThisDeviceIsNotAnnounced) {
+  network_.stopDaemon();
+  launched();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return model().receiver().notice().get().has_value(); }, 10000));
+  EXPECT_EQ(*model().receiver().notice().get(),
+            std::string(MacModel::notAnnouncedNotice) + "Daemon not running. Velto announces itself through the Avahi daemon.");
+  EXPECT_FALSE(model().receiver().isAdvertising().get());
+
+  network_.startDaemon();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return model().receiver().isAdvertising().get(); }, 10000));
+  EXPECT_EQ(model().receiver().notice().get(), std::nullopt);
+
+  // A notice of another kind stays when the announcement changes.
+  model().receiver().setNotice("The clipboard is empty.");
+  model().setReceiving(false);
+  EXPECT_EQ(model().receiver().notice().get(), std::optional<std::string>("The clipboard is empty."));
+
+  // Turned off, nothing is announced and nothing is wrong.
+  model().setReceiving(true);
+  network_.stopDaemon();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return model().receiver().notice().get() != "The clipboard is empty."; }, 10000));
+  model().setReceiving(false);
+  EXPECT_EQ(model().receiver().notice().get(), std::nullopt);
+}
+
+// An identity that could not be stored is said in the notice line from the start.
+TEST_F(MacModelTest, AnIdentityThatWasNotStoredIsSaidInTheNoticeLine) {
+  auto failing = std::make_shared<testing::ScriptedSecretStore>();
+  failing->failingWrites.insert(std::string(DeviceIdentity::privateKeyItem));
+  VeltoCore core(runtime_, network_,
+                 VeltoCore::Stores{failing,
+                                   std::make_shared<KnownDevicesStore>(home_.path() / "other-known-devices.json", failing),
+                                   std::make_shared<SettingsStore>(
+                                       std::make_shared<UserDefaults>(home_.path() / "other-shared.json"), "Other")});
+  MacModel other(core, DesktopServices{clipboard_, session_, idle_, secureInput_, pasteAccess_, notifier_, workspace_,
+                                       filePicker_, loginItem_, defaults_, {}});
+  other.setWindows(&windows_);
+  other.launch();
+  EXPECT_EQ(other.receiver().notice().get(), std::optional<std::string>(VeltoCore::unstoredIdentityNotice));
 }
 
 // Received files go on the clipboard when the receive settings say so, and their notification

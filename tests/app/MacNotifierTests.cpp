@@ -103,7 +103,9 @@ TEST(MacNotifier, OffersSayWhoSendsWhatAndWhetherTheSenderIsKnown) {
     QString body;
   };
   const Case cases[] = {
-      {paired("Pixel"), {textItem(longText)}, "Pixel wants to send " + QString(80, 'a'), "Accept or decline."},
+      // The one item's summary is cut short enough for the bubble to stay small.
+      {paired("Pixel"), {textItem(longText)}, "Pixel wants to send " + QString(39, 'a') + QChar(0x2026), "Accept or decline."},
+      {paired("Pixel"), {textItem(std::string(40, 'c'))}, "Pixel wants to send " + QString(40, 'c'), "Accept or decline."},
       {unpaired("Tab"), {fileItem("a"), textItem("b"), fileItem("c")}, "Tab wants to send 3 items",
        "Not a known device."},
       {unpaired(""), {}, "Unknown device wants to send 0 items", "Not a known device."},

@@ -10,12 +10,15 @@
 
 #include "PlatformFakes.hpp"
 #include "app/PopoverView.hpp"
+#include "app/PopoverWindow.hpp"
 #include "app/RecentRows.hpp"
 #include "ui/IncomingProgressRow.hpp"
 #include "ui/IncomingRequestCard.hpp"
 #include "ui/RecentLine.hpp"
+#include "ui/Theme.hpp"
 #include "ui/VeGroup.hpp"
 #include "ui/VeSectionLabel.hpp"
+#include "ui/TextStyle.hpp"
 #include "ui/VeText.hpp"
 #include "ui/VeTextButton.hpp"
 
@@ -265,6 +268,40 @@ TEST_F(Popover, TheMoreMenuGreysTheUpdateCheckWhileNoCheckCanRun) {
   EXPECT_EQ(keepOpen, 2);
   EXPECT_EQ(quit, 2);
   EXPECT_EQ(popover.moreButton()->accessibleName(), QStringLiteral("More"));
+}
+
+// In its window the popover shows the design's background, not the window's default grey; its
+// menus are drawn in the design's look, in the design's font, without an icon column.
+TEST_F(Popover, ItsWindowAndMenusWearTheDesign) {
+  PopoverWindow window(PopoverWindow::Mode::window,
+                       new PopoverView(actions, MacRecentActions::Services{&workspace, &clipboard}));
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  const QImage picture = window.grab().toImage();
+  for (const QPoint at : {QPoint(2, 2), QPoint(picture.width() - 3, picture.height() - 3)}) {
+    EXPECT_EQ(picture.pixelColor(at).name(), Theme::color(ColorToken::veBackground).name()) << at.x() << "," << at.y();
+  }
+
+  auto* view = static_cast<PopoverView*>(window.content());
+  std::unique_ptr<QMenu> menu(view->makeMoreMenu(nullptr));
+  EXPECT_EQ(menu->font().family(), textFont(TextStyle::body).family());
+  EXPECT_FALSE(menu->styleSheet().isEmpty());
+  menu->popup(QPoint(0, 0));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(menu.get()));
+  // The first item's text starts near the menu's left edge: no empty icon column before it.
+  const QRect first = menu->actionGeometry(menu->actions()[0]);
+  const QImage items = menu->grab(first).toImage();
+  int firstInk = items.width();
+  const QColor surface = items.pixelColor(1, items.height() / 2);
+  for (int x = 0; x < items.width() && firstInk == items.width(); ++x) {
+    for (int y = 0; y < items.height(); ++y) {
+      if (items.pixelColor(x, y) != surface) {
+        firstInk = x;
+        break;
+      }
+    }
+  }
+  EXPECT_LT(first.left() + firstInk, 30) << "the text begins " << first.left() + firstInk << " from the edge";
 }
 
 TEST_F(Popover, TheUpdateRowNamesTheVersion) {

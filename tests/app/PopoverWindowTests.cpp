@@ -1,5 +1,7 @@
 #include <QApplication>
+#include <QCursor>
 #include <QEvent>
+#include <QScreen>
 #include <QLabel>
 #include <QTest>
 
@@ -58,6 +60,38 @@ TEST_F(PopoverWindowTest, TheIconTogglesItAndTheClickThatTookTheFocusDoesNotReop
   now += PopoverWindow::reopenGuard;
   popover.trayActivated();
   EXPECT_TRUE(popover.isVisible());
+}
+
+TEST_F(PopoverWindowTest, EscapeClosesIt) {
+  popover.open();
+  ASSERT_TRUE(popover.isVisible());
+  QTest::keyClick(&popover, Qt::Key_Escape);
+  EXPECT_FALSE(popover.isVisible());
+}
+
+// A second start of the program opens the popover without a click on the icon: it goes where
+// the last click opened it, not to wherever the pointer is now.
+TEST_F(PopoverWindowTest, OpenedWithoutAClickItGoesWhereTheLastClickOpenedIt) {
+  const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+  QCursor::setPos(available.right() - 40, available.top() + 2);
+  popover.trayActivated();
+  ASSERT_TRUE(popover.isVisible());
+  const QPoint atTheIcon = popover.pos();
+  popover.trayActivated();
+  ASSERT_FALSE(popover.isVisible());
+
+  QCursor::setPos(available.center());
+  ASSERT_EQ(QCursor::pos(), available.center());
+  popover.open();
+  EXPECT_EQ(popover.pos(), atTheIcon);
+}
+
+TEST(PopoverWindowMode, NeverClickedItOpensAtTheTopRightNotAtThePointer) {
+  PopoverWindow popover(PopoverWindow::Mode::tray, new QLabel(QStringLiteral("content")));
+  const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+  QCursor::setPos(available.center());
+  popover.open();
+  EXPECT_EQ(popover.pos(), PopoverWindow::placement(QRect(available.topRight(), QSize(1, 1)), {}, popover.size(), available));
 }
 
 TEST(PopoverWindowMode, AnOrdinaryWindowStaysWhenItLosesTheFocus) {

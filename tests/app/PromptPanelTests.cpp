@@ -107,7 +107,12 @@ TEST_F(PanelTest, OffersShowWithoutFocusAtTheTopRightOneAfterAnother) {
   EXPECT_EQ(shownKey(), QStringLiteral("first"));
   EXPECT_EQ(panel->width(), PromptPanelView::fixedWidth);
   EXPECT_EQ(panel->pos(), PromptPanelController::topRight(available(), panel->size()));
-  EXPECT_EQ(panel->pos(), QPoint(available().right() + 1 - 16 - 380, available().top() + 8));
+  // Below the band where notification servers put their bubbles: the offer's notification
+  // does not hide the sender and the items.
+  EXPECT_EQ(panel->pos(), QPoint(available().right() + 1 - 16 - 380, available().top() + PromptPanelController::notificationBand));
+  // The close button is large enough to hit, and sits above the content, clear of its cards.
+  EXPECT_GE(panel->closeButton()->width(), 22);
+  EXPECT_FALSE(panel->closeButton()->geometry().intersects(panel->view()->geometry()));
 
   // Answered anywhere: the next offer takes the card's place, then the panel hides.
   state.offerPrompt = "second";
@@ -121,6 +126,13 @@ TEST_F(PanelTest, OffersShowWithoutFocusAtTheTopRightOneAfterAnother) {
   QTest::qWait(20);
   EXPECT_FALSE(popover.isVisible()) << "hiding the panel is not closing it";
   EXPECT_EQ(closedByUser, 0);
+}
+
+TEST(PromptPanelPlacement, StaysOnAShortScreen) {
+  const QRect shortScreen(0, 0, 1024, 500);
+  const QPoint at = PromptPanelController::topRight(shortScreen, QSize(380, 420));
+  EXPECT_EQ(at, QPoint(1024 - 16 - 380, 500 - 420 - 8));
+  EXPECT_EQ(PromptPanelController::topRight(QRect(0, 0, 1024, 300), QSize(380, 420)).y(), 8) << "the top stays on screen";
 }
 
 TEST_F(PanelTest, AVisiblePanelKeepsItsPlace) {

@@ -60,7 +60,7 @@ TEST(MacRecentActions, PicksTheActionThatFitsTheItem) {
     MacRecentActions view(entry, {&workspace, &clipboard});
     EXPECT_EQ(view.chip() ? view.chip()->text() : QString(), c.chip);
     std::unique_ptr<QMenu> menu(view.makeContextMenu(nullptr));
-    EXPECT_EQ(menu != nullptr, c.action.kind == Kind::openFile) << "\"Show in Finder\" only for files on disk";
+    EXPECT_EQ(menu != nullptr, c.action.kind == Kind::openFile) << "\"Show in Folder\" only for files on disk";
   }
 }
 
@@ -81,7 +81,7 @@ TEST(MacRecentActions, ChipsOpenRevealAndCopy) {
   open.chip()->click();
   std::unique_ptr<QMenu> menu(open.makeContextMenu(nullptr));
   ASSERT_EQ(menu->actions().size(), 1);
-  EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("Show in Finder"));
+  EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("Show in Folder"));
   menu->actions()[0]->trigger();
   EXPECT_EQ(workspace.opened, QList<QUrl>{QUrl::fromLocalFile(*entry.path)});
   EXPECT_EQ(workspace.revealed, std::vector<std::filesystem::path>{file});

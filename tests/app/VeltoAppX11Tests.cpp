@@ -146,6 +146,20 @@ TEST_F(VeltoAppX11, StartsInTheTrayRunsOnceAndQuitsOnSIGTERM) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return !nameHasOwner(serviceName); }, 10000));
 }
 
+// Asked for its usage or its version, the program answers and ends: nothing starts.
+TEST_F(VeltoAppX11, HelpAndVersionPrintAndEndWithoutStarting) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"--help", "Usage: velto"}, {"-h", "Usage: velto"}, {"--version", "velto " VELTO_VERSION}};
+  for (const auto& [argument, answer] : cases) {
+    SCOPED_TRACE(argument);
+    const auto run = testing::runServingEvents(command(VELTO_APP, {argument}), "", 20s);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.output.rfind(answer, 0), 0u) << run.output;
+    EXPECT_EQ(run.output.find("receiving on port"), std::string::npos) << run.output;
+  }
+  EXPECT_FALSE(nameHasOwner(serviceName));
+}
+
 // An offer from another device (velto-peer) shows as a notification with Accept and Decline;
 // Accept there lets the file arrive in Downloads, not executable even when the original was.
 // Stock GNOME shows no tray icons: the window opens at start.

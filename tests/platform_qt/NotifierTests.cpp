@@ -1,5 +1,7 @@
+#include <tuple>
 #include <vector>
 
+#include <QDBusArgument>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QTest>
@@ -19,7 +21,7 @@ using testing::PrivateBus;
 const QList<NotificationCategory> categories{
     {"velto.offer", {{"accept", "Accept"}, {"decline", "Decline"}}},
     {"velto.link", {{"open", "Open"}}},
-    {"velto.file", {{"show", "Show in Finder"}}},
+    {"velto.file", {{"show", "Show in Folder"}}},
 };
 
 NotificationRequest offer(const QString& id) {
@@ -71,14 +73,16 @@ TEST_F(NotifierTest, PostsWithTheCategoryActionsAndQuietHints) {
   EXPECT_EQ(delivered[1].identifier, "B7E2");
 }
 
-TEST_F(NotifierTest, EscapesBodiesOnlyForServersThatRenderMarkup) {
+TEST_F(NotifierTest, EscapesTitlesAndBodiesOnlyForServersThatRenderMarkup) {
   struct Case {
     QStringList capabilities;
     QString body;
+    QString summary;
   };
   const Case cases[] = {
-      {{"actions", "body", "body-markup"}, "Tom &amp; Jerry &lt;b&gt;bold&lt;/b&gt; &lt;img src=x&gt;"},
-      {{"actions", "body"}, "Tom & Jerry <b>bold</b> <img src=x>"},
+      {{"actions", "body", "body-markup"}, "Tom &amp; Jerry &lt;b&gt;bold&lt;/b&gt; &lt;img src=x&gt;",
+       "From &lt;Tom &amp; Jerry&gt;"},
+      {{"actions", "body"}, "Tom & Jerry <b>bold</b> <img src=x>", "From <Tom & Jerry>"},
   };
   for (const auto& test : cases) {
     server_.reset();
@@ -88,7 +92,7 @@ TEST_F(NotifierTest, EscapesBodiesOnlyForServersThatRenderMarkup) {
     settle();
     ASSERT_EQ(server_->received().size(), 1);
     EXPECT_EQ(server_->received()[0].body, test.body);
-    EXPECT_EQ(server_->received()[0].summary, "From <Tom & Jerry>");  // summaries are plain text
+    EXPECT_EQ(server_->received()[0].summary, test.summary);
   }
 }
 
@@ -168,6 +172,41 @@ TEST_F(NotifierTest, RoutesOnlyResponsesToItsOwnNotificationsFromTheServer) {
   EXPECT_EQ(responses_[1].userInfo.value("url"), "https://example.org");
   EXPECT_EQ(responses_[2].identifier, "AC");
   EXPECT_EQ(responses_[2].action, "accept");
+}
+
+// Run from its build folder the application's icon is in no theme: its own picture goes along.
+TEST(NotifierIcon, SendsTheApplicationsImageWhereTheThemeHasNoIcon) {
+  PrivateBus bus;
+  FakeNotificationServer server(bus.connect());
+  QImage image(3, 2, QImage::Format_ARGB32);
+  image.fill(QColor(255, 0, 0, 128));
+  struct Case {
+    QString appIcon;
+    QImage image;
+    bool sent;
+  };
+  const Case cases[] = {
+      {"velto-in-no-theme", image, true},
+      {"velto-in-no-theme", QImage(), false},
+  };
+  for (const Case& test : cases) {
+    Notifier notifier(bus.connect(), Notifier::Options{"Velto", test.appIcon, test.image, "velto", 5000});
+    notifier.post({"I1", "Copied text from Pixel", "hello", "", {}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !notifier.busy(); }, 10000));
+    const QVariantMap hints = server.received().last().hints;
+    ASSERT_EQ(hints.contains("image-data"), test.sent);
+    if (!test.sent) continue;
+    const auto argument = hints.value("image-data").value<QDBusArgument>();
+    int width = 0, height = 0, stride = 0, bits = 0, channels = 0;
+    bool alpha = false;
+    QByteArray data;
+    argument.beginStructure();
+    argument >> width >> height >> stride >> alpha >> bits >> channels >> data;
+    argument.endStructure();
+    EXPECT_EQ(std::tuple(width, height, alpha, bits, channels), std::tuple(3, 2, true, 8, 4));
+    ASSERT_EQ(data.size(), stride * 2);
+    EXPECT_EQ(QByteArray(data.constData(), 4), QByteArray("\xff\x00\x00\x80", 4)) << "RGBA, not premultiplied";
+  }
 }
 
 TEST(NotifierWithoutServer, FailsSilentlyUntilAServerComes) {

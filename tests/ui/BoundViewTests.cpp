@@ -210,6 +210,22 @@ TEST_F(BoundViews, NearbyListHoldsTheBrowserWhileShown) {
   EXPECT_FALSE(core->browser().isBrowsing.get());
 }
 
+// Without a daemon the list does not scan forever: it says that it cannot, and why.
+TEST_F(BoundViews, NearbyListSaysWhenDiscoveryCannotRun) {
+  network.stopDaemon();
+  auto view = shown(new NearbyDevicesView(*core, [](const NearbyDevice&) {}), 380);
+  ASSERT_TRUE(main.runUntil([&] { return core->browser().lastError.get().has_value(); }));
+  EXPECT_EQ(view->statusText(), QStringLiteral("Not scanning"));
+  EXPECT_EQ(view->emptyTitle(), QStringLiteral("Can't look for devices"));
+  EXPECT_TRUE(view->emptyHint().contains(QStringLiteral("Daemon not running"))) << view->emptyHint().toStdString();
+  EXPECT_TRUE(view->emptyState()->isVisible());
+
+  network.startDaemon();
+  ASSERT_TRUE(main.runUntil([&] { return !core->browser().lastError.get().has_value(); }));
+  EXPECT_EQ(view->statusText(), QStringLiteral("Scanning…"));
+  EXPECT_EQ(view->emptyTitle(), QStringLiteral("Looking for devices…"));
+}
+
 TEST_F(BoundViews, IncomingPairSwitchEditsTheQueuedPromptAndTheAnswerCarriesIt) {
   ReceiverModel::Options options;
   options.defaults = std::make_shared<UserDefaults>(root() / "standard.json");

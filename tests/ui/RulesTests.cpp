@@ -234,6 +234,9 @@ TEST(ShortTexts, CaptionsMetaLinesAndProgress) {
             QStringLiteral("Visible as Studio · paused"));
   EXPECT_EQ(ReceivingCard::caption(false, QStringLiteral("Studio"), QStringLiteral("paused")),
             QStringLiteral("Off. Nearby devices can't see you."));
+  // On but not announced: the card does not claim to be visible.
+  EXPECT_EQ(ReceivingCard::caption(true, QStringLiteral("Studio"), std::nullopt, false),
+            QStringLiteral("Not visible to nearby devices yet"));
 
   const QDateTime now(QDate(2024, 5, 10), QTime(12, 0), Qt::UTC);
   EXPECT_EQ(RecentLine::meta(true, QStringLiteral("Pixel"), now.addSecs(-120), now), QStringLiteral("From Pixel · 2 minutes ago"));

@@ -22,6 +22,8 @@
 #include "ui/NearbyDevicesView.hpp"
 #include "ui/PairingCodeCells.hpp"
 #include "ui/PairingView.hpp"
+#include "ui/ReceivingCard.hpp"
+#include "ui/RecentLine.hpp"
 #include "ui/SpinningArc.hpp"
 #include "ui/VeBorderedButton.hpp"
 #include "ui/VeGroup.hpp"
@@ -206,6 +208,14 @@ TEST(PairingView, NoStatusMeansNoRowAndNoSpinnerWhateverBusySays) {
   EXPECT_EQ(view->spinner(), nullptr);
   EXPECT_FALSE(view->primaryButton()->isEnabled());
   EXPECT_EQ(view->codeCells()->accessibleName(), QStringLiteral("Code 4 8 2 1"));
+}
+
+// Every switch of the application is on in the same colour: the pairing prompt's and the
+// popover's receiving switch.
+TEST(PairingView, ItsSwitchIsOnInTheSameColourAsTheReceivingSwitch) {
+  auto view = shown(new PairingView(pairing(QStringLiteral("4821"), OutgoingPairingLook::confirming())), 380);
+  ReceivingCard card(true, QStringLiteral("Studio"), std::nullopt);
+  EXPECT_EQ(view->receiveSwitch()->tint(), card.toggle()->tint());
 }
 
 TEST(PairingView, ReportsTheToggleAndBothAnswers) {
@@ -478,6 +488,26 @@ TEST(IncomingRequestCard, RowsStayWithTheirItemsWhenTheOfferChanges) {
   ASSERT_EQ(card->itemRows().size(), 2u);
   EXPECT_EQ(card->itemRows()[0], before[1]);
   EXPECT_EQ(card->itemRows()[1], before[2]);
+}
+
+// A one-line title too long for its row keeps its beginning and loses its end, never a piece of
+// its middle: the offer's item rows and the recent items' titles.
+TEST(OneLineTitles, AreCutAtTheEnd) {
+  const std::string text = "second text, accepted from the notification while the window was closed";
+  OfferPrompt prompt = offerOf(0, true);
+  prompt.items.push_back(OfferItem::makeText("t", text));
+  auto card = shown(new IncomingRequestCard(prompt), 300);
+  ASSERT_EQ(card->itemRows().size(), 1u);
+  RecentLine line(QStringLiteral("text.alignleft"), QString::fromStdString(text), QStringLiteral("From Pixel"), false,
+                  nullptr);
+  line.resize(240, line.sizeHint().height());
+  line.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&line));
+  for (const QString& shownText : {card->itemRows()[0]->shownSummary(), line.titleText()->visibleLines().value(0)}) {
+    EXPECT_TRUE(shownText.startsWith(QStringLiteral("second text, acc"))) << shownText.toStdString();
+    EXPECT_TRUE(shownText.endsWith(QChar(0x2026))) << shownText.toStdString();
+    EXPECT_LT(shownText.size(), qsizetype(text.size()));
+  }
 }
 
 TEST(GradientProgressBar, AnnouncesTheTruncatedPercent) {

@@ -177,11 +177,16 @@ std::vector<Sheet> appSheets() {
   attention.recents = recents(3);
   PopoverState off = empty;
   off.receiving = false;
+  PopoverState unannounced = empty;
+  unannounced.advertising = false;
+  unannounced.notice = QStringLiteral(
+      "Nearby devices can't see this device: Daemon not running. Velto announces itself through the Avahi daemon.");
 
   const Sheet popovers{QStringLiteral("popover"),
                        {
                            {QStringLiteral("empty"), [=] { return popover(empty); }},
                            {QStringLiteral("receiving off"), [=] { return popover(off); }},
+                           {QStringLiteral("not announced, no avahi daemon"), [=] { return popover(unannounced); }},
                            {QStringLiteral("offers transfer devices recent"), [] { return popover(busy()); }},
                            {QStringLiteral("notice setup pairing update"), [=] { return popover(attention); }},
                        }};

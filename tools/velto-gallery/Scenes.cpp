@@ -267,14 +267,21 @@ Sheet groupSheet() {
 }
 
 Sheet receivingSheet() {
-  auto card = [](bool on, std::optional<QString> note) {
-    return [=] { return padded([&](QWidget* parent) { return new ReceivingCard(on, QStringLiteral("Studio Linux"), note, parent); }); };
+  auto card = [](bool on, std::optional<QString> note, bool announced = true) {
+    return [=] {
+      return padded([&](QWidget* parent) {
+        auto* card = new ReceivingCard(on, QStringLiteral("Studio Linux"), note, parent);
+        card->setState(on, QStringLiteral("Studio Linux"), note, announced);
+        return card;
+      });
+    };
   };
   return {QStringLiteral("receiving"),
           {
               {QStringLiteral("on"), card(true, std::nullopt), 380},
               {QStringLiteral("on with note"), card(true, QStringLiteral("Clipboard sync paused because of a very long reason")), 380},
               {QStringLiteral("off"), card(false, std::nullopt), 380},
+              {QStringLiteral("on, not announced"), card(true, std::nullopt, false), 380},
           }};
 }
 
@@ -335,10 +342,11 @@ Sheet pairingSheet() {
 }
 
 Sheet nearbySheet() {
-  auto list = [](std::vector<NearbyDevicesView::Device> devices) {
-    return [devices] {
+  auto list = [](std::vector<NearbyDevicesView::Device> devices, std::optional<QString> error = std::nullopt) {
+    return [devices, error] {
       auto* view = new NearbyDevicesView;
       view->setDevices(devices);
+      view->setDiscoveryError(error);
       view->setFixedHeight(380);
       return view;
     };
@@ -346,6 +354,7 @@ Sheet nearbySheet() {
   return {QStringLiteral("nearby"),
           {
               {QStringLiteral("empty"), list({}), 380},
+              {QStringLiteral("no avahi daemon"), list({}, QStringLiteral("Daemon not running")), 380},
               {QStringLiteral("full"), list({{"a", QStringLiteral("Anna's iPhone"), DevicePlatform::ios},
                                              {"b", QStringLiteral("Pixel 8"), DevicePlatform::android},
                                              {"c", QStringLiteral("Pixel 8"), DevicePlatform::android},

@@ -66,11 +66,21 @@ KnownDevice paired(char id, const std::string& name, DevicePlatform platform, do
 
 }  // namespace
 
+namespace {
+
+// Never destroyed: the views drawn from it may outlive main's objects, and the logging that
+// the hub's end would do may be gone by then.
+World* made = nullptr;
+
+}  // namespace
+
 World& World::shared() {
-  // Never destroyed: the views drawn from it may outlive main's objects, and the logging that
-  // the hub's end would do may be gone by then.
-  static World* world = new World;
-  return *world;
+  if (!made) made = new World;
+  return *made;
+}
+
+void World::removeFiles() {
+  if (made) made->parts_->folder.remove();
 }
 
 World::World() : parts_(std::make_unique<Parts>()) {

@@ -16,10 +16,13 @@ namespace velto::gallery {
 // controller with one send that is connecting; a receiver model (never started) with a pairing
 // prompt and an incoming transfer. Its executor runs only while the world is made, so what the
 // views start (sends, pairings, the browser's linger) stays where it began. One per process,
-// made on first use and kept until the process ends.
+// made on first use and kept until the process ends; its files go with `removeFiles`.
 class World {
  public:
   static World& shared();
+  // Removes the folder that holds the world's stores, when a world was made: the last thing
+  // the program does before it ends.
+  static void removeFiles();
 
   Runtime runtime() const;
   VeltoCore& core();

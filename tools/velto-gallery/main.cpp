@@ -6,17 +6,32 @@
 #include <QDir>
 
 #include <cstdio>
+#include <cstring>
 
 #include "AppScenes.hpp"
 #include "ContactSheet.hpp"
 #include "ShareScenes.hpp"
+#include "World.hpp"
+
+namespace {
+
+constexpr const char* usage =
+    "usage: velto-gallery FOLDER\n"
+    "Renders every view, light and dark, into FOLDER/<view>.png and FOLDER/cells/, and the tray\n"
+    "application's windows into FOLDER/app/.\n";
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: velto-gallery FOLDER\n");
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(usage, stdout);
+    return 0;
+  }
+  if (argc != 2 || argv[1][0] == '-') {
+    std::fputs(usage, stderr);
     return 2;
   }
+  QApplication app(argc, argv);
   using namespace velto;
   gallery::prepareApplication();
   const QDir folder(QString::fromLocal8Bit(argv[1]));
@@ -51,9 +66,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "velto-gallery: cannot create %s/share\n", argv[1]);
     return 1;
   }
-  if (!render(folder, gallery::sheets()) || !render(appFolder, gallery::appSheets()) ||
-      !render(shareFolder, gallery::shareSheets()))
-    return 1;
+  const bool rendered = render(folder, gallery::sheets()) && render(appFolder, gallery::appSheets()) &&
+                        render(shareFolder, gallery::shareSheets());
+  gallery::World::removeFiles();
+  if (!rendered) return 1;
   std::printf("velto-gallery: %d sheets in %s\n", written, argv[1]);
   return 0;
 }

@@ -143,7 +143,11 @@ Standard output carries one JSON object per line, each flushed at once:
   {"prompt":"offer",...}                             an offer prompt (id, sender, items,
                                                      totalSize)
 
-SIGTERM or SIGINT stops the receiver; the program then exits with status 0. When the receiver
+A reader that falls behind delays only the lines, never the receiver. Partial uploads go to a
+folder of this run's own under $XDG_CACHE_HOME/velto/VeltoIncoming/.
+
+SIGTERM or SIGINT stops the receiver (the transfers it still holds end with "stopped" first);
+the program then exits with status 0. When the receiver
 cannot start, the reason goes to standard error and the status is 1; so it is when the stored
 identity cannot be read (a locked keyring, or one that cannot be reached), and then nothing is
 written. A mistake on the command line is told in one line on standard error, status 2.

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include <QDBusArgument>
 #include <QDBusServiceWatcher>
+#include <QIcon>
 #include <QVariantMap>
 
 #include <spdlog/spdlog.h>
@@ -22,12 +24,25 @@ QDBusMessage serverCall(const QString& method) {
   return QDBusMessage::createMethodCall(service, objectPath, service, method);
 }
 
+// The standard's "image-data" hint: width, height, row stride, alpha, bits per sample, channels
+// and the RGBA bytes.
+QVariant imageData(const QImage& image) {
+  const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
+  QDBusArgument argument;
+  argument.beginStructure();
+  argument << rgba.width() << rgba.height() << int(rgba.bytesPerLine()) << true << 8 << 4
+           << QByteArray(reinterpret_cast<const char*>(rgba.constBits()), qsizetype(rgba.sizeInBytes()));
+  argument.endStructure();
+  return QVariant::fromValue(argument);
+}
+
 }  // namespace
 
 Notifier::Notifier(QDBusConnection bus, QObject* parent) : Notifier(std::move(bus), Options{}, parent) {}
 
 Notifier::Notifier(QDBusConnection bus, Options options, QObject* parent)
     : QObject(parent), bus_(std::move(bus)), options_(std::move(options)) {
+  sendImage_ = !options_.image.isNull() && !QIcon::hasThemeIcon(options_.appIcon);
   // Naming the service makes QtDBus accept these signals only from the server that owns it.
   bus_.connect(service, objectPath, service, "ActionInvoked", this, SLOT(onActionInvoked(uint,QString)));
   bus_.connect(service, objectPath, service, "NotificationClosed", this, SLOT(onNotificationClosed(uint,uint)));
@@ -111,10 +126,14 @@ void Notifier::send(const NotificationRequest& request) {
   hints.insert("desktop-entry", options_.desktopEntry);
   // Categories of our own take the vendor prefix that the notification standard asks for.
   if (!request.category.isEmpty()) hints.insert("category", "x-" + request.category);
+  if (sendImage_) hints.insert("image-data", imageData(options_.image));
 
   auto call = serverCall("Notify");
-  call << options_.appName << replaces << options_.appIcon << request.title
-       << (markup ? escapeMarkup(request.body) : request.body) << actionsFor(request.category) << hints << -1;
+  // Summaries are plain text by the standard, yet some servers render markup there too: a
+  // peer's name in a title is escaped like the body.
+  const auto shown = [markup](const QString& text) { return markup ? escapeMarkup(text) : text; };
+  call << options_.appName << replaces << options_.appIcon << shown(request.title) << shown(request.body)
+       << actionsFor(request.category) << hints << -1;
   callAsync(bus_, this, call, options_.callTimeoutMs, [this, request](const QDBusMessage& reply) {
     if (succeeded(reply) && !reply.arguments().isEmpty()) {
       delivered_[request.identifier] = Delivered{reply.arguments().first().toUInt(), nextOrder_++, request};

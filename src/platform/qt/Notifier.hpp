@@ -6,6 +6,7 @@
 #include <optional>
 
 #include <QDBusConnection>
+#include <QImage>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -28,8 +29,8 @@ struct NotificationCategory {
 struct NotificationRequest {
   // Ours: a later request with the same identifier replaces the notification.
   QString identifier;
-  QString title;
-  QString body;  // plain text; escaped where the server renders markup
+  QString title;  // plain text, like the body
+  QString body;   // plain text; escaped where the server renders markup
   QString category;  // empty: none
   QMap<QString, QString> userInfo;
 };
@@ -57,7 +58,10 @@ class Notifier final : public QObject {
 
   struct Options {
     QString appName = QStringLiteral("Velto");
+    // The icon theme's name for the application's icon; where the theme has none (the program
+    // runs from its build folder, not installed) `image` goes along as the notification's image.
     QString appIcon = QStringLiteral("velto");
+    QImage image;
     QString desktopEntry = QStringLiteral("velto");  // the .desktop file's name without ".desktop"
     int callTimeoutMs = 5000;
   };
@@ -105,6 +109,8 @@ class Notifier final : public QObject {
 
   QDBusConnection bus_;
   Options options_;
+  // Read once: the theme's folders do not change while the program runs.
+  bool sendImage_ = false;
   QList<NotificationCategory> categories_;
   std::function<void(const NotificationResponse&)> delegate_;
   std::optional<QStringList> capabilities_;
