@@ -215,6 +215,42 @@ TEST_F(VeltoAppX11, TheWelcomeOpensAtTheFirstStartOnly) {
   EXPECT_EQ(again.terminate(30s), 0) << log_;
 }
 
+// "Settings…" in the popover's bottom bar, right of centre before the "⋯" button, opens the
+// settings window in the popover's place.
+TEST_F(VeltoAppX11, SettingsOpenFromThePopover) {
+  startTrayHost();
+  ChildProcess app(command(VELTO_APP));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return pump(app), !trayItem().isEmpty(); }, 60000)) << log_;
+  QDBusConnection host = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "velto-app-host");
+  auto activate =
+      QDBusMessage::createMethodCall(trayItem(), "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate");
+  activate << 10 << 10;
+  host.asyncCall(activate);
+  std::string popover;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return pump(app), !(popover = visibleWindows()).empty(); }, 30000)) << log_;
+  popover = popover.substr(0, popover.find('\n'));
+  // The bottom bar's last row: "Settings…" ends about 40 pixels from the right edge.
+  const std::string geometry =
+      testing::runServingEvents({"xdotool", "getwindowgeometry", "--shell", popover}).output;
+  std::smatch width;
+  std::smatch height;
+  ASSERT_TRUE(std::regex_search(geometry, width, std::regex("WIDTH=([0-9]+)"))) << geometry;
+  ASSERT_TRUE(std::regex_search(geometry, height, std::regex("HEIGHT=([0-9]+)"))) << geometry;
+  const int x = std::stoi(width[1]) - 80;
+  const int y = std::stoi(height[1]) - 30;
+  testing::runServingEvents({"xdotool", "mousemove", "--window", popover, std::to_string(x), std::to_string(y),
+                             "click", "1"});
+  std::string settings;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return pump(app), !(settings = windowsTitled("Velto Settings")).empty(); }, 30000))
+      << log_;
+  settings = settings.substr(0, settings.find('\n'));
+  const std::string size = testing::runServingEvents({"xdotool", "getwindowgeometry", "--shell", settings}).output;
+  EXPECT_NE(size.find("WIDTH=520"), std::string::npos) << size;
+  EXPECT_NE(size.find("HEIGHT=520"), std::string::npos) << size;
+  EXPECT_TRUE(QTest::qWaitFor([&] { return pump(app), visibleWindows().empty(); }, 10000)) << "the popover closed";
+  EXPECT_EQ(app.terminate(30s), 0) << log_;
+}
+
 TEST_F(VeltoAppX11, AnOfferIsAcceptedFromItsNotification) {
   ChildProcess app(command(VELTO_APP));
   const auto receiving = waitForLine(app, std::regex("receiving on port ([0-9]+) as ([0-9a-f]{64})"));
