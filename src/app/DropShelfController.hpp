@@ -92,6 +92,9 @@ class DropShelfController {
 
   // False where the session gives no global input (Wayland without X11): nothing polls.
   bool available() const { return probe_ != nullptr; }
+  // The global input the shelf polls; the shortcut recorder reads the held keys from it. None
+  // while the shelf is unavailable.
+  ShelfProbe* probe() const { return probe_.get(); }
   // One line for whatever shows the shelf's switch while it is unavailable.
   static constexpr const char* unavailableNote = "The drop shelf needs an X11 session; it isn't available on Wayland.";
 

@@ -239,11 +239,24 @@ QMenu* PopoverView::makeMoreMenu(QWidget* parent) const {
 void PopoverView::setWaitingSends(QWidget* group) {
   auto* layout = static_cast<QVBoxLayout*>(waitingSlot_->layout());
   while (QLayoutItem* item = layout->takeAt(0)) delete item;
+  waitingGroup_ = group;
   if (group) {
     group->setParent(waitingSlot_);
     layout->addWidget(group);
+    // The group hides itself while nothing waits; the slot, and its spacing, follow it.
+    group->installEventFilter(this);
   }
-  waitingSlot_->setVisible(group != nullptr);
+  waitingSlot_->setVisible(group != nullptr && !group->isHidden());
+}
+
+bool PopoverView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == waitingGroup_ && waitingGroup_ &&
+      (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent ||
+       event->type() == QEvent::LayoutRequest)) {
+    waitingSlot_->setVisible(!waitingGroup_->isHidden());
+    adjustSize();
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void PopoverView::setState(const PopoverState& state) {

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QPointer>
 #include <QUrl>
 #include <QWidget>
 
@@ -147,6 +148,9 @@ class PopoverView : public QWidget {
   // The More menu as it is built when opened.
   QMenu* makeMoreMenu(QWidget* parent) const;
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   void rebuildRecentGroup(bool seeAll);
 
@@ -173,6 +177,7 @@ class PopoverView : public QWidget {
   KeyedChildren<std::string, PopoverDeviceButton> deviceChildren_;
   std::vector<PopoverDeviceButton*> deviceButtons_;
   QWidget* waitingSlot_;
+  QPointer<QWidget> waitingGroup_;
   VeGroup* recent_ = nullptr;
   bool recentHasSeeAll_ = false;
   std::unique_ptr<RecentRows> recentRows_;

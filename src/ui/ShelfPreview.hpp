@@ -20,7 +20,9 @@ class ShelfPreview : public QWidget {
  public:
   using WallClock = std::function<QDateTime()>;
   static constexpr int periodMs = 1400;
-  static constexpr int fixedHeight = 124;
+  // The illustration's frame is 124 high and its shelf 128: the widget leaves room for the
+  // shelf's overhang, which a widget cannot paint outside itself.
+  static constexpr int fixedHeight = 132;
 
   explicit ShelfPreview(QWidget* parent = nullptr, WallClock clock = {});
 
