@@ -13,6 +13,7 @@
 #include "app/DropShelfOnboardingScreen.hpp"
 #include "app/DropShelfSettingsGroup.hpp"
 #include "app/DropShelfWaitingGroup.hpp"
+#include "app/PopoverView.hpp"
 #include "app/ShortcutRecorder.hpp"
 #include "runtime/BlockingPool.hpp"
 #include "runtime/ManualClock.hpp"
@@ -103,6 +104,23 @@ TEST(DropShelfWaitingGroup, AbsentWhenEmptyAndEachCancelRemovesItsOwnEntry) {
   group.setWaiting({});
   EXPECT_TRUE(group.isHidden());
   EXPECT_EQ(group.group(), nullptr);
+}
+
+TEST(DropShelfWaitingGroup, ThePopoverShowsItBetweenItsDevicesAndItsRecentItemsWhileSendsWait) {
+  using Element = PopoverView::Element;
+  testing::TempFolder folder;
+  PopoverView popover({}, {});
+  auto* waiting = new DropShelfWaitingGroup({}, {});
+  popover.setWaitingSends(waiting);
+  popover.setState({});
+  popover.show();
+  const std::vector<Element> without{Element::receivingCard, Element::sendTo, Element::recent, Element::bottomBar};
+  EXPECT_EQ(popover.visibleElements(), without);
+  waiting->setWaiting({queued("1", "pc", folder.path() / "a.pdf")});
+  EXPECT_EQ(popover.visibleElements(), (std::vector<Element>{Element::receivingCard, Element::sendTo, Element::waitingSends,
+                                                             Element::recent, Element::bottomBar}));
+  waiting->setWaiting({});
+  EXPECT_EQ(popover.visibleElements(), without);
 }
 
 TEST_F(ShelfFixture, TheSettingsGroupShowsTheShortcutRowWhileTheShelfIsOn) {

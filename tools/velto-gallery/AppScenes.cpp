@@ -350,6 +350,17 @@ std::vector<Sheet> appSheets() {
                            {QStringLiteral("receiving off"), [=] { return popover(off); }},
                            {QStringLiteral("offers transfer devices recent"), [] { return popover(busy()); }},
                            {QStringLiteral("notice setup pairing update"), [=] { return popover(attention); }},
+                           {QStringLiteral("drop shelf sends waiting"),
+                            [=] {
+                              auto* view = new PopoverView({}, {});
+                              PopoverState state = busy();
+                              state.offers.clear();
+                              state.transfers.clear();
+                              view->setState(state);
+                              view->setWaitingSends(new DropShelfWaitingGroup(
+                                  {waitingSend("w1", "Office PC", "Slides.pdf"), waitingSend("w2", "Desktop", "Holiday.jpg")}, {}));
+                              return onBackdrop(view);
+                            }},
                        }};
 
   PairPrompt pair;
