@@ -154,12 +154,16 @@ class DropShelfController {
   void stopPoll();
   bool panelVisible() const;
 
-  asio::awaitable<std::vector<OutgoingItem>> load(std::vector<SharedItem> items);
+  // How an entry leaves the queue, which picks its notice.
+  enum class Ending { sent, failed, fileGone, unreadable };
+
+  static asio::awaitable<std::vector<OutgoingItem>> load(Runtime runtime, ShareItemLoader loader,
+                                                         std::vector<SharedItem> items);
   void pump();
   void startRetry();
-  void finished(const std::string& entryID, const std::optional<VeltoClientError>& error, bool dropped);
-  void finishedFinal(const QueuedSend& entry, const std::optional<VeltoClientError>& error, bool fileGone);
-  void queueEmptied();
+  void stopRetry();
+  void finished(const std::string& entryID, const std::optional<VeltoClientError>& error, bool fileGone);
+  void end(const std::string& entryID, Ending ending, const std::optional<VeltoClientError>& error);
 
   Runtime runtime_;
   std::shared_ptr<UserDefaults> defaults_;
@@ -181,7 +185,9 @@ class DropShelfController {
   Observable<bool> waitingForDrag_{false};
 
   Task poll_;
+  bool polling_ = false;
   Task retry_;
+  bool retrying_ = false;
   std::unique_ptr<ShelfPanel> panel_;
   std::uint64_t baseline_ = 0;
   bool dragging_ = false;
@@ -190,7 +196,6 @@ class DropShelfController {
   std::optional<Clock::time_point> heldSince_;
   std::optional<Clock::time_point> releasedAt_;
   bool waitForRelease_ = false;
-  std::vector<Task> work_;
   // Steps handed to a later turn hold this weakly: they do nothing once the shelf is gone.
   std::shared_ptr<DropShelfController*> self_;
 };
