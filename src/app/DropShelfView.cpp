@@ -80,14 +80,14 @@ DropShelfView::DropShelfView(Actions actions, bool composited, QWidget* parent)
   relayout();
 }
 
-DropShelfView::DropShelfView(DropShelfController& shelf, SendController& sender, bool composited, QWidget* parent)
+DropShelfView::DropShelfView(DropShelfController& shelf, SendController* sender, bool composited, QWidget* parent)
     : DropShelfView(Actions{[&shelf](const std::string& id) { shelf.setTargeted(id); },
                             [&shelf](const std::string& id) { shelf.leave(id); },
                             [&shelf](std::vector<SharedItem> items, const DeviceEntry& entry) {
                               shelf.drop(std::move(items), entry);
                             }},
                     composited, parent) {
-  const auto read = [this, &shelf, &sender] {
+  const auto read = [this, &shelf, sender] {
     DropShelfViewState state;
     state.devices = shelf.devices().get();
     state.targeted = shelf.targeted().get();
@@ -98,7 +98,7 @@ DropShelfView::DropShelfView(DropShelfController& shelf, SendController& sender,
       state.keys = keyCapsOf(*shortcut);
       state.spoken = QString::fromStdString(shortcut->spoken());
     }
-    state.sends = sender.states().get();
+    if (sender) state.sends = sender->states().get();
     setState(state);
   };
   read();
@@ -109,7 +109,7 @@ DropShelfView::DropShelfView(DropShelfController& shelf, SendController& sender,
   subscriptions_.push_back(shelf.presented().subscribe(redraw));
   subscriptions_.push_back(shelf.waitingForDrag().subscribe(redraw));
   subscriptions_.push_back(shelf.shortcut().subscribe(redraw));
-  subscriptions_.push_back(sender.states().subscribe(redraw));
+  if (sender) subscriptions_.push_back(sender->states().subscribe(redraw));
 }
 
 DropShelfView::~DropShelfView() = default;

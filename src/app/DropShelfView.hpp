@@ -53,8 +53,8 @@ class DropShelfView : public QWidget {
   };
 
   DropShelfView(Actions actions, bool composited, QWidget* parent = nullptr);
-  // The shelf's card, following the shelf and the device's sends.
-  DropShelfView(DropShelfController& shelf, SendController& sender, bool composited, QWidget* parent = nullptr);
+  // The shelf's card, following the shelf and the devices' sends (none: every device idle).
+  DropShelfView(DropShelfController& shelf, SendController* sender, bool composited, QWidget* parent = nullptr);
   ~DropShelfView() override;
 
   void setState(const DropShelfViewState& state);

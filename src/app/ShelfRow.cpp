@@ -6,10 +6,10 @@
 
 #include <cmath>
 
+#include "app/DroppedItems.hpp"
 #include "ui/AnimatedValue.hpp"
 #include "ui/Animations.hpp"
 #include "ui/DeviceGlyph.hpp"
-#include "ui/DroppedData.hpp"
 #include "ui/Painting.hpp"
 #include "ui/Symbols.hpp"
 #include "ui/TextStyle.hpp"
@@ -204,7 +204,7 @@ void ShelfRow::dragLeaveEvent(QDragLeaveEvent* event) {
 void ShelfRow::dropEvent(QDropEvent* event) {
   // Copied now: the drag's data is gone once the drop ends.
   std::vector<SharedItem> items;
-  if (event->mimeData()) items.push_back(copyDroppedData(*event->mimeData()));
+  if (event->mimeData()) items = droppedItems(*event->mimeData());
   event->setDropAction(Qt::CopyAction);
   event->accept();
   if (actions_.target) actions_.target(false);

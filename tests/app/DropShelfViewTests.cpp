@@ -174,6 +174,10 @@ TEST(DropShelfView, ADropIsCopiedAndAlwaysAcceptedAsACopy) {
     data->setData(QStringLiteral("text/uri-list"), "file:///tmp/report.pdf\r\n");
     data->setText(QStringLiteral("report.pdf"));
     // Shift is one of the shortcut's keys; with it the source proposes a move.
+    QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction | Qt::MoveAction, data.get(), Qt::LeftButton, Qt::ShiftModifier);
+    QCoreApplication::sendEvent(view.rows()[1], &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    EXPECT_EQ(enter.dropAction(), Qt::CopyAction);
     QDropEvent drop(QPointF(20, 20), Qt::CopyAction | Qt::MoveAction, data.get(), Qt::LeftButton, Qt::ShiftModifier);
     ASSERT_EQ(drop.proposedAction(), Qt::MoveAction);
     QCoreApplication::sendEvent(view.rows()[1], &drop);
@@ -181,11 +185,7 @@ TEST(DropShelfView, ADropIsCopiedAndAlwaysAcceptedAsACopy) {
     EXPECT_EQ(drop.dropAction(), Qt::CopyAction);
   }
   EXPECT_EQ(on, "b");
-  ASSERT_EQ(received.size(), 1u);
-  ASSERT_NE(received[0].format("text/uri-list"), nullptr);
-  EXPECT_EQ(textOf(received[0].format("text/uri-list")->data), "file:///tmp/report.pdf\r\n");
-  ASSERT_NE(received[0].format("text/plain"), nullptr);
-  EXPECT_EQ(textOf(received[0].format("text/plain")->data), "report.pdf");
+  EXPECT_EQ(received, (std::vector<SharedItem>{SharedItem::files({"/tmp/report.pdf"})}));
 }
 
 TEST(KeyCaps, EachShortcutGivesItsCapsInTableOrderAndItsSpokenName) {
