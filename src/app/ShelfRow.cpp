@@ -36,6 +36,7 @@ ShelfRow::ShelfRow(Look look, Actions actions, QWidget* parent)
       emphasis_(new AnimatedValue(look_.targeted ? 1 : 0, 120, QEasingCurve::OutQuad, this)),
       dim_(new AnimatedValue(look_.dimmed ? 1 : 0, 120, QEasingCurve::OutQuad, this)) {
   setAcceptDrops(true);
+  setObjectName(QString::fromStdString("row:" + look_.entry.id));
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   setFixedHeight(rowHeight + 2 * overhangY);
   for (AnimatedValue* value : {appear_, emphasis_, dim_}) connect(value, &AnimatedValue::changed, this, qOverload<>(&QWidget::update));
