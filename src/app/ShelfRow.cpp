@@ -21,11 +21,6 @@ constexpr qreal dimmedOpacity = 0.55;
 constexpr qreal targetScale = 1.03;
 constexpr qreal circleSide = 34;
 constexpr qreal dotSide = 10;
-
-QColor blend(const QColor& a, const QColor& b, qreal t) {
-  return QColor::fromRgbF(float(a.redF() + (b.redF() - a.redF()) * t), float(a.greenF() + (b.greenF() - a.greenF()) * t),
-                          float(a.blueF() + (b.blueF() - a.blueF()) * t), float(a.alphaF() + (b.alphaF() - a.alphaF()) * t));
-}
 }  // namespace
 
 ShelfRow::ShelfRow(Look look, Actions actions, QWidget* parent)
@@ -130,7 +125,7 @@ void ShelfRow::paintEvent(QPaintEvent*) {
     painter.restore();
   }
   const QColor restColor = Theme::color(look_.entry.ready ? ColorToken::veInk : ColorToken::veMuted);
-  const QColor symbolColor = lit ? blend(restColor, Theme::color(ColorToken::veOnAccent), litAmount) : restColor;
+  const QColor symbolColor = lit ? paint::mix(restColor, Theme::color(ColorToken::veOnAccent), litAmount) : restColor;
   Symbols::paint(painter, symbol(), Symbols::box(circle.center(), look_.dropRow ? 14 : 16), symbolColor);
 
   const QRectF dot(circle.right() - dotSide + 1, circle.bottom() - dotSide + 1, dotSide, dotSide);

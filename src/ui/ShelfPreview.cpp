@@ -24,10 +24,6 @@ constexpr qreal gap = 18;
 const char* const rowSymbols[] = {"iphone", "ipad", "desktopcomputer"};
 
 qreal mix(qreal a, qreal b, qreal t) { return a + (b - a) * t; }
-QColor mix(const QColor& a, const QColor& b, qreal t) {
-  return QColor::fromRgbF(float(mix(a.redF(), b.redF(), t)), float(mix(a.greenF(), b.greenF(), t)),
-                          float(mix(a.blueF(), b.blueF(), t)), float(mix(a.alphaF(), b.alphaF(), t)));
-}
 }  // namespace
 
 ShelfPreview::ShelfPreview(QWidget* parent, WallClock clock)
@@ -146,7 +142,7 @@ void ShelfPreview::paintEvent(QPaintEvent*) {
       painter.drawEllipse(circle);
       painter.setOpacity(i == 0 ? 1.0 : frame.dim);
     }
-    const QColor ink = mix(Theme::color(ColorToken::veInk), Theme::color(ColorToken::veOnAccent), lit);
+    const QColor ink = paint::mix(Theme::color(ColorToken::veInk), Theme::color(ColorToken::veOnAccent), lit);
     Symbols::paint(painter, QString::fromLatin1(rowSymbols[i]), Symbols::box(circle.center(), 12), ink);
     painter.fillPath(paint::continuousRoundedRect(QRectF(circle.right() + 8, row.center().y() - 3.5, 70, 7), 3),
                      Theme::color(ColorToken::veLine));
