@@ -1,12 +1,15 @@
 #include "app/DropShelfOnboardingScreen.hpp"
 
+#include <QGraphicsOpacityEffect>
 #include <QPainter>
+#include <QPropertyAnimation>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
 #include "app/DropShelfController.hpp"
 #include "app/ShortcutRecorder.hpp"
 #include "ui/Accessibility.hpp"
+#include "ui/Animations.hpp"
 #include "ui/Painting.hpp"
 #include "ui/RoundedSurface.hpp"
 #include "ui/Symbols.hpp"
@@ -157,7 +160,20 @@ void DropShelfOnboardingScreen::choose(bool on) {
 void DropShelfOnboardingScreen::render() {
   turnOn_->setSelected(picked_ == true);
   notNow_->setSelected(picked_ == false);
-  box_->setVisible(picked_ == true);
+  const bool show = picked_ == true;
+  if (show && box_->isHidden() && Animations::enabled() && isVisible()) {
+    // The box fades in over 0.2 s; the effect goes once it is done (it would spoil grabs).
+    auto* effect = new QGraphicsOpacityEffect(box_);
+    box_->setGraphicsEffect(effect);
+    auto* fade = new QPropertyAnimation(effect, "opacity", effect);
+    fade->setDuration(200);
+    fade->setEasingCurve(QEasingCurve::InOutQuad);
+    fade->setStartValue(0.0);
+    fade->setEndValue(1.0);
+    connect(fade, &QPropertyAnimation::finished, box_, [box = box_] { box->setGraphicsEffect(nullptr); });
+    fade->start();
+  }
+  box_->setVisible(show);
 }
 
 }  // namespace velto
