@@ -12,7 +12,7 @@
 #include <spdlog/logger.h>
 
 #include "app/MacModel.hpp"
-#include "app/ModelShelfPorts.hpp"
+#include "app/CoreShelfPorts.hpp"
 #include "kit/VeltoCrypto.hpp"
 #include "platform/Logging.hpp"
 
@@ -71,7 +71,7 @@ DropShelfController::~DropShelfController() {
 
 void DropShelfController::setModel(MacModel& model) {
   model_ = &model;
-  ownPorts_ = std::make_unique<ModelShelfPorts>(model);
+  ownPorts_ = std::make_unique<CoreShelfPorts>(model.core(), model.sender(), model.services().notifier);
   ports_ = ownPorts_.get();
 }
 

@@ -12,7 +12,7 @@
 namespace velto {
 
 // What the drop shelf uses of the rest of the application: the application model's hub, send
-// controller and notifier (ModelShelfPorts), fakes in tests.
+// controller and notifier (CoreShelfPorts), fakes in tests.
 class ShelfPorts {
  public:
   virtual ~ShelfPorts() = default;

@@ -4,14 +4,17 @@
 
 namespace velto {
 
-class MacModel;
+class Notifier;
+class SendController;
+class VeltoCore;
 
-// The drop shelf's ports on the application model: its hub's devices and browser, its one send
-// controller (so a send from the shelf and one from the popover never run to one device at
-// once) and its notifier. The model outlives them.
-class ModelShelfPorts final : public ShelfPorts {
+// The drop shelf's ports in the application: the hub's devices and browser, the application's
+// one send controller (so a send from the shelf and one from the popover never run to one
+// device at once) and its notifier. All three outlive the ports.
+class CoreShelfPorts final : public ShelfPorts {
  public:
-  explicit ModelShelfPorts(MacModel& model) : model_(model) {}
+  CoreShelfPorts(VeltoCore& core, SendController& sender, Notifier& notifier)
+      : core_(core), sender_(sender), notifier_(notifier) {}
 
   std::vector<DeviceEntry> devices() const override;
   bool listed(const std::string& deviceID) const override;
@@ -24,7 +27,9 @@ class ModelShelfPorts final : public ShelfPorts {
   void notify(const std::string& title, const std::string& body) override;
 
  private:
-  MacModel& model_;
+  VeltoCore& core_;
+  SendController& sender_;
+  Notifier& notifier_;
 };
 
 }  // namespace velto
