@@ -194,7 +194,7 @@ void DropShelfView::rowTargeted(const std::string& id, bool over) {
   if (!over && actions_.leave) actions_.leave(id);
 }
 
-DropShelfView::Layout DropShelfView::layoutFor(int) const {
+DropShelfView::Layout DropShelfView::currentLayout() const {
   Layout layout;
   layout.margin = composited_ ? shadowMargin : 0;
   const qreal inner = cardWidth - 2 * cardPadding;
@@ -219,17 +219,17 @@ DropShelfView::Layout DropShelfView::layoutFor(int) const {
   return layout;
 }
 
-QRectF DropShelfView::cardRect() const { return layoutFor(width()).card; }
+QRectF DropShelfView::cardRect() const { return currentLayout().card; }
 
 QSize DropShelfView::sizeHint() const {
-  const Layout layout = layoutFor(cardWidth);
+  const Layout layout = currentLayout();
   return {int(cardWidth + 2 * layout.margin), int(std::ceil(layout.card.bottom() + layout.margin))};
 }
 
 void DropShelfView::resizeEvent(QResizeEvent*) { relayout(); }
 
 void DropShelfView::relayout() {
-  const Layout layout = layoutFor(width());
+  const Layout layout = currentLayout();
   const QSize caps = keyCaps_->sizeHint();
   keyCaps_->setGeometry(int(layout.header.right() - 10 - caps.width()),
                         int(layout.header.top() + 8 + (iconSide - caps.height()) / 2), caps.width(), caps.height());
@@ -244,7 +244,7 @@ void DropShelfView::relayout() {
 void DropShelfView::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  const Layout layout = layoutFor(width());
+  const Layout layout = currentLayout();
   const QRectF card = layout.card;
   if (composited_) {
     // The card grows from 0.9 to full size out of the middle of its leading edge, and fades in.

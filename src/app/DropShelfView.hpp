@@ -79,7 +79,7 @@ class DropShelfView : public QWidget {
 
  private:
   struct Layout;
-  Layout layoutFor(int width) const;
+  Layout currentLayout() const;
   void relayout();
   void rowTargeted(const std::string& id, bool over);
 
