@@ -134,10 +134,7 @@ ShortcutRecorder::ShortcutRecorder(DropShelfController& shelf, QWidget* parent)
   shortcutChanged_ = shelf.shortcut().subscribe([this](const auto&) { render(); });
 }
 
-ShortcutRecorder::~ShortcutRecorder() {
-  if (filtering_) qApp->removeEventFilter(this);
-  if (recording_.recording() && port_.setRecording) port_.setRecording(false);
-}
+ShortcutRecorder::~ShortcutRecorder() { release(); }
 
 void ShortcutRecorder::refresh() { render(); }
 
@@ -152,6 +149,7 @@ QString ShortcutRecorder::accessibleLabel(const std::optional<ShelfShortcut>& sh
 
 void ShortcutRecorder::start() {
   recording_.start();
+  shelfRecording_ = true;
   if (port_.setRecording) port_.setRecording(true);
   if (!filtering_) {
     // Application-wide: the keys go to whatever widget has the focus, and shortcuts are matched
@@ -164,16 +162,20 @@ void ShortcutRecorder::start() {
 }
 
 void ShortcutRecorder::stop() {
+  recording_.stop();
+  release();
+  render();
+}
+
+void ShortcutRecorder::release() {
   if (filtering_) {
     qApp->removeEventFilter(this);
     filtering_ = false;
   }
   pulse_->stop();
   static_cast<RecorderButton*>(button_)->pulse = 1;
-  const bool was = recording_.recording();
-  recording_.stop();
-  if (was && port_.setRecording) port_.setRecording(false);
-  render();
+  if (shelfRecording_ && port_.setRecording) port_.setRecording(false);
+  shelfRecording_ = false;
 }
 
 void ShortcutRecorder::hideEvent(QHideEvent* event) {
@@ -206,12 +208,7 @@ void ShortcutRecorder::handleKey(QKeyEvent* event) {
     std::uint32_t held = heldFromEvent(*event) | (port_.heldModifiers ? port_.heldModifiers() : 0);
     if (event->type() == QEvent::KeyRelease) held &= ~modifierKey(event->key());
     if (const auto chosen = recording_.modifiers(held)) {
-      if (filtering_) {
-        qApp->removeEventFilter(this);
-        filtering_ = false;
-      }
-      pulse_->stop();
-      if (port_.setRecording) port_.setRecording(false);
+      release();
       if (port_.setShortcut) port_.setShortcut(ShelfShortcut{*chosen});
     }
   } else if (event->type() == QEvent::KeyPress) {

@@ -64,12 +64,15 @@ class ShortcutRecorder : public QWidget {
  private:
   void start();
   void stop();
+  // Removes the filter and tells the shelf the recording is over.
+  void release();
   void handleKey(QKeyEvent* event);
   void render();
 
   Port port_;
   ShortcutRecording recording_;
   bool filtering_ = false;
+  bool shelfRecording_ = false;
   QAbstractButton* button_;
   KeyCaps* caps_;
   VeText* prompt_;
