@@ -152,7 +152,11 @@ void DropShelfView::setState(const DropShelfViewState& state) {
   bool sameRows = rows_.size() == state_.devices.size();
   for (std::size_t i = 0; sameRows && i < rows_.size(); ++i) sameRows = rows_[i]->look().entry.id == state_.devices[i].id;
   if (!sameRows) {
-    for (ShelfRow* row : rows_) delete row;
+    // A row may be inside one of its own drag events: it goes once that returns.
+    for (ShelfRow* row : rows_) {
+      row->hide();
+      row->deleteLater();
+    }
     rows_.clear();
   }
   for (std::size_t i = 0; i < state_.devices.size(); ++i) {
