@@ -33,6 +33,8 @@ ShelfPreview::ShelfPreview(QWidget* parent, WallClock clock)
       still_(!Animations::enabled()) {
   setFixedHeight(fixedHeight);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  // Each tick reads the clock, so a tick must not fall just before a change of phase.
+  timer_.setTimerType(Qt::PreciseTimer);
   timer_.setInterval(periodMs);
   connect(&timer_, &QTimer::timeout, this, &ShelfPreview::tick);
   connect(blend_, &AnimatedValue::changed, this, qOverload<>(&QWidget::update));
@@ -72,7 +74,7 @@ void ShelfPreview::showEvent(QShowEvent*) {
   if (!still_) {
     // The first tick falls on the next change of phase, so the cycle keeps to the clock.
     const qint64 into = ((referenceDate.msecsTo(clock_()) % periodMs) + periodMs) % periodMs;
-    QTimer::singleShot(int(periodMs - into), this, [this] {
+    QTimer::singleShot(int(periodMs - into) + 20, Qt::PreciseTimer, this, [this] {
       tick();
       if (!still_ && isVisible()) timer_.start();
     });
