@@ -8,6 +8,7 @@
 
 #include "app/DropShelfController.hpp"
 #include "app/DroppedItems.hpp"
+#include "ui/CopyDrop.hpp"
 
 namespace velto {
 namespace {
@@ -26,19 +27,13 @@ class ShelfRowLabel final : public QLabel {
 
  protected:
   void dragEnterEvent(QDragEnterEvent* event) override {
-    event->setDropAction(Qt::CopyAction);
-    event->accept();
-    shelf_.setTargeted(entry_.id);
+    if (acceptAsCopy(*event)) shelf_.setTargeted(entry_.id);
   }
-  void dragMoveEvent(QDragMoveEvent* event) override {
-    event->setDropAction(Qt::CopyAction);
-    event->accept();
-  }
+  void dragMoveEvent(QDragMoveEvent* event) override { acceptAsCopy(*event); }
   void dragLeaveEvent(QDragLeaveEvent*) override { shelf_.leave(entry_.id); }
   void dropEvent(QDropEvent* event) override {
-    event->setDropAction(Qt::CopyAction);
-    event->accept();
-    shelf_.drop(droppedItems(*event->mimeData()), entry_);
+    shelf_.leave(entry_.id);
+    if (acceptAsCopy(*event)) shelf_.drop(droppedItems(*event->mimeData()), entry_);
   }
 
  private:
