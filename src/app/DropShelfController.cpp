@@ -114,6 +114,7 @@ void DropShelfController::refresh() {
 
 void DropShelfController::startPoll() {
   polling_ = true;
+  probe_->watch(true);
   poll_ = runtime_.spawn([weak = std::weak_ptr(self_), runtime = runtime_]() -> asio::awaitable<void> {
     for (;;) {
       auto pause = runtime.sleep(pollInterval);
@@ -129,6 +130,7 @@ void DropShelfController::stopPoll() {
   poll_.cancel();
   poll_ = Task();
   polling_ = false;
+  probe_->watch(false);
   close(std::chrono::milliseconds(0));
   endDrag();
 }

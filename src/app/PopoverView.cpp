@@ -26,6 +26,7 @@
 #include "ui/VeSectionLabel.hpp"
 #include "ui/VeText.hpp"
 #include "ui/VeTextButton.hpp"
+#include "ui/CopyDrop.hpp"
 
 namespace velto {
 namespace {
@@ -392,11 +393,11 @@ QMenu* PopoverDeviceButton::makeMenu(QWidget* parent) const {
 }
 
 void PopoverDeviceButton::dragEnterEvent(QDragEnterEvent* event) {
-  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+  if (event->mimeData()->hasUrls()) acceptAsCopy(*event);
 }
 
 void PopoverDeviceButton::dragMoveEvent(QDragMoveEvent* event) {
-  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+  if (event->mimeData()->hasUrls()) acceptAsCopy(*event);
 }
 
 void PopoverDeviceButton::dropEvent(QDropEvent* event) {
@@ -405,8 +406,8 @@ void PopoverDeviceButton::dropEvent(QDropEvent* event) {
     event->setAccepted(false);
     return;
   }
+  if (!acceptAsCopy(*event)) return;
   if (actions_.sendFiles) actions_.sendFiles(device_.id, device_.name, files);
-  event->acceptProposedAction();
 }
 
 }  // namespace velto

@@ -19,6 +19,9 @@ struct ShelfInput {
 class ShelfProbe {
  public:
   virtual ~ShelfProbe() = default;
+  // Called when the poll starts (true) and stops (false): what the probe listens to between
+  // reads is listened to only while the shelf polls.
+  virtual void watch(bool on) = 0;
   // Cheap enough for twenty calls a second.
   virtual ShelfInput read() = 0;
   // The pointer in device-independent pixels of the virtual desktop.

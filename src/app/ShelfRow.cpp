@@ -9,6 +9,7 @@
 #include "app/DroppedItems.hpp"
 #include "ui/AnimatedValue.hpp"
 #include "ui/Animations.hpp"
+#include "ui/CopyDrop.hpp"
 #include "ui/DeviceGlyph.hpp"
 #include "ui/Painting.hpp"
 #include "ui/Symbols.hpp"
@@ -182,15 +183,10 @@ void ShelfRow::paintEvent(QPaintEvent*) {
 }
 
 void ShelfRow::dragEnterEvent(QDragEnterEvent* event) {
-  event->setDropAction(Qt::CopyAction);
-  event->accept();
-  if (actions_.target) actions_.target(true);
+  if (acceptAsCopy(*event) && actions_.target) actions_.target(true);
 }
 
-void ShelfRow::dragMoveEvent(QDragMoveEvent* event) {
-  event->setDropAction(Qt::CopyAction);
-  event->accept();
-}
+void ShelfRow::dragMoveEvent(QDragMoveEvent* event) { acceptAsCopy(*event); }
 
 void ShelfRow::dragLeaveEvent(QDragLeaveEvent* event) {
   event->accept();
@@ -198,12 +194,11 @@ void ShelfRow::dragLeaveEvent(QDragLeaveEvent* event) {
 }
 
 void ShelfRow::dropEvent(QDropEvent* event) {
+  if (actions_.target) actions_.target(false);
+  if (!acceptAsCopy(*event)) return;
   // Copied now: the drag's data is gone once the drop ends.
   std::vector<SharedItem> items;
   if (event->mimeData()) items = droppedItems(*event->mimeData());
-  event->setDropAction(Qt::CopyAction);
-  event->accept();
-  if (actions_.target) actions_.target(false);
   if (actions_.drop) actions_.drop(std::move(items));
 }
 

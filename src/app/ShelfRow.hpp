@@ -15,8 +15,8 @@ class AnimatedValue;
 
 // One device in the drop shelf and the drop target for it: the device's glyph with its status
 // dot, its name over what a drop on it does now, and while a drag hovers over it the accent
-// look with "Drop to send". It accepts whatever is dragged, and always as a copy: a move would
-// tell the source to delete what was dragged.
+// look with "Drop to send". It accepts whatever is dragged, and only ever as a copy: a move
+// would tell the source to delete what was dragged.
 class ShelfRow : public QWidget {
   Q_OBJECT
  public:

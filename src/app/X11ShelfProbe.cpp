@@ -30,39 +30,44 @@ std::unique_ptr<X11ShelfProbe> X11ShelfProbe::make() {
   if (!x11 || !x11->connection()) return nullptr;
   xcb_connection_t* qt = x11->connection();
   const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(qt)).data;
-  if (screen == nullptr) return nullptr;
+  const xcb_query_extension_reply_t* extension = xcb_get_extension_data(qt, &xcb_xfixes_id);
+  if (screen == nullptr || extension == nullptr || !extension->present) return nullptr;
+  return std::unique_ptr<X11ShelfProbe>(new X11ShelfProbe(qt, screen->root));
+}
 
+X11ShelfProbe::X11ShelfProbe(xcb_connection_t* qt, std::uint32_t root) : qt_(qt), root_(root) {}
+
+X11ShelfProbe::~X11ShelfProbe() { watch(false); }
+
+void X11ShelfProbe::watch(bool on) {
+  if (!on) {
+    if (events_ != nullptr) xcb_disconnect(events_);
+    events_ = nullptr;
+    return;
+  }
+  if (events_ != nullptr) return;
+  readModifierMapping();
   // Qt's connection delivers its events to Qt: ours come on a connection of our own.
   xcb_connection_t* events = xcb_connect(nullptr, nullptr);
-  if (xcb_connection_has_error(events)) {
-    xcb_disconnect(events);
-    return nullptr;
-  }
-  const xcb_query_extension_reply_t* extension = xcb_get_extension_data(events, &xcb_xfixes_id);
+  const xcb_query_extension_reply_t* extension =
+      xcb_connection_has_error(events) ? nullptr : xcb_get_extension_data(events, &xcb_xfixes_id);
   const Freed<xcb_xfixes_query_version_reply_t> version{
       extension && extension->present
           ? xcb_xfixes_query_version_reply(events, xcb_xfixes_query_version(events, 1, 0), nullptr)
           : nullptr};
   const char name[] = "XdndSelection";
   const Freed<xcb_intern_atom_reply_t> atom{
-      xcb_intern_atom_reply(events, xcb_intern_atom(events, 0, sizeof name - 1, name), nullptr)};
-  if (!version || !atom) {
+      version ? xcb_intern_atom_reply(events, xcb_intern_atom(events, 0, sizeof name - 1, name), nullptr) : nullptr};
+  if (!atom) {
+    // Keys still work; drags go unseen.
     xcb_disconnect(events);
-    return nullptr;
+    return;
   }
-  xcb_xfixes_select_selection_input(events, screen->root, atom->atom,
-                                    XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER);
+  xcb_xfixes_select_selection_input(events, root_, atom->atom, XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER);
   xcb_flush(events);
-  return std::unique_ptr<X11ShelfProbe>(new X11ShelfProbe(qt, events, screen->root, extension->first_event));
+  events_ = events;
+  xfixesEvent_ = extension->first_event;
 }
-
-X11ShelfProbe::X11ShelfProbe(xcb_connection_t* qt, xcb_connection_t* events, std::uint32_t root,
-                             std::uint8_t xfixesEvent)
-    : qt_(qt), events_(events), root_(root), xfixesEvent_(xfixesEvent) {
-  readModifierMapping();
-}
-
-X11ShelfProbe::~X11ShelfProbe() { xcb_disconnect(events_); }
 
 void X11ShelfProbe::readModifierMapping() {
   altMask_ = 0;
@@ -99,6 +104,7 @@ void X11ShelfProbe::readModifierMapping() {
 }
 
 void X11ShelfProbe::drainEvents() {
+  if (events_ == nullptr) return;
   while (xcb_generic_event_t* event = xcb_poll_for_event(events_)) {
     const auto type = event->response_type & 0x7f;
     if (type == xfixesEvent_ + XCB_XFIXES_SELECTION_NOTIFY) {

@@ -25,18 +25,19 @@ class X11ShelfProbe final : public ShelfProbe {
   X11ShelfProbe(const X11ShelfProbe&) = delete;
   X11ShelfProbe& operator=(const X11ShelfProbe&) = delete;
 
+  void watch(bool on) override;
   ShelfInput read() override;
   QPointF pointer() override;
 
  private:
-  X11ShelfProbe(xcb_connection_t* qt, xcb_connection_t* events, std::uint32_t root, std::uint8_t xfixesEvent);
+  X11ShelfProbe(xcb_connection_t* qt, std::uint32_t root);
   void readModifierMapping();
   void drainEvents();
 
   xcb_connection_t* qt_;
-  xcb_connection_t* events_;
+  xcb_connection_t* events_ = nullptr;
   std::uint32_t root_;
-  std::uint8_t xfixesEvent_;
+  std::uint8_t xfixesEvent_ = 0;
   // The X modifier bits that stand for Alt and for Super.
   std::uint16_t altMask_ = 0;
   std::uint16_t superMask_ = 0;

@@ -55,6 +55,7 @@ TEST(DropShelfSettings, NothingPollsWhileOffUnavailableOrWithoutAShortcut) {
   ShelfFixture off(false);
   off.at(2000);
   EXPECT_EQ(off.probe->reads, 1);  // the drag count taken at creation
+  EXPECT_FALSE(off.probe->watching);
 
   ShelfFixture noShortcut;
   noShortcut.shelf->setShortcut(std::nullopt);
@@ -69,6 +70,11 @@ TEST(DropShelfSettings, NothingPollsWhileOffUnavailableOrWithoutAShortcut) {
 
   ShelfFixture on;
   on.at(1000);
+  EXPECT_EQ(on.probe->reads, 1 + 20);
+  EXPECT_TRUE(on.probe->watching);
+  on.shelf->setEnabled(false);
+  EXPECT_FALSE(on.probe->watching);
+  on.at(2000);
   EXPECT_EQ(on.probe->reads, 1 + 20);
 }
 

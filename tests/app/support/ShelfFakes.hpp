@@ -21,7 +21,9 @@ class FakeShelfProbe final : public ShelfProbe {
   ShelfInput input;
   QPointF at{500, 400};
   int reads = 0;
+  bool watching = false;
 
+  void watch(bool on) override { watching = on; }
   ShelfInput read() override {
     ++reads;
     return input;
