@@ -32,6 +32,7 @@ namespace {
 // A probe that holds no key: enough for the shelf to count as available.
 class IdleProbe : public ShelfProbe {
  public:
+  void watch(bool) override {}
   ShelfInput read() override { return {}; }
   QPointF pointer() override { return {}; }
 };

@@ -186,6 +186,7 @@ QWidget* shelfCard(const DropShelfViewState& state, bool composited) {
 // A probe that holds nothing: the shelf counts as available, as under X11.
 class StillProbe : public ShelfProbe {
  public:
+  void watch(bool) override {}
   ShelfInput read() override { return {}; }
   QPointF pointer() override { return {}; }
 };
