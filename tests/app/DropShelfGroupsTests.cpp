@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ShelfFakes.hpp"
 #include "TempFolder.hpp"
 #include "app/DropShelfController.hpp"
 #include "app/DropShelfOnboardingScreen.hpp"
@@ -15,9 +16,6 @@
 #include "app/DropShelfWaitingGroup.hpp"
 #include "app/PopoverView.hpp"
 #include "app/ShortcutRecorder.hpp"
-#include "runtime/BlockingPool.hpp"
-#include "runtime/ManualClock.hpp"
-#include "ui/QtMainExecutor.hpp"
 #include "ui/KeyCaps.hpp"
 #include "ui/VeGroup.hpp"
 #include "ui/VeSectionLabel.hpp"
@@ -29,34 +27,9 @@
 namespace velto {
 namespace {
 
-// A probe that holds no key: enough for the shelf to count as available.
-class IdleProbe : public ShelfProbe {
- public:
-  void watch(bool) override {}
-  ShelfInput read() override { return {}; }
-  QPointF pointer() override { return {}; }
-};
-
-class ShelfFixture : public ::testing::Test {
- protected:
-  ShelfFixture() : runtime_(main_.executor(), clock_, pool_) {}
-
-  DropShelfController& shelf(bool available) {
-    ShelfDesktop desktop;
-    if (available) desktop.probe = std::make_unique<IdleProbe>();
-    shelf_ = std::make_unique<DropShelfController>(runtime_, defaults_, std::move(desktop));
-    return *shelf_;
-  }
-  std::optional<bool> storedEnabled() const { return defaults_->boolean(DropShelfController::enabledKey); }
-
-  testing::TempFolder home_;
-  QtMainExecutor main_;
-  ManualClock clock_;
-  BlockingPool pool_;
-  Runtime runtime_;
-  std::shared_ptr<UserDefaults> defaults_ = std::make_shared<UserDefaults>(home_.path() / "standard.json");
-  std::unique_ptr<DropShelfController> shelf_;
-};
+std::optional<bool> storedEnabled(const testing::ShelfFixture& f) {
+  return f.defaults->boolean(DropShelfController::enabledKey);
+}
 
 QueuedSend queued(const std::string& id, const std::string& device, const std::filesystem::path& file) {
   if (!std::filesystem::exists(file)) std::ofstream(file) << "x";
@@ -107,6 +80,35 @@ TEST(DropShelfWaitingGroup, AbsentWhenEmptyAndEachCancelRemovesItsOwnEntry) {
   EXPECT_EQ(group.group(), nullptr);
 }
 
+TEST(DropShelfWaitingGroup, FollowsTheShelfsQueueAndCancelsThroughIt) {
+  testing::ShelfFixture f;
+  DeviceEntry away;
+  away.id = "b";
+  away.name = "Office PC";
+  away.known = true;
+  f.ports.entries = {away};
+  QWidget window;
+  auto* group = new DropShelfWaitingGroup(*f.shelf, &window);
+  window.show();
+  EXPECT_TRUE(group->isHidden());
+
+  f.dropOn(away, {SharedItem::text("first")});
+  f.dropOn(away, {SharedItem::text("second")});
+  ASSERT_FALSE(group->isHidden());
+  ASSERT_EQ(group->group()->findChildren<QAbstractButton*>().size(), 2);
+  group->group()->findChildren<QAbstractButton*>()[0]->click();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_EQ(f.shelf->waiting().size(), 1u);
+  EXPECT_EQ(f.shelf->waiting()[0].title(), "\u201csecond\u201d");
+  const auto rows = group->group()->findChildren<VeRow*>();
+  ASSERT_EQ(rows.size(), 1);
+  EXPECT_EQ(rows[0]->titleText()->text(), QStringLiteral("\u201csecond\u201d"));
+
+  group->group()->findChildren<QAbstractButton*>()[0]->click();
+  EXPECT_TRUE(f.shelf->waiting().empty());
+  EXPECT_TRUE(group->isHidden());
+}
+
 TEST(DropShelfWaitingGroup, ThePopoverShowsItBetweenItsDevicesAndItsRecentItemsWhileSendsWait) {
   using Element = PopoverView::Element;
   testing::TempFolder folder;
@@ -124,8 +126,9 @@ TEST(DropShelfWaitingGroup, ThePopoverShowsItBetweenItsDevicesAndItsRecentItemsW
   EXPECT_EQ(popover.visibleElements(), without);
 }
 
-TEST_F(ShelfFixture, TheSettingsGroupShowsTheShortcutRowWhileTheShelfIsOn) {
-  DropShelfController& shelf = this->shelf(true);
+TEST(DropShelfSettingsGroup, ShowsTheShortcutRowWhileTheShelfIsOn) {
+  testing::ShelfFixture f(false);
+  DropShelfController& shelf = *f.shelf;
   DropShelfSettingsGroup settings(shelf);
   settings.show();
   EXPECT_EQ(settings.group()->label()->titleText()->text().toUpper(), QStringLiteral("DROP SHELF"));
@@ -137,7 +140,7 @@ TEST_F(ShelfFixture, TheSettingsGroupShowsTheShortcutRowWhileTheShelfIsOn) {
 
   settings.toggleRow()->toggle()->click();
   EXPECT_TRUE(shelf.enabled().get());
-  EXPECT_EQ(storedEnabled(), true);
+  EXPECT_EQ(storedEnabled(f), true);
   ASSERT_NE(settings.shortcutRow(), nullptr);
   EXPECT_TRUE(settings.toggleRow()->hasDivider());
   EXPECT_EQ(settings.shortcutRow()->titleText()->text(), QStringLiteral("Shortcut"));
@@ -145,12 +148,13 @@ TEST_F(ShelfFixture, TheSettingsGroupShowsTheShortcutRowWhileTheShelfIsOn) {
 
   settings.toggleRow()->toggle()->click();
   EXPECT_FALSE(shelf.enabled().get());
-  EXPECT_EQ(storedEnabled(), false);
+  EXPECT_EQ(storedEnabled(f), false);
   EXPECT_EQ(settings.shortcutRow(), nullptr);
 }
 
-TEST_F(ShelfFixture, WithoutGlobalInputTheSwitchIsDisabledWithANote) {
-  DropShelfController& shelf = this->shelf(false);
+TEST(DropShelfSettingsGroup, WithoutGlobalInputTheSwitchIsDisabledWithANote) {
+  testing::ShelfFixture f(false, false);
+  DropShelfController& shelf = *f.shelf;
   DropShelfSettingsGroup settings(shelf);
   settings.show();
   EXPECT_FALSE(settings.toggleRow()->toggle()->isEnabled());
@@ -163,8 +167,9 @@ TEST_F(ShelfFixture, WithoutGlobalInputTheSwitchIsDisabledWithANote) {
   EXPECT_TRUE(screen.notNow()->isEnabled());
 }
 
-TEST_F(ShelfFixture, TheOnboardingChoiceAppliesAtOnceAndShowsTheShortcutBoxWhileOn) {
-  DropShelfController& shelf = this->shelf(true);
+TEST(DropShelfOnboardingScreen, TheChoiceAppliesAtOnceAndShowsTheShortcutBoxWhileOn) {
+  testing::ShelfFixture f(false);
+  DropShelfController& shelf = *f.shelf;
   {
     DropShelfOnboardingScreen screen(shelf);
     screen.resize(420, 640);
@@ -179,14 +184,14 @@ TEST_F(ShelfFixture, TheOnboardingChoiceAppliesAtOnceAndShowsTheShortcutBoxWhile
     EXPECT_TRUE(screen.turnOn()->selected());
     EXPECT_FALSE(screen.shortcutBox()->isHidden());
     EXPECT_TRUE(shelf.enabled().get());
-    EXPECT_EQ(storedEnabled(), true);
+    EXPECT_EQ(storedEnabled(f), true);
 
     QTest::mouseClick(screen.notNow(), Qt::LeftButton);
     EXPECT_TRUE(screen.notNow()->selected());
     EXPECT_FALSE(screen.turnOn()->selected());
     EXPECT_TRUE(screen.shortcutBox()->isHidden());
     EXPECT_FALSE(shelf.enabled().get());
-    EXPECT_EQ(storedEnabled(), false);
+    EXPECT_EQ(storedEnabled(f), false);
   }
   // Shown again with the shelf on: "Turn it on" is chosen and the box shows.
   shelf.setEnabled(true);
