@@ -55,6 +55,7 @@ DropShelfController::DropShelfController(Runtime runtime, std::shared_ptr<UserDe
       defaults_(std::move(defaults)),
       probe_(std::move(desktop.probe)),
       makePanel_(std::move(desktop.makePanel)),
+      repeat_(std::move(desktop.repeat)),
       self_(std::make_shared<DropShelfController*>(this)) {
   enabled_.set(defaults_->boolean(enabledKey).value_or(false));
   // A stored value that names anything but two keys becomes Ctrl + Alt, stored at once.
@@ -64,6 +65,7 @@ DropShelfController::DropShelfController(Runtime runtime, std::shared_ptr<UserDe
 }
 
 DropShelfController::~DropShelfController() {
+  pollTimer_.reset();
   poll_.cancel();
   retry_.cancel();
   hideWork_.cancel();
@@ -115,6 +117,12 @@ void DropShelfController::refresh() {
 void DropShelfController::startPoll() {
   polling_ = true;
   probe_->watch(true);
+  if (repeat_) {
+    pollTimer_ = repeat_(pollInterval, [weak = std::weak_ptr(self_)] {
+      if (const auto self = weak.lock()) (*self)->tick();
+    });
+    return;
+  }
   poll_ = runtime_.spawn([weak = std::weak_ptr(self_), runtime = runtime_]() -> asio::awaitable<void> {
     for (;;) {
       auto pause = runtime.sleep(pollInterval);
@@ -129,6 +137,7 @@ void DropShelfController::startPoll() {
 void DropShelfController::stopPoll() {
   poll_.cancel();
   poll_ = Task();
+  pollTimer_.reset();
   polling_ = false;
   probe_->watch(false);
   close(std::chrono::milliseconds(0));

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <QObject>
 #include <QPointF>
 #include <QRectF>
 #include <QSizeF>
@@ -35,6 +36,10 @@ struct ShelfDesktop {
   std::unique_ptr<ShelfProbe> probe;
   // Called once, on the first opening.
   std::function<std::unique_ptr<ShelfPanel>(DropShelfController&)> makePanel;
+  // Calls the function every interval on the GUI thread's own timer until the returned object
+  // goes (cheaper than the runtime's clock, which wakes a thread of its own each time). None:
+  // the runtime's clock drives the poll, as tests do with a clock they move by hand.
+  std::function<std::unique_ptr<QObject>(std::chrono::milliseconds, std::function<void()>)> repeat;
 
   // The X11 probe and the floating panel under X11, else nothing.
   static ShelfDesktop system();
@@ -118,6 +123,7 @@ class DropShelfController {
   void setTargeted(std::optional<std::string> deviceID);
   // A drag left this row: clears the target only while it still names this row.
   void leave(const std::string& deviceID);
+  // The last drop of this showing; cleared when the panel goes.
   const Observable<std::optional<ShelfDrop>>& dropped() const { return dropped_; }
   // The card is meant to be visible; it animates on this.
   const Observable<bool>& presented() const { return presented_; }
@@ -129,7 +135,8 @@ class DropShelfController {
   std::vector<QueuedSend> waiting() const;
 
   // --- Operations ---
-  // What was dropped on a row (see droppedItems); loads it and queues it for the device.
+  // What was dropped on a row (droppedItems of app/DroppedItems.hpp); loads it off the GUI
+  // thread and queues it for the device.
   void drop(std::vector<SharedItem> items, const DeviceEntry& entry);
   // Removes a waiting or running send, cancelling it when it runs.
   void cancel(const QueuedSend& entry);
@@ -141,10 +148,9 @@ class DropShelfController {
   // The same on a given area; none stands for no screen at all (a 1440 × 900 area).
   static QRectF frame(QSizeF size, QPointF near, std::optional<QRectF> area);
 
-  // One poll: read the input and open, keep or close the panel (the poll timer calls it).
-  void tick();
-
  private:
+  // One poll: read the input and open, keep or close the panel.
+  void tick();
   void open(QPointF at);
   void close(std::chrono::milliseconds after);
   void endDrag();
@@ -169,6 +175,7 @@ class DropShelfController {
   std::shared_ptr<UserDefaults> defaults_;
   std::unique_ptr<ShelfProbe> probe_;
   std::function<std::unique_ptr<ShelfPanel>(DropShelfController&)> makePanel_;
+  std::function<std::unique_ptr<QObject>(std::chrono::milliseconds, std::function<void()>)> repeat_;
   MacModel* model_ = nullptr;
   std::unique_ptr<ShelfPorts> ownPorts_;
   ShelfPorts* ports_ = nullptr;
@@ -185,6 +192,7 @@ class DropShelfController {
   Observable<bool> waitingForDrag_{false};
 
   Task poll_;
+  std::unique_ptr<QObject> pollTimer_;
   bool polling_ = false;
   Task retry_;
   bool retrying_ = false;

@@ -1,4 +1,5 @@
 #include <QGuiApplication>
+#include <QTimer>
 
 #include "app/DropShelfController.hpp"
 #include "app/FloatingShelfPanel.hpp"
@@ -14,6 +15,13 @@ ShelfDesktop ShelfDesktop::system() {
   desktop.probe = X11ShelfProbe::make();
   desktop.makePanel = [](DropShelfController& shelf) {
     return std::make_unique<FloatingShelfPanel>(makeShelfContent(shelf));
+  };
+  desktop.repeat = [](std::chrono::milliseconds interval, std::function<void()> function) {
+    auto timer = std::make_unique<QTimer>();
+    timer->setInterval(interval);
+    QObject::connect(timer.get(), &QTimer::timeout, std::move(function));
+    timer->start();
+    return std::unique_ptr<QObject>(std::move(timer));
   };
   return desktop;
 }

@@ -121,7 +121,10 @@ ShelfInput X11ShelfProbe::read() {
   drainEvents();
   ShelfInput input;
   input.dragCount = drags_;
-  const Freed<xcb_query_pointer_reply_t> pointer{xcb_query_pointer_reply(qt_, xcb_query_pointer(qt_, root_), nullptr)};
+  // Our own connection while watching: a reply on Qt's would also wake Qt's event reader.
+  xcb_connection_t* connection = events_ != nullptr ? events_ : qt_;
+  const Freed<xcb_query_pointer_reply_t> pointer{
+      xcb_query_pointer_reply(connection, xcb_query_pointer(connection, root_), nullptr)};
   if (!pointer) return input;
   const std::uint16_t mask = pointer->mask;
   if (mask & XCB_MOD_MASK_SHIFT) input.modifiers |= ShelfShortcut::shift;
