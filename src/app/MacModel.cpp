@@ -45,7 +45,7 @@ MacModel::MacModel(VeltoCore& core, DesktopServices services, QObject* parent)
     : QObject(parent),
       core_(core),
       services_(std::move(services)),
-      dropShelf_(std::make_unique<DropShelfController>()),
+      dropShelf_(std::make_unique<DropShelfController>(core_.runtime(), services_.defaults, ShelfDesktop::system())),
       onboarding_(std::make_unique<MacOnboarding>(services_.defaults)) {
   launchAtLogin_.set(services_.loginItem.isEnabled());
   ReceiverModel::Options options;
@@ -106,7 +106,7 @@ void MacModel::launch() {
 
   MacNotifier::setUp(services_.notifier, [this](const NotificationResponse& response) { didReceive(response); });
 
-  dropShelf_->model = this;
+  dropShelf_->setModel(*this);
   dropShelf_->refresh();
   followReceiverStatus();
 

@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include "app/DropShelfOnboardingScreen.hpp"
 #include "app/MacModel.hpp"
 #include "app/MacPermissions.hpp"
 #include "app/ShellWindows.hpp"
@@ -131,26 +132,10 @@ OnboardingHost MacOnboarding::host(MacModel& model, std::function<void()> onFini
   };
   host.clipboardSync = [&model] { return model.clipboardSync(); };
   host.setClipboardSync = [&model](bool on) { model.setClipboardSync(on); };
-  host.onPair = [&model] {
-    model.showingNearby.set(true);
-    model.windows().showPanel(true);
-  };
+  host.onPair = [&model] { model.showNearby(); };
   host.onFinish = std::move(onFinish);
-  host.dropShelfScreen = [&model] { return dropShelfScreen(model); };
+  host.dropShelfScreen = [&model]() -> QWidget* { return new DropShelfOnboardingScreen(model.dropShelf()); };
   return host;
-}
-
-QWidget* MacOnboarding::dropShelfScreen(MacModel&) { return dropShelfPlaceholder(); }
-
-QWidget* MacOnboarding::dropShelfPlaceholder() {
-  auto* screen = new QWidget;
-  auto* layout = new QVBoxLayout(screen);
-  layout->addStretch(1);
-  auto* text = new VeText(QStringLiteral("Drop Shelf"), textFont(TextStyle::title2, QFont::Bold), ColorToken::veInk);
-  text->setAlignment(Qt::AlignHCenter);
-  layout->addWidget(text);
-  layout->addStretch(1);
-  return screen;
 }
 
 }  // namespace velto

@@ -45,10 +45,6 @@ class MacOnboarding {
   // What the onboarding screens reach of this desktop: the notification and local-network
   // rows, the tips, the clipboard switch, pairing, and `onFinish` after finishing or skipping.
   static OnboardingHost host(MacModel& model, std::function<void()> onFinish);
-  // The drop-shelf step's screen for this model.
-  static QWidget* dropShelfScreen(MacModel& model);
-  // What that step shows until the drop shelf's own screen is wired in.
-  static QWidget* dropShelfPlaceholder();
 
  private:
   OnboardingStore store_;

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "app/MacDevicesTab.hpp"
+#include "app/DropShelfSettingsGroup.hpp"
 #include "app/MacModel.hpp"
 #include "app/SettingsTabBar.hpp"
 #include "core/ReceiverModel.hpp"
@@ -24,10 +25,6 @@
 namespace velto {
 namespace {
 
-// The drop shelf's group; it has no settings of its own to show yet.
-QWidget* makeDropShelfGroup(MacModel&) {
-  return new VeGroup(QStringLiteral("Drop Shelf"), std::nullopt, {}, std::nullopt, false, 12, 0);
-}
 
 // The hairline between the tabs and the page.
 class RuleWidget : public QWidget {
@@ -64,7 +61,7 @@ MacSettingsView::Sources MacSettingsView::sources(MacModel& model) {
                  [&model] { model.showWelcome(); },
                  [&model] { model.showNearby(); },
                  [&model] { model.receiver().scheduleReadvertise(); },
-                 [&model] { return makeDropShelfGroup(model); }};
+                 [&model]() -> QWidget* { return new DropShelfSettingsGroup(model.dropShelf()); }};
 }
 
 MacSettingsView::MacSettingsView(Sources sources, QWidget* parent) : QWidget(parent), sources_(std::move(sources)) {

@@ -2,6 +2,7 @@
 
 #include <QUrl>
 
+#include "app/DropShelfWaitingGroup.hpp"
 #include "app/MacModel.hpp"
 #include "app/MacOnboarding.hpp"
 #include "core/ReceiverModel.hpp"
@@ -13,7 +14,9 @@ namespace velto {
 
 MacShellWindows::MacShellWindows(MacModel& model, bool trayHost, std::function<void()> quit)
     : model_(model),
-      windows_(sources(model, std::move(quit)), trayHost ? PopoverWindow::Mode::tray : PopoverWindow::Mode::window) {}
+      windows_(sources(model, std::move(quit)), trayHost ? PopoverWindow::Mode::tray : PopoverWindow::Mode::window) {
+  windows_.popoverView().setWaitingSends(new DropShelfWaitingGroup(model.dropShelf()));
+}
 
 void MacShellWindows::launched() { windows_.setUpdater(&model_.updater()); }
 

@@ -27,6 +27,7 @@
 #include "ui/VeSectionLabel.hpp"
 #include "ui/VeText.hpp"
 #include "ui/VeTextButton.hpp"
+#include "ui/CopyDrop.hpp"
 
 namespace velto {
 namespace {
@@ -244,11 +245,24 @@ QMenu* PopoverView::makeMoreMenu(QWidget* parent) const {
 void PopoverView::setWaitingSends(QWidget* group) {
   auto* layout = static_cast<QVBoxLayout*>(waitingSlot_->layout());
   while (QLayoutItem* item = layout->takeAt(0)) delete item;
+  waitingGroup_ = group;
   if (group) {
     group->setParent(waitingSlot_);
     layout->addWidget(group);
+    // The group hides itself while nothing waits; the slot, and its spacing, follow it.
+    group->installEventFilter(this);
   }
-  waitingSlot_->setVisible(group != nullptr);
+  waitingSlot_->setVisible(group != nullptr && !group->isHidden());
+}
+
+bool PopoverView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == waitingGroup_ && waitingGroup_ &&
+      (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent ||
+       event->type() == QEvent::LayoutRequest)) {
+    waitingSlot_->setVisible(!waitingGroup_->isHidden());
+    adjustSize();
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void PopoverView::setState(const PopoverState& state) {
@@ -384,11 +398,11 @@ QMenu* PopoverDeviceButton::makeMenu(QWidget* parent) const {
 }
 
 void PopoverDeviceButton::dragEnterEvent(QDragEnterEvent* event) {
-  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+  if (event->mimeData()->hasUrls()) acceptAsCopy(*event);
 }
 
 void PopoverDeviceButton::dragMoveEvent(QDragMoveEvent* event) {
-  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+  if (event->mimeData()->hasUrls()) acceptAsCopy(*event);
 }
 
 void PopoverDeviceButton::dropEvent(QDropEvent* event) {
@@ -397,8 +411,8 @@ void PopoverDeviceButton::dropEvent(QDropEvent* event) {
     event->setAccepted(false);
     return;
   }
+  if (!acceptAsCopy(*event)) return;
   if (actions_.sendFiles) actions_.sendFiles(device_.id, device_.name, files);
-  event->acceptProposedAction();
 }
 
 }  // namespace velto

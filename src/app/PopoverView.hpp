@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QPointer>
 #include <QUrl>
 #include <QWidget>
 
@@ -151,6 +152,7 @@ class PopoverView : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void rebuildRecentGroup(bool seeAll);
@@ -178,6 +180,7 @@ class PopoverView : public QWidget {
   KeyedChildren<std::string, PopoverDeviceButton> deviceChildren_;
   std::vector<PopoverDeviceButton*> deviceButtons_;
   QWidget* waitingSlot_;
+  QPointer<QWidget> waitingGroup_;
   VeGroup* recent_ = nullptr;
   bool recentHasSeeAll_ = false;
   std::unique_ptr<RecentRows> recentRows_;

@@ -14,6 +14,7 @@
 #include "ui/Theme.hpp"
 #include "ui/VeText.hpp"
 #include "ui/VeTextButton.hpp"
+#include "ui/CopyDrop.hpp"
 
 namespace velto {
 namespace {
@@ -112,13 +113,12 @@ void SendDropZone::paintEvent(QPaintEvent*) {
 }
 
 void SendDropZone::dragEnterEvent(QDragEnterEvent* event) {
-  if (!event->mimeData()->hasUrls()) return;
-  event->acceptProposedAction();
+  if (!event->mimeData()->hasUrls() || !acceptAsCopy(*event)) return;
   setTargeted(true);
 }
 
 void SendDropZone::dragMoveEvent(QDragMoveEvent* event) {
-  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+  if (event->mimeData()->hasUrls()) acceptAsCopy(*event);
 }
 
 void SendDropZone::dragLeaveEvent(QDragLeaveEvent*) { setTargeted(false); }
@@ -130,8 +130,8 @@ void SendDropZone::dropEvent(QDropEvent* event) {
     event->setAccepted(false);
     return;
   }
+  if (!acceptAsCopy(*event)) return;
   if (onStage) onStage(files);
-  event->acceptProposedAction();
 }
 
 }  // namespace velto

@@ -20,6 +20,7 @@
 #include "ui/VeMenu.hpp"
 #include "ui/VeText.hpp"
 #include "ui/VeTextButton.hpp"
+#include "ui/CopyDrop.hpp"
 
 namespace velto {
 namespace {
@@ -228,7 +229,7 @@ bool DevicePicker::eventFilter(QObject* watched, QEvent* event) {
   switch (event->type()) {
     case QEvent::DragEnter: {
       auto* drag = static_cast<QDragEnterEvent*>(event);
-      if (actions_.drop && drag->mimeData()->hasUrls()) drag->acceptProposedAction();
+      if (actions_.drop && drag->mimeData()->hasUrls()) acceptAsCopy(*drag);
       return true;
     }
     case QEvent::Drop: {
@@ -238,8 +239,7 @@ bool DevicePicker::eventFilter(QObject* watched, QEvent* event) {
         drop->setAccepted(false);
         return true;
       }
-      drop->acceptProposedAction();
-      actions_.drop(id, tile->name(), files);
+      if (acceptAsCopy(*drop)) actions_.drop(id, tile->name(), files);
       return true;
     }
     case QEvent::ContextMenu: {

@@ -5,10 +5,22 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "World.hpp"
+#include <QCoreApplication>
+#include <QDir>
+#include <QKeyEvent>
+#include <QTemporaryDir>
+
+#include <fstream>
+
+#include "app/DropShelfController.hpp"
+#include "app/DropShelfOnboardingScreen.hpp"
+#include "app/DropShelfSettingsGroup.hpp"
+#include "app/DropShelfView.hpp"
+#include "app/DropShelfWaitingGroup.hpp"
 #include "app/MacDevicesTab.hpp"
 #include "app/MacRecentListView.hpp"
 #include "app/MacSettingsView.hpp"
+#include "app/ShortcutRecorder.hpp"
 #include "app/PopoverView.hpp"
 #include "app/PromptPanelController.hpp"
 #include "app/PromptPanelView.hpp"
@@ -20,6 +32,7 @@
 #include "ui/PairingView.hpp"
 #include "ui/Theme.hpp"
 #include "ui/VeGroup.hpp"
+#include "World.hpp"
 
 namespace velto::gallery {
 namespace {
@@ -146,6 +159,185 @@ QWidget* paddedCard(QWidget* card) {
   return box;
 }
 
+// --- The drop shelf ---
+
+DeviceEntry shelfDevice(const std::string& id, const char* name, DevicePlatform platform, bool ready) {
+  DeviceEntry entry;
+  entry.id = id;
+  entry.name = name;
+  entry.platform = platform;
+  entry.known = true;
+  entry.ready = ready;
+  return entry;
+}
+
+DropShelfViewState shelfState() {
+  DropShelfViewState state;
+  state.devices = {shelfDevice("mac", "MacBook Pro", DevicePlatform::macos, true),
+                   shelfDevice("pixel", "Pixel 8", DevicePlatform::android, true),
+                   shelfDevice("pc", "Office PC <b>", DevicePlatform::windows, false)};
+  state.presented = true;
+  state.keys = keyCapsOf(ShelfShortcut::standard());
+  state.spoken = QString::fromStdString(ShelfShortcut::standard().spoken());
+  return state;
+}
+
+QWidget* shelfCard(const DropShelfViewState& state, bool composited) {
+  auto* view = new DropShelfView(DropShelfView::Actions{}, composited);
+  view->setState(state);
+  return view;
+}
+
+// A probe that holds nothing: the shelf counts as available, as under X11.
+class StillProbe : public ShelfProbe {
+ public:
+  void watch(bool) override {}
+  ShelfInput read() override { return {}; }
+  QPointF pointer() override { return {}; }
+};
+
+}  // namespace
+
+// A shelf of its own for each picture, on settings in a folder of the gallery's own; shelves stay
+// until the gallery ends, after the views that follow them.
+DropShelfController& galleryShelf(bool available, bool enabled) {
+  static QTemporaryDir folder;
+  static std::vector<std::unique_ptr<DropShelfController>> shelves;
+  ShelfDesktop desktop;
+  if (available) desktop.probe = std::make_unique<StillProbe>();
+  const std::string file = QDir(folder.path()).filePath(QStringLiteral("shelf-%1.json").arg(shelves.size())).toStdString();
+  shelves.push_back(std::make_unique<DropShelfController>(World::shared().runtime(), std::make_shared<UserDefaults>(file),
+                                                          std::move(desktop)));
+  shelves.back()->setEnabled(enabled);
+  return *shelves.back();
+}
+
+namespace {
+
+// A recorder over plain values; `keys` are pressed one after the other while it records.
+// One key event: the key, the shortcut keys held after it, pressed or let go.
+struct KeyStep {
+  Qt::Key key;
+  std::uint32_t after;
+  bool press;
+};
+
+QWidget* recorder(std::optional<ShelfShortcut> shortcut, bool recording, std::vector<KeyStep> keys) {
+  auto held = std::make_shared<std::uint32_t>(0);
+  auto* view = new ShortcutRecorder(ShortcutRecorder::Port{[shortcut] { return shortcut; }, {}, {}, [held] { return *held; }});
+  if (recording) view->button()->click();
+  for (const KeyStep& step : keys) {
+    *held = step.after;
+    QKeyEvent event(step.press ? QEvent::KeyPress : QEvent::KeyRelease, step.key, Qt::NoModifier);
+    QCoreApplication::sendEvent(view, &event);
+  }
+  auto* box = new QWidget;
+  auto* layout = new QVBoxLayout(box);
+  layout->setContentsMargins(12, 12, 12, 12);
+  layout->addWidget(view);
+  return box;
+}
+
+QueuedSend waitingSend(const std::string& id, const char* device, const char* file) {
+  static QTemporaryDir folder;
+  const std::filesystem::path path = QDir(folder.path()).filePath(QString::fromUtf8(file)).toStdString();
+  std::ofstream(path) << "example";
+  QueuedSend send;
+  send.id = id;
+  send.deviceID = device;
+  send.deviceName = device;
+  send.items = {OutgoingItem::makeFile(path)};
+  return send;
+}
+
+QWidget* padded(QWidget* content, int margin = 16) {
+  auto* box = new QWidget;
+  auto* layout = new QVBoxLayout(box);
+  layout->setContentsMargins(margin, margin, margin, margin);
+  layout->addWidget(content);
+  return box;
+}
+
+std::vector<Sheet> shelfSheets() {
+  constexpr std::uint32_t ctrl = ShelfShortcut::control;
+  constexpr std::uint32_t alt = ShelfShortcut::option;
+  constexpr std::uint32_t shift = ShelfShortcut::shift;
+  const Sheet panel{
+      QStringLiteral("drop-shelf"),
+      {
+          {QStringLiteral("empty, no drag (no compositor)"),
+           [] {
+             DropShelfViewState state = shelfState();
+             state.devices.clear();
+             state.waitingForDrag = true;
+             return shelfCard(state, false);
+           }},
+          {QStringLiteral("three devices, one targeted"),
+           [] {
+             DropShelfViewState state = shelfState();
+             state.targeted = "pixel";
+             return shelfCard(state, true);
+           }},
+          {QStringLiteral("dropped, sending at 42 %"),
+           [] {
+             DropShelfViewState state = shelfState();
+             state.dropped = ShelfDrop{"mac", true};
+             state.sends["mac"] = SendState::sending(0.42);
+             return shelfCard(state, true);
+           }},
+          {QStringLiteral("dropped on a device that is away"),
+           [] {
+             DropShelfViewState state = shelfState();
+             state.dropped = ShelfDrop{"pc", false};
+             return shelfCard(state, true);
+           }},
+      }};
+  const Sheet recorders{
+      QStringLiteral("shortcut-recorder"),
+      {
+          {QStringLiteral("shortcut set"), [] { return recorder(ShelfShortcut::standard(), false, {}); }},
+          {QStringLiteral("no shortcut"), [] { return recorder(std::nullopt, false, {}); }},
+          {QStringLiteral("recording"), [] { return recorder(ShelfShortcut::standard(), true, {}); }},
+          {QStringLiteral("recording, Ctrl and Shift held"),
+           [] { return recorder(ShelfShortcut::standard(), true, {{Qt::Key_Control, ctrl, true}, {Qt::Key_Shift, ctrl | shift, true}}); }},
+          {QStringLiteral("a letter typed"), [] { return recorder(ShelfShortcut::standard(), true, {{Qt::Key_A, 0, true}}); }},
+          {QStringLiteral("one key"),
+           [] { return recorder(ShelfShortcut::standard(), true, {{Qt::Key_Shift, shift, true}, {Qt::Key_Shift, 0, false}}); }},
+          {QStringLiteral("three keys"),
+           [] {
+             return recorder(ShelfShortcut::standard(), true,
+                             {{Qt::Key_Control, ctrl, true},
+                              {Qt::Key_Alt, ctrl | alt, true},
+                              {Qt::Key_Shift, ctrl | alt | shift, true},
+                              {Qt::Key_Shift, 0, false}});
+           }},
+      }};
+  const Sheet groups{
+      QStringLiteral("drop-shelf-groups"),
+      {
+          {QStringLiteral("settings, off"), [] { return padded(new DropShelfSettingsGroup(galleryShelf(true, false))); }, 460},
+          {QStringLiteral("settings, on"), [] { return padded(new DropShelfSettingsGroup(galleryShelf(true, true))); }, 460},
+          {QStringLiteral("settings, unavailable"), [] { return padded(new DropShelfSettingsGroup(galleryShelf(false, false))); }, 460},
+          {QStringLiteral("waiting sends"),
+           [] {
+             return padded(new DropShelfWaitingGroup(
+                               {waitingSend("1", "Office PC", "Quarterly report final version with appendix.pdf"),
+                                waitingSend("2", "Office PC", "Photo.jpg"), waitingSend("3", "Pixel 8 <i>", "Notes.txt")},
+                               {}),
+                           0);
+           },
+           380},
+      }};
+  const Sheet onboarding{
+      QStringLiteral("drop-shelf-onboarding"),
+      {
+          {QStringLiteral("first run"), [] { return new DropShelfOnboardingScreen(galleryShelf(true, false)); }, 440},
+          {QStringLiteral("turned on"), [] { return new DropShelfOnboardingScreen(galleryShelf(true, true)); }, 440},
+          {QStringLiteral("unavailable"), [] { return new DropShelfOnboardingScreen(galleryShelf(false, false)); }, 440},
+      }};
+  return {panel, recorders, groups, onboarding};
+}
+
 }  // namespace
 
 // The settings window on one tab, over the world's devices: one paired in view, two away, one
@@ -158,7 +350,7 @@ QWidget* settingsWindow(const char* tab, std::optional<std::string> device = std
   const auto ignore = [](bool) {};
   auto* window = new MacSettingsView(MacSettingsView::Sources{
       world.core(), world.defaults(), openAtLogin, ignore, {on, ignore}, {on, ignore}, {}, {}, [] {},
-      [] { return new VeGroup(QStringLiteral("Drop Shelf"), std::nullopt, {}, std::nullopt, false, 12, 0); }});
+      []() -> QWidget* { return new DropShelfSettingsGroup(galleryShelf(true, true)); }});
   window->setWindowFlags(Qt::Widget);
   if (device) window->devicesTab()->select(*device);
   return window;
@@ -189,6 +381,17 @@ std::vector<Sheet> appSheets() {
                            {QStringLiteral("not announced, no avahi daemon"), [=] { return popover(unannounced); }},
                            {QStringLiteral("offers transfer devices recent"), [] { return popover(busy()); }},
                            {QStringLiteral("notice setup pairing update"), [=] { return popover(attention); }},
+                           {QStringLiteral("drop shelf sends waiting"),
+                            [=] {
+                              auto* view = new PopoverView({}, {});
+                              PopoverState state = busy();
+                              state.offers.clear();
+                              state.transfers.clear();
+                              view->setState(state);
+                              view->setWaitingSends(new DropShelfWaitingGroup(
+                                  {waitingSend("w1", "Office PC", "Slides.pdf"), waitingSend("w2", "Desktop", "Holiday.jpg")}, {}));
+                              return onBackdrop(view);
+                            }},
                        }};
 
   PairPrompt pair;
@@ -291,6 +494,7 @@ std::vector<Sheet> appSheets() {
                        }};
   std::vector<Sheet> all{popovers, panels, send, recent, settings};
   for (Sheet& sheet : onboardingSheets()) all.push_back(std::move(sheet));
+  for (Sheet& sheet : shelfSheets()) all.push_back(std::move(sheet));
   return all;
 }
 

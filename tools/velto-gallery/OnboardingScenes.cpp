@@ -3,6 +3,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "AppScenes.hpp"
+#include "app/DropShelfOnboardingScreen.hpp"
 #include "app/MacOnboarding.hpp"
 #include "ui/AnimationTimeline.hpp"
 #include "ui/OnboardingButton.hpp"
@@ -61,7 +63,7 @@ OnboardingHost host() {
                 QStringLiteral("In your file manager, use Open With › Send with Velto")}};
   made.clipboardSync = [] { return true; };
   made.setClipboardSync = [](bool) {};
-  made.dropShelfScreen = [] { return MacOnboarding::dropShelfPlaceholder(); };
+  made.dropShelfScreen = []() -> QWidget* { return new DropShelfOnboardingScreen(galleryShelf(true, false)); };
   return made;
 }
 

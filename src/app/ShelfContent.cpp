@@ -1,0 +1,16 @@
+#include "app/ShelfContent.hpp"
+
+#include "app/DropShelfController.hpp"
+#include "app/DropShelfView.hpp"
+#include "app/FloatingShelfPanel.hpp"
+#include "app/MacModel.hpp"
+
+namespace velto {
+
+QWidget* makeShelfContent(DropShelfController& shelf) {
+  // The panel is made at the first opening, once the application model is there; its sends
+  // give the rows their progress.
+  return new DropShelfView(shelf, shelf.model() ? &shelf.model()->sender() : nullptr, FloatingShelfPanel::compositing());
+}
+
+}  // namespace velto
