@@ -2,6 +2,12 @@
 
 #include <libsecret/secret.h>
 
+#include <cerrno>
+
+#include <spdlog/logger.h>
+
+#include "platform/Logging.hpp"
+
 namespace velto {
 namespace {
 
@@ -85,6 +91,18 @@ SecretLookup SecretServiceStore::lookup(const std::string& key) {
 }
 
 void SecretServiceStore::write(const std::string& key, const Bytes& data) {
+  // Storing into a default collection that does not exist has the service ask the user to make
+  // a new keyring and wait for the answer: such a service is passed over instead. A locked
+  // default collection stays the desktop's usual prompt to unlock it.
+  GError* aliasError = nullptr;
+  SecretCollection* collection = secret_collection_for_alias_sync(secretService_, SECRET_COLLECTION_DEFAULT,
+                                                                  SECRET_COLLECTION_NONE, nullptr, &aliasError);
+  if (const std::int32_t status = takeError(aliasError); status != 0 || !collection) {
+    if (collection) g_object_unref(collection);
+    if (status == 0) Logging::category("store").info("the keyring has no default collection: not stored there");
+    throw KeychainError(status != 0 ? status : ENOENT);
+  }
+  g_object_unref(collection);
   SecretValue* value =
       secret_value_new(reinterpret_cast<const gchar*>(data.data()), static_cast<gssize>(data.size()), kContentType);
   const std::string label = "Velto " + service_ + " " + key;
