@@ -4,6 +4,8 @@
 #include <fstream>
 #include <iterator>
 #include <system_error>
+#include <type_traits>
+#include <variant>
 
 #include <QFile>
 #include <QMimeDatabase>
@@ -441,12 +443,21 @@ asio::awaitable<T> MacClipboardSync::withAddress(std::string id, Body body) {
       if (entry != addresses_.end() && entry->second.at == at) addresses_.erase(entry);
     }
   }
-  auto looking = core_.address(id);
-  const auto at = co_await std::move(looking);
-  if (!*guard) throw VeltoClientError(VeltoClientError::cancelled);
-  addresses_[id] = CachedAddress{at, runtime_.now()};
-  auto running = body(at);
-  co_return co_await std::move(running);
+  // The place where the request went through is the one kept.
+  std::optional<std::conditional_t<std::is_void_v<T>, std::monostate, T>> result;
+  const auto there = [this, guard, &id, &body, &result](HostPort at) -> asio::awaitable<void> {
+    if (!*guard) throw VeltoClientError(VeltoClientError::cancelled);
+    auto running = body(at);
+    if constexpr (std::is_void_v<T>) {
+      co_await std::move(running);
+    } else {
+      result.emplace(co_await std::move(running));
+    }
+    if (*guard) addresses_[id] = CachedAddress{at, runtime_.now()};
+  };
+  auto reaching = core_.reach(id, there);
+  co_await std::move(reaching);
+  if constexpr (!std::is_void_v<T>) co_return std::move(*result);
 }
 
 void MacClipboardSync::pullLatest() {
@@ -496,9 +507,18 @@ asio::awaitable<ClipboardApplyResult> MacClipboardSync::receive(ClipboardItem it
   if (item.hasLazyReps()) {
     std::exception_ptr failure;
     try {
-      const auto itself = [](HostPort address) -> asio::awaitable<HostPort> { co_return address; };
-      auto looking = withAddress<HostPort>(device.id, itself);
-      at = co_await std::move(looking);
+      // Where to fetch its parts from when they are pasted; the fetch's pin tells whether it
+      // is the device.
+      const auto cached = addresses_.find(device.id);
+      if (device.platform == DevicePlatform::ios) {
+        auto looking = core_.liveAddress(device.id, liveLookUpTimeout);
+        at = co_await std::move(looking);
+      } else if (cached != addresses_.end() && runtime_.now() - cached->second.stored < addressLifetime) {
+        at = cached->second.at;
+      } else {
+        auto looking = core_.address(device.id);
+        at = co_await std::move(looking);
+      }
     } catch (...) {
       failure = std::current_exception();
     }
