@@ -574,6 +574,11 @@ bool MacClipboardSync::write(const ClipboardItem& item, const KnownDevice& devic
           images.emplace_back(qt(mime), QByteArray(reinterpret_cast<const char*>(bytes->data()),
                                                    static_cast<qsizetype>(bytes->size())));
         } else if (rep.rep && at) {
+          // Fetched whole into memory when pasted: no larger than a file that may be pasted.
+          if (rep.size.value_or(0) > maxPastedFile) {
+            log().info("image of {} bytes not pasted", rep.size.value_or(0));
+            break;
+          }
           auto request = base;
           request.rep = *rep.rep;
           request.size = rep.size.value_or(0);
@@ -642,20 +647,26 @@ void MacClipboardSync::copyReceivedFiles(const std::vector<std::filesystem::path
   if (files.empty()) return;
   ClipboardPayload payload;
   for (const auto& file : files) payload.files.append(QUrl::fromLocalFile(QString::fromStdString(file.string())));
-  if (files.size() == 1) payload.image = imageForPaste(files.front());
-  noteWrite(desktop_.clipboard.write(payload.toMimeData()));
+  auto mime = std::make_unique<LazyClipboardMime>(payload);
+  // One image goes also as its image, read when it is pasted (not here, on the GUI thread).
+  if (const auto type = files.size() == 1 ? imageTypeForPaste(files.front()) : std::nullopt) {
+    mime->promise(*type, std::make_shared<LazyClipboardMime::Part>([file = files.front()]() -> std::optional<QByteArray> {
+      QFile source(QString::fromStdString(file.string()));
+      if (source.size() > maxPastedImage || !source.open(QIODevice::ReadOnly)) return std::nullopt;
+      return source.readAll();
+    }));
+  }
+  noteWrite(desktop_.clipboard.write(std::move(mime)));
 }
 
-std::optional<ClipboardImage> MacClipboardSync::imageForPaste(const std::filesystem::path& file) {
+std::optional<QString> MacClipboardSync::imageTypeForPaste(const std::filesystem::path& file) {
   const QMimeDatabase types;
   const auto type = types.mimeTypeForFile(QString::fromStdString(file.filename().string()), QMimeDatabase::MatchExtension);
   if (!type.isValid() || !type.name().startsWith("image/")) return std::nullopt;
   std::error_code error;
   const auto size = fs::file_size(file, error);
   if (error || size > static_cast<std::uintmax_t>(maxPastedImage)) return std::nullopt;
-  QFile source(QString::fromStdString(file.string()));
-  if (!source.open(QIODevice::ReadOnly)) return std::nullopt;
-  return ClipboardImage{source.readAll(), type.name()};
+  return type.name();
 }
 
 void MacClipboardSync::noteWrite(int changeCount) {
