@@ -34,8 +34,9 @@ ShellSources MacShellWindows::sources(MacModel& model, std::function<void()> qui
     workspace.open(QUrl::fromLocalFile(QString::fromStdString(workspace.downloads().string())));
   };
   ops.openSettings = [&model] {
-    // The settings window opens on its General tab.
-    model.services().defaults->setString("velto.settingsTab", "general");
+    // The settings window opens on its General tab. The write is synced to disk: on the pool.
+    model.core().runtime().pool().submit(
+        [defaults = model.services().defaults](std::stop_token) { defaults->setString("velto.settingsTab", "general"); });
     model.windows().closePopover();
   };
   ops.installUpdate = [&model] {
