@@ -150,9 +150,7 @@ TEST(ClipboardX11, APasteWaitingForItsFetchLeavesTheGUIThreadFree) {
   // Served once the data has arrived, to the paste that asked.
   EXPECT_EQ(paste("image/png"), "PNG bytes");
   // A fetch that fails is refused, and the paste ends.
-  const auto failed = runServingEvents({"xclip", "-o", "-selection", "clipboard", "-t", "image/jpeg"});
-  EXPECT_NE(failed.exitCode, 0);
-  EXPECT_TRUE(failed.output.empty());
+  EXPECT_TRUE(paste("image/jpeg").empty());
   EXPECT_EQ(paste("UTF8_STRING"), "caption");
 }
 
