@@ -57,12 +57,19 @@ std::unique_ptr<SecretServiceStore> SecretServiceStore::connect(std::string serv
 
 SecretServiceStore::~SecretServiceStore() { g_object_unref(secretService_); }
 
-SecretLookup SecretServiceStore::lookup(const std::string& key) {
+SecretLookup SecretServiceStore::lookup(const std::string& key) { return lookupAll({key}).front(); }
+
+std::vector<SecretLookup> SecretServiceStore::lookupAll(const std::vector<std::string>& keys) {
   // A plain look-up would try to unlock a locked item through a prompt and, when no prompt can
   // be shown, answer "nothing" with no error: the search below unlocks nothing and tells a
-  // locked item from a missing one.
+  // locked item from a missing one. One key is searched for by its account; several by the
+  // service alone, in one request.
+  std::vector<SecretLookup> found(keys.size(), SecretLookup{SecretLookup::Outcome::notFound, {}});
+  if (keys.empty()) return found;
   GHashTable* attributes =
-      secret_attributes_build(searchSchema(), "service", service_.c_str(), "account", key.c_str(), nullptr);
+      keys.size() == 1
+          ? secret_attributes_build(searchSchema(), "service", service_.c_str(), "account", keys.front().c_str(), nullptr)
+          : secret_attributes_build(searchSchema(), "service", service_.c_str(), nullptr);
   GError* error = nullptr;
   GList* items = secret_service_search_sync(secretService_, searchSchema(), attributes,
                                             static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS),
@@ -70,24 +77,29 @@ SecretLookup SecretServiceStore::lookup(const std::string& key) {
   g_hash_table_unref(attributes);
   if (const std::int32_t status = takeError(error); status != 0) {
     g_list_free_full(items, g_object_unref);
-    return {SecretLookup::Outcome::failed, {}, status};
+    return std::vector<SecretLookup>(keys.size(), SecretLookup{SecretLookup::Outcome::failed, {}, status});
   }
-  SecretLookup result{SecretLookup::Outcome::notFound, {}};
   for (GList* entry = items; entry; entry = entry->next) {
     auto* item = static_cast<SecretItem*>(entry->data);
-    SecretValue* value = secret_item_get_locked(item) ? nullptr : secret_item_get_secret(item);
-    if (!value) {
-      result = {SecretLookup::Outcome::failed, {}, SECRET_ERROR_IS_LOCKED};
-      continue;
+    GHashTable* itemAttributes = secret_item_get_attributes(item);
+    const auto* account = static_cast<const char*>(g_hash_table_lookup(itemAttributes, "account"));
+    const std::string accountText = account ? account : "";
+    g_hash_table_unref(itemAttributes);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      if (keys[i] != accountText || found[i].outcome == SecretLookup::Outcome::found) continue;
+      SecretValue* value = secret_item_get_locked(item) ? nullptr : secret_item_get_secret(item);
+      if (!value) {
+        found[i] = {SecretLookup::Outcome::failed, {}, SECRET_ERROR_IS_LOCKED};
+        continue;
+      }
+      gsize length = 0;
+      const auto* data = reinterpret_cast<const std::uint8_t*>(secret_value_get(value, &length));
+      found[i] = {SecretLookup::Outcome::found, Bytes(data, data + length)};
+      secret_value_unref(value);
     }
-    gsize length = 0;
-    const auto* data = reinterpret_cast<const std::uint8_t*>(secret_value_get(value, &length));
-    result = {SecretLookup::Outcome::found, Bytes(data, data + length)};
-    secret_value_unref(value);
-    break;
   }
   g_list_free_full(items, g_object_unref);
-  return result;
+  return found;
 }
 
 void SecretServiceStore::write(const std::string& key, const Bytes& data) {

@@ -190,6 +190,13 @@ TEST_F(KeychainStoreWithKeyring, KeepsItemsInTheKeyringAndFallsBackToFiles) {
                         "remove identity.privateKey\n"
                         "read identity.privateKey\n"),
             "found 0102\nok\nnotFound\n");
+
+  // Several keys at once: the keyring's, the files' and a missing one, each in its place.
+  files.write("knownDevice.b.peerToken", testing::fromHex("0b"));
+  EXPECT_EQ(withKeyring("write knownDevice.a.peerToken 0a\n"
+                        "readall knownDevice.a.peerToken identity.privateKey knownDevice.b.peerToken "
+                        "identity.certificate\n"),
+            "ok\n0a - 0b 0102\n");
   EXPECT_EQ(files.lookup("identity.privateKey").outcome, Outcome::notFound);
 }
 
