@@ -3,6 +3,8 @@
 #include <libsecret/secret.h>
 
 #include <cerrno>
+#include <optional>
+#include <string>
 
 #include <spdlog/logger.h>
 
@@ -79,14 +81,23 @@ std::vector<SecretLookup> SecretServiceStore::lookupAll(const std::vector<std::s
     g_list_free_full(items, g_object_unref);
     return std::vector<SecretLookup>(keys.size(), SecretLookup{SecretLookup::Outcome::failed, {}, status});
   }
+  // An item whose key cannot be told (a locked item may not show its attributes) could be any
+  // key's: none of those missing then reads as absent.
+  bool unknownItem = false;
   for (GList* entry = items; entry; entry = entry->next) {
     auto* item = static_cast<SecretItem*>(entry->data);
-    GHashTable* itemAttributes = secret_item_get_attributes(item);
-    const auto* account = static_cast<const char*>(g_hash_table_lookup(itemAttributes, "account"));
-    const std::string accountText = account ? account : "";
-    g_hash_table_unref(itemAttributes);
+    std::optional<std::string> account;
+    if (GHashTable* itemAttributes = secret_item_get_attributes(item)) {
+      if (const auto* value = static_cast<const char*>(g_hash_table_lookup(itemAttributes, "account"))) account = value;
+      g_hash_table_unref(itemAttributes);
+    }
+    if (keys.size() == 1) account = keys.front();  // searched for by its account
+    if (!account) {
+      unknownItem = true;
+      continue;
+    }
     for (std::size_t i = 0; i < keys.size(); ++i) {
-      if (keys[i] != accountText || found[i].outcome == SecretLookup::Outcome::found) continue;
+      if (keys[i] != *account || found[i].outcome == SecretLookup::Outcome::found) continue;
       SecretValue* value = secret_item_get_locked(item) ? nullptr : secret_item_get_secret(item);
       if (!value) {
         found[i] = {SecretLookup::Outcome::failed, {}, SECRET_ERROR_IS_LOCKED};
@@ -99,6 +110,9 @@ std::vector<SecretLookup> SecretServiceStore::lookupAll(const std::vector<std::s
     }
   }
   g_list_free_full(items, g_object_unref);
+  if (unknownItem)
+    for (auto& lookup : found)
+      if (lookup.outcome == SecretLookup::Outcome::notFound) lookup = {SecretLookup::Outcome::failed, {}, SECRET_ERROR_IS_LOCKED};
   return found;
 }
 
