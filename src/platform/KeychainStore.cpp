@@ -107,15 +107,7 @@ std::string KeychainStore::keyringRecordService(std::string_view service) {
   return std::string(service) + ".in-keyring";
 }
 
-SecretLookup KeychainStore::lookup(const std::string& key) {
-  SecretLookup result{SecretLookup::Outcome::notFound, {}};
-  for (const auto& backend : backends_) {
-    SecretLookup found = backend->lookup(key);
-    if (found.outcome == SecretLookup::Outcome::found) return found;
-    if (found.outcome == SecretLookup::Outcome::failed) result = std::move(found);
-  }
-  return result;
-}
+SecretLookup KeychainStore::lookup(const std::string& key) { return lookupAll({key}).front(); }
 
 std::vector<SecretLookup> KeychainStore::lookupAll(const std::vector<std::string>& keys) {
   std::vector<SecretLookup> result(keys.size(), SecretLookup{SecretLookup::Outcome::notFound, {}});

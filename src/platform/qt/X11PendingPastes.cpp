@@ -1,5 +1,6 @@
 #include "platform/qt/X11PendingPastes.hpp"
 
+#include <cstdlib>
 #include <cstring>
 
 #include <QCoreApplication>

@@ -8,7 +8,6 @@
 #include <QAbstractNativeEventFilter>
 #include <QByteArray>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 
 namespace velto {
