@@ -1,26 +1,18 @@
 #include "app/ClipboardStaging.hpp"
 
+#include <QBuffer>
 #include <QMimeData>
 
 #include <algorithm>
 
+#include <spdlog/logger.h>
+
+#include "core/ShareItemLoader.hpp"
 #include "kit/Velto.hpp"
 #include "platform/qt/ClipboardReader.hpp"
+#include "runtime/Loggers.hpp"
 
 namespace velto {
-
-std::vector<OutgoingItem> ClipboardStaging::fileItems(const QList<QUrl>& urls) {
-  std::vector<OutgoingItem> items;
-  for (const QUrl& url : urls) {
-    if (!url.isLocalFile()) continue;
-    try {
-      items.push_back(OutgoingItem::makeFile(std::filesystem::path(url.toLocalFile().toStdString())));
-    } catch (const std::filesystem::filesystem_error&) {
-      // Gone or unreadable since it was dropped or copied: left out without a message.
-    }
-  }
-  return items;
-}
 
 OutgoingItem ClipboardStaging::textItem(const QString& text) {
   const QString trimmed = text.trimmed();
@@ -29,29 +21,40 @@ OutgoingItem ClipboardStaging::textItem(const QString& text) {
   return OutgoingItem::makeText(text.toStdString());
 }
 
-ClipboardStaging ClipboardStaging::read(const QMimeData* contents, const SaveImage& saveImage) {
-  ClipboardStaging result;
-  if (contents) {
-    const QList<QUrl> files = ClipboardReader::files(*contents);
-    if (!files.isEmpty()) {
-      result.items = fileItems(files);
-      return result;
-    }
-    const std::optional<QString> text = ClipboardReader::text(*contents);
-    if (text && !text->isEmpty()) {
-      result.items = std::vector<OutgoingItem>{textItem(*text)};
-      return result;
-    }
-    if (const std::optional<QImage> picture = ClipboardReader::picture(*contents)) {
-      // A picture that cannot be saved yields nothing, and says nothing.
-      const std::optional<std::filesystem::path> saved = saveImage ? saveImage(*picture) : std::nullopt;
-      if (!saved) return result;
-      result.items = fileItems({QUrl::fromLocalFile(QString::fromStdString(saved->string()))});
-      return result;
-    }
+ClipboardStaging ClipboardStaging::read(const QMimeData* contents) {
+  ClipboardStaging found;
+  if (!contents) return found;
+  if (const QList<QUrl> files = ClipboardReader::files(*contents); !files.isEmpty()) {
+    for (const QUrl& url : files) found.files_.emplace_back(url.toLocalFile().toStdString());
+    return found;
   }
-  result.empty = true;
-  return result;
+  if (const std::optional<QString> text = ClipboardReader::text(*contents); text && !text->isEmpty()) {
+    found.text_ = textItem(*text);
+    return found;
+  }
+  if (std::optional<QImage> picture = ClipboardReader::picture(*contents)) found.picture_ = std::move(*picture);
+  return found;
+}
+
+std::vector<OutgoingItem> ClipboardStaging::load(const ShareItemLoader& loader) const {
+  if (!files_.empty()) return loader.loadNow(SharedItem::files(files_));
+  if (text_) return {*text_};
+  if (picture_.isNull()) return {};
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  // A picture that cannot be kept yields nothing, and says nothing but to the log.
+  if (!picture_.save(&buffer, "PNG")) {
+    Loggers::clipboard().warn("couldn't encode a pasted image");
+    return {};
+  }
+  try {
+    const auto file = loader.writeToTemp(Bytes(png.begin(), png.end()), pastedImageName);
+    return {OutgoingItem::makeFile(file)};
+  } catch (const std::filesystem::filesystem_error& error) {
+    Loggers::clipboard().warn("couldn't keep a pasted image: {}", error.what());
+    return {};
+  }
 }
 
 }  // namespace velto

@@ -47,6 +47,8 @@ class ClipboardSyncCore {
   virtual std::optional<KnownDevice> knownDevice(const std::string& id) const = 0;
   // A device's address (browsed, looked up, else its last one) and a live one only.
   virtual asio::awaitable<HostPort> address(std::string id) = 0;
+  // Runs the request at each place the device may be until one goes through (VeltoCore::reach).
+  virtual asio::awaitable<void> reach(std::string id, std::function<asio::awaitable<void>(HostPort at)> request) = 0;
   virtual asio::awaitable<HostPort> liveAddress(std::string id, std::chrono::milliseconds timeout) = 0;
   // Tells the ids of the devices that the browser lists, at each change of the list.
   [[nodiscard]] virtual Subscription watchNearby(std::function<void(const std::vector<std::string>& ids)> onChange) = 0;

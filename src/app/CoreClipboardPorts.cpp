@@ -16,6 +16,12 @@ asio::awaitable<HostPort> CoreClipboardSyncCore::address(std::string id) {
   co_return co_await std::move(looking);
 }
 
+asio::awaitable<void> CoreClipboardSyncCore::reach(std::string id,
+                                                   std::function<asio::awaitable<void>(HostPort at)> request) {
+  auto reaching = core_.reach(std::move(id), std::move(request));
+  co_await std::move(reaching);
+}
+
 asio::awaitable<HostPort> CoreClipboardSyncCore::liveAddress(std::string id, std::chrono::milliseconds timeout) {
   auto looking = core_.liveAddress(std::move(id), timeout);
   co_return co_await std::move(looking);

@@ -24,6 +24,7 @@ class CoreClipboardSyncCore final : public ClipboardSyncCore {
   std::vector<KnownDevice> myDevices() const override { return core_.myDevices(); }
   std::optional<KnownDevice> knownDevice(const std::string& id) const override { return core_.knownDevice(id); }
   asio::awaitable<HostPort> address(std::string id) override;
+  asio::awaitable<void> reach(std::string id, std::function<asio::awaitable<void>(HostPort at)> request) override;
   asio::awaitable<HostPort> liveAddress(std::string id, std::chrono::milliseconds timeout) override;
   Subscription watchNearby(std::function<void(const std::vector<std::string>& ids)> onChange) override;
   std::unique_ptr<ClipboardPeerClient> makeClient() const override;

@@ -4,6 +4,8 @@
 #include <fstream>
 #include <iterator>
 #include <system_error>
+#include <type_traits>
+#include <variant>
 
 #include <QFile>
 #include <QMimeDatabase>
@@ -441,12 +443,21 @@ asio::awaitable<T> MacClipboardSync::withAddress(std::string id, Body body) {
       if (entry != addresses_.end() && entry->second.at == at) addresses_.erase(entry);
     }
   }
-  auto looking = core_.address(id);
-  const auto at = co_await std::move(looking);
-  if (!*guard) throw VeltoClientError(VeltoClientError::cancelled);
-  addresses_[id] = CachedAddress{at, runtime_.now()};
-  auto running = body(at);
-  co_return co_await std::move(running);
+  // The place where the request went through is the one kept.
+  std::optional<std::conditional_t<std::is_void_v<T>, std::monostate, T>> result;
+  const auto there = [this, guard, &id, &body, &result](HostPort at) -> asio::awaitable<void> {
+    if (!*guard) throw VeltoClientError(VeltoClientError::cancelled);
+    auto running = body(at);
+    if constexpr (std::is_void_v<T>) {
+      co_await std::move(running);
+    } else {
+      result.emplace(co_await std::move(running));
+    }
+    if (*guard) addresses_[id] = CachedAddress{at, runtime_.now()};
+  };
+  auto reaching = core_.reach(id, there);
+  co_await std::move(reaching);
+  if constexpr (!std::is_void_v<T>) co_return std::move(*result);
 }
 
 void MacClipboardSync::pullLatest() {
@@ -496,9 +507,18 @@ asio::awaitable<ClipboardApplyResult> MacClipboardSync::receive(ClipboardItem it
   if (item.hasLazyReps()) {
     std::exception_ptr failure;
     try {
-      const auto itself = [](HostPort address) -> asio::awaitable<HostPort> { co_return address; };
-      auto looking = withAddress<HostPort>(device.id, itself);
-      at = co_await std::move(looking);
+      // Where to fetch its parts from when they are pasted; the fetch's pin tells whether it
+      // is the device.
+      const auto cached = addresses_.find(device.id);
+      if (device.platform == DevicePlatform::ios) {
+        auto looking = core_.liveAddress(device.id, liveLookUpTimeout);
+        at = co_await std::move(looking);
+      } else if (cached != addresses_.end() && runtime_.now() - cached->second.stored < addressLifetime) {
+        at = cached->second.at;
+      } else {
+        auto looking = core_.address(device.id);
+        at = co_await std::move(looking);
+      }
     } catch (...) {
       failure = std::current_exception();
     }
@@ -554,6 +574,11 @@ bool MacClipboardSync::write(const ClipboardItem& item, const KnownDevice& devic
           images.emplace_back(qt(mime), QByteArray(reinterpret_cast<const char*>(bytes->data()),
                                                    static_cast<qsizetype>(bytes->size())));
         } else if (rep.rep && at) {
+          // Fetched whole into memory when pasted: no larger than a file that may be pasted.
+          if (rep.size.value_or(0) > maxPastedFile) {
+            log().info("image of {} bytes not pasted", rep.size.value_or(0));
+            break;
+          }
           auto request = base;
           request.rep = *rep.rep;
           request.size = rep.size.value_or(0);
@@ -622,20 +647,26 @@ void MacClipboardSync::copyReceivedFiles(const std::vector<std::filesystem::path
   if (files.empty()) return;
   ClipboardPayload payload;
   for (const auto& file : files) payload.files.append(QUrl::fromLocalFile(QString::fromStdString(file.string())));
-  if (files.size() == 1) payload.image = imageForPaste(files.front());
-  noteWrite(desktop_.clipboard.write(payload.toMimeData()));
+  auto mime = std::make_unique<LazyClipboardMime>(payload);
+  // One image goes also as its image, read when it is pasted (not here, on the GUI thread).
+  if (const auto type = files.size() == 1 ? imageTypeForPaste(files.front()) : std::nullopt) {
+    mime->promise(*type, std::make_shared<LazyClipboardMime::Part>([file = files.front()]() -> std::optional<QByteArray> {
+      QFile source(QString::fromStdString(file.string()));
+      if (source.size() > maxPastedImage || !source.open(QIODevice::ReadOnly)) return std::nullopt;
+      return source.readAll();
+    }));
+  }
+  noteWrite(desktop_.clipboard.write(std::move(mime)));
 }
 
-std::optional<ClipboardImage> MacClipboardSync::imageForPaste(const std::filesystem::path& file) {
+std::optional<QString> MacClipboardSync::imageTypeForPaste(const std::filesystem::path& file) {
   const QMimeDatabase types;
   const auto type = types.mimeTypeForFile(QString::fromStdString(file.filename().string()), QMimeDatabase::MatchExtension);
   if (!type.isValid() || !type.name().startsWith("image/")) return std::nullopt;
   std::error_code error;
   const auto size = fs::file_size(file, error);
   if (error || size > static_cast<std::uintmax_t>(maxPastedImage)) return std::nullopt;
-  QFile source(QString::fromStdString(file.string()));
-  if (!source.open(QIODevice::ReadOnly)) return std::nullopt;
-  return ClipboardImage{source.readAll(), type.name()};
+  return type.name();
 }
 
 void MacClipboardSync::noteWrite(int changeCount) {

@@ -153,10 +153,12 @@ class MacClipboardSync {
 
   // Applies a peer's item (pushed, or pulled when `announce` is false).
   asio::awaitable<ClipboardApplyResult> receive(ClipboardItem item, KnownDevice device, bool announce);
-  // Puts received files on the clipboard (one small image also as its image).
+  // Puts received files on the clipboard (one small image also as its image, read when it is
+  // pasted).
   void copyReceivedFiles(const std::vector<std::filesystem::path>& files);
-  // The image of a received file to paste with it: an image type, at most 50 MiB.
-  static std::optional<ClipboardImage> imageForPaste(const std::filesystem::path& file);
+  // The image type under which a received file is pasted with it: an image type, at most
+  // 50 MiB.
+  static std::optional<QString> imageTypeForPaste(const std::filesystem::path& file);
 
   // The receiver's clipboard hooks; `isSharing` reads the store afresh at each call.
   ClipboardHooks hooks(std::shared_ptr<SettingsStore> settingsStore);

@@ -16,6 +16,7 @@
 
 #include "client/OutgoingItem.hpp"
 #include "core/OutgoingPairing.hpp"
+#include "core/ShareItemLoader.hpp"
 #include "core/VeltoCore.hpp"
 #include "platform/UserDefaults.hpp"
 #include "platform/qt/Notifier.hpp"
@@ -117,6 +118,9 @@ class MacModel final : public QObject {
   Observable<bool> showingSend{false};
   // "Open at login", as last read from the system.
   const Observable<bool>& launchAtLogin() const { return launchAtLogin_; }
+  // The one owner of this process's outgoing folder: every screen that turns what the desktop
+  // hands over (drops, pastes) into items to send goes through it.
+  const ShareItemLoader& loader() const { return loader_; }
 
   // The one-time start-up; a second call does nothing.
   void launch();
@@ -141,6 +145,8 @@ class MacModel final : public QObject {
   void setLaunchAtLogin(bool on);
   void onboardingChanged();
   void stage(const std::vector<std::filesystem::path>& files);
+  // Stages, or sends, what the clipboard offers (ClipboardStaging), once it has been loaded off
+  // the GUI thread; an empty clipboard is told in the notice line.
   void stageClipboard();
   void chooseFiles(std::optional<SendTarget> target);
   void send(const std::vector<std::filesystem::path>& files, const std::string& deviceID, const std::string& name);
@@ -152,6 +158,8 @@ class MacModel final : public QObject {
   void showRecent();
   // The settings window on its General tab, brought forward (made when none is open).
   void openSettings();
+  // Remembers the settings tab last picked.
+  void storeSettingsTab(const std::string& tag);
   // Every onboarding step again, from the first.
   void showWelcome();
   // The user's answer to an offer, from the popover, the prompt panel or a notification.
@@ -197,9 +205,12 @@ class MacModel final : public QObject {
   // error, an announcement that fails while receiving is on, an identity that wasn't stored.
   void followReceiverStatus();
   void showAdvertisingNotice();
+  // --- (MacModelOperations.cpp) ---
+  void loadClipboard(std::function<void(std::vector<OutgoingItem>)> use);
 
   VeltoCore& core_;
   DesktopServices services_;
+  ShareItemLoader loader_;
   std::unique_ptr<DropShelfController> dropShelf_;
   std::unique_ptr<MacOnboarding> onboarding_;
   Observable<bool> onboardingPending_{false};

@@ -3,9 +3,9 @@
 // the Recent window.
 #include "app/MacModel.hpp"
 
-#include <QImage>
 #include <QList>
 #include <QMessageBox>
+#include <QPointer>
 #include <QUrl>
 
 #include <memory>
@@ -19,9 +19,6 @@
 #include "app/ShellWindows.hpp"
 #include "core/ReceiverModel.hpp"
 #include "core/SendController.hpp"
-#include "kit/VeltoCrypto.hpp"
-#include "platform/Folders.hpp"
-#include "platform/InstanceFolder.hpp"
 #include "platform/qt/Clipboard.hpp"
 #include "platform/qt/FilePicker.hpp"
 #include "platform/qt/LoginItem.hpp"
@@ -30,29 +27,6 @@
 
 namespace velto {
 namespace {
-
-std::vector<OutgoingItem> fileItems(const std::vector<std::filesystem::path>& files) {
-  QList<QUrl> urls;
-  for (const auto& file : files) urls.append(QUrl::fromLocalFile(QString::fromStdString(file.string())));
-  return ClipboardStaging::fileItems(urls);
-}
-
-// A pasted picture becomes "Pasted image.png" in a folder of its own among this process's
-// outgoing copies, which go when the process ends.
-std::optional<std::filesystem::path> savePastedImage(const QImage& image) {
-  static std::optional<InstanceFolder> outgoing;
-  try {
-    if (!outgoing) outgoing.emplace(InstanceFolder::claim(Folders::privateCacheFolder() / "VeltoOutgoing"));
-    const std::filesystem::path folder = outgoing->path() / VeltoCrypto::randomUUID();
-    std::filesystem::create_directory(folder);
-    const std::filesystem::path file = folder / ClipboardStaging::pastedImageName;
-    if (!image.save(QString::fromStdString(file.string()), "PNG")) return std::nullopt;
-    return file;
-  } catch (const std::filesystem::filesystem_error& error) {
-    Loggers::clipboard().warn("couldn't keep a pasted image: {}", error.what());
-    return std::nullopt;
-  }
-}
 
 void showClipboardPermissionNote() {
   QMessageBox note;
@@ -103,34 +77,64 @@ void MacModel::setClipboardPreviews(bool on) {
 }
 
 void MacModel::setLaunchAtLogin(bool on) {
-  if (const std::optional<QString> notice = services_.loginItem.change(on)) {
-    receiver_->setNotice(notice->toStdString());
-  }
-  launchAtLogin_.set(services_.loginItem.isEnabled());
+  // The autostart entry is written and synced to disk: on the pool, not on the GUI thread.
+  struct Outcome {
+    std::optional<QString> notice;
+    bool enabled = false;
+  };
+  LoginItem& item = services_.loginItem;
+  const Runtime runtime = core_.runtime();
+  runtime.spawn([self = QPointer<MacModel>(this), runtime, &item, on]() -> asio::awaitable<void> {
+    auto changing = runtime.runBlocking([&item, on] {
+      auto notice = item.change(on);
+      return Outcome{std::move(notice), item.isEnabled()};
+    });
+    const Outcome outcome = co_await std::move(changing);
+    if (!self) co_return;
+    if (outcome.notice) self->receiver_->setNotice(outcome.notice->toStdString());
+    self->launchAtLogin_.set(outcome.enabled);
+  });
 }
 
 void MacModel::onboardingChanged() { onboardingPending_.set(onboardingIncomplete()); }
 
-void MacModel::stage(const std::vector<std::filesystem::path>& files) { staged.set(fileItems(files)); }
+void MacModel::stage(const std::vector<std::filesystem::path>& files) {
+  staged.set(loader_.loadNow(SharedItem::files(files)));
+}
 
 void MacModel::stageClipboard() {
-  const ClipboardStaging found = ClipboardStaging::read(services_.clipboard.contents(), savePastedImage);
-  if (found.empty) receiver_->setNotice(std::string(ClipboardStaging::emptyNotice));
-  if (found.items) staged.set(*found.items);
+  loadClipboard([this](std::vector<OutgoingItem> items) {
+    if (!items.empty()) staged.set(std::move(items));
+  });
 }
 
 void MacModel::send(const std::vector<std::filesystem::path>& files, const std::string& deviceID,
                     const std::string& name) {
-  std::vector<OutgoingItem> items = fileItems(files);
+  std::vector<OutgoingItem> items = loader_.loadNow(SharedItem::files(files));
   if (items.empty()) return;
   sender_->send(std::move(items), deviceID, name);
 }
 
 void MacModel::sendClipboard(const std::string& deviceID, const std::string& name) {
-  const ClipboardStaging found = ClipboardStaging::read(services_.clipboard.contents(), savePastedImage);
-  if (found.empty) receiver_->setNotice(std::string(ClipboardStaging::emptyNotice));
-  if (!found.items || found.items->empty()) return;
-  sender_->send(*found.items, deviceID, name);
+  loadClipboard([this, deviceID, name](std::vector<OutgoingItem> items) {
+    if (!items.empty()) sender_->send(std::move(items), deviceID, name);
+  });
+}
+
+void MacModel::loadClipboard(std::function<void(std::vector<OutgoingItem>)> use) {
+  const ClipboardStaging found = ClipboardStaging::read(services_.clipboard.contents());
+  if (found.empty()) {
+    receiver_->setNotice(std::string(ClipboardStaging::emptyNotice));
+    return;
+  }
+  // Checking files and encoding a picture wait on the pool, not on the GUI thread.
+  const Runtime runtime = core_.runtime();
+  runtime.spawn([self = QPointer<MacModel>(this), runtime, found, loader = loader_,
+                 use = std::move(use)]() -> asio::awaitable<void> {
+    auto loading = runtime.runBlocking([found, loader] { return found.load(loader); });
+    auto items = co_await std::move(loading);
+    if (self) use(std::move(items));
+  });
 }
 
 void MacModel::sendStaged(const std::string& deviceID, const std::string& name) {
@@ -212,10 +216,18 @@ void MacModel::showRecent() {
   windows().closePopover();
 }
 
+void MacModel::storeSettingsTab(const std::string& tag) {
+  // The write is synced to disk: on the pool.
+  core_.runtime().pool().submit(
+      [defaults = services_.defaults, tag](std::stop_token) { defaults->setString("velto.settingsTab", tag); });
+}
+
 void MacModel::openSettings() {
-  services_.defaults->setString("velto.settingsTab", "general");
+  storeSettingsTab("general");
   if (!settingsWindow_) {
-    settingsWindow_ = new MacSettingsView(MacSettingsView::sources(*this));
+    MacSettingsView::Sources sources = MacSettingsView::sources(*this);
+    sources.storedTab = "general";
+    settingsWindow_ = new MacSettingsView(std::move(sources));
     settingsWindow_->setAttribute(Qt::WA_DeleteOnClose);
   }
   windows().bringSettingsToFront(settingsWindow_);

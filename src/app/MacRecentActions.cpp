@@ -72,6 +72,8 @@ MacRecentActions::MacRecentActions(const RecentEntry& entry, Services services, 
 }
 
 void MacRecentActions::setEntry(const RecentEntry& entry) {
+  if (entryID_ && !entry.id.empty() && *entryID_ == entry.id) return;
+  entryID_ = entry.id;
   const Action action = actionFor(entry);
   if (action == action_ && (chip_ != nullptr) == (action.kind != Kind::none)) return;
   action_ = action;

@@ -16,7 +16,8 @@ class Workspace;
 
 // The one action at the end of a recent row: "Open" for a file or photo still on disk (with
 // "Show in Folder" in the chip's context menu) and for a web link, "Copy" for a text, nothing
-// otherwise. The choice is made again at every `setEntry`, so a file deleted since shows none.
+// otherwise. A recent item never changes, so the choice is made once per item: the file system
+// is not asked again at every redraw of the list (opening a file deleted since does nothing).
 class MacRecentActions : public QWidget {
   Q_OBJECT
  public:
@@ -47,6 +48,8 @@ class MacRecentActions : public QWidget {
 
  private:
   void run();
+
+  std::optional<std::string> entryID_;  // the item whose action this is
 
   Services services_;
   Action action_;

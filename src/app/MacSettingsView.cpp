@@ -53,7 +53,8 @@ int MacSettingsView::tabIndex(const std::optional<std::string>& stored) {
 
 MacSettingsView::Sources MacSettingsView::sources(MacModel& model) {
   return Sources{model.core(),
-                 *model.services().defaults,
+                 model.services().defaults->string("velto.settingsTab"),
+                 [&model](const std::string& tag) { model.storeSettingsTab(tag); },
                  model.launchAtLogin(),
                  [&model](bool on) { model.setLaunchAtLogin(on); },
                  {[&model] { return model.clipboardSync(); }, [&model](bool on) { model.setClipboardSync(on); }},
@@ -111,13 +112,13 @@ MacSettingsView::MacSettingsView(Sources sources, QWidget* parent) : QWidget(par
   add(clipboard, "doc.on.clipboard", "Clipboard");
   add(devices_, "laptopcomputer.and.iphone", "Devices");
   add(dropShelf, "keyboard", "Drop Shelf");
-  const int opening = tabIndex(sources_.defaults.string("velto.settingsTab"));
+  const int opening = tabIndex(sources_.storedTab);
   tabs_->setCurrentIndex(opening);
   pages_->setCurrentIndex(opening);
   connect(tabs_, &QTabBar::currentChanged, this, [this](int index) {
     if (index < 0 || index >= int(tags().size())) return;
     pages_->setCurrentIndex(index);
-    sources_.defaults.setString("velto.settingsTab", tags()[index]);
+    sources_.storeTab(tags()[index]);
   });
 
   // A new name is announced 0.8 s after the last change, not at every keystroke.

@@ -18,7 +18,6 @@ namespace velto {
 class MacDevicesTab;
 class SettingsTabBar;
 class MacModel;
-class UserDefaults;
 class VeToggleRow;
 class VeltoCore;
 
@@ -31,8 +30,9 @@ class MacSettingsView : public QWidget {
   // What the window reads and what it asks of the application.
   struct Sources {
     VeltoCore& core;
-    // Holds "velto.settingsTab".
-    UserDefaults& defaults;
+    // The tab last picked ("velto.settingsTab"), and where a newly picked one is stored.
+    std::optional<std::string> storedTab;
+    std::function<void(const std::string& tag)> storeTab;
     const Observable<bool>& launchAtLogin;
     std::function<void(bool on)> setLaunchAtLogin;
     ClipboardSettingsGroup::Binding clipboardSync;

@@ -52,21 +52,23 @@ std::shared_ptr<PinnedRequest> VeltoClient::makeRequest(const HostPort& at, std:
   return request;
 }
 
-asio::awaitable<VeltoClient::Reply> VeltoClient::exchange(std::shared_ptr<PinnedRequest> request) const {
+asio::awaitable<VeltoClient::Reply> VeltoClient::exchange(std::shared_ptr<PinnedRequest> request,
+                                                           std::function<void(std::int64_t)> onSent) const {
   auto reply = std::make_shared<MemoryReply>(Velto::maxJSONBody);
   request->reply = reply;
-  auto performing = PinnedRequest::perform(runtime_, request);
+  auto performing = PinnedRequest::perform(runtime_, request, std::move(onSent));
   co_await std::move(performing);
   co_return Reply{reply->status(), reply->text()};
 }
 
 asio::awaitable<VeltoClient::Reply> VeltoClient::postJSON(HostPort at, std::string path, std::string expectedID,
                                                            std::optional<std::string> token, std::string body,
-                                                           std::chrono::milliseconds idleTimeout) const {
+                                                           std::chrono::milliseconds idleTimeout,
+                                                           std::function<void(std::int64_t)> onSent) const {
   auto request = makeRequest(at, path, "POST", expectedID, token, idleTimeout);
   request->headers.push_back("Content-Type: application/json");
   request->body = std::move(body);
-  auto exchanging = exchange(request);
+  auto exchanging = exchange(request, std::move(onSent));
   co_return co_await std::move(exchanging);
 }
 

@@ -85,9 +85,11 @@ class VeltoClient {
   // POST "v1/unpair" with the token that the peer issued to this device.
   asio::awaitable<void> unpair(HostPort at, std::string expectedID, std::string token) const;
 
-  // POST "v1/transfers": the transfer id once the peer has accepted the offer.
+  // POST "v1/transfers": the transfer id once the peer has accepted the offer. `onDelivered`
+  // is called once the whole offer has gone to the peer (after the pinned handshake), while
+  // its answer is awaited.
   asio::awaitable<std::string> offer(HostPort at, std::string expectedID, std::optional<std::string> token,
-                                     std::vector<OfferItem> items) const;
+                                     std::vector<OfferItem> items, std::function<void()> onDelivered = {}) const;
   // PUT "v1/transfers/<transfer>/files/<item>" with the file's bytes, streamed; `onSent` gets
   // the body bytes sent so far. A file whose size is no longer the offered one fails.
   asio::awaitable<void> upload(HostPort at, std::string expectedID, std::optional<std::string> token,
@@ -131,11 +133,13 @@ class VeltoClient {
                                              const std::string& expectedID, const std::optional<std::string>& token,
                                              std::chrono::milliseconds idleTimeout) const;
   // Sends the request with a JSON reply of at most the protocol's JSON limit.
-  asio::awaitable<Reply> exchange(std::shared_ptr<PinnedRequest> request) const;
-  // POST of a JSON body.
+  asio::awaitable<Reply> exchange(std::shared_ptr<PinnedRequest> request,
+                                  std::function<void(std::int64_t)> onSent = {}) const;
+  // POST of a JSON body; `onSent` gets the body bytes sent so far.
   asio::awaitable<Reply> postJSON(HostPort at, std::string path, std::string expectedID,
                                   std::optional<std::string> token, std::string body,
-                                  std::chrono::milliseconds idleTimeout) const;
+                                  std::chrono::milliseconds idleTimeout,
+                                  std::function<void(std::int64_t)> onSent = {}) const;
   asio::awaitable<void> deleteTransfer(HostPort at, std::string expectedID, std::optional<std::string> token,
                                        std::string transferID, bool regardless) const;
 

@@ -1,5 +1,7 @@
 // The transfer operations of VeltoClient: offer, upload, cancellation and the whole send.
 
+#include <utility>
+
 #include <asio/this_coro.hpp>
 
 #include "client/PeerRoute.hpp"
@@ -8,12 +10,34 @@
 #include "kit/VeltoCrypto.hpp"
 
 namespace velto {
+namespace {
+
+// Whether the peer answered the request (with a refusal or an error of its own).
+bool answered(const VeltoClientError& error) {
+  switch (error.kind()) {
+    case VeltoClientError::transport:
+    case VeltoClientError::pinMismatch:
+    case VeltoClientError::timedOut:
+    case VeltoClientError::cancelled: return false;
+    default: return true;
+  }
+}
+
+}  // namespace
 
 asio::awaitable<std::string> VeltoClient::offer(HostPort at, std::string expectedID, std::optional<std::string> token,
-                                                std::vector<OfferItem> items) const {
+                                                std::vector<OfferItem> items,
+                                                std::function<void()> onDelivered) const {
   try {
-    auto posting = postJSON(at, "v1/transfers", expectedID, token, encodeJSON(TransferOffer{std::move(items)}),
-                            timeouts_.decision);
+    auto body = encodeJSON(TransferOffer{std::move(items)});
+    std::function<void(std::int64_t)> onSent;
+    if (onDelivered) {
+      onSent = [size = static_cast<std::int64_t>(body.size()), onDelivered](std::int64_t sent) {
+        if (sent == size) onDelivered();
+      };
+    }
+    auto posting = postJSON(at, "v1/transfers", expectedID, token, std::move(body), timeouts_.decision,
+                            std::move(onSent));
     const auto reply = co_await std::move(posting);
     if (reply.status != 200) throw VeltoClientError::mapError(reply.status, reply.body);
     const auto accepted = json::decode<TransferAccepted>(reply.body);
@@ -84,9 +108,23 @@ asio::awaitable<void> VeltoClient::send(std::vector<OutgoingItem> items, HostPor
       }
     }
 
-    report(SendEvent::WaitingForAcceptance{});
-    auto offering = offer(to, expectedID, token, std::move(offered));
-    const auto transferID = co_await std::move(offering);
+    // Waiting is told once the offer has reached the peer: a device that cannot be reached
+    // gives its failure alone.
+    bool waiting = false;
+    const auto delivered = [&report, &waiting] {
+      if (std::exchange(waiting, true)) return;
+      report(SendEvent::WaitingForAcceptance{});
+    };
+    std::string transferID;
+    try {
+      auto offering = offer(to, expectedID, token, std::move(offered), delivered);
+      transferID = co_await std::move(offering);
+    } catch (const VeltoClientError& error) {
+      // An answer (a refusal) shows that the offer arrived, even when its progress came late.
+      if (answered(error)) delivered();
+      throw;
+    }
+    delivered();
     report(SendEvent::Accepted{transferID});
 
     std::int64_t sent = 0;

@@ -45,11 +45,15 @@ asio::awaitable<void> OutgoingPairing::run(std::weak_ptr<OutgoingPairing> weak) 
 asio::awaitable<void> OutgoingPairing::pair() {
   std::exception_ptr failure;
   try {
-    auto finding = core_.address(peer_.id);
-    address_ = co_await std::move(finding);
-    auto starter = core_.makeClient();
-    auto starting = starter.pairStart(*address_, peer_.id, core_.identity());
-    const auto session = co_await std::move(starting);
+    const auto starter = core_.makeClient();
+    VeltoClient::PairingSession session;
+    const VeltoCore::Request startThere = [this, &starter, &session](HostPort at) -> asio::awaitable<void> {
+      auto starting = starter.pairStart(at, peer_.id, core_.identity());
+      session = co_await std::move(starting);
+      address_ = at;
+    };
+    auto reaching = core_.reach(peer_.id, startThere);
+    co_await std::move(reaching);
     code_.set(session.code);
     if (phase_.get().kind == Phase::Kind::connecting) phase_.set(Phase::confirm());
     // At once: the peer shows its code while this request waits for its user.

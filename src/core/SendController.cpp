@@ -75,23 +75,21 @@ asio::awaitable<void> SendController::run(std::weak_ptr<SendController*> weak, V
     // An iPhone answers only while Velto is open on it, and then the browser lists it.
     if (iPhone && !core.isNearby(deviceID))
       throw VeltoClientError::makeTransport("Open Velto on " + record->displayName());
-    HostPort address;
-    try {
-      auto finding = core.address(deviceID);
-      address = co_await std::move(finding);
-    } catch (...) {
-      const auto error = VeltoClientError::from(std::current_exception());
-      if (isCancelled(error)) throw error;
-      throw VeltoClientError::makeTransport(iPhone ? "Open Velto on " + record->displayName() : "Not reachable");
-    }
     std::optional<std::string> token;
     if (record && !record->peerToken.empty()) token = record->peerToken;
     const VeltoClient::EventCallback onEvent = [weak, deviceID, generation](const SendEvent& event) {
       if (auto* self = current(weak, deviceID, generation)) self->apply(event, deviceID);
     };
-    auto client = core.makeClient();
-    auto sending = client.send(items, address, deviceID, token, onEvent);
-    co_await std::move(sending);
+    const auto client = core.makeClient();
+    const VeltoCore::Request sendThere = [&client, &items, &deviceID, &token, &onEvent](HostPort at) {
+      return client.send(items, std::move(at), deviceID, token, onEvent);
+    };
+    try {
+      auto sending = core.reach(deviceID, sendThere);
+      co_await std::move(sending);
+    } catch (const ResolveError&) {
+      throw VeltoClientError::makeTransport(iPhone ? "Open Velto on " + record->displayName() : "Not reachable");
+    }
   } catch (...) {
     failure = VeltoClientError::from(std::current_exception());
   }

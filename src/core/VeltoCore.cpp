@@ -6,6 +6,8 @@
 #include <asio/post.hpp>
 #include <spdlog/logger.h>
 
+#include "client/PinnedRequest.hpp"
+#include "client/VeltoClientError.hpp"
 #include "kit/Date.hpp"
 #include "platform/HostName.hpp"
 #include "platform/KeychainStore.hpp"
@@ -16,6 +18,21 @@ namespace velto {
 namespace {
 
 spdlog::logger& log() { return Logging::category("store"); }
+
+// Whether a request failed before anything reached a device that holds the id: another place
+// may be the device.
+bool reachedNobody(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const VeltoClientError& error) {
+    return error.kind() == VeltoClientError::pinMismatch ||
+           (error.kind() == VeltoClientError::transport && error.message() == PinnedRequest::unreachableText);
+  } catch (const ResolveError&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
 
 bool onlySpacesAndTabs(const std::string& text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\t'; });
@@ -107,22 +124,70 @@ LocalPeer VeltoCore::localPeer() const {
   return LocalPeer{identity_.id, settings_.get().name, DevicePlatforms::announced};
 }
 
+asio::awaitable<std::optional<NearbyDevice>> VeltoCore::findDevice(const std::string& id) {
+  if (browser_.isBrowsing.get()) co_return browser_.device(id);
+  auto lookingUp = browser_.lookUp(id, lookUpTimeout);
+  co_return co_await std::move(lookingUp);
+}
+
+std::optional<HostPort> VeltoCore::storedAddress(const std::string& id) const {
+  const auto known = knownDevice(id);
+  if (known && known->lastHost && known->lastPort) return HostPort{*known->lastHost, *known->lastPort};
+  return std::nullopt;
+}
+
 asio::awaitable<HostPort> VeltoCore::address(std::string id) {
-  std::optional<NearbyDevice> found;
-  if (browser_.isBrowsing.get()) {
-    found = browser_.device(id);
-  } else {
-    auto lookingUp = browser_.lookUp(id, lookUpTimeout);
-    found = co_await std::move(lookingUp);
-  }
+  auto finding = findDevice(id);
+  const auto found = co_await std::move(finding);
   if (found) {
     auto resolving = resolver_.resolve(found->endpoint);
-    const auto resolved = co_await std::move(resolving);
-    recordAddress(id, resolved);
-    co_return resolved;
+    co_return co_await std::move(resolving);
   }
-  const auto known = knownDevice(id);
-  if (known && known->lastHost && known->lastPort) co_return HostPort{*known->lastHost, *known->lastPort};
+  if (const auto stored = storedAddress(id)) co_return *stored;
+  throw ResolveError::noAddress();
+}
+
+asio::awaitable<void> VeltoCore::reach(std::string id, Request request) {
+  auto finding = findDevice(id);
+  const auto found = co_await std::move(finding);
+  std::vector<std::optional<ServiceEndpoint>> places;
+  if (found)
+    for (auto& endpoint : found->endpoints()) places.emplace_back(std::move(endpoint));
+  // The last address is tried after the services: one of them may claim the id falsely.
+  places.emplace_back(std::nullopt);
+
+  std::vector<HostPort> tried;
+  std::exception_ptr firstFailure;
+  for (const auto& place : places) {
+    std::optional<HostPort> at;
+    if (place) {
+      try {
+        auto resolving = resolver_.resolve(*place);
+        at = co_await std::move(resolving);
+      } catch (const ResolveError&) {
+        if (!firstFailure) firstFailure = std::current_exception();
+        continue;
+      }
+    } else {
+      at = storedAddress(id);
+    }
+    if (!at || std::find(tried.begin(), tried.end(), *at) != tried.end()) continue;
+    tried.push_back(*at);
+    std::exception_ptr failure;
+    try {
+      auto running = request(*at);
+      co_await std::move(running);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    if (!failure) {
+      if (place) recordAddress(id, *at);
+      co_return;
+    }
+    if (!reachedNobody(failure)) std::rethrow_exception(failure);
+    if (!firstFailure) firstFailure = failure;
+  }
+  if (firstFailure) std::rethrow_exception(firstFailure);
   throw ResolveError::noAddress();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -110,10 +111,21 @@ class VeltoCore {
   void setClientTimeouts(ClientTimeouts timeouts) { clientTimeouts_ = timeouts; }
 
   // Where to reach a device: while the browser browses, the device it lists now (no waiting),
-  // else the device that a look-up of up to 3 s finds; a found device is resolved (its error
-  // is thrown as it is) and the address recorded as the device's last host and port. A device
-  // not found is reached at its last host and port; without them, ResolveError noAddress.
+  // else the device that a look-up of up to 3 s finds; a found device's first service is
+  // resolved (its error is thrown as it is). A device not found is reached at its last host and
+  // port; without them, ResolveError noAddress. Records nothing: any device can announce any
+  // id, so only a request pinned to the id (`reach`) tells that an address is the device's.
   asio::awaitable<HostPort> address(std::string id);
+  // A request to a device at the address it gets.
+  using Request = std::function<asio::awaitable<void>(HostPort at)>;
+  // Runs `request` where the device is, one place after another until one goes through: each
+  // service that the browser lists under the id (as `address` finds the device), resolved, then
+  // the device's last host and port. A place is recorded as the device's last address once a
+  // request there has succeeded. A place is left for the next one when it does not resolve,
+  // refuses the connection or fails the pin (nothing reached a device there); any other failure
+  // (the device answered, or the caller was cancelled) is thrown at once. When no place is left
+  // the first failure is thrown, ResolveError noAddress when there was no place at all.
+  asio::awaitable<void> reach(std::string id, Request request);
   // Only a device that the browser finds within `timeout`, resolved; records nothing.
   asio::awaitable<HostPort> liveAddress(std::string id, std::chrono::milliseconds timeout);
 
@@ -141,6 +153,8 @@ class VeltoCore {
  private:
   void changeDevice(const std::string& id, std::function<void(KnownDevice&)> change);
   void recordAddress(const std::string& id, const HostPort& address);
+  asio::awaitable<std::optional<NearbyDevice>> findDevice(const std::string& id);
+  std::optional<HostPort> storedAddress(const std::string& id) const;
   static DeviceIdentity loadIdentity(SecretStore& secrets, std::optional<std::string>& notice);
 
   Runtime runtime_;

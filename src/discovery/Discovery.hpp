@@ -82,6 +82,10 @@ class Discovery {
 
   virtual ~Discovery() = default;
 
+  // Whether what is published here is announced on the network (not so for a directory inside
+  // the process).
+  virtual bool reachesNetwork() const { return true; }
+
   // Browses for services of `type` in `domain`, reading each one's TXT record.
   [[nodiscard]] virtual Subscription browse(std::string_view type, std::string_view domain, StateCallback onState,
                                           ResultsCallback onResults) = 0;

@@ -37,6 +37,10 @@ class InProcessDiscovery final : public Discovery {
   InProcessDiscovery(const InProcessDiscovery&) = delete;
   InProcessDiscovery& operator=(const InProcessDiscovery&) = delete;
 
+  // It stands for a network, as tests use it, unless told that nothing outside the process
+  // sees it (a receiver that is not to be announced).
+  bool reachesNetwork() const override { return reachesNetwork_; }
+  void setReachesNetwork(bool reaches) { reachesNetwork_ = reaches; }
   Subscription browse(std::string_view type, std::string_view domain, StateCallback onState,
                     ResultsCallback onResults) override;
   Subscription publish(const ServiceRegistration& registration, RegistrationCallback onEvent) override;
@@ -85,6 +89,7 @@ class InProcessDiscovery final : public Discovery {
   std::map<std::uint64_t, std::shared_ptr<Registration>> registrations_;
   std::map<std::uint64_t, std::shared_ptr<Resolution>> resolutions_;
   std::size_t browsesStarted_ = 0;
+  bool reachesNetwork_ = true;
   // Callbacks posted before the network goes find this expired.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

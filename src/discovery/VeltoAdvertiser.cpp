@@ -57,7 +57,10 @@ void VeltoAdvertiser::handle(const RegistrationEvent& event) {
   auto& log = Loggers::discovery();
   switch (event.kind) {
     case RegistrationEvent::Kind::committed:
-      log.info("Advertising {} on port {}", event.name, port_);
+      if (discovery_.reachesNetwork())
+        log.info("Advertising {} on port {}", event.name, port_);
+      else
+        log.info("Not announced on the network: {} is listed only inside this process", event.name);
       saidUnavailable_ = false;
       lastError.set(std::nullopt);
       isAdvertising.set(true);
@@ -69,7 +72,7 @@ void VeltoAdvertiser::handle(const RegistrationEvent& event) {
       isAdvertising.set(false);
       break;
     case RegistrationEvent::Kind::registered:
-      log.info("Registered {}", event.name);
+      if (discovery_.reachesNetwork()) log.info("Registered {}", event.name);
       registeredName.set(event.name);
       break;
     case RegistrationEvent::Kind::failed:

@@ -1,7 +1,7 @@
 #include "discovery/VeltoBrowser.hpp"
 
 #include <algorithm>
-#include <unordered_set>
+#include <unordered_map>
 
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/use_awaitable.hpp>
@@ -82,6 +82,8 @@ asio::awaitable<std::optional<NearbyDevice>> VeltoBrowser::lookUp(std::string id
   const auto deadline = runtime_.now() + timeout;
   while (runtime_.now() < deadline) {
     if (auto found = device(id)) co_return found;
+    // Nothing can show up while discovery cannot run (no daemon, say): no point in waiting.
+    if (blocked_) break;
     auto pause = runtime_.sleep(lookUpPollInterval);
     co_await std::move(pause);
   }
@@ -90,6 +92,7 @@ asio::awaitable<std::optional<NearbyDevice>> VeltoBrowser::lookUp(std::string id
 
 void VeltoBrowser::start() {
   if (isBrowsing.get()) return;
+  blocked_ = false;
   auto onState = [this](BrowseState state, const std::string& error) { changeState(state, error); };
   auto onResults = [this](const std::vector<BrowseResult>& results) { devices.set(acceptedDevices(results, ownID_)); };
   browse_ = discovery_.browse(Velto::serviceType, Velto::serviceDomain, std::move(onState), std::move(onResults));
@@ -115,13 +118,16 @@ void VeltoBrowser::restart() {
 void VeltoBrowser::changeState(BrowseState state, const std::string& error) {
   switch (state) {
     case BrowseState::ready:
+      blocked_ = false;
       lastError.set(std::nullopt);
       break;
     case BrowseState::waiting:
+      blocked_ = true;
       // Said once for as long as the reason stays the same.
       if (lastError.set(error)) Loggers::discovery().warn("Browsing waits: {}", error);
       break;
     case BrowseState::failed:
+      blocked_ = true;
       if (lastError.set(error)) Loggers::discovery().warn("Browsing failed: {}; trying again while held", error);
       stop();
       restart();
@@ -133,18 +139,24 @@ std::vector<NearbyDevice> VeltoBrowser::acceptedDevices(const std::vector<Browse
                                                         const std::string& ownID) {
   const auto version = std::to_string(Velto::protocolVersion);
   std::vector<NearbyDevice> accepted;
-  std::unordered_set<std::string> seen;
+  std::unordered_map<std::string, std::size_t> seen;
   for (const auto& result : results) {
     if (!result.txt || TXTRecord::value(*result.txt, "v") != version) continue;
     const auto announcedID = TXTRecord::value(*result.txt, "id");
     if (!announcedID) continue;
     auto id = asciiLowercase(*announcedID);
-    if (!VeltoCrypto::isDeviceID(id) || id == ownID || seen.count(id)) continue;
+    if (!VeltoCrypto::isDeviceID(id) || id == ownID) continue;
+    // The first announcement names the device; the others are kept as further places to try,
+    // as one of them may be the device and the first another one claiming its id.
+    if (const auto first = seen.find(id); first != seen.end()) {
+      accepted[first->second].otherEndpoints.push_back(result.endpoint);
+      continue;
+    }
     const auto announcedName = TXTRecord::value(*result.txt, "n");
     // Names come from the network: shown and written as JSON, so kept valid UTF-8.
     auto name = Text::repairUTF8(announcedName && !announcedName->empty() ? *announcedName : result.endpoint.name);
     const auto platform = devicePlatformFromRaw(TXTRecord::value(*result.txt, "p").value_or(""));
-    seen.insert(id);
+    seen.emplace(id, accepted.size());
     accepted.push_back(NearbyDevice{std::move(id), std::move(name), platform.value_or(DevicePlatform::windows), result.endpoint});
   }
   std::stable_sort(accepted.begin(), accepted.end(), [](const NearbyDevice& a, const NearbyDevice& b) {

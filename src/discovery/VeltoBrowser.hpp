@@ -48,7 +48,8 @@ class VeltoBrowser {
   // The listed device with exactly this id.
   std::optional<NearbyDevice> device(const std::string& id) const;
   // The device with this id, waiting for it up to `timeout` (holding the browser meanwhile and
-  // releasing it with a 5 s linger); none when it has not shown up by then. A device already
+  // releasing it with a 5 s linger); none when it has not shown up by then, or as soon as the
+  // browse says it waits or failed (discovery cannot run: nothing would show up). A device already
   // listed comes back at once without a hold. Cancelling the calling task ends the wait at once
   // (with operation_aborted) and still releases.
   asio::awaitable<std::optional<NearbyDevice>> lookUp(std::string id, std::chrono::milliseconds timeout);
@@ -74,6 +75,8 @@ class VeltoBrowser {
   const std::string ownID_;
   Subscription browse_;
   int holders_ = 0;
+  // The current browse said it waits or failed, and has not been ready since.
+  bool blocked_ = false;
   Task lingerTask_;
   // Tasks hold this weakly: they do nothing once the browser is gone.
   std::shared_ptr<VeltoBrowser*> self_;

@@ -201,7 +201,11 @@ KnownDevicesStore::FileContents KnownDevicesStore::readFile() const {
 
 std::vector<KnownDevice> KnownDevicesStore::completeTokens(FileContents contents, const std::vector<KnownDevice>& current,
                                                            bool lookUpEveryToken) {
-  std::map<TokenBook::Key, std::string> lookedUp;
+  // The tokens to look up are gathered first and looked up together: a keyring answers them
+  // in one request (at start, every known device has two).
+  std::map<TokenBook::Key, std::size_t> wanted;  // -> place in `keys`
+  std::vector<std::string> keys;
+  std::vector<std::pair<std::string*, std::size_t>> fills;  // a token to fill from `keys`
   for (auto& device : contents.records) {
     for (const auto role : tokenRoles) {
       const TokenBook::Key key{device.id, role};
@@ -219,17 +223,19 @@ std::vector<KnownDevice> KnownDevicesStore::completeTokens(FileContents contents
         continue;
       }
       if (!secrets_) continue;
-      if (const auto it = lookedUp.find(key); it != lookedUp.end()) {
-        value = it->second;
-        continue;
-      }
-      const auto found = secrets_->lookup(tokenKey(role, device.id));
-      if (found.outcome == SecretLookup::Outcome::found) value = textOf(found.data);
-      else if (found.outcome == SecretLookup::Outcome::failed)
-        log().warn("cannot read the {} of device {} from the secret store", roleName(role), shortID(device.id));
-      lookedUp[key] = value;
+      const auto [entry, added] = wanted.emplace(key, keys.size());
+      if (added) keys.push_back(tokenKey(role, device.id));
+      fills.emplace_back(&value, entry->second);
     }
   }
+  if (keys.empty()) return std::move(contents.records);
+  const auto found = secrets_->lookupAll(keys);
+  for (const auto& [key, index] : wanted) {
+    if (found[index].outcome == SecretLookup::Outcome::failed)
+      log().warn("cannot read the {} of device {} from the secret store", roleName(key.second), shortID(key.first));
+  }
+  for (const auto& [value, index] : fills)
+    if (found[index].outcome == SecretLookup::Outcome::found) *value = textOf(found[index].data);
   return std::move(contents.records);
 }
 

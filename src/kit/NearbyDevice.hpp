@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "kit/DevicePlatform.hpp"
 #include "kit/ServiceEndpoint.hpp"
@@ -18,6 +19,12 @@ struct NearbyDevice {
   std::string name;  // the announced name, else the service's instance name; may be empty
   DevicePlatform platform = DevicePlatform::windows;
   ServiceEndpoint endpoint;
+  // Further services that announce the same id, in the order they were met. Any device may
+  // announce any id: only a request pinned to the id tells which of them is the device.
+  std::vector<ServiceEndpoint> otherEndpoints = {};
+
+  // `endpoint`, then `otherEndpoints`.
+  std::vector<ServiceEndpoint> endpoints() const;
 
   bool operator==(const NearbyDevice&) const = default;
 };

@@ -40,6 +40,14 @@ class RecordedKeyring final : public SecretStore {
     return found;
   }
 
+  std::vector<SecretLookup> lookupAll(const std::vector<std::string>& keys) override {
+    if (!keyring_) return SecretStore::lookupAll(keys);
+    auto found = keyring_->lookupAll(keys);
+    for (std::size_t i = 0; i < keys.size(); ++i)
+      if (found[i].outcome != SecretLookup::Outcome::notFound) remember(keys[i]);
+    return found;
+  }
+
   void write(const std::string& key, const Bytes& data) override {
     if (!keyring_) throw KeychainError(ENOTCONN);
     keyring_->write(key, data);
@@ -99,12 +107,25 @@ std::string KeychainStore::keyringRecordService(std::string_view service) {
   return std::string(service) + ".in-keyring";
 }
 
-SecretLookup KeychainStore::lookup(const std::string& key) {
-  SecretLookup result{SecretLookup::Outcome::notFound, {}};
+SecretLookup KeychainStore::lookup(const std::string& key) { return lookupAll({key}).front(); }
+
+std::vector<SecretLookup> KeychainStore::lookupAll(const std::vector<std::string>& keys) {
+  std::vector<SecretLookup> result(keys.size(), SecretLookup{SecretLookup::Outcome::notFound, {}});
+  // The keys that no backend has found yet, by their place in `keys`.
+  std::vector<std::size_t> open(keys.size());
+  for (std::size_t i = 0; i < open.size(); ++i) open[i] = i;
   for (const auto& backend : backends_) {
-    SecretLookup found = backend->lookup(key);
-    if (found.outcome == SecretLookup::Outcome::found) return found;
-    if (found.outcome == SecretLookup::Outcome::failed) result = std::move(found);
+    if (open.empty()) break;
+    std::vector<std::string> asked;
+    for (const auto i : open) asked.push_back(keys[i]);
+    auto found = backend->lookupAll(asked);
+    std::vector<std::size_t> still;
+    for (std::size_t j = 0; j < open.size(); ++j) {
+      const auto i = open[j];
+      if (found[j].outcome != SecretLookup::Outcome::notFound) result[i] = std::move(found[j]);
+      if (result[i].outcome != SecretLookup::Outcome::found) still.push_back(i);
+    }
+    open = std::move(still);
   }
   return result;
 }

@@ -36,6 +36,8 @@ class KeychainStore final : public SecretStore {
   // Found in the first backend that holds the key; notFound only when every backend says
   // so; failed when none holds it and at least one could not answer.
   SecretLookup lookup(const std::string& key) override;
+  // The same for several keys, each backend asked once for all of those not found yet.
+  std::vector<SecretLookup> lookupAll(const std::vector<std::string>& keys) override;
   // The first backend that accepts the data keeps it, and the key is removed from every
   // other so that no older copy can reappear. A backend that refuses the data is passed over
   // only when it then proves to hold no copy of the key; otherwise, and when no backend

@@ -2,6 +2,14 @@
 
 #include <libsecret/secret.h>
 
+#include <cerrno>
+#include <optional>
+#include <string>
+
+#include <spdlog/logger.h>
+
+#include "platform/Logging.hpp"
+
 namespace velto {
 namespace {
 
@@ -51,12 +59,19 @@ std::unique_ptr<SecretServiceStore> SecretServiceStore::connect(std::string serv
 
 SecretServiceStore::~SecretServiceStore() { g_object_unref(secretService_); }
 
-SecretLookup SecretServiceStore::lookup(const std::string& key) {
+SecretLookup SecretServiceStore::lookup(const std::string& key) { return lookupAll({key}).front(); }
+
+std::vector<SecretLookup> SecretServiceStore::lookupAll(const std::vector<std::string>& keys) {
   // A plain look-up would try to unlock a locked item through a prompt and, when no prompt can
   // be shown, answer "nothing" with no error: the search below unlocks nothing and tells a
-  // locked item from a missing one.
+  // locked item from a missing one. One key is searched for by its account; several by the
+  // service alone, in one request.
+  std::vector<SecretLookup> found(keys.size(), SecretLookup{SecretLookup::Outcome::notFound, {}});
+  if (keys.empty()) return found;
   GHashTable* attributes =
-      secret_attributes_build(searchSchema(), "service", service_.c_str(), "account", key.c_str(), nullptr);
+      keys.size() == 1
+          ? secret_attributes_build(searchSchema(), "service", service_.c_str(), "account", keys.front().c_str(), nullptr)
+          : secret_attributes_build(searchSchema(), "service", service_.c_str(), nullptr);
   GError* error = nullptr;
   GList* items = secret_service_search_sync(secretService_, searchSchema(), attributes,
                                             static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS),
@@ -64,27 +79,56 @@ SecretLookup SecretServiceStore::lookup(const std::string& key) {
   g_hash_table_unref(attributes);
   if (const std::int32_t status = takeError(error); status != 0) {
     g_list_free_full(items, g_object_unref);
-    return {SecretLookup::Outcome::failed, {}, status};
+    return std::vector<SecretLookup>(keys.size(), SecretLookup{SecretLookup::Outcome::failed, {}, status});
   }
-  SecretLookup result{SecretLookup::Outcome::notFound, {}};
+  // An item whose key cannot be told (a locked item may not show its attributes) could be any
+  // key's: none of those missing then reads as absent.
+  bool unknownItem = false;
   for (GList* entry = items; entry; entry = entry->next) {
     auto* item = static_cast<SecretItem*>(entry->data);
-    SecretValue* value = secret_item_get_locked(item) ? nullptr : secret_item_get_secret(item);
-    if (!value) {
-      result = {SecretLookup::Outcome::failed, {}, SECRET_ERROR_IS_LOCKED};
+    std::optional<std::string> account;
+    if (GHashTable* itemAttributes = secret_item_get_attributes(item)) {
+      if (const auto* value = static_cast<const char*>(g_hash_table_lookup(itemAttributes, "account"))) account = value;
+      g_hash_table_unref(itemAttributes);
+    }
+    if (keys.size() == 1) account = keys.front();  // searched for by its account
+    if (!account) {
+      unknownItem = true;
       continue;
     }
-    gsize length = 0;
-    const auto* data = reinterpret_cast<const std::uint8_t*>(secret_value_get(value, &length));
-    result = {SecretLookup::Outcome::found, Bytes(data, data + length)};
-    secret_value_unref(value);
-    break;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      if (keys[i] != *account || found[i].outcome == SecretLookup::Outcome::found) continue;
+      SecretValue* value = secret_item_get_locked(item) ? nullptr : secret_item_get_secret(item);
+      if (!value) {
+        found[i] = {SecretLookup::Outcome::failed, {}, SECRET_ERROR_IS_LOCKED};
+        continue;
+      }
+      gsize length = 0;
+      const auto* data = reinterpret_cast<const std::uint8_t*>(secret_value_get(value, &length));
+      found[i] = {SecretLookup::Outcome::found, Bytes(data, data + length)};
+      secret_value_unref(value);
+    }
   }
   g_list_free_full(items, g_object_unref);
-  return result;
+  if (unknownItem)
+    for (auto& lookup : found)
+      if (lookup.outcome == SecretLookup::Outcome::notFound) lookup = {SecretLookup::Outcome::failed, {}, SECRET_ERROR_IS_LOCKED};
+  return found;
 }
 
 void SecretServiceStore::write(const std::string& key, const Bytes& data) {
+  // Storing into a default collection that does not exist has the service ask the user to make
+  // a new keyring and wait for the answer: such a service is passed over instead. A locked
+  // default collection stays the desktop's usual prompt to unlock it.
+  GError* aliasError = nullptr;
+  SecretCollection* collection = secret_collection_for_alias_sync(secretService_, SECRET_COLLECTION_DEFAULT,
+                                                                  SECRET_COLLECTION_NONE, nullptr, &aliasError);
+  if (const std::int32_t status = takeError(aliasError); status != 0 || !collection) {
+    if (collection) g_object_unref(collection);
+    if (status == 0) Logging::category("store").info("the keyring has no default collection: not stored there");
+    throw KeychainError(status != 0 ? status : ENOENT);
+  }
+  g_object_unref(collection);
   SecretValue* value =
       secret_value_new(reinterpret_cast<const gchar*>(data.data()), static_cast<gssize>(data.size()), kContentType);
   const std::string label = "Velto " + service_ + " " + key;

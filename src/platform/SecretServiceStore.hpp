@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/SecretStore.hpp"
 
@@ -23,6 +24,8 @@ class SecretServiceStore final : public SecretStore {
   // An item in a locked keyring reads as failed, never as absent: nothing is unlocked here,
   // since no prompt may be shown, and an item that cannot be read now may still exist.
   SecretLookup lookup(const std::string& key) override;
+  // One search for all of this service's items.
+  std::vector<SecretLookup> lookupAll(const std::vector<std::string>& keys) override;
   // Throws KeychainError with libsecret's error code (also when the keyring is locked).
   void write(const std::string& key, const Bytes& data) override;
   void remove(const std::string& key) override;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 #include <unordered_map>
 
 #include "platform/Bytes.hpp"
@@ -51,6 +52,13 @@ class SecretStore {
   }
   // Like `read`, but tells a missing key from a failure to read it.
   virtual SecretLookup lookup(const std::string& key) = 0;
+  // The look-ups of several keys, in their order. A store whose backend can answer them all
+  // at once does so (a keyring: one request, not one per key).
+  virtual std::vector<SecretLookup> lookupAll(const std::vector<std::string>& keys) {
+    std::vector<SecretLookup> found;
+    for (const auto& key : keys) found.push_back(lookup(key));
+    return found;
+  }
   // Stores the data under the key, replacing what was there; throws KeychainError on failure.
   virtual void write(const std::string& key, const Bytes& data) = 0;
   // Removes the key's data; never fails, and a missing key is no error.

@@ -91,7 +91,7 @@ std::uint16_t HTTPSListener::start(const std::string& host, std::optional<int> p
       return bound;
     }
   }
-  throw std::system_error(last, "cannot bind the receiver");
+  throw std::system_error(last, "cannot listen on " + host);
 }
 
 void HTTPSListener::stop() {

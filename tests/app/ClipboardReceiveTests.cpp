@@ -2,8 +2,10 @@
 
 #include "SyncFixture.hpp"
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "kit/SettingsStore.hpp"
 #include "platform/UserDefaults.hpp"
@@ -34,7 +36,20 @@ class ClipboardReceive : public SyncFixture {
     start();
   }
   const QMimeData& contents() const { return *clipboard.contents(); }
+  // What a program that pastes `format` gets once the fetches it started have ended (a request
+  // never waits for them itself).
+  QByteArray pasted(const QString& format) const {
+    const auto* lazy = qobject_cast<const LazyClipboardMime*>(clipboard.contents());
+    if (lazy && lazy->isPending(format)) {
+      lazy->fetch(format, {});
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (lazy->isPending(format) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return contents().data(format);
+  }
   std::vector<std::filesystem::path> pastedFiles() {
+    pasted("text/uri-list");
     std::vector<std::filesystem::path> files;
     for (const auto& url : clipboard.contents()->urls()) files.emplace_back(url.toLocalFile().toStdString());
     return files;
@@ -120,7 +135,7 @@ TEST_F(ClipboardReceive, TextWithHTMLIsOneEntryAndFilesOfOneNameStayApart) {
   EXPECT_EQ(files[1], sync->cacheFolder() / item.id / "f1" / "same.txt");
   EXPECT_EQ(readFile(files[0]), "first");
   EXPECT_EQ(readFile(files[1]), "second");
-  EXPECT_EQ(contents().data("x-special/gnome-copied-files").split('\n').front(), "copy");
+  EXPECT_EQ(pasted("x-special/gnome-copied-files").split('\n').front(), "copy");
   EXPECT_EQ(fetcher->fetches(), 2) << "both lists share one fetch per file";
   for (const auto& request : fetcher->requests()) {
     EXPECT_EQ(request.at, (HostPort{"10.0.0.1", 48217}));
@@ -169,17 +184,24 @@ TEST_F(ClipboardReceive, APromisedImageIsFetchedOnceForTwoPastes) {
   ASSERT_EQ(receive(peerItem(*phone, wall, {ClipRep::makeLazyImage("image/png", 17, "i0")}), *phone),
             ClipboardApplyResult::applied);
   EXPECT_EQ(fetcher->fetches(), 0) << "nothing travels before a paste";
-  EXPECT_EQ(contents().data("image/png"), "large image bytes");
-  EXPECT_EQ(contents().data("image/png"), "large image bytes");
+  EXPECT_EQ(pasted("image/png"), "large image bytes");
+  EXPECT_EQ(pasted("image/png"), "large image bytes");
   EXPECT_EQ(fetcher->fetches(), 1);
   EXPECT_TRUE(std::filesystem::is_empty(root() / "fetched")) << "the fetched file is read and removed";
 
   // A failed fetch provides nothing and the next paste tries again.
   ASSERT_EQ(receive(peerItem(*phone, wall + 1, {ClipRep::makeLazyImage("image/png", 5, "missing")}), *phone),
             ClipboardApplyResult::applied);
-  EXPECT_TRUE(contents().data("image/png").isEmpty());
+  EXPECT_TRUE(pasted("image/png").isEmpty());
   fetcher->serve("missing", "later");
-  EXPECT_EQ(contents().data("image/png"), "later");
+  EXPECT_EQ(pasted("image/png"), "later");
+
+  // An image is fetched into memory: none larger than a file that may be pasted is promised.
+  const auto huge = ClipRep::makeLazyImage("image/png", MacClipboardSync::maxPastedFile + 1, "i1");
+  ASSERT_EQ(receive(peerItem(*phone, wall + 2, {ClipRep::makeText("caption"), huge}), *phone),
+            ClipboardApplyResult::applied);
+  EXPECT_EQ(contents().text(), "caption");
+  EXPECT_FALSE(contents().hasFormat("image/png"));
 }
 
 TEST_F(ClipboardReceive, FilesUpTo200MiBArePromisedLargerOnesAreNamed) {
@@ -230,7 +252,11 @@ TEST_F(ClipboardReceive, ReceivedFilesGoOnTheClipboardWithTheImageOfASmallOne) {
   const auto small = makeFile("photo.png", 10 * 1024 * 1024);
   sync->copyReceivedFiles({small});
   EXPECT_EQ(pastedFiles(), std::vector<std::filesystem::path>{small});
-  EXPECT_EQ(contents().data("image/png").size(), 10 * 1024 * 1024);
+  // Offered at once, read only when asked for, and then on a thread of its own: the first
+  // request starts the read and gets nothing yet.
+  EXPECT_TRUE(contents().hasFormat("image/png"));
+  EXPECT_TRUE(contents().data("image/png").isEmpty());
+  EXPECT_EQ(pasted("image/png").size(), 10 * 1024 * 1024);
 
   const auto large = makeFile("large.png", 60 * 1024 * 1024);
   sync->copyReceivedFiles({large});
@@ -246,7 +272,7 @@ TEST_F(ClipboardReceive, ReceivedFilesGoOnTheClipboardWithTheImageOfASmallOne) {
   const auto count = clipboard.changeCount();
   sync->copyReceivedFiles({});
   EXPECT_EQ(clipboard.changeCount(), count);
-  EXPECT_FALSE(MacClipboardSync::imageForPaste(makeFile("notes.txt")));
+  EXPECT_FALSE(MacClipboardSync::imageTypeForPaste(makeFile("notes.txt")));
 }
 
 TEST_F(ClipboardReceive, TheHooksServeMineForTenMinutesAndNothingAfterAnAppliedItem) {

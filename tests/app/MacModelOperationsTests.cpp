@@ -78,9 +78,10 @@ TEST_F(MacModelOperationsTest, StagingReplacesWhatWasStagedAndAnEmptyClipboardSa
   EXPECT_EQ(notice(), "The clipboard is empty.");
   EXPECT_EQ(model->staged.get(), std::vector{OutgoingItem::makeFile(file)}) << "an empty clipboard stages nothing";
 
+  // Loaded on the pool: staged once that is done.
   copyText(QStringLiteral(" https://example.com/a\n"));
   model->stageClipboard();
-  EXPECT_EQ(model->staged.get(), std::vector{OutgoingItem::makeURL("https://example.com/a")});
+  EXPECT_TRUE(main.runUntil([&] { return model->staged.get() == std::vector{OutgoingItem::makeURL("https://example.com/a")}; }));
 
   auto image = std::make_unique<QMimeData>();
   QImage picture(3, 3, QImage::Format_RGB32);
@@ -88,6 +89,7 @@ TEST_F(MacModelOperationsTest, StagingReplacesWhatWasStagedAndAnEmptyClipboardSa
   image->setImageData(picture);
   clipboard.simulateCopy(std::move(image));
   model->stageClipboard();
+  ASSERT_TRUE(main.runUntil([&] { return model->staged.get().at(0).file() != nullptr; }));
   ASSERT_EQ(model->staged.get().size(), 1u);
   const OutgoingItem::File* pasted = model->staged.get()[0].file();
   ASSERT_NE(pasted, nullptr);
@@ -166,10 +168,12 @@ TEST_F(MacModelOperationsTest, TheSwitchesChangeTheReceiveSettings) {
 }
 
 TEST_F(MacModelOperationsTest, AFailedLoginItemChangeIsToldAndTheSwitchShowsTheRealState) {
+  // Written on the pool: the switch follows once the change has been made.
   model->setLaunchAtLogin(true);
-  EXPECT_TRUE(model->launchAtLogin().get());
+  EXPECT_TRUE(main.runUntil([&] { return model->launchAtLogin().get(); }));
   loginItem.failure = "Permission denied";
   model->setLaunchAtLogin(false);
+  EXPECT_TRUE(main.runUntil([&] { return notice().has_value(); }));
   EXPECT_EQ(notice(), "Couldn't change Open at Login: Permission denied");
   EXPECT_TRUE(model->launchAtLogin().get());
 }

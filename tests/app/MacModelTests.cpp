@@ -494,7 +494,7 @@ TEST_F(MacModelTest, SettingsOpenOnGeneralOnceAndRememberTheTabPicked) {
   EXPECT_EQ(settings->pages()->currentIndex(), 0);
 
   settings->tabs()->setCurrentIndex(2);
-  EXPECT_EQ(defaults_->string("velto.settingsTab"), "devices");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return defaults_->string("velto.settingsTab") == "devices"; }, 10000));
   EXPECT_EQ(settings->pages()->currentWidget(), settings->devicesTab());
   MacDevicesTab* devices = settings->devicesTab();
   devices->findChildren<VeLinkRow*>().back()->click();
@@ -513,6 +513,7 @@ TEST_F(MacModelTest, SettingsOpenOnGeneralOnceAndRememberTheTabPicked) {
   QApplication::processEvents();
   QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_EQ(settingsWindow(), nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return defaults_->string("velto.settingsTab") == "general"; }, 10000));
   MacSettingsView reopened(MacSettingsView::sources(model()));
   EXPECT_EQ(reopened.tabs()->currentIndex(), 0) << "Settings… stored General again";
 }
@@ -558,8 +559,8 @@ TEST_F(MacModelTest, OpenAtLoginShowsTheRealStateWhenTheChangeFails) {
   VeToggleRow* row = settings->openAtLoginRow();
   EXPECT_FALSE(row->isOn());
   QTest::mouseClick(row->toggle(), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return model().receiver().notice().get().has_value(); }, 10000));
   EXPECT_FALSE(row->isOn()) << "the switch shows where the login item really is";
-  ASSERT_TRUE(model().receiver().notice().get().has_value());
   EXPECT_TRUE(model().receiver().notice().get()->starts_with("Couldn't change Open at Login: "));
   settings->close();
 }

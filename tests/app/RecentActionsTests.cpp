@@ -64,6 +64,28 @@ TEST(MacRecentActions, PicksTheActionThatFitsTheItem) {
   }
 }
 
+TEST(MacRecentActions, TheFileSystemIsAskedOncePerItemNotAtEveryRedraw) {
+  testing::TempFolder folder;
+  const auto file = folder.path() / "later.pdf";
+  RecentEntry entry;
+  entry.id = "item-1";
+  entry.kind = RecentEntry::Kind::file;
+  entry.path = QString::fromStdString(file.string());
+  testing::FakeWorkspace workspace;
+  testing::FakeClipboard clipboard;
+  MacRecentActions view(entry, {&workspace, &clipboard});
+  EXPECT_EQ(view.chip(), nullptr);
+  // The same item again, as every change of the list redraws it: its choice stands.
+  std::ofstream(file) << "x";
+  view.setEntry(entry);
+  EXPECT_EQ(view.chip(), nullptr);
+  // Another item in the same row is looked at afresh.
+  entry.id = "item-2";
+  view.setEntry(entry);
+  ASSERT_NE(view.chip(), nullptr);
+  EXPECT_EQ(view.action().kind, Kind::openFile);
+}
+
 TEST(MacRecentActions, ChipsOpenRevealAndCopy) {
   testing::TempFolder folder;
   const auto file = folder.path() / "notes.txt";

@@ -142,7 +142,8 @@ TEST_P(EndToEndTest, AWrongExpectedIDSendsNothing) {
   serve();
   const auto wrong = VeltoCrypto::sha256Hex(std::string_view("another device"));
   EXPECT_TRUE(send({OutgoingItem::makeText("before")}, std::nullopt, wrong).failedWith(E(E::pinMismatch)));
-  EXPECT_EQ(events, std::vector<Event>{Event{Event::WaitingForAcceptance{}}});
+  // Nothing reached the peer: no waiting was told either.
+  EXPECT_TRUE(events.empty());
   // The receiver's first word after that is about the next send: it saw no request before it.
   ASSERT_TRUE(send({OutgoingItem::makeText("after")}, std::nullopt).value);
   const auto first = receiver->line();

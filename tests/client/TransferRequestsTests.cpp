@@ -8,6 +8,7 @@
 
 #include "ClientFixture.hpp"
 #include "ScriptedPeer.hpp"
+#include "client/PinnedRequest.hpp"
 #include "kit/Json.hpp"
 
 namespace velto::testing {
@@ -163,6 +164,35 @@ TEST_F(TransferRequestsTest, ARefusedOrCancelledOfferCancelsNothing) {
   running.task.cancel();
   EXPECT_TRUE(finish(running).failedWith(E(E::cancelled)));
   EXPECT_EQ(methods(waiting), std::vector<std::string>{"POST /v1/transfers"});
+}
+
+TEST_F(TransferRequestsTest, WaitingIsToldOnlyOnceTheOfferHasReachedThePeer) {
+  // Nothing listens there: the failure alone.
+  HostPort nobody;
+  {
+    ScriptedPeer gone([](PeerConnection& c) { c.reply(200, ""); });
+    nobody = gone.address();
+  }
+  const auto unreachable = run([&] {
+    const VeltoClient::EventCallback onEvent = [this](const SendEvent& event) { events.push_back(event); };
+    return client.send({OutgoingItem::makeText("a")}, nobody, std::string(64, 'a'), std::nullopt, onEvent);
+  });
+  EXPECT_TRUE(unreachable.failedWith(E::makeTransport(PinnedRequest::unreachableText)));
+  EXPECT_TRUE(events.empty());
+
+  // A peer whose user decides: waiting while the decision is awaited.
+  ScriptedPeer deciding([](PeerConnection& c) {
+    c.waitForClose(300ms);
+    c.reply(200, R"({"transferId":"t1"})");
+  });
+  auto running = start([&] {
+    const VeltoClient::EventCallback onEvent = [this](const SendEvent& event) { events.push_back(event); };
+    return client.send({OutgoingItem::makeText("a")}, deciding.address(), deciding.id(), std::nullopt, onEvent);
+  });
+  ASSERT_TRUE(main.runUntil([&] { return !events.empty(); }));
+  EXPECT_EQ(events, std::vector<Event>{Event{Event::WaitingForAcceptance{}}});
+  EXPECT_FALSE(finish(running).error);
+  EXPECT_EQ(events.at(1), Event{Event::Accepted{"t1"}});
 }
 
 TEST_F(TransferRequestsTest, TheOfferAndThePairingConfirmationWaitForThePeersUser) {

@@ -192,6 +192,74 @@ TEST_F(VeltoCoreTest, RemovingADeviceForgetsItAndTellsIt) {
   core->browser().release(0ms);
 }
 
+// Another device announces a paired device's id: the pin turns its address down, the device is
+// reached where it really is, and only that address is recorded.
+struct SpoofCase {
+  const char* what;
+  bool deviceAnnounced;  // else only its last address leads to it
+};
+
+class SpoofTest : public CoreFixture, public ::testing::WithParamInterface<SpoofCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Cases, SpoofTest,
+                         ::testing::Values(SpoofCase{"announced after the spoofer", true},
+                                           SpoofCase{"not announced: its last address", false}),
+                         [](const auto& info) { return "case" + std::to_string(info.index); });
+
+TEST_P(SpoofTest, ASpoofedAnnouncementNeitherBlocksNorMovesThePairedDevice) {
+  TestReceiver receiver("Phone");
+  TestReceiver spoofer("Spoofer");
+  const auto id = receiver.identity.id;
+  const auto record = pairWith(receiver);
+  if (GetParam().deviceAnnounced) {
+    // A stale last address: the announcement is the way to the device.
+    core->addDevice([&] {
+      auto moved = record;
+      moved.lastPort = 1;
+      return moved;
+    }());
+    waitForStoreWrites();
+  }
+  announce("Phone", id, "Phone", {InProcessDiscovery::loopbackIPv4(static_cast<std::uint16_t>(spoofer.port()))});
+  if (GetParam().deviceAnnounced)
+    announce("Phone (2)", id, "Phone", {InProcessDiscovery::loopbackIPv4(static_cast<std::uint16_t>(receiver.port()))});
+  ASSERT_EQ(nearby(id).otherEndpoints.size(), GetParam().deviceAnnounced ? 1u : 0u);
+
+  std::vector<HostPort> triedAt;
+  const auto info = [&](HostPort at) -> asio::awaitable<void> {
+    triedAt.push_back(at);
+    auto client = core->makeClient();
+    auto asking = client.info(at, id);
+    co_await std::move(asking);
+  };
+  const auto outcome = run([&] { return core->reach(id, info); });
+  EXPECT_FALSE(outcome.error);
+  ASSERT_EQ(triedAt.size(), 2u);
+  EXPECT_EQ(triedAt.front(), spoofer.address());
+  EXPECT_EQ(triedAt.back(), receiver.address());
+  waitForStoreWrites();
+  EXPECT_EQ(core->knownDevice(id)->lastPort, receiver.port());
+}
+
+TEST_F(VeltoCoreTest, ReachStopsAtAFailureFromTheDeviceItself) {
+  TestReceiver receiver("Phone");
+  const auto id = receiver.identity.id;
+  advertise(receiver);
+  nearby(id);
+  int tries = 0;
+  const auto declined = [&](HostPort) -> asio::awaitable<void> {
+    ++tries;
+    throw VeltoClientError(VeltoClientError::declined);
+    co_return;
+  };
+  const auto outcome = run([&] { return core->reach(id, declined); });
+  EXPECT_EQ(tries, 1);
+  EXPECT_THROW(std::rethrow_exception(outcome.error), VeltoClientError);
+  // Unknown: nothing is recorded.
+  waitForStoreWrites();
+  EXPECT_EQ(core->knownDevice(id), std::nullopt);
+}
+
 // address(for:): where the device is found, and what is recorded.
 struct AddressCase {
   const char* what;
@@ -278,14 +346,9 @@ TEST_P(AddressTest, FindsTheDeviceWhereItIs) {
       break;
     }
   }
-  // A resolved address becomes the device's last address; nothing else is recorded.
+  // Finding an address records nothing: only a request that went through there does.
   waitForStoreWrites();
-  const auto known = core->knownDevice(id);
-  if (c.expect == AddressCase::Expect::receiver && c.stored) {
-    ASSERT_TRUE(known);
-    EXPECT_EQ(known->lastHost, "127.0.0.1");
-    EXPECT_EQ(known->lastPort, receiver.port());
-  } else if (known) {
+  if (const auto known = core->knownDevice(id)) {
     EXPECT_EQ(known->lastHost, c.stored->host);
   }
   if (c.browsing) core->browser().release(0ms);

@@ -107,6 +107,14 @@ TEST_F(AdvertiserTest, RegistersTheDeviceAndLogsIt) {
   EXPECT_EQ(log.messages(), (std::vector<std::string>{"Advertising Velto on port 48217", "Registered Velto"}));
 }
 
+TEST_F(AdvertiserTest, ADirectoryThatNothingOutsideSeesIsNotCalledAdvertising) {
+  network.setReachesNetwork(false);
+  advertiser.start("", deviceID, DevicePlatform::macos, 48217);
+  main.runUntilIdle();
+  EXPECT_EQ(advertiser.registeredName.get(), "Velto");
+  EXPECT_EQ(log.messages(), std::vector<std::string>{"Not announced on the network: Velto is listed only inside this process"});
+}
+
 TEST_F(AdvertiserTest, StartingAgainReplacesTheRegistrationAndStopWithdrawsIt) {
   advertiser.stop();  // idle: nothing happens
   advertiser.start("Desk", deviceID, DevicePlatform::macos, 1000);

@@ -100,7 +100,7 @@ TEST(BrowseResultsTest, OneEntryPerDeviceSortedByNameIgnoringCase) {
       {
           peer("Zed", otherID, "zed"),
           peer("Bee on Wi-Fi", peerID, "Bee"),
-          peer("Bee on Ethernet", peerID, "Bee"),  // the same device again: the first one counts
+          peer("Bee on Ethernet", peerID, "Bee"),  // the same id again: the first one names it
           peer("ant", std::string(64, 'c'), "ant"),
           peer("Ant", std::string(64, 'd'), "Ant"),  // equal ignoring case: stays after "ant"
           peer("Mid", std::string(64, 'f'), "bz"),
@@ -109,6 +109,10 @@ TEST(BrowseResultsTest, OneEntryPerDeviceSortedByNameIgnoringCase) {
   std::vector<std::string> order;
   for (const auto& device : devices) order.push_back(device.name + " " + device.endpoint.name);
   EXPECT_EQ(order, (std::vector<std::string>{"ant ant", "Ant Ant", "Bee Bee on Wi-Fi", "bz Mid", "zed Zed"}));
+  // Every service that claims the id stays a place to try: the first may be another device.
+  EXPECT_EQ(devices[2].endpoints(), (std::vector<ServiceEndpoint>{InProcessDiscovery::endpoint("Bee on Wi-Fi"),
+                                                                  InProcessDiscovery::endpoint("Bee on Ethernet")}));
+  EXPECT_TRUE(devices[0].otherEndpoints.empty());
 }
 
 class BrowserTest : public ::testing::Test {
@@ -315,6 +319,21 @@ TEST_F(LookUpTest, ADeviceThatNeverShowsUpGivesNoneAtTheDeadline) {
   EXPECT_EQ(found, std::nullopt);
   main.advance(5s);
   EXPECT_FALSE(browser.isBrowsing.get());
+}
+
+TEST_F(LookUpTest, EndsAsSoonAsTheBrowseSaysDiscoveryCannotRun) {
+  network.stopDaemon("Daemon not running");
+  lookUp(peerID, 3s);
+  main.advance(VeltoBrowser::lookUpPollInterval);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(found, std::nullopt);
+  // Once a daemon answers, a look-up waits for its device again.
+  network.startDaemon();
+  done = false;
+  const auto lateID = std::string(64, '7');
+  lookUp(lateID, 3s);
+  main.advance(1s);
+  EXPECT_FALSE(done);
 }
 
 TEST_F(LookUpTest, AZeroTimeOutChecksOnceMoreAfterHolding) {

@@ -6,7 +6,8 @@
 //       DeviceIdentity::loadOrCreate returns for the user's KeychainStore.
 //   velto_secret_helper script
 //       runs store commands from standard input, one a line, and prints one answer each:
-//       "backend" (secret-service or file), "write KEY HEX", "read KEY", "remove KEY".
+//       "backend" (secret-service or file), "write KEY HEX", "read KEY", "remove KEY",
+//       "readall KEY..." (each key's hex, "-" when absent, "failed").
 
 #include <chrono>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Hex.hpp"
 #include "kit/DeviceIdentity.hpp"
@@ -49,6 +51,19 @@ std::string answer(KeychainStore& store, const std::string& line) {
     } catch (const velto::KeychainError& error) {
       return "error " + std::to_string(error.status());
     }
+  }
+  if (command == "readall") {
+    // The keys of the line, looked up together.
+    std::vector<std::string> keys{key};
+    if (!data.empty()) keys.push_back(data);
+    for (std::string more; words >> more;) keys.push_back(more);
+    std::string said;
+    for (const SecretLookup& found : store.lookupAll(keys)) {
+      if (!said.empty()) said += " ";
+      said += found.outcome == SecretLookup::Outcome::found ? velto::testing::hex(found.data)
+              : found.outcome == SecretLookup::Outcome::notFound ? "-" : "failed";
+    }
+    return said;
   }
   if (command == "read") {
     const SecretLookup found = store.lookup(key);

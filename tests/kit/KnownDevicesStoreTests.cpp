@@ -123,6 +123,36 @@ TEST_F(KnownDevicesStoreTest, RecordsRoundTripWithTokensOnlyInTheSecretStore) {
     EXPECT_FALSE(second.contains(key)) << key;
 }
 
+// A store that answers several keys only together, as a keyring does in one request.
+class BatchSecretStore final : public SecretStore {
+ public:
+  SecretLookup lookup(const std::string& key) override {
+    ADD_FAILURE() << "looked up alone: " << key;
+    return inner.lookup(key);
+  }
+  std::vector<SecretLookup> lookupAll(const std::vector<std::string>& keys) override {
+    batches.push_back(keys);
+    return inner.lookupAll(keys);
+  }
+  void write(const std::string& key, const Bytes& data) override { inner.write(key, data); }
+  void remove(const std::string& key) override { inner.remove(key); }
+  MemorySecretStore inner;
+  std::vector<std::vector<std::string>> batches;
+};
+
+TEST_F(KnownDevicesStoreTest, OpeningLooksUpEveryTokenInOneRequest) {
+  open()->upsert(makeDevice('a'));
+  open()->upsert(makeDevice('b'));
+  auto batch = std::make_shared<BatchSecretStore>();
+  for (const char c : {'a', 'b'})
+    for (const auto role : {Role::issued, Role::peer})
+      batch->inner.write(KnownDevicesStore::tokenKey(role, deviceID(c)), *secrets_->read(KnownDevicesStore::tokenKey(role, deviceID(c))));
+  const KnownDevicesStore reopened(file(), batch);
+  EXPECT_EQ(reopened.all(), (std::vector{makeDevice('a'), makeDevice('b')}));
+  ASSERT_EQ(batch->batches.size(), 1u);
+  EXPECT_EQ(batch->batches[0].size(), 4u);
+}
+
 TEST_F(KnownDevicesStoreTest, NullOptionalsReadAsAbsent) {
   writeText(file(), "[{\"id\":\"" + deviceID('a') + R"(","name":"N","localName":null,"platform":"windows",)"
                     R"("policyOverride":null,"blocked":true,"addedAt":3,"lastHost":null,"lastPort":null,)"

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "Hex.hpp"
 #include "NoSessionBus.hpp"
 #include "ScriptedSecretStore.hpp"
@@ -187,6 +190,13 @@ TEST_F(KeychainStoreWithKeyring, KeepsItemsInTheKeyringAndFallsBackToFiles) {
                         "remove identity.privateKey\n"
                         "read identity.privateKey\n"),
             "found 0102\nok\nnotFound\n");
+
+  // Several keys at once: the keyring's, the files' and a missing one, each in its place.
+  files.write("knownDevice.b.peerToken", testing::fromHex("0b"));
+  EXPECT_EQ(withKeyring("write knownDevice.a.peerToken 0a\n"
+                        "readall knownDevice.a.peerToken identity.privateKey knownDevice.b.peerToken "
+                        "identity.certificate\n"),
+            "ok\n0a - 0b 0102\n");
   EXPECT_EQ(files.lookup("identity.privateKey").outcome, Outcome::notFound);
 }
 
@@ -198,6 +208,32 @@ TEST_F(KeychainStoreWithKeyring, AKeyringThatCannotBeUnlockedLeavesItemsToTheFil
                           "write identity.privateKey 01\nread identity.privateKey\n");
   EXPECT_EQ(run.finish(), "ok\nfound 01\n");
   EXPECT_EQ(FileSecretStore(KeychainStore::fileStoreRoot(), "velto").read("identity.privateKey"), Bytes{1});
+}
+
+TEST_F(KeychainStoreWithKeyring, AKeyringWithoutADefaultCollectionIsNotAskedToMakeOne) {
+  // A keyring that has never been unlocked in this home has no login keyring, so no default
+  // collection: storing there would prompt the user for a new keyring's password. The bus
+  // monitor tells whether anything asked for a prompt.
+  const auto monitorLog = root() / "bus.log";
+  const std::string shell = R"(
+gnome-keyring-daemon --foreground --components=secrets >/dev/null 2>&1 &
+keyring=$!
+dbus-monitor --session >"$1" 2>&1 &
+monitor=$!
+tries=0
+until grep -q NameLost "$1" || [ $tries -ge 100 ]; do sleep 0.1; tries=$((tries+1)); done
+if gdbus wait --session --timeout 10 org.freedesktop.secrets; then "$0" script; status=$?; else status=90; fi
+kill $monitor $keyring; wait $keyring
+exit $status)";
+  testing::Subprocess run({"dbus-run-session", "--", "sh", "-c", shell, VELTO_SECRET_HELPER, monitorLog.string()},
+                          "write identity.privateKey 01\nread identity.privateKey\n");
+  EXPECT_EQ(run.finish(), "ok\nfound 01\n");
+  EXPECT_EQ(run.exitCode(), 0);
+  EXPECT_EQ(FileSecretStore(KeychainStore::fileStoreRoot(), "velto").read("identity.privateKey"), Bytes{1});
+  std::ifstream bus(monitorLog);
+  const std::string said((std::istreambuf_iterator<char>(bus)), std::istreambuf_iterator<char>());
+  ASSERT_NE(said.find("NameLost"), std::string::npos) << "the monitor did not start";
+  EXPECT_EQ(said.find("org.freedesktop.Secret.Prompt"), std::string::npos) << said;
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <map>
 #include <thread>
@@ -155,6 +156,16 @@ struct ScriptedFetch {
   }
 };
 
+// What a request gets once the fetches that an earlier request started have ended: a request
+// itself never waits for them.
+QByteArray whenFetched(const LazyClipboardMime& mime, const QString& format) {
+  if (QByteArray data = mime.data(format); !data.isEmpty()) return data;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (mime.isPending(format) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  return mime.data(format);
+}
+
 TEST(LazyClipboardMime, FetchesOnceOffTheCallingThreadAndRetriesAfterAFailure) {
   ScriptedFetch image;
   image.answers = {std::nullopt, QByteArray("IMAGE")};
@@ -167,10 +178,12 @@ TEST(LazyClipboardMime, FetchesOnceOffTheCallingThreadAndRetriesAfterAFailure) {
   EXPECT_TRUE(mime.hasFormat("image/png"));
   EXPECT_EQ(image.calls, 0);
 
-  EXPECT_TRUE(mime.data("image/png").isEmpty());  // the first fetch fails: nothing
+  // A request never waits: it starts the fetch and gets nothing yet.
+  EXPECT_TRUE(mime.data("image/png").isEmpty());
+  EXPECT_TRUE(whenFetched(mime, "image/png").isEmpty());  // the first fetch fails: nothing
   EXPECT_EQ(image.calls, 1);
   EXPECT_TRUE(mime.hasPendingPromises());
-  EXPECT_EQ(mime.data("image/png"), "IMAGE");  // the next request fetches again
+  EXPECT_EQ(whenFetched(mime, "image/png"), "IMAGE");  // the next request fetches again
   EXPECT_EQ(mime.data("image/png"), "IMAGE");  // and later ones are served from the result
   EXPECT_EQ(image.calls, 2);
   EXPECT_FALSE(image.onCallerThread);
@@ -187,8 +200,9 @@ TEST(LazyClipboardMime, FilesAreFetchedTogetherAndServeBothFileFormats) {
                      std::make_shared<LazyClipboardMime::Part>(second.fetch())});
 
   // One file fails: the list holds the other; the failed one is fetched again next time.
-  EXPECT_EQ(mime.urls(), QList<QUrl>{QUrl::fromLocalFile("/cache/item/a b.txt")});
-  EXPECT_EQ(mime.data("x-special/gnome-copied-files"), "copy\nfile:///cache/item/a%20b.txt\nfile:///cache/item/c.pdf");
+  EXPECT_EQ(whenFetched(mime, "text/uri-list"), "file:///cache/item/a%20b.txt\r\n");
+  EXPECT_EQ(whenFetched(mime, "x-special/gnome-copied-files"),
+            "copy\nfile:///cache/item/a%20b.txt\nfile:///cache/item/c.pdf");
   EXPECT_EQ(mime.data("text/uri-list"), "file:///cache/item/a%20b.txt\r\nfile:///cache/item/c.pdf\r\n");
   EXPECT_EQ(first.calls, 1);
   EXPECT_EQ(second.calls, 2);
@@ -201,8 +215,8 @@ TEST(LazyClipboardMime, AllFailingPartsGiveNothing) {
   mime.promise("image/png", std::make_shared<LazyClipboardMime::Part>([]() -> std::optional<QByteArray> {
                  throw std::runtime_error("connection refused");
                }));
-  EXPECT_TRUE(mime.urls().isEmpty());
-  EXPECT_TRUE(mime.data("image/png").isEmpty());
+  EXPECT_TRUE(whenFetched(mime, "text/uri-list").isEmpty());
+  EXPECT_TRUE(whenFetched(mime, "image/png").isEmpty());
 }
 
 TEST(LazyClipboardMime, EagerCopyKeepsWhatIsAtHandAndFetchesNothing) {
@@ -211,7 +225,7 @@ TEST(LazyClipboardMime, EagerCopyKeepsWhatIsAtHandAndFetchesNothing) {
   LazyClipboardMime mime(ClipboardPayload{.text = "caption", .link = "https://example.org"});
   mime.promise("image/jpeg", std::make_shared<LazyClipboardMime::Part>(fetched.fetch()));
   mime.promiseFiles({std::make_shared<LazyClipboardMime::Part>(pending.fetch())});
-  ASSERT_EQ(mime.data("image/jpeg"), "JPEG");
+  ASSERT_EQ(whenFetched(mime, "image/jpeg"), "JPEG");
 
   auto copy = mime.eagerCopy();
   EXPECT_EQ(copy->text(), "caption");

@@ -128,5 +128,31 @@ TEST(ClipboardX11, LazyDataIsFetchedOnceForTwoPastesAndAgainAfterAFailure) {
   EXPECT_EQ(paste("UTF8_STRING"), "caption");
 }
 
+TEST(ClipboardX11, APasteWaitingForItsFetchLeavesTheGUIThreadFree) {
+  PlatformClipboard clipboard;
+  // Each fetch ends only once the GUI thread has run something posted from it: a GUI thread
+  // that waited for the fetch would never run it, and the fetch would give up and fail.
+  QObject guiContext;
+  const auto needsGUIThread = [&guiContext](std::optional<QByteArray> result) {
+    return [&guiContext, result]() -> std::optional<QByteArray> {
+      auto ran = std::make_shared<std::atomic<bool>>(false);
+      QMetaObject::invokeMethod(&guiContext, [ran] { *ran = true; }, Qt::QueuedConnection);
+      for (int i = 0; i < 500 && !*ran; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (!*ran) return std::nullopt;
+      return result;
+    };
+  };
+  auto mime = std::make_unique<LazyClipboardMime>(ClipboardPayload{.text = "caption"});
+  mime->promise("image/png", std::make_shared<LazyClipboardMime::Part>(needsGUIThread(QByteArray("PNG bytes"))));
+  mime->promise("image/jpeg", std::make_shared<LazyClipboardMime::Part>(needsGUIThread(std::nullopt)));
+  clipboard.write(std::move(mime));
+
+  // Served once the data has arrived, to the paste that asked.
+  EXPECT_EQ(paste("image/png"), "PNG bytes");
+  // A fetch that fails is refused, and the paste ends.
+  EXPECT_TRUE(paste("image/jpeg").empty());
+  EXPECT_EQ(paste("UTF8_STRING"), "caption");
+}
+
 }  // namespace
 }  // namespace velto

@@ -104,6 +104,25 @@ TEST_F(VeltoPeerTest, CommandLineMistakesAreToldInOneLine) {
   }
 }
 
+TEST_F(VeltoPeerTest, SaysNothingOfAdvertisingItDoesNotDoAndAStartErrorOnce) {
+  // Standard error joins the output, so the lines tell what it says.
+  const std::vector<std::string> joined{"/bin/sh", "-c", "exec \"$@\" 2>&1", "sh"};
+  PeerProgram quiet({"serve", "--port", "0", "--name", "Quiet"}, joined);
+  ASSERT_TRUE(quiet.lineWhere([](const Json& line) { return line.is_object() && line.contains("ready"); }));
+  EXPECT_EQ(quiet.terminate(), 0);
+  for (const auto& line : quiet.lines()) {
+    EXPECT_EQ(line.find("Advertising"), std::string::npos) << line;
+    EXPECT_EQ(line.find("Registered"), std::string::npos) << line;
+  }
+
+  Subprocess wrongHost({"sh", "-c", "exec \"$0\" \"$@\" 2>&1 >/dev/null", VELTO_PEER, "serve", "--host", "1.2.3.4",
+                        "--port", "0"});
+  const auto said = wrongHost.finish();
+  EXPECT_EQ(wrongHost.exitCode(), 1);
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+  EXPECT_NE(said.find("1.2.3.4"), std::string::npos) << said;
+}
+
 TEST_F(VeltoPeerTest, RaisesItsLimitOfOpenFilesToTheHardLimit) {
   rlimit limit{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);

@@ -85,10 +85,13 @@ int serve(const ServeOptions& options) {
   PeerOutput output(STDOUT_FILENO);
   // Nothing leaves the process unless asked: tests run many receivers side by side.
   std::unique_ptr<Discovery> discovery;
-  if (options.advertise)
+  if (options.advertise) {
     discovery = std::make_unique<AvahiDiscovery>(runtime);
-  else
-    discovery = std::make_unique<InProcessDiscovery>(runtime);
+  } else {
+    auto inProcess = std::make_unique<InProcessDiscovery>(runtime);
+    inProcess->setReachesNetwork(false);
+    discovery = std::move(inProcess);
+  }
   VeltoCore core(runtime, *discovery, std::move(stores));
   MemoryClipboard clipboard(settings);
   try {
@@ -118,7 +121,7 @@ int serve(const ServeOptions& options) {
     auto starting = model.start();
     co_await std::move(starting);
     if (!model.isRunning().get()) {
-      std::cerr << model.lastError().get().value_or("") << "\n";
+      // The model has logged why.
       status = 1;
       co_return;
     }

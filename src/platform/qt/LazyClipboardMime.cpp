@@ -1,6 +1,10 @@
 #include "platform/qt/LazyClipboardMime.hpp"
 
+#include <algorithm>
 #include <exception>
+#include <future>
+#include <thread>
+#include <utility>
 
 #include <QUrl>
 
@@ -35,31 +39,49 @@ std::optional<QByteArray> LazyClipboardMime::Part::done() const {
   return done_;
 }
 
-std::optional<QByteArray> LazyClipboardMime::Part::get() {
-  if (auto kept = done()) return kept;
-  return keep(startFetch().get());
-}
-
-std::future<std::optional<QByteArray>> LazyClipboardMime::Part::startFetch() const {
-  return std::async(std::launch::async, [fetch = fetch_] { return runFetch(fetch); });
-}
-
-std::optional<QByteArray> LazyClipboardMime::Part::keep(std::optional<QByteArray> result) {
-  if (result) {
+void LazyClipboardMime::Part::fetchInBackground(std::function<void()> onEnd) {
+  {
     std::lock_guard lock(mutex_);
-    done_ = result;
+    if (!done_) {
+      if (onEnd) waiting_.push_back(std::move(onEnd));
+      if (fetching_) return;
+      fetching_ = true;
+      failed_ = false;
+    }
   }
-  return result;
+  if (onEnd) return onEnd();  // kept already
+  // The thread keeps the part alive until the fetch has ended, whatever becomes of the
+  // clipboard meanwhile.
+  std::thread([self = shared_from_this()] {
+    auto result = runFetch(self->fetch_);
+    std::vector<std::function<void()>> waiting;
+    {
+      std::lock_guard lock(self->mutex_);
+      self->failed_ = !result;
+      if (result) self->done_ = std::move(result);
+      self->fetching_ = false;
+      waiting.swap(self->waiting_);
+    }
+    for (const auto& tell : waiting) tell();
+  }).detach();
 }
 
-std::vector<std::optional<QByteArray>> LazyClipboardMime::Part::getAll(const std::vector<std::shared_ptr<Part>>& parts) {
-  std::vector<std::optional<QByteArray>> results(parts.size());
-  std::vector<std::future<std::optional<QByteArray>>> fetches(parts.size());
-  for (std::size_t i = 0; i < parts.size(); ++i)
-    if (!(results[i] = parts[i]->done())) fetches[i] = parts[i]->startFetch();
-  for (std::size_t i = 0; i < parts.size(); ++i)
-    if (fetches[i].valid()) results[i] = parts[i]->keep(fetches[i].get());
-  return results;
+bool LazyClipboardMime::Part::takeFailure() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(failed_, false);
+}
+
+bool LazyClipboardMime::Part::pending() const {
+  std::lock_guard lock(mutex_);
+  return !done_ && !failed_;
+}
+
+std::optional<QByteArray> LazyClipboardMime::Part::get() {
+  auto ended = std::make_shared<std::promise<void>>();
+  auto waiting = ended->get_future();
+  fetchInBackground([ended] { ended->set_value(); });
+  waiting.wait();
+  return done();
 }
 
 LazyClipboardMime::LazyClipboardMime(const ClipboardPayload& eager) { eager.fill(*this); }
@@ -77,6 +99,19 @@ void LazyClipboardMime::promiseFiles(std::vector<std::shared_ptr<Part>> parts) {
           [](const std::vector<QByteArray>& paths) { return ClipboardPayload::uriList(fileURLs(paths)); });
   promise("x-special/gnome-copied-files", std::move(parts),
           [](const std::vector<QByteArray>& paths) { return ClipboardPayload::gnomeCopiedFiles(fileURLs(paths)); });
+}
+
+bool LazyClipboardMime::isPending(const QString& format) const {
+  const auto promise = promises_.constFind(format);
+  if (promise == promises_.constEnd()) return false;
+  return std::any_of(promise->parts.begin(), promise->parts.end(), [](const auto& part) { return part->pending(); });
+}
+
+void LazyClipboardMime::fetch(const QString& format, std::function<void()> onEnd) const {
+  const auto promise = promises_.constFind(format);
+  if (promise == promises_.constEnd()) return;
+  for (const auto& part : promise->parts)
+    if (part->pending()) part->fetchInBackground(onEnd);
 }
 
 bool LazyClipboardMime::hasPendingPromises() const {
@@ -126,7 +161,19 @@ bool LazyClipboardMime::hasFormat(const QString& format) const {
 QVariant LazyClipboardMime::retrieveData(const QString& format, QMetaType type) const {
   auto promise = promises_.constFind(format);
   if (promise == promises_.constEnd()) return QMimeData::retrieveData(format, type);
-  auto data = make(*promise, Part::getAll(promise->parts));
+  // Never waits: the missing parts are fetched for a later request.
+  std::vector<std::optional<QByteArray>> results;
+  bool complete = true;
+  for (const auto& part : promise->parts) {
+    results.push_back(part->done());
+    // A part whose last fetch failed is left out of this answer and fetched again next time.
+    if (!results.back() && !part->takeFailure()) {
+      complete = false;
+      part->fetchInBackground();
+    }
+  }
+  if (!complete) return {};
+  auto data = make(*promise, results);
   if (!data) return {};
   return *data;
 }

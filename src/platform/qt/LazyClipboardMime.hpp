@@ -19,35 +19,41 @@ namespace velto {
 // Clipboard contents whose large parts are fetched only when some program pastes them.
 //
 // On X11 Qt asks for a format on the GUI thread, synchronously, when another client requests
-// it (TARGETS only lists formats and fetches nothing). The fetch then runs on a worker thread
-// while the GUI thread waits: the fetch must never need the GUI thread. A part keeps its first
-// successful result, so one fetch serves every later paste; a failure provides nothing and the
-// next request fetches again. Requesting programs have time-outs of their own (Qt gives up
-// after 5 s), so a slow fetch can fail the first paste and serve the second from its result.
+// it (TARGETS only lists formats and fetches nothing). Nothing here waits for a fetch: a
+// format whose parts are not all at hand gives no data and starts their fetches on threads of
+// their own; X11PendingPastes holds such a request back and has it answered once the fetch has
+// ended. A part keeps its first successful result, so one fetch serves every later paste; a
+// failure provides nothing and the next request fetches again.
 class LazyClipboardMime final : public QMimeData {
   Q_OBJECT
  public:
   // One piece of data fetched on demand.
-  class Part {
+  class Part : public std::enable_shared_from_this<Part> {
    public:
-    // Runs on a worker thread; none means the fetch failed.
+    // Runs on a thread of its own; none means the fetch failed. It must never need the GUI
+    // thread.
     using Fetch = std::function<std::optional<QByteArray>()>;
     explicit Part(Fetch fetch) : fetch_(std::move(fetch)) {}
 
     // The kept result, without fetching.
     std::optional<QByteArray> done() const;
-    // The kept result, else the result of a fetch on a worker thread (waited for).
+    // Starts a fetch unless the result is kept or a fetch runs; `onEnd` is called on the
+    // fetch's thread once it has ended (at once, here, when the result is kept).
+    void fetchInBackground(std::function<void()> onEnd = {});
+    // The kept result, else the result of a fetch (waited for: never on the GUI thread).
     std::optional<QByteArray> get();
-    // get() for several parts whose fetches run side by side; results in order.
-    static std::vector<std::optional<QByteArray>> getAll(const std::vector<std::shared_ptr<Part>>& parts);
+    // Whether the last fetch failed and none runs; true once, then the part fetches again.
+    bool takeFailure();
+    // Neither kept nor failed in its last fetch.
+    bool pending() const;
 
    private:
-    std::future<std::optional<QByteArray>> startFetch() const;
-    std::optional<QByteArray> keep(std::optional<QByteArray> result);
-
     Fetch fetch_;
     mutable std::mutex mutex_;
     std::optional<QByteArray> done_;
+    bool fetching_ = false;
+    bool failed_ = false;
+    std::vector<std::function<void()>> waiting_;
   };
   // Makes a format's data from the successful results of its parts, in order.
   using Combine = std::function<QByteArray(const std::vector<QByteArray>& results)>;
@@ -67,6 +73,11 @@ class LazyClipboardMime final : public QMimeData {
 
   // Whether some promised format still needs a fetch.
   bool hasPendingPromises() const;
+  // Whether this promised format still needs a fetch.
+  bool isPending(const QString& format) const;
+  // Starts the fetches of the format's missing parts; `onEnd` is called (on some thread) once
+  // each of them has ended, whether it succeeded or not.
+  void fetch(const QString& format, std::function<void()> onEnd) const;
   // The eager formats and the promised formats whose parts are all fetched; nothing is fetched.
   std::unique_ptr<QMimeData> eagerCopy() const;
 

@@ -6,6 +6,7 @@
 #include <QMimeData>
 
 #include "platform/qt/LazyClipboardMime.hpp"
+#include "platform/qt/X11PendingPastes.hpp"
 
 namespace velto {
 
@@ -18,7 +19,14 @@ PlatformClipboard::PlatformClipboard(QObject* parent) : QObject(parent) {
     ++changeCount_;
   });
   connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &PlatformClipboard::settleLazyContents);
+  pendingPastes_ = std::make_unique<X11PendingPastes>([this]() -> LazyClipboardMime* {
+    auto* clipboard = QGuiApplication::clipboard();
+    if (!lazy_ || !clipboard->ownsClipboard() || clipboard->mimeData(QClipboard::Clipboard) != lazy_.data()) return nullptr;
+    return lazy_.data();
+  });
 }
+
+PlatformClipboard::~PlatformClipboard() = default;
 
 const QMimeData* PlatformClipboard::contents() const {
   return QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);

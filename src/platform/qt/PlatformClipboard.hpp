@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include <QMimeData>
 #include <QObject>
 #include <QPointer>
@@ -9,6 +11,7 @@
 namespace velto {
 
 class LazyClipboardMime;
+class X11PendingPastes;
 
 // The clipboard of the running Qt application (X11 through xcb; in-process under offscreen).
 // The counter moves on QClipboard::dataChanged, which xcb emits for other programs' copies
@@ -20,6 +23,7 @@ class PlatformClipboard final : public QObject, public Clipboard {
  public:
   // Needs a QGuiApplication. At quit it settles lazy contents (settleLazyContents).
   explicit PlatformClipboard(QObject* parent = nullptr);
+  ~PlatformClipboard() override;
 
   int changeCount() const override { return changeCount_; }
   const QMimeData* contents() const override;
@@ -38,6 +42,8 @@ class PlatformClipboard final : public QObject, public Clipboard {
   bool writing_ = false;
   QPointer<QMimeData> written_;  // gone once the clipboard dropped it for newer contents
   QPointer<LazyClipboardMime> lazy_;
+  // Other programs' pastes of promised formats, answered once fetched.
+  std::unique_ptr<X11PendingPastes> pendingPastes_;
 };
 
 }  // namespace velto

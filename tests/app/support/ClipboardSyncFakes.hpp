@@ -91,6 +91,12 @@ class FakeSyncCore final : public ClipboardSyncCore {
     if (found == addresses.end()) throw std::runtime_error("not reachable");
     co_return found->second;
   }
+  asio::awaitable<void> reach(std::string id, std::function<asio::awaitable<void>(HostPort)> request) override {
+    auto finding = address(std::move(id));
+    const auto at = co_await std::move(finding);
+    auto running = request(at);
+    co_await std::move(running);
+  }
   asio::awaitable<HostPort> liveAddress(std::string id, std::chrono::milliseconds timeout) override {
     liveLookUps.emplace_back(id, timeout);
     auto found = addresses.find(id);
