@@ -343,13 +343,12 @@ std::vector<Sheet> shelfSheets() {
 // The settings window on one tab, over the world's devices: one paired in view, two away, one
 // blocked.
 QWidget* settingsWindow(const char* tab, std::optional<std::string> device = std::nullopt) {
-  World& world = World::shared();
-  world.defaults().setString("velto.settingsTab", tab);
   static const Observable<bool> openAtLogin{true};
   const auto on = [] { return true; };
   const auto ignore = [](bool) {};
   auto* window = new MacSettingsView(MacSettingsView::Sources{
-      world.core(), world.defaults(), openAtLogin, ignore, {on, ignore}, {on, ignore}, {}, {}, [] {},
+      World::shared().core(), tab, [](const std::string&) {}, openAtLogin, ignore, {on, ignore}, {on, ignore}, {}, {},
+      [] {},
       []() -> QWidget* { return new DropShelfSettingsGroup(galleryShelf(true, true)); }});
   window->setWindowFlags(Qt::Widget);
   if (device) window->devicesTab()->select(*device);

@@ -28,7 +28,6 @@ struct World::Parts {
   std::unique_ptr<VeltoCore> core;
   std::unique_ptr<SendController> sender;
   std::unique_ptr<ReceiverModel> receiver;
-  std::shared_ptr<UserDefaults> defaults;
   std::shared_ptr<ReplyState<PairDecision>> pairing = std::make_shared<ReplyState<PairDecision>>();
 
   // Runs the executor until `done` holds, also waiting for the blocking pool's work.
@@ -93,8 +92,7 @@ World::World() : parts_(std::make_unique<Parts>()) {
                                                         "Studio Linux")});
   p.sender = std::make_unique<SendController>(*p.core);
   ReceiverModel::Options options;
-  p.defaults = std::make_shared<UserDefaults>(folder / "standard.json");
-  options.defaults = p.defaults;
+  options.defaults = std::make_shared<UserDefaults>(folder / "standard.json");
   p.receiver = std::make_unique<ReceiverModel>(*p.core, options);
 
   KnownDevice kitchen = paired('c', "MacBook Air", DevicePlatform::macos, 1);
@@ -126,6 +124,5 @@ Runtime World::runtime() const { return parts_->runtime; }
 VeltoCore& World::core() { return *parts_->core; }
 SendController& World::sender() { return *parts_->sender; }
 ReceiverModel& World::receiver() { return *parts_->receiver; }
-UserDefaults& World::defaults() { return *parts_->defaults; }
 
 }  // namespace velto::gallery

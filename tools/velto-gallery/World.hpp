@@ -6,7 +6,6 @@
 #include "core/ReceiverModel.hpp"
 #include "core/SendController.hpp"
 #include "core/VeltoCore.hpp"
-#include "platform/UserDefaults.hpp"
 #include "runtime/Runtime.hpp"
 
 namespace velto::gallery {
@@ -28,8 +27,6 @@ class World {
   VeltoCore& core();
   SendController& sender();
   ReceiverModel& receiver();
-  // The application's own settings ("velto.settingsTab", the recent items).
-  UserDefaults& defaults();
 
   struct Parts;
 
