@@ -349,15 +349,19 @@ TEST(PermissionsScreen, RechecksReadableRowsOnShowAndOnActivation) {
     EXPECT_EQ(unreadable.checks, 0);
     // A skipped row turns done only when the check reads granted.
     EXPECT_EQ(checklist->get().row("a")->state, PermissionState::granted);
+    // Showing the window may itself activate the application: count from after that.
+    QApplication::processEvents();
+    const int before = readable.checks;
     QMetaObject::invokeMethod(qApp, [] {
       Q_EMIT qApp->applicationStateChanged(Qt::ApplicationActive);
     });
     QApplication::processEvents();
-    EXPECT_EQ(readable.checks, 2);
+    EXPECT_EQ(readable.checks, before + 1);
   }
   // Gone with its screen, the activation check is not made any more.
+  const int after = readable.checks;
   Q_EMIT qApp->applicationStateChanged(Qt::ApplicationActive);
-  EXPECT_EQ(readable.checks, 2);
+  EXPECT_EQ(readable.checks, after);
 }
 
 class OnboardingViewTest : public ::testing::Test {
