@@ -139,6 +139,29 @@ TEST_F(NotifierTest, ForgetsNotificationsTheServerClosed) {
   EXPECT_EQ(server_->received().last().replacesID, 0u);
 }
 
+// The server's signals may reach us before its reply to Notify names the notification: a click
+// then must not be lost, nor a close leave the notification listed as shown.
+TEST_F(NotifierTest, SignalsThatOvertakeTheNotifyReplyCount) {
+  server_->setBeforeReplying([this](uint id) {
+    server_->invokeAction(id, "accept");
+    server_->close(id);
+  });
+  notifier_.post(offer("4C1D"));
+  settle();
+  waitForResponses(1);
+  ASSERT_EQ(responses_.size(), 1u);
+  EXPECT_EQ(responses_[0].identifier, "4C1D");
+  EXPECT_EQ(responses_[0].action, "accept");
+  EXPECT_TRUE(notifier_.delivered().isEmpty());
+
+  // Another program's notification, shown while ours waits for its reply, is not taken for ours.
+  server_->setBeforeReplying([this](uint id) { server_->invokeAction(id + 100, "accept"); });
+  notifier_.post(offer("B7E2"));
+  settle();
+  EXPECT_EQ(responses_.size(), 1u);
+  EXPECT_EQ(notifier_.delivered().size(), 1);
+}
+
 TEST_F(NotifierTest, RoutesOnlyResponsesToItsOwnNotificationsFromTheServer) {
   notifier_.post(offer("AC"));
   notifier_.post({"L1", "Link from Pixel", "https://example.org", "velto.link", {{"url", "https://example.org"}}});

@@ -34,6 +34,7 @@ uint FakeNotificationServer::Notify(const QString& app_name, uint replaces_id, c
   const uint id = replaces_id != 0 && open_.contains(replaces_id) ? replaces_id : nextID_++;
   received_.append({id, app_name, replaces_id, app_icon, summary, body, actions, hints, expire_timeout});
   if (!open_.contains(id)) open_.append(id);
+  if (beforeReplying_) beforeReplying_(id);
   return id;
 }
 

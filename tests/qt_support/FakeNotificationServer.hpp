@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QDBusConnection>
 #include <QList>
 #include <QObject>
@@ -42,6 +44,9 @@ class FakeNotificationServer final : public QObject {
   // The ids shown and not closed, in the order first shown.
   const QList<uint>& open() const { return open_; }
   const QList<uint>& closeRequests() const { return closeRequests_; }
+  // Runs inside Notify, before the reply leaves: what it emits reaches clients ahead of the
+  // notification's id, as a click can on a busy bus.
+  void setBeforeReplying(std::function<void(uint id)> hook) { beforeReplying_ = std::move(hook); }
 
   // The user picked an action ("default": clicked the notification).
   void invokeAction(uint id, const QString& key);
@@ -66,6 +71,7 @@ class FakeNotificationServer final : public QObject {
   QList<uint> open_;
   QList<uint> closeRequests_;
   uint nextID_ = 1;
+  std::function<void(uint id)> beforeReplying_;
 };
 
 }  // namespace velto::testing

@@ -1,6 +1,7 @@
 #include "platform/qt/Notifier.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include <QDBusArgument>
 #include <QDBusServiceWatcher>
@@ -19,6 +20,8 @@ const QString service = QStringLiteral("org.freedesktop.Notifications");
 const QString objectPath = QStringLiteral("/org/freedesktop/Notifications");
 // Responses may arrive for this many notifications after the server closed them.
 constexpr std::size_t closedMemory = 32;
+// Signals kept while a Notify reply is awaited; other programs' notifications send them too.
+constexpr std::size_t earlyMemory = 32;
 
 QDBusMessage serverCall(const QString& method) {
   return QDBusMessage::createMethodCall(service, objectPath, service, method);
@@ -134,9 +137,18 @@ void Notifier::send(const NotificationRequest& request) {
   const auto shown = [markup](const QString& text) { return markup ? escapeMarkup(text) : text; };
   call << options_.appName << replaces << options_.appIcon << shown(request.title) << shown(request.body)
        << actionsFor(request.category) << hints << -1;
+  awaitingNotify_ = true;
   callAsync(bus_, this, call, options_.callTimeoutMs, [this, request](const QDBusMessage& reply) {
+    awaitingNotify_ = false;
+    auto early = std::exchange(earlySignals_, {});
     if (succeeded(reply) && !reply.arguments().isEmpty()) {
-      delivered_[request.identifier] = Delivered{reply.arguments().first().toUInt(), nextOrder_++, request};
+      const uint serverID = reply.arguments().first().toUInt();
+      delivered_[request.identifier] = Delivered{serverID, nextOrder_++, request};
+      for (const auto& signal : early) {
+        if (signal.serverID != serverID) continue;
+        if (signal.action.isEmpty()) onNotificationClosed(serverID, 0);
+        else onActionInvoked(serverID, signal.action);
+      }
     } else {
       Logging::category("notifications").info("notification not shown: {}", reply.errorMessage().toStdString());
     }
@@ -178,7 +190,8 @@ std::optional<NotificationRequest> Notifier::requestFor(uint serverID) const {
 void Notifier::onActionInvoked(uint id, const QString& key) {
   // The signal goes to every client of the server: answer only our own notifications.
   auto request = requestFor(id);
-  if (!request || !delegate_) return;
+  if (!request) return keepEarly(id, key);
+  if (!delegate_) return;
   delegate_(NotificationResponse{request->identifier, request->category, request->userInfo, key});
 }
 
@@ -190,6 +203,19 @@ void Notifier::onNotificationClosed(uint id, uint) {
     delivered_.erase(it);
     return;
   }
+  keepEarly(id, {});
+}
+
+// QtDBus hands a reply to its watcher through more queued steps than a signal takes (one more
+// when the reply came before the watcher was made): under load a click is handled before the
+// reply that names the clicked notification.
+void Notifier::keepEarly(uint id, const QString& action) {
+  if (!awaitingNotify_) return;
+  if (earlySignals_.size() >= earlyMemory) {
+    Logging::category("notifications").warn("too many notification signals before a reply: the oldest is dropped");
+    earlySignals_.pop_front();
+  }
+  earlySignals_.push_back({id, action});
 }
 
 }  // namespace velto

@@ -106,6 +106,7 @@ class Notifier final : public QObject {
   void send(const NotificationRequest& request);
   QStringList actionsFor(const QString& category) const;
   std::optional<NotificationRequest> requestFor(uint serverID) const;
+  void keepEarly(uint id, const QString& action);
 
   QDBusConnection bus_;
   Options options_;
@@ -120,6 +121,15 @@ class Notifier final : public QObject {
   std::map<QString, Delivered> delivered_;
   // Some servers report a notification closed before the action that closed it.
   std::deque<std::pair<uint, NotificationRequest>> recentlyClosed_;
+  // Signals for ids we do not know yet, while a Notify reply is still to come: the server may
+  // have sent them first (a quick click), and they may be about the notification it shows.
+  // An empty action is a close.
+  struct EarlySignal {
+    uint serverID;
+    QString action;
+  };
+  bool awaitingNotify_ = false;
+  std::deque<EarlySignal> earlySignals_;
 };
 
 }  // namespace velto
