@@ -229,20 +229,27 @@ TEST_F(VeltoAppX11, SettingsOpenFromThePopover) {
   std::string popover;
   ASSERT_TRUE(QTest::qWaitFor([&] { return pump(app), !(popover = visibleWindows()).empty(); }, 30000)) << log_;
   popover = popover.substr(0, popover.find('\n'));
-  // The bottom bar's last row: "Settings…" ends about 40 pixels from the right edge.
-  const std::string geometry =
-      testing::runServingEvents({"xdotool", "getwindowgeometry", "--shell", popover}).output;
-  std::smatch width;
-  std::smatch height;
-  ASSERT_TRUE(std::regex_search(geometry, width, std::regex("WIDTH=([0-9]+)"))) << geometry;
-  ASSERT_TRUE(std::regex_search(geometry, height, std::regex("HEIGHT=([0-9]+)"))) << geometry;
-  const int x = std::stoi(width[1]) - 80;
-  const int y = std::stoi(height[1]) - 30;
-  testing::runServingEvents({"xdotool", "mousemove", "--window", popover, std::to_string(x), std::to_string(y),
-                             "click", "1"});
+  // The bottom bar's last row: "Settings…" ends about 40 pixels from the right edge. The
+  // popover may still grow (a notice line comes in after start), so each try reads its size anew.
+  const auto clickSettings = [&] {
+    const std::string geometry =
+        testing::runServingEvents({"xdotool", "getwindowgeometry", "--shell", popover}).output;
+    std::smatch width;
+    std::smatch height;
+    if (!std::regex_search(geometry, width, std::regex("WIDTH=([0-9]+)")) ||
+        !std::regex_search(geometry, height, std::regex("HEIGHT=([0-9]+)")))
+      return;
+    testing::runServingEvents({"xdotool", "mousemove", "--window", popover, std::to_string(std::stoi(width[1]) - 80),
+                               std::to_string(std::stoi(height[1]) - 30), "click", "1"});
+  };
   std::string settings;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return pump(app), !(settings = windowsTitled("Velto Settings")).empty(); }, 30000))
-      << log_;
+  const auto opened = [&] { return pump(app), !(settings = windowsTitled("Velto Settings")).empty(); };
+  for (int attempt = 0; attempt < 5 && !opened(); ++attempt) {
+    QTest::qWait(300);
+    clickSettings();
+    if (QTest::qWaitFor(opened, 3000)) break;
+  }
+  ASSERT_FALSE(settings.empty()) << log_;
   settings = settings.substr(0, settings.find('\n'));
   const std::string size = testing::runServingEvents({"xdotool", "getwindowgeometry", "--shell", settings}).output;
   EXPECT_NE(size.find("WIDTH=520"), std::string::npos) << size;
