@@ -123,13 +123,17 @@ void DropShelfController::startPoll() {
     });
     return;
   }
-  poll_ = runtime_.spawn([weak = std::weak_ptr(self_), runtime = runtime_]() -> asio::awaitable<void> {
+  poll_ = every(pollInterval, &DropShelfController::tick);
+}
+
+Task DropShelfController::every(std::chrono::milliseconds interval, void (DropShelfController::*step)()) {
+  return runtime_.spawn([weak = std::weak_ptr(self_), runtime = runtime_, interval, step]() -> asio::awaitable<void> {
     for (;;) {
-      auto pause = runtime.sleep(pollInterval);
+      auto pause = runtime.sleep(interval);
       co_await std::move(pause);
       const auto self = weak.lock();
       if (!self) co_return;
-      (*self)->tick();
+      ((*self)->*step)();
     }
   });
 }
@@ -385,15 +389,7 @@ void DropShelfController::pump() {
 void DropShelfController::startRetry() {
   if (retrying_) return;
   retrying_ = true;
-  retry_ = runtime_.spawn([weak = std::weak_ptr(self_), runtime = runtime_]() -> asio::awaitable<void> {
-    for (;;) {
-      auto pause = runtime.sleep(retryInterval);
-      co_await std::move(pause);
-      const auto self = weak.lock();
-      if (!self) co_return;
-      (*self)->pump();
-    }
-  });
+  retry_ = every(retryInterval, &DropShelfController::pump);
 }
 
 void DropShelfController::stopRetry() {

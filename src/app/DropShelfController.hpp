@@ -158,6 +158,8 @@ class DropShelfController {
   void releaseBrowser();
   void startPoll();
   void stopPoll();
+  // Calls the step every interval on the runtime's clock until the task is cancelled.
+  Task every(std::chrono::milliseconds interval, void (DropShelfController::*step)());
   bool panelVisible() const;
 
   // How an entry leaves the queue, which picks its notice.

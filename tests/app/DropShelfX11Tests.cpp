@@ -1,6 +1,10 @@
 // The drop shelf on a real X server: keys held with xdotool, and a real XDND drag from another
 // program dropped on a row.
+#include "CoreFixture.hpp"
 #include "ShelfFakes.hpp"
+#include "app/CoreShelfPorts.hpp"
+#include "core/SendController.hpp"
+#include "platform/qt/Notifier.hpp"
 #include "runtime/BlockingPool.hpp"
 #include "runtime/SystemClock.hpp"
 #include "ui/QtMainExecutor.hpp"
@@ -77,46 +81,103 @@ TEST(DropShelfX11, HoldingCtrlAltOpensThePanelBesideThePointerAndLettingGoCloses
   xdotool({"keyup", "ctrl", "shift", "alt"});
 }
 
-TEST(DropShelfX11, AFileDraggedFromAnotherProgramIsDroppedOnARowAsACopy) {
-  X11Shelf x;
-  const auto file = x.folder.path() / "dragged.txt";
-  {
-    std::FILE* out = std::fopen(file.c_str(), "wb");
-    std::fputs("dragged", out);
-    std::fclose(out);
-  }
+// Drags `file` from the helper program onto the shelf's row of device `id` with Ctrl and Alt
+// held, and lets go; `serve` keeps whatever else the test runs going meanwhile. Returns what the
+// source was told to do with the data ("dropped 1" is a copy).
+std::string dragOntoRow(const std::filesystem::path& file, const std::string& id, const std::function<void()>& serve) {
   testing::ChildProcess source({VELTO_DRAG_SOURCE, file.string()});
-  ASSERT_EQ(source.readLine(std::chrono::seconds(20)), "ready");
-
+  EXPECT_EQ(source.readLine(std::chrono::seconds(20)), "ready");
   xdotool({"mousemove", "100", "100"});
   xdotool({"mousedown", "1"});
   xdotool({"mousemove", "120", "120"});
   xdotool({"mousemove", "140", "140"});
   xdotool({"keydown", "ctrl", "alt"});
-  ASSERT_TRUE(QTest::qWaitFor(panelShown, 5000));
-  EXPECT_FALSE(x.shelf->waitingForDrag().get());
-
-  QWidget* row = shelfPanel()->findChild<QWidget*>(QStringLiteral("row:a"));
-  ASSERT_NE(row, nullptr);
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        serve();
+        return panelShown();
+      },
+      5000));
+  QWidget* row = shelfPanel() ? shelfPanel()->findChild<QWidget*>(QString::fromStdString("row:" + id)) : nullptr;
+  if (row == nullptr) {
+    ADD_FAILURE() << "no row for " << id;
+    xdotool({"mouseup", "1"});
+    xdotool({"keyup", "ctrl", "alt"});
+    return {};
+  }
   const QPoint center = row->mapToGlobal(row->rect().center());
   xdotool({"mousemove", std::to_string(center.x() - 2), std::to_string(center.y())});
   xdotool({"mousemove", std::to_string(center.x()), std::to_string(center.y())});
-  ASSERT_TRUE(QTest::qWaitFor([&] { return x.shelf->targeted().get() == std::optional<std::string>("a"); }, 5000));
+  QTest::qWait(100);
   xdotool({"mouseup", "1"});
   xdotool({"keyup", "ctrl", "alt"});
+  std::optional<std::string> outcome;
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        serve();
+        return (outcome = source.readLine(std::chrono::milliseconds(20))).has_value();
+      },
+      10000));
+  return outcome.value_or("");
+}
+
+std::filesystem::path writeFile(const std::filesystem::path& path) {
+  std::FILE* out = std::fopen(path.c_str(), "wb");
+  std::fputs("dragged", out);
+  std::fclose(out);
+  return path;
+}
+
+TEST(DropShelfX11, AFileDraggedFromAnotherProgramIsDroppedOnARowAsACopy) {
+  X11Shelf x;
+  const auto file = writeFile(x.folder.path() / "dragged.txt");
+  std::vector<bool> waiting;
+  auto sub = x.shelf->waitingForDrag().subscribe([&](bool on) { waiting.push_back(on); });
+  EXPECT_EQ(dragOntoRow(file, "a", [] {}), "dropped 1");
+  EXPECT_NE(std::find(waiting.begin(), waiting.end(), false), waiting.end()) << "the drag was seen";
 
   ASSERT_TRUE(QTest::qWaitFor([&] { return !x.ports.sends.empty(); }, 10000));
   const auto* sent = x.ports.sends.front().items.front().file();
   ASSERT_NE(sent, nullptr);
   EXPECT_EQ(sent->path, file);
   EXPECT_EQ(x.shelf->dropped().get(), (ShelfDrop{"a", true}));
-  // The source was told to copy, not to move (which would delete the file).
-  std::optional<std::string> outcome;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return (outcome = source.readLine(std::chrono::milliseconds(50))).has_value(); },
-                              10000));
-  EXPECT_EQ(*outcome, "dropped 1");
   EXPECT_TRUE(std::filesystem::exists(file));
   EXPECT_TRUE(QTest::qWaitFor([] { return !panelShown(); }, 5000));
+}
+
+// The whole path: the drop on the row, the queue, the send controller, a receiver of the device
+// on loopback TLS.
+class DropShelfX11Delivery : public testing::CoreFixture {};
+
+TEST_F(DropShelfX11Delivery, AFileDroppedOnARowReachesTheDevice) {
+  testing::TestReceiver receiver("Phone");
+  pairWith(receiver);
+  advertise(receiver);
+  nearby(receiver);
+  SendController sender(*core);
+  Notifier notifier(QDBusConnection::sessionBus());
+  CoreShelfPorts ports(*core, sender, notifier);
+  testing::TempFolder folder;
+  auto defaults = std::make_shared<UserDefaults>(folder.path() / "standard.json");
+  defaults->setBoolean(DropShelfController::enabledKey, true);
+  DropShelfController shelf(main.runtime, defaults, ShelfDesktop::system());
+  shelf.setPorts(ports);
+  shelf.refresh();
+
+  const auto file = writeFile(folder.path() / "dragged.txt");
+  EXPECT_EQ(dragOntoRow(file, receiver.identity.id, [&] { main.runUntilIdle(); }), "dropped 1");
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        main.runUntilIdle();
+        return receiver.reported("transferFinished");
+      },
+      20000));
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        main.runUntilIdle();
+        return shelf.queue().get().empty();
+      },
+      5000));
 }
 
 }  // namespace
