@@ -7,6 +7,7 @@
 #include <asio/error.hpp>
 #include <asio/post.hpp>
 
+#include "client/VeltoClientError.hpp"
 #include "kit/Json.hpp"
 #include "kit/Text.hpp"
 #include "platform/Folders.hpp"
@@ -44,7 +45,9 @@ struct Started {
   std::int64_t port = 0;
 };
 
-bool isCancellation(const std::system_error& error) { return error.code() == asio::error::operation_aborted; }
+void removeOffer(Observable<std::vector<SharedOfferPrompt>>& offers, const std::string& id) {
+  offers.update([&](auto& list) { std::erase_if(list, [&](const SharedOfferPrompt& p) { return p->id == id; }); });
+}
 
 // Received files come many a second; their recent items reach the disk together.
 constexpr std::chrono::milliseconds recentsSettle(500);
@@ -119,7 +122,7 @@ asio::awaitable<void> ReceiverModel::start() {
     auto starting = core_.runtime().runBlocking(job);
     started = co_await std::move(starting);
   } catch (const std::system_error& error) {
-    if (isCancellation(error)) {
+    if (isCancellation(std::current_exception())) {
       if (!weak.expired()) starting_ = false;
       throw;
     }
@@ -229,16 +232,22 @@ ReceiverHooks ReceiverModel::makeHooks() {
   return hooks;
 }
 
+// A question whose wait the receiver gave up before it got here was answered by its
+// cancellation already: it is never shown. (Its withdrawal may come before or after this, and
+// finds nothing to withdraw either way.)
 void ReceiverModel::enqueue(OfferPrompt prompt, Reply<OfferDecision> reply) {
-  if (cancelledPrompts_.erase(prompt.id)) return reply(offerRefusal);
-  offerWaiters_.insert_or_assign(prompt.id, reply);
-  offerPrompts_.update([&](auto& list) { list.push_back(prompt); });
-  onOfferPrompt(prompt);
+  if (reply.isCancelled()) return reply(offerRefusal);
+  if (!hasRoomFor(prompt.sender.id, "an offer")) return reply(offerRefusal);
+  auto shared = std::make_shared<const OfferPrompt>(std::move(prompt));
+  offerWaiters_.insert_or_assign(shared->id, reply);
+  offerPrompts_.update([&](auto& list) { list.push_back(shared); });
+  onOfferPrompt(*shared);
   onPromptsChanged();
 }
 
 void ReceiverModel::enqueue(PairPrompt prompt, Reply<PairDecision> reply) {
-  if (cancelledPrompts_.erase(prompt.id)) return reply(pairRefusal);
+  if (reply.isCancelled()) return reply(pairRefusal);
+  if (!hasRoomFor(prompt.peerID, "a pairing")) return reply(pairRefusal);
   pairWaiters_.insert_or_assign(prompt.id, reply);
   const bool withoutAsking = core_.settings().get().knownPolicy == KnownPolicy::autoAccept;
   pairPrompts_.update([&](auto& list) { list.push_back(IncomingPair{prompt, withoutAsking}); });
@@ -246,9 +255,28 @@ void ReceiverModel::enqueue(PairPrompt prompt, Reply<PairDecision> reply) {
   onPromptsChanged();
 }
 
+bool ReceiverModel::hasRoomFor(const std::string& senderID, std::string_view what) const {
+  const auto& offers = offerPrompts_.get();
+  const auto& pairs = pairPrompts_.get();
+  const auto fromSender =
+      std::count_if(offers.begin(), offers.end(), [&](const auto& offer) { return offer->sender.id == senderID; }) +
+      std::count_if(pairs.begin(), pairs.end(), [&](const IncomingPair& pair) { return pair.prompt.peerID == senderID; });
+  if (static_cast<std::size_t>(fromSender) >= maxWaitingPerSender) {
+    Loggers::receiver().warn("refused {} from device {}: {} of its questions already wait for the user", what,
+                             senderID.empty() ? "(unnamed)" : senderID, fromSender);
+    return false;
+  }
+  if (offers.size() + pairs.size() >= maxWaiting) {
+    Loggers::receiver().warn("refused {} from device {}: {} questions already wait for the user", what,
+                             senderID.empty() ? "(unnamed)" : senderID, offers.size() + pairs.size());
+    return false;
+  }
+  return true;
+}
+
 void ReceiverModel::decide(const OfferPrompt& prompt, OfferDecision decision) {
   const auto id = prompt.id;
-  offerPrompts_.update([&](auto& list) { std::erase_if(list, [&](const OfferPrompt& p) { return p.id == id; }); });
+  removeOffer(offerPrompts_, id);
   if (auto waiter = offerWaiters_.extract(id)) waiter.mapped()(decision);
   onPromptsChanged();
 }
@@ -263,22 +291,21 @@ void ReceiverModel::decide(const IncomingPair& pair, bool accepted) {
 
 void ReceiverModel::cancelPrompt(const std::string& id) {
   if (auto waiter = offerWaiters_.extract(id)) {
-    offerPrompts_.update([&](auto& list) { std::erase_if(list, [&](const OfferPrompt& p) { return p.id == id; }); });
+    removeOffer(offerPrompts_, id);
     waiter.mapped()(offerRefusal);
   } else if (auto pairWaiter = pairWaiters_.extract(id)) {
     pairPrompts_.update([&](auto& list) { std::erase_if(list, [&](const IncomingPair& p) { return p.id() == id; }); });
     pairWaiter.mapped()(pairRefusal);
-  } else {
-    // The withdrawal overtook the question, or the question was answered already.
-    cancelledPrompts_.insert(id);
   }
+  // Else the question was answered already, or the withdrawal overtook it: its queueing sees
+  // the cancelled reply and refuses it, so nothing is kept for it here.
   onPromptsChanged();
 }
 
-std::optional<OfferPrompt> ReceiverModel::offerPrompt(const std::string& id) const {
+SharedOfferPrompt ReceiverModel::offerPrompt(const std::string& id) const {
   for (const auto& prompt : offerPrompts_.get())
-    if (prompt.id == id) return prompt;
-  return std::nullopt;
+    if (prompt->id == id) return prompt;
+  return nullptr;
 }
 
 void ReceiverModel::setReceiveWithoutAsking(const std::string& pairPromptID, bool value) {
