@@ -9,7 +9,11 @@
 //
 // Prints two lines, "peak_kib N" and "slowest_gui_ms N", and what the offers got to standard
 // error. Needs curl and dbus-daemon; runs on Qt's offscreen platform in a home of its own.
-#include <sys/resource.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -35,7 +39,6 @@
 #include "ui/QtMainExecutor.hpp"
 
 #include <QApplication>
-#include <QProcess>
 #include <QTest>
 
 #include "FakeNotificationServer.hpp"
@@ -145,40 +148,72 @@ int run(int argc, char** argv) {
   const long before = peakKiB();
 
   GuiProbe probe(&application);
-  std::vector<std::unique_ptr<QProcess>> senders;
-  const QString url = QStringLiteral("https://127.0.0.1:%1/v1/transfers").arg(port);
-  const QString sender = QString::fromStdString(std::string(64, 'f'));
-  for (int i = 0; i < offers; ++i) {
-    auto curl = std::make_unique<QProcess>();
-    curl->start(QStringLiteral("curl"),
-                {"-sk", "--max-time", "60", "-o", "/dev/null", "-w", "%{http_code}", "-X", "POST", "-H",
-                 "Content-Type: application/json", "-H", "X-Velto-Id: " + sender, "-H", "X-Velto-Name: Flood", "-H",
-                 "X-Velto-Platform: windows", "--data-binary", "@" + QString::fromStdString(bodyFile.string()), url});
-    senders.push_back(std::move(curl));
-  }
+  // The senders start from a thread of their own: starting 100 processes takes a while, and
+  // that time is not the application's.
+  const std::string url = "https://127.0.0.1:" + std::to_string(port) + "/v1/transfers";
+  const std::string sender = "X-Velto-Id: " + std::string(64, 'f');
+  const std::string data = "@" + bodyFile.string();
+  std::vector<pid_t> senders(std::size_t(offers), -1);
+  std::atomic<int> ended = 0;
+  std::atomic<bool> spawned = false;
+  std::thread flood([&] {
+    for (int i = 0; i < offers; ++i) {
+      const std::string out = (home.path() / ("answer-" + std::to_string(i))).string();
+      std::vector<std::string> args = {"curl", "-sk", "--max-time", "60", "-o", "/dev/null", "-w", "%{http_code}",
+                                       "-X", "POST", "-H", "Content-Type: application/json", "-H", sender, "-H",
+                                       "X-Velto-Name: Flood", "-H", "X-Velto-Platform: windows", "--data-binary",
+                                       data, url};
+      std::vector<char*> argv;
+      for (auto& arg : args) argv.push_back(arg.data());
+      argv.push_back(nullptr);
+      posix_spawn_file_actions_t actions;
+      posix_spawn_file_actions_init(&actions);
+      posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (posix_spawnp(&senders[std::size_t(i)], "curl", &actions, nullptr, argv.data(), environ) != 0) ++ended;
+      posix_spawn_file_actions_destroy(&actions);
+    }
+    spawned = true;
+    // Only the senders are waited for: the private bus's daemon is a child too.
+    std::vector<bool> reaped(senders.size(), false);
+    for (int left = offers - ended; left > 0;) {
+      for (std::size_t i = 0; i < senders.size(); ++i) {
+        int status = 0;
+        if (senders[i] > 0 && !reaped[i] && ::waitpid(senders[i], &status, WNOHANG) == senders[i]) {
+          reaped[i] = true;
+          ++ended;
+          --left;
+        }
+      }
+      std::this_thread::sleep_for(5ms);
+    }
+  });
   // Every offer is either answered or waits for the user.
   const auto settled = [&] {
-    std::size_t answered = 0;
-    for (const auto& curl : senders) answered += curl->state() == QProcess::NotRunning;
-    return answered + model.receiver().offerPrompts().get().size() >= std::size_t(offers);
+    return std::size_t(ended.load()) + model.receiver().offerPrompts().get().size() >= std::size_t(offers);
   };
   const bool allSettled = QTest::qWaitFor(settled, 120000);
   QTest::qWait(500);
   windows.openPopover();
   QTest::qWait(500);
   probe.stop();
+  const long peak = peakKiB();
 
-  std::map<QString, int> answers;
-  for (const auto& curl : senders) {
-    if (curl->state() == QProcess::NotRunning) ++answers[QString::fromUtf8(curl->readAllStandardOutput())];
-    curl->kill();
-    curl->waitForFinished(5000);
+  while (!spawned) std::this_thread::sleep_for(10ms);
+  for (const pid_t pid : senders)
+    if (pid > 0) ::kill(pid, SIGTERM);
+  flood.join();
+  std::map<std::string, int> answers;
+  for (int i = 0; i < offers; ++i) {
+    std::ifstream in(home.path() / ("answer-" + std::to_string(i)));
+    std::string status;
+    in >> status;
+    ++answers[status.empty() ? "none" : status];
   }
   std::fprintf(stderr, "offers settled: %s; waiting for the user: %zu; answers:", allSettled ? "yes" : "no",
                model.receiver().offerPrompts().get().size());
-  for (const auto& [status, count] : answers) std::fprintf(stderr, " %s x%d", qPrintable(status), count);
+  for (const auto& [status, count] : answers) std::fprintf(stderr, " %s x%d", status.c_str(), count);
   std::fprintf(stderr, "; peak before the flood: %ld KiB\n", before);
-  std::printf("peak_kib %ld\nslowest_gui_ms %.1f\n", peakKiB(), probe.slowestMilliseconds());
+  std::printf("peak_kib %ld\nslowest_gui_ms %.1f\n", peak, probe.slowestMilliseconds());
   model.setWindows(nullptr);
   return allSettled ? 0 : 1;
 }

@@ -45,6 +45,10 @@ struct Started {
   std::int64_t port = 0;
 };
 
+// The device a question comes from, as its request claims.
+const std::string& senderOf(const OfferPrompt& prompt) { return prompt.sender.id; }
+const std::string& senderOf(const PairPrompt& prompt) { return prompt.peerID; }
+
 void removeOffer(Observable<std::vector<SharedOfferPrompt>>& offers, const std::string& id) {
   offers.update([&](auto& list) { std::erase_if(list, [&](const SharedOfferPrompt& p) { return p->id == id; }); });
 }
@@ -203,12 +207,16 @@ ReceiverHooks ReceiverModel::makeHooks() {
       if (const auto self = weak.lock()) (*self)->cancelPrompt(id);
     });
   };
-  // The same for offers and pairings: the question joins its queue on the main executor.
-  const auto askTheUser = [weak, executor, withdraw](auto refusal) {
+  // The same for offers and pairings: the question joins its queue on the main executor. It
+  // holds a place under the bound until it is answered (its cancel handler goes then); one
+  // that finds none is refused here, on the receiver's thread, and never reaches the queue.
+  const auto askTheUser = [weak, executor, withdraw, bound = promptBound_](auto refusal, std::string_view what) {
     using Decision = decltype(refusal);
-    return [weak, executor, withdraw, refusal](auto prompt, Reply<Decision> reply) {
+    return [weak, executor, withdraw, bound, refusal, what](auto prompt, Reply<Decision> reply) {
       if (weak.expired()) return reply(refusal);
-      reply.onCancel([reply, withdraw, refusal, id = prompt.id] {
+      auto place = bound->take(senderOf(prompt), what);
+      if (!place) return reply(refusal);
+      reply.onCancel([reply, withdraw, refusal, id = prompt.id, place] {
         reply(refusal);
         withdraw(id);
       });
@@ -219,8 +227,11 @@ ReceiverHooks ReceiverModel::makeHooks() {
       });
     };
   };
-  hooks.decideOffer = askTheUser(offerRefusal);
-  hooks.decidePairing = askTheUser(pairRefusal);
+  hooks.decideOffer = askTheUser(offerRefusal, "an offer");
+  hooks.decidePairing = askTheUser(pairRefusal, "a pairing");
+  // An offer from a device without room is refused before its body is read; one being read
+  // counts among the questions that wait.
+  hooks.mayAsk = [bound = promptBound_](const std::string& senderID) { return bound->take(senderID, "an offer"); };
   hooks.saveFile = saveFile;
   // Posted in the order the receiver reports them, so they are applied in that order.
   hooks.onEvent = [weak, executor](const ReceiverEvent& event) {
@@ -237,7 +248,6 @@ ReceiverHooks ReceiverModel::makeHooks() {
 // finds nothing to withdraw either way.)
 void ReceiverModel::enqueue(OfferPrompt prompt, Reply<OfferDecision> reply) {
   if (reply.isCancelled()) return reply(offerRefusal);
-  if (!hasRoomFor(prompt.sender.id, "an offer")) return reply(offerRefusal);
   auto shared = std::make_shared<const OfferPrompt>(std::move(prompt));
   offerWaiters_.insert_or_assign(shared->id, reply);
   offerPrompts_.update([&](auto& list) { list.push_back(shared); });
@@ -247,31 +257,11 @@ void ReceiverModel::enqueue(OfferPrompt prompt, Reply<OfferDecision> reply) {
 
 void ReceiverModel::enqueue(PairPrompt prompt, Reply<PairDecision> reply) {
   if (reply.isCancelled()) return reply(pairRefusal);
-  if (!hasRoomFor(prompt.peerID, "a pairing")) return reply(pairRefusal);
   pairWaiters_.insert_or_assign(prompt.id, reply);
   const bool withoutAsking = core_.settings().get().knownPolicy == KnownPolicy::autoAccept;
   pairPrompts_.update([&](auto& list) { list.push_back(IncomingPair{prompt, withoutAsking}); });
   onPairPrompt(prompt);
   onPromptsChanged();
-}
-
-bool ReceiverModel::hasRoomFor(const std::string& senderID, std::string_view what) const {
-  const auto& offers = offerPrompts_.get();
-  const auto& pairs = pairPrompts_.get();
-  const auto fromSender =
-      std::count_if(offers.begin(), offers.end(), [&](const auto& offer) { return offer->sender.id == senderID; }) +
-      std::count_if(pairs.begin(), pairs.end(), [&](const IncomingPair& pair) { return pair.prompt.peerID == senderID; });
-  if (static_cast<std::size_t>(fromSender) >= maxWaitingPerSender) {
-    Loggers::receiver().warn("refused {} from device {}: {} of its questions already wait for the user", what,
-                             senderID.empty() ? "(unnamed)" : senderID, fromSender);
-    return false;
-  }
-  if (offers.size() + pairs.size() >= maxWaiting) {
-    Loggers::receiver().warn("refused {} from device {}: {} questions already wait for the user", what,
-                             senderID.empty() ? "(unnamed)" : senderID, offers.size() + pairs.size());
-    return false;
-  }
-  return true;
 }
 
 void ReceiverModel::decide(const OfferPrompt& prompt, OfferDecision decision) {

@@ -17,6 +17,7 @@
 
 #include "core/IncomingTransfer.hpp"
 #include "core/OutgoingPairing.hpp"
+#include "core/PromptBound.hpp"
 #include "core/RecentItem.hpp"
 #include "core/SendState.hpp"
 #include "core/VeltoCore.hpp"
@@ -200,8 +201,6 @@ class ReceiverModel {
   void enqueue(OfferPrompt prompt, Reply<OfferDecision> reply);
   void enqueue(PairPrompt prompt, Reply<PairDecision> reply);
   void cancelPrompt(const std::string& id);
-  // Whether a question from `senderID` finds room in the queues; logs why not.
-  bool hasRoomFor(const std::string& senderID, std::string_view what) const;
   void refuseEveryQuestion();
   void requestAddDevice(const RemoteSender& sender);
   void loadRecents();
@@ -248,6 +247,9 @@ class ReceiverModel {
   asio::thread_pool saves_{2};
   std::shared_ptr<InstanceFolder> incomingFolder_;
   std::shared_ptr<VeltoServer> server_;
+
+  // Taken by the hooks for each question before it is queued, given back with its answer.
+  std::shared_ptr<PromptBound> promptBound_ = std::make_shared<PromptBound>(maxWaitingPerSender, maxWaiting);
 
   // The hooks and tasks hold this weakly: they do nothing once the model is gone.
   std::shared_ptr<ReceiverModel*> self_;
