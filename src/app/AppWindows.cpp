@@ -1,5 +1,6 @@
 #include "app/AppWindows.hpp"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -9,6 +10,7 @@
 #include "core/SendController.hpp"
 #include "core/VeltoCore.hpp"
 #include "platform/qt/Updater.hpp"
+#include "ui/Formatting.hpp"
 #include "ui/IncomingPairView.hpp"
 #include "ui/IncomingRequestCard.hpp"
 #include "ui/NearbyDevicesView.hpp"
@@ -20,10 +22,8 @@
 namespace velto {
 namespace {
 
-QString text(const std::string& value) { return QString::fromStdString(value); }
-
 QString shownName(const KnownDevice& device) {
-  return text(device.localName && !device.localName->empty() ? *device.localName : device.name);
+  return fromUTF8(device.localName && !device.localName->empty() ? *device.localName : device.name);
 }
 
 std::vector<std::filesystem::path> paths(const QList<QUrl>& urls) {
@@ -35,9 +35,9 @@ std::vector<std::filesystem::path> paths(const QList<QUrl>& urls) {
 }
 
 ItemsPreview::Item previewItem(const OutgoingItem& item) {
-  if (const auto* file = item.file()) return {OfferItemKind::file, text(file->name), file->size};
-  if (std::holds_alternative<OutgoingItem::Link>(item.value)) return {OfferItemKind::url, text(item.displayName()), 0};
-  return {OfferItemKind::text, text(item.displayName()), 0};
+  if (const auto* file = item.file()) return {OfferItemKind::file, fromUTF8(file->name), file->size};
+  if (std::holds_alternative<OutgoingItem::Link>(item.value)) return {OfferItemKind::url, fromUTF8(item.displayName()), 0};
+  return {OfferItemKind::text, fromUTF8(item.displayName()), 0};
 }
 
 // Calls an operation that the application may have left out.
@@ -59,6 +59,7 @@ AppWindows::AppWindows(ShellSources sources, PopoverWindow::Mode mode, QObject* 
   popoverBrowsing_ = browseWhileVisible();
   view_ = new PopoverView(popoverActions(), sources_.services);
   popover_ = std::make_unique<PopoverWindow>(mode, view_);
+  popover_->installEventFilter(this);
   windows_.setPopover(popover_.get());
 
   const auto redraw = [this](const auto&) { scheduleRefresh(); };
@@ -107,14 +108,36 @@ void AppWindows::scheduleRefresh() {
   refreshQueued_ = true;
   QTimer::singleShot(0, this, [this] {
     refreshQueued_ = false;
-    refresh();
+    refreshShown();
   });
 }
 
 void AppWindows::refresh() {
-  view_->setState(popoverState());
+  popoverStale_ = true;
+  bringPopoverUpToDate();
   panel_.refresh();
   if (sendPanel_) sendPanel_->setState(sendPanelState());
+}
+
+// A peer can change the models many times a second (offers, progress): only what shows is
+// redrawn.
+void AppWindows::refreshShown() {
+  popoverStale_ = true;
+  if (popover_->isVisible()) bringPopoverUpToDate();
+  panel_.refresh();
+  if (sendPanel_ && sendPanel_->isVisible()) sendPanel_->setState(sendPanelState());
+}
+
+void AppWindows::bringPopoverUpToDate() {
+  if (!popoverStale_) return;
+  popoverStale_ = false;
+  view_->setState(popoverState());
+}
+
+bool AppWindows::eventFilter(QObject* watched, QEvent* event) {
+  // Any way the popover comes up, it shows the models as they are now.
+  if (watched == popover_.get() && event->type() == QEvent::Show) bringPopoverUpToDate();
+  return QObject::eventFilter(watched, event);
 }
 
 PopoverActions AppWindows::popoverActions() {
@@ -158,13 +181,13 @@ PopoverState AppWindows::popoverState() const {
   const ReceiveSettings& settings = sources_.core.settings().get();
   state.receiving = settings.receiving;
   state.advertising = sources_.receiver.isAdvertising().get();
-  state.deviceName = text(settings.name);
-  if (const auto& notice = sources_.receiver.notice().get()) state.notice = text(*notice);
+  state.deviceName = fromUTF8(settings.name);
+  if (const auto& notice = sources_.receiver.notice().get()) state.notice = fromUTF8(*notice);
   state.onboardingPending = sources_.onboardingPending.get();
   state.offers = sources_.receiver.offerPrompts().get();
   state.pairingInProgress = !sources_.receiver.pairPrompts().get().empty() || sources_.outgoingPairing.get() != nullptr;
   for (const auto& [id, transfer] : sources_.receiver.incoming().get()) {
-    state.transfers.push_back({id, text(transfer.senderName), transfer.total, transfer.fraction()});
+    state.transfers.push_back({id, fromUTF8(transfer.senderName), transfer.total, transfer.fraction()});
   }
   // Paired devices in view, unpaired devices in view, then paired devices that are away.
   const std::vector<KnownDevice> mine = sources_.core.myDevices();
@@ -176,7 +199,7 @@ PopoverState AppWindows::popoverState() const {
     if (sources_.core.isNearby(device.id)) state.devices.push_back(known(device, true));
   }
   for (const NearbyDevice& device : sources_.core.nearbyUnknown()) {
-    state.devices.push_back({device.id, text(device.name), device.platform, false, true, true,
+    state.devices.push_back({device.id, fromUTF8(device.name), device.platform, false, true, true,
                              SendIndicator::of(sources_.sender.state(device.id))});
   }
   for (const KnownDevice& device : mine) {
@@ -198,7 +221,7 @@ PromptPanelState AppWindows::panelState() const {
   state.pairPromptCount = pairs.size();
   if (const auto& pairing = sources_.outgoingPairing.get()) state.outgoingPairing = pairing->id();
   const auto& offers = sources_.receiver.offerPrompts().get();
-  if (!offers.empty()) state.offerPrompt = offers.front().id;
+  if (!offers.empty()) state.offerPrompt = offers.front()->id;
   state.offerPromptCount = offers.size();
   state.showingNearby = sources_.showingNearby.get();
   state.showingSend = sources_.showingSend.get();
@@ -215,7 +238,7 @@ SendPanelState AppWindows::sendPanelState() const {
                           SendIndicator::of(sources_.sender.state(device.id))});
   }
   for (const NearbyDevice& device : sources_.core.nearbyUnknown()) {
-    state.nearby.push_back({device.id, text(device.name), device.platform, DevicePicker::nearbySubtitle(),
+    state.nearby.push_back({device.id, fromUTF8(device.name), device.platform, DevicePicker::nearbySubtitle(),
                             SendIndicator::of(sources_.sender.state(device.id))});
   }
   return state;
@@ -229,12 +252,12 @@ QWidget* AppWindows::makePanelContent(const PromptPanelChoice& choice) {
     case Content::outgoingPairing:
       return sources_.outgoingPairing.get() ? makeOutgoingPairing(sources_.outgoingPairing.get()) : nullptr;
     case Content::offer: {
-      const std::optional<OfferPrompt> prompt = sources_.receiver.offerPrompt(choice.key);
+      SharedOfferPrompt prompt = sources_.receiver.offerPrompt(choice.key);
       if (!prompt) return nullptr;
       auto* box = new QWidget;
       auto* layout = new QVBoxLayout(box);
       layout->setContentsMargins(16, 6, 16, 16);
-      auto* card = new IncomingRequestCard(*prompt, box);
+      auto* card = new IncomingRequestCard(std::move(prompt), box);
       connect(card, &IncomingRequestCard::decided, this,
               [this, card](OfferDecision decision) { call(sources_.operations.decide, card->prompt(), decision); });
       layout->addWidget(card);

@@ -86,8 +86,14 @@ class AppWindows : public QObject {
 
   void showPanel(bool focus) { panel_.show(focus); }
   void hidePanelIfEmpty() { panel_.hideIfEmpty(); }
-  void togglePopover() { popover_->trayActivated(); }
-  void openPopover() { windows_.openPopover(); }
+  void togglePopover() {
+    if (!popover_->isVisible()) bringPopoverUpToDate();
+    popover_->trayActivated();
+  }
+  void openPopover() {
+    bringPopoverUpToDate();
+    windows_.openPopover();
+  }
   void closePopover() { windows_.closePopover(); }
   // Brings the popover (else the panel) forward, ahead of other programs.
   void activate();
@@ -103,8 +109,12 @@ class AppWindows : public QObject {
   PopoverState popoverState() const;
   PromptPanelState panelState() const;
   SendPanelState sendPanelState() const;
-  // Redraws at once (tests; the models' changes arrive through scheduleRefresh).
+  // Redraws everything at once, hidden windows too (tests; the models' changes arrive through
+  // scheduleRefresh, which leaves a hidden popover alone until it shows).
   void refresh();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   PopoverActions popoverActions();
@@ -115,6 +125,8 @@ class AppWindows : public QObject {
   QWidget* makeIncomingPairing(const std::string& id);
   std::function<void(bool visible)> browseWhileVisible();
   void scheduleRefresh();
+  void refreshShown();
+  void bringPopoverUpToDate();
 
   ShellSources sources_;
   MacWindows windows_;
@@ -124,6 +136,8 @@ class AppWindows : public QObject {
   QPointer<SendPanelView> sendPanel_;
   std::function<void(bool)> popoverBrowsing_;
   bool refreshQueued_ = false;
+  // The models changed while the popover was hidden: it is redrawn before it shows.
+  bool popoverStale_ = false;
   std::vector<Subscription> subscriptions_;
 };
 

@@ -37,19 +37,6 @@ namespace fs = std::filesystem;
 
 spdlog::logger& log() { return Loggers::clipboard(); }
 
-// Whether an error ends a task because it was cancelled (the sync stops or goes).
-bool isCancellation(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const VeltoClientError& clientError) {
-    return clientError.kind() == VeltoClientError::cancelled;
-  } catch (const std::system_error& systemError) {
-    return systemError.code() == asio::error::operation_aborted;
-  } catch (...) {
-    return false;
-  }
-}
-
 std::string describe(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
@@ -70,8 +57,6 @@ bool addressMayBeStale(const VeltoClientError& error) {
     default: return false;
   }
 }
-
-QString qt(const std::string& text) { return QString::fromStdString(text); }
 
 std::optional<QByteArray> takeFileBytes(const fs::path& file) {
   QFile source(QString::fromStdString(file.string()));
@@ -538,9 +523,9 @@ asio::awaitable<ClipboardApplyResult> MacClipboardSync::receive(ClipboardItem it
     const auto summary = item.summary(core_.settings().get().clipboardPreviews);
     if (wrote) {
       lastReceived_.set(Received{name, Date::now()});
-      postNotification(NotificationRequest{notificationID, qt("Copied from " + name), qt(summary), {}, {}});
+      postNotification(NotificationRequest{notificationID, fromUTF8("Copied from " + name), fromUTF8(summary), {}, {}});
     } else if (!largeFile_.get()) {
-      postNotification(NotificationRequest{notificationID, qt("Couldn't get " + summary + " from " + name + "."), {}, {}, {}});
+      postNotification(NotificationRequest{notificationID, fromUTF8("Couldn't get " + summary + " from " + name + "."), {}, {}, {}});
     }
   }
   co_return ClipboardApplyResult::applied;
@@ -560,9 +545,9 @@ bool MacClipboardSync::write(const ClipboardItem& item, const KnownDevice& devic
 
   for (const auto& rep : item.reps) {
     switch (rep.type) {
-      case ClipRep::Kind::text: eager.text = qt(rep.text.value_or("")); break;
-      case ClipRep::Kind::html: eager.html = qt(rep.text.value_or("")); break;
-      case ClipRep::Kind::url: eager.link = qt(rep.url.value_or("")); break;
+      case ClipRep::Kind::text: eager.text = fromUTF8(rep.text.value_or("")); break;
+      case ClipRep::Kind::html: eager.html = fromUTF8(rep.text.value_or("")); break;
+      case ClipRep::Kind::url: eager.link = fromUTF8(rep.url.value_or("")); break;
       case ClipRep::Kind::image: {
         // Only image types: a peer must not be able to place a file list or other content.
         const auto mime = Ascii::lowercase(rep.mime.value_or("image/png"));
@@ -571,7 +556,7 @@ bool MacClipboardSync::write(const ClipboardItem& item, const KnownDevice& devic
           break;
         }
         if (const auto bytes = rep.data ? rep.bytes() : std::nullopt) {
-          images.emplace_back(qt(mime), QByteArray(reinterpret_cast<const char*>(bytes->data()),
+          images.emplace_back(fromUTF8(mime), QByteArray(reinterpret_cast<const char*>(bytes->data()),
                                                    static_cast<qsizetype>(bytes->size())));
         } else if (rep.rep && at) {
           // Fetched whole into memory when pasted: no larger than a file that may be pasted.
@@ -587,7 +572,7 @@ bool MacClipboardSync::write(const ClipboardItem& item, const KnownDevice& devic
             if (!file) return std::nullopt;
             return takeFileBytes(*file);
           });
-          promisedImages.emplace_back(qt(mime), std::move(part));
+          promisedImages.emplace_back(fromUTF8(mime), std::move(part));
         }
         break;
       }
@@ -710,7 +695,11 @@ ClipboardHooks MacClipboardSync::hooks(std::shared_ptr<SettingsStore> settingsSt
   };
   const auto guard = guard_;
   const auto executor = runtime_.executor();
+  // Each answer comes from the main executor, but a request that the receiver gives up (it
+  // stops, the peer went away) is answered at once on the cancelling thread: the main
+  // executor may be the one waiting for the receiver to stop, as at quit.
   hooks.receive = [guard, executor](ClipboardItem item, KnownDevice device, Reply<ClipboardApplyResult> reply) {
+    reply.onCancel([reply] { reply(ClipboardApplyResult::notSyncing); });
     asio::post(executor, [guard, item = std::move(item), device = std::move(device), reply]() mutable {
       auto* self = *guard;
       if (!self) return reply(ClipboardApplyResult::notSyncing);
@@ -727,10 +716,12 @@ ClipboardHooks MacClipboardSync::hooks(std::shared_ptr<SettingsStore> settingsSt
     });
   };
   hooks.current = [guard, executor](KnownDevice, Reply<std::optional<ClipboardItem>> reply) {
+    reply.onCancel([reply] { reply(std::nullopt); });
     asio::post(executor, [guard, reply] { reply(*guard ? (*guard)->currentItem() : std::nullopt); });
   };
   hooks.lazyRep = [guard, executor](std::string itemID, std::string repID, KnownDevice,
                                     Reply<std::optional<LazyRepSource>> reply) {
+    reply.onCancel([reply] { reply(std::nullopt); });
     asio::post(executor, [guard, itemID = std::move(itemID), repID = std::move(repID), reply] {
       reply(*guard ? (*guard)->lazyRep(itemID, repID) : std::nullopt);
     });

@@ -21,6 +21,7 @@
 #include "platform/qt/Updater.hpp"
 #include "platform/qt/Workspace.hpp"
 #include "platform/qt/LoginItem.hpp"
+#include "ui/Formatting.hpp"
 
 namespace velto {
 namespace {
@@ -36,8 +37,6 @@ class NoWindows final : public ShellWindows {
   void activate() override {}
   void bringSettingsToFront(QWidget*) override {}
 };
-
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 }  // namespace
 
@@ -68,11 +67,14 @@ MacModel::~MacModel() {
   receiver_.reset();
 }
 
-void MacModel::setWindows(ShellWindows* windows) { windows_ = windows; }
+void MacModel::setWindows(ShellWindows* windows) {
+  windows_ = windows != nullptr ? windows->lifetime() : std::weak_ptr<ShellWindows*>();
+}
 
 ShellWindows& MacModel::windows() const {
   static NoWindows none;
-  return windows_ != nullptr ? *windows_ : none;
+  const auto windows = windows_.lock();
+  return windows ? **windows : none;
 }
 
 void MacModel::launch() {
@@ -194,7 +196,7 @@ void MacModel::copyTexts(const std::vector<std::string>& texts, const RemoteSend
     joined += texts[i];
   }
   auto data = std::make_unique<QMimeData>();
-  data->setText(qs(joined));
+  data->setText(fromUTF8(joined));
   services_.clipboard.write(std::move(data));
   services_.notifier.post(MacNotifier::copiedText(joined, sender));
 }
@@ -223,14 +225,14 @@ void MacModel::onPromptsChanged() {
   // Only the notifications of offers that are settled go: the text, link and file
   // notifications stay for the user to read.
   std::set<std::string> pending;
-  for (const auto& prompt : receiver_->offerPrompts().get()) pending.insert(prompt.id);
+  for (const auto& prompt : receiver_->offerPrompts().get()) pending.insert(prompt->id);
   QStringList settled;
   for (auto it = notifiedOffers_.begin(); it != notifiedOffers_.end();) {
     if (pending.count(*it)) {
       ++it;
       continue;
     }
-    settled << qs(*it);
+    settled << fromUTF8(*it);
     it = notifiedOffers_.erase(it);
   }
   if (!settled.isEmpty()) services_.notifier.remove(settled);
@@ -254,7 +256,7 @@ void MacModel::didReceive(const NotificationResponse& response) {
   if (info.contains("url")) {
     if (const auto link = Velto::webURL(info.value("url").toStdString());
         link && (click || response.action == "open")) {
-      services_.workspace.open(QUrl(qs(*link)));
+      services_.workspace.open(QUrl(fromUTF8(*link)));
       return;
     }
   }

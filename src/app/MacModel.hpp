@@ -103,7 +103,7 @@ class MacModel final : public QObject {
   // Made by launch().
   Updater& updater() const { return *updater_; }
 
-  // The prompt panel and the popover; nothing is shown while none is set.
+  // The prompt panel and the popover; nothing is shown while none is set, or once they have gone.
   void setWindows(ShellWindows* windows);
   ShellWindows& windows() const;
 
@@ -215,7 +215,7 @@ class MacModel final : public QObject {
   std::unique_ptr<MacOnboarding> onboarding_;
   Observable<bool> onboardingPending_{false};
   Observable<bool> launchAtLogin_{false};
-  ShellWindows* windows_ = nullptr;
+  std::weak_ptr<ShellWindows*> windows_;
   bool launched_ = false;
   std::unique_ptr<QWidget> recentWindow_;
   // Deleted when closed: its observations end with it.

@@ -2,13 +2,12 @@
 
 #include "kit/Text.hpp"
 #include "kit/VeltoCrypto.hpp"
+#include "ui/Formatting.hpp"
 
 namespace velto {
 namespace {
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
-
-QString randomIdentifier() { return qs(VeltoCrypto::randomUUID()); }
+QString randomIdentifier() { return fromUTF8(VeltoCrypto::randomUUID()); }
 
 }  // namespace
 
@@ -27,29 +26,29 @@ void MacNotifier::setUp(Notifier& notifier, std::function<void(const Notificatio
 }
 
 NotificationRequest MacNotifier::copiedText(const std::string& text, const RemoteSender& sender) {
-  return {randomIdentifier(), qs("Copied text from " + sender.displayName()),
-          qs(Text::prefixCharacters(text, textPreviewLength)), {}, {}};
+  return {randomIdentifier(), fromUTF8("Copied text from " + sender.displayName()),
+          fromUTF8(Text::prefixCharacters(text, textPreviewLength)), {}, {}};
 }
 
 NotificationRequest MacNotifier::link(const std::string& link, const RemoteSender& sender) {
-  return {randomIdentifier(), qs("Link from " + sender.displayName()), qs(link), linkCategory, {{"url", qs(link)}}};
+  return {randomIdentifier(), fromUTF8("Link from " + sender.displayName()), fromUTF8(link), linkCategory, {{"url", fromUTF8(link)}}};
 }
 
 NotificationRequest MacNotifier::fileSaved(const OfferItem& item, const SavedFile& saved, const RemoteSender& sender,
                                            bool readyToPaste) {
   std::string name = saved.url ? saved.url->filename().string() : item.name.value_or("File");
   if (readyToPaste && saved.url) name += " · Ready to paste";
-  return {randomIdentifier(), qs("Received from " + sender.displayName()), qs(name), fileCategory,
-          {{"path", saved.url ? qs(saved.url->string()) : QString()}}};
+  return {randomIdentifier(), fromUTF8("Received from " + sender.displayName()), fromUTF8(name), fileCategory,
+          {{"path", saved.url ? fromUTF8(saved.url->string()) : QString()}}};
 }
 
 NotificationRequest MacNotifier::offer(const OfferPrompt& prompt) {
   std::string what =
       prompt.items.size() == 1 ? prompt.items.front().summary() : std::to_string(prompt.items.size()) + " items";
   if (Text::characterCount(what) > offerItemTitleLength) what = Text::prefixCharacters(what, offerItemTitleLength - 1) + "…";
-  return {qs(prompt.id), qs(prompt.sender.displayName() + " wants to send " + what),
+  return {fromUTF8(prompt.id), fromUTF8(prompt.sender.displayName() + " wants to send " + what),
           prompt.sender.isKnown() ? QStringLiteral("Accept or decline.") : QStringLiteral("Not a known device."),
-          offerCategory, {{"prompt", qs(prompt.id)}}};
+          offerCategory, {{"prompt", fromUTF8(prompt.id)}}};
 }
 
 }  // namespace velto

@@ -16,6 +16,7 @@ class MacShellWindows final : public ShellWindows {
   // `trayHost`: a tray shows our icon, so the popover opens beside it; else it is an ordinary
   // window.
   MacShellWindows(MacModel& model, bool trayHost, std::function<void()> quit);
+  ~MacShellWindows() override { gone(); }
 
   // Once the model has launched: the updater it made.
   void launched();

@@ -274,7 +274,7 @@ void PopoverView::setState(const PopoverState& state) {
   finishSetup_->setVisible(state.onboardingPending);
 
   const auto cards = offerChildren_.reconcileItems(
-      state.offers, [](const OfferPrompt& prompt) { return prompt.id; },
+      state.offers, [](const SharedOfferPrompt& prompt) { return prompt->id; },
       [this](const std::string&) {
         auto* card = new IncomingRequestCard(OfferPrompt{}, offers_);
         connect(card, &IncomingRequestCard::decided, this, [this, card](OfferDecision decision) {
@@ -284,7 +284,7 @@ void PopoverView::setState(const PopoverState& state) {
       });
   offerCards_.clear();
   for (const auto& [card, prompt] : cards) {
-    if (!(card->prompt() == *prompt)) card->setPrompt(*prompt);
+    if (card->sharedPrompt() != *prompt) card->setPrompt(*prompt);
     offerCards_.push_back(card);
   }
   placeInOrder(offers_, offerCards_);

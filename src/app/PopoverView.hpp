@@ -64,7 +64,7 @@ struct PopoverState {
   QString deviceName;
   std::optional<QString> notice;
   bool onboardingPending = false;
-  std::vector<OfferPrompt> offers;  // oldest first
+  std::vector<SharedOfferPrompt> offers;  // oldest first
   bool pairingInProgress = false;   // an incoming pairing prompt or an outgoing pairing
   std::vector<PopoverTransfer> transfers;  // shown in id order
   std::vector<PopoverDevice> devices;

@@ -146,7 +146,8 @@ void PromptPanelController::hideIfEmpty() {
 }
 
 void PromptPanelController::refresh() {
-  if (!panel_) return;
+  // A hidden panel gets its state when it shows again.
+  if (!panel_ || !panel_->isVisible()) return;
   panel_->view()->setState(hooks_.state ? hooks_.state() : PromptPanelState{});
   panel_->adjustSize();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 class QWidget;
 
 namespace velto {
@@ -13,6 +15,10 @@ namespace velto {
 class ShellWindows {
  public:
   virtual ~ShellWindows() = default;
+
+  // Ends with this object: the model holds the windows through it, so that windows that go
+  // before the model (as at the program's end) are never called after.
+  std::weak_ptr<ShellWindows*> lifetime() const { return alive_; }
 
   // The prompt panel with whatever it has to show: without focus, at the top right, for a
   // peer's prompt; with focus, centred, for what the user asked for.
@@ -29,6 +35,13 @@ class ShellWindows {
   // Shows and raises the settings window in place of the popover; closing it brings the
   // popover back.
   virtual void bringSettingsToFront(QWidget* settings) = 0;
+
+ protected:
+  // For a derived class whose members go before this base: unreachable from here on.
+  void gone() { alive_.reset(); }
+
+ private:
+  std::shared_ptr<ShellWindows*> alive_ = std::make_shared<ShellWindows*>(this);
 };
 
 }  // namespace velto

@@ -86,6 +86,12 @@ class RunningApplication {
                [] { QCoreApplication::quit(); }}) {
     model_.setWindows(&windows_);
   }
+  // The event loop has ended (SIGTERM, SIGINT, "Quit Velto"): the store writes still queued
+  // (a pairing just made, a device edit, a setting) are made before anything goes, within a
+  // limit, so that a hanging keyring cannot keep the program from ending.
+  ~RunningApplication() { core_.finishStoreWrites(VeltoCore::quitWriteLimit); }
+  RunningApplication(const RunningApplication&) = delete;
+  RunningApplication& operator=(const RunningApplication&) = delete;
 
   void launch() {
     model_.launch();

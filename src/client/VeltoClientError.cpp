@@ -80,4 +80,16 @@ VeltoClientError VeltoClientError::from(std::exception_ptr error) {
   }
 }
 
+bool isCancellation(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const VeltoClientError& clientError) {
+    return clientError.kind() == VeltoClientError::cancelled;
+  } catch (const std::system_error& systemError) {
+    return systemError.code() == asio::error::operation_aborted;
+  } catch (...) {
+    return false;
+  }
+}
+
 }  // namespace velto

@@ -62,4 +62,8 @@ class VeltoClientError : public std::exception {
   std::string description_;
 };
 
+// Whether an error ends a task because the task was cancelled: the client's `cancelled`, or
+// Asio's operation_aborted from any other wait.
+bool isCancellation(const std::exception_ptr& error);
+
 }  // namespace velto

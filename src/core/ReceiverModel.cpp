@@ -7,6 +7,7 @@
 #include <asio/error.hpp>
 #include <asio/post.hpp>
 
+#include "client/VeltoClientError.hpp"
 #include "kit/Json.hpp"
 #include "kit/Text.hpp"
 #include "platform/Folders.hpp"
@@ -44,7 +45,13 @@ struct Started {
   std::int64_t port = 0;
 };
 
-bool isCancellation(const std::system_error& error) { return error.code() == asio::error::operation_aborted; }
+// The device a question comes from, as its request claims.
+const std::string& senderOf(const OfferPrompt& prompt) { return prompt.sender.id; }
+const std::string& senderOf(const PairPrompt& prompt) { return prompt.peerID; }
+
+void removeOffer(Observable<std::vector<SharedOfferPrompt>>& offers, const std::string& id) {
+  offers.update([&](auto& list) { std::erase_if(list, [&](const SharedOfferPrompt& p) { return p->id == id; }); });
+}
 
 // Received files come many a second; their recent items reach the disk together.
 constexpr std::chrono::milliseconds recentsSettle(500);
@@ -119,7 +126,7 @@ asio::awaitable<void> ReceiverModel::start() {
     auto starting = core_.runtime().runBlocking(job);
     started = co_await std::move(starting);
   } catch (const std::system_error& error) {
-    if (isCancellation(error)) {
+    if (isCancellation(std::current_exception())) {
       if (!weak.expired()) starting_ = false;
       throw;
     }
@@ -200,12 +207,16 @@ ReceiverHooks ReceiverModel::makeHooks() {
       if (const auto self = weak.lock()) (*self)->cancelPrompt(id);
     });
   };
-  // The same for offers and pairings: the question joins its queue on the main executor.
-  const auto askTheUser = [weak, executor, withdraw](auto refusal) {
+  // The same for offers and pairings: the question joins its queue on the main executor. It
+  // holds a place under the bound until it is answered (its cancel handler goes then); one
+  // that finds none is refused here, on the receiver's thread, and never reaches the queue.
+  const auto askTheUser = [weak, executor, withdraw, bound = promptBound_](auto refusal, std::string_view what) {
     using Decision = decltype(refusal);
-    return [weak, executor, withdraw, refusal](auto prompt, Reply<Decision> reply) {
+    return [weak, executor, withdraw, bound, refusal, what](auto prompt, Reply<Decision> reply) {
       if (weak.expired()) return reply(refusal);
-      reply.onCancel([reply, withdraw, refusal, id = prompt.id] {
+      auto place = bound->take(senderOf(prompt), what);
+      if (!place) return reply(refusal);
+      reply.onCancel([reply, withdraw, refusal, id = prompt.id, place] {
         reply(refusal);
         withdraw(id);
       });
@@ -216,8 +227,11 @@ ReceiverHooks ReceiverModel::makeHooks() {
       });
     };
   };
-  hooks.decideOffer = askTheUser(offerRefusal);
-  hooks.decidePairing = askTheUser(pairRefusal);
+  hooks.decideOffer = askTheUser(offerRefusal, "an offer");
+  hooks.decidePairing = askTheUser(pairRefusal, "a pairing");
+  // An offer from a device without room is refused before its body is read; one being read
+  // counts among the questions that wait.
+  hooks.mayAsk = [bound = promptBound_](const std::string& senderID) { return bound->take(senderID, "an offer"); };
   hooks.saveFile = saveFile;
   // Posted in the order the receiver reports them, so they are applied in that order.
   hooks.onEvent = [weak, executor](const ReceiverEvent& event) {
@@ -229,16 +243,20 @@ ReceiverHooks ReceiverModel::makeHooks() {
   return hooks;
 }
 
+// A question whose wait the receiver gave up before it got here was answered by its
+// cancellation already: it is never shown. (Its withdrawal may come before or after this, and
+// finds nothing to withdraw either way.)
 void ReceiverModel::enqueue(OfferPrompt prompt, Reply<OfferDecision> reply) {
-  if (cancelledPrompts_.erase(prompt.id)) return reply(offerRefusal);
-  offerWaiters_.insert_or_assign(prompt.id, reply);
-  offerPrompts_.update([&](auto& list) { list.push_back(prompt); });
-  onOfferPrompt(prompt);
+  if (reply.isCancelled()) return reply(offerRefusal);
+  auto shared = std::make_shared<const OfferPrompt>(std::move(prompt));
+  offerWaiters_.insert_or_assign(shared->id, reply);
+  offerPrompts_.update([&](auto& list) { list.push_back(shared); });
+  onOfferPrompt(*shared);
   onPromptsChanged();
 }
 
 void ReceiverModel::enqueue(PairPrompt prompt, Reply<PairDecision> reply) {
-  if (cancelledPrompts_.erase(prompt.id)) return reply(pairRefusal);
+  if (reply.isCancelled()) return reply(pairRefusal);
   pairWaiters_.insert_or_assign(prompt.id, reply);
   const bool withoutAsking = core_.settings().get().knownPolicy == KnownPolicy::autoAccept;
   pairPrompts_.update([&](auto& list) { list.push_back(IncomingPair{prompt, withoutAsking}); });
@@ -248,7 +266,7 @@ void ReceiverModel::enqueue(PairPrompt prompt, Reply<PairDecision> reply) {
 
 void ReceiverModel::decide(const OfferPrompt& prompt, OfferDecision decision) {
   const auto id = prompt.id;
-  offerPrompts_.update([&](auto& list) { std::erase_if(list, [&](const OfferPrompt& p) { return p.id == id; }); });
+  removeOffer(offerPrompts_, id);
   if (auto waiter = offerWaiters_.extract(id)) waiter.mapped()(decision);
   onPromptsChanged();
 }
@@ -263,22 +281,21 @@ void ReceiverModel::decide(const IncomingPair& pair, bool accepted) {
 
 void ReceiverModel::cancelPrompt(const std::string& id) {
   if (auto waiter = offerWaiters_.extract(id)) {
-    offerPrompts_.update([&](auto& list) { std::erase_if(list, [&](const OfferPrompt& p) { return p.id == id; }); });
+    removeOffer(offerPrompts_, id);
     waiter.mapped()(offerRefusal);
   } else if (auto pairWaiter = pairWaiters_.extract(id)) {
     pairPrompts_.update([&](auto& list) { std::erase_if(list, [&](const IncomingPair& p) { return p.id() == id; }); });
     pairWaiter.mapped()(pairRefusal);
-  } else {
-    // The withdrawal overtook the question, or the question was answered already.
-    cancelledPrompts_.insert(id);
   }
+  // Else the question was answered already, or the withdrawal overtook it: its queueing sees
+  // the cancelled reply and refuses it, so nothing is kept for it here.
   onPromptsChanged();
 }
 
-std::optional<OfferPrompt> ReceiverModel::offerPrompt(const std::string& id) const {
+SharedOfferPrompt ReceiverModel::offerPrompt(const std::string& id) const {
   for (const auto& prompt : offerPrompts_.get())
-    if (prompt.id == id) return prompt;
-  return std::nullopt;
+    if (prompt->id == id) return prompt;
+  return nullptr;
 }
 
 void ReceiverModel::setReceiveWithoutAsking(const std::string& pairPromptID, bool value) {

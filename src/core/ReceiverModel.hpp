@@ -7,7 +7,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -18,6 +17,7 @@
 
 #include "core/IncomingTransfer.hpp"
 #include "core/OutgoingPairing.hpp"
+#include "core/PromptBound.hpp"
 #include "core/RecentItem.hpp"
 #include "core/SendState.hpp"
 #include "core/VeltoCore.hpp"
@@ -89,6 +89,11 @@ class ReceiverModel {
   static constexpr std::chrono::milliseconds readvertiseDelay{800};
   static constexpr std::chrono::seconds addDeviceLookUpTimeout{3};
   static constexpr std::string_view startFailurePrefix = "Couldn't start receiving: ";
+  // Questions (offers and pairings together) that may wait for the user from one device, and
+  // from all devices; any device on the network can ask, so one beyond either is refused at
+  // once ("declined") and the refusal logged.
+  static constexpr std::size_t maxWaitingPerSender = 3;
+  static constexpr std::size_t maxWaiting = 12;
 
   // Reads the stored recent items (briefly blocking: call it at start-up); starts nothing.
   ReceiverModel(VeltoCore& core, Options options);
@@ -111,7 +116,7 @@ class ReceiverModel {
   // The port the receiver bound, once it runs.
   const Observable<std::optional<std::int64_t>>& port() const { return port_; }
   // Offers that wait for the user, oldest first.
-  const Observable<std::vector<OfferPrompt>>& offerPrompts() const { return offerPrompts_; }
+  const Observable<std::vector<SharedOfferPrompt>>& offerPrompts() const { return offerPrompts_; }
   // Pairings that wait for the user, oldest first.
   const Observable<std::vector<IncomingPair>>& pairPrompts() const { return pairPrompts_; }
   // Received and sent items, newest first; at most `maxRecents` after any change.
@@ -179,8 +184,8 @@ class ReceiverModel {
   void decide(const OfferPrompt& prompt, OfferDecision decision);
   // The user's answer to a pairing, with the pair's `receiveWithoutAsking`.
   void decide(const IncomingPair& pair, bool accepted);
-  // The queued offer with this id.
-  std::optional<OfferPrompt> offerPrompt(const std::string& id) const;
+  // The queued offer with this id; none when it is not queued.
+  SharedOfferPrompt offerPrompt(const std::string& id) const;
   // The pairing prompt's switch.
   void setReceiveWithoutAsking(const std::string& pairPromptID, bool value);
 
@@ -211,7 +216,7 @@ class ReceiverModel {
   Observable<bool> isRunning_{false};
   Observable<bool> isAdvertising_{false};
   Observable<std::optional<std::int64_t>> port_;
-  Observable<std::vector<OfferPrompt>> offerPrompts_;
+  Observable<std::vector<SharedOfferPrompt>> offerPrompts_;
   Observable<std::vector<IncomingPair>> pairPrompts_;
   Observable<std::vector<RecentItem>> recents_;
   Observable<std::map<std::string, IncomingTransfer>> incoming_;
@@ -222,7 +227,6 @@ class ReceiverModel {
 
   std::map<std::string, Reply<OfferDecision>> offerWaiters_;
   std::map<std::string, Reply<PairDecision>> pairWaiters_;
-  std::set<std::string> cancelledPrompts_;
   ReceivedFilesCollector receivedFiles_;
   std::map<std::string, RemoteSender> receivedFrom_;
   // The stored list could not be read at all: it is kept aside before the first write.
@@ -246,6 +250,9 @@ class ReceiverModel {
   asio::thread_pool saves_{2};
   std::shared_ptr<InstanceFolder> incomingFolder_;
   std::shared_ptr<VeltoServer> server_;
+
+  // Taken by the hooks for each question before it is queued, given back with its answer.
+  std::shared_ptr<PromptBound> promptBound_ = std::make_shared<PromptBound>(maxWaitingPerSender, maxWaiting);
 
   // The hooks and tasks hold this weakly: they do nothing once the model is gone.
   std::shared_ptr<ReceiverModel*> self_;

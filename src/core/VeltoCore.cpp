@@ -84,6 +84,9 @@ VeltoCore::VeltoCore(Runtime runtime, Discovery& discovery, Stores stores)
 }
 
 VeltoCore::~VeltoCore() {
+  // An unpair task that has not started yet still starts: it finds the hub gone and ends.
+  self_.reset();
+  for (const auto& task : unpairs_) task.cancel();
   fileWatch_.reset();
   stores_.knownDevices->removeObserver(storeObserver_);
 }
@@ -238,7 +241,9 @@ void VeltoCore::remove(const KnownDevice& device) {
   // that is not browsed right now would go on trusting this one's token.
   std::optional<HostPort> lastAddress;
   if (device.lastHost && device.lastPort) lastAddress = HostPort{*device.lastHost, *device.lastPort};
-  runtime_.spawn([this, device, lastAddress]() -> asio::awaitable<void> {
+  std::erase_if(unpairs_, [](const Task& task) { return task.isFinished(); });
+  unpairs_.push_back(runtime_.spawn([this, weak = std::weak_ptr(self_), device, lastAddress]() -> asio::awaitable<void> {
+    if (weak.expired()) co_return;
     std::optional<HostPort> at;
     try {
       auto finding = address(device.id);
@@ -254,12 +259,19 @@ void VeltoCore::remove(const KnownDevice& device) {
     } catch (const VeltoClientError&) {
       // Nobody waits for the answer; the device was forgotten here either way.
     }
-  });
+  }));
 }
 
 asio::awaitable<void> VeltoCore::flushStoreWrites() {
   auto flushing = storeWrites_.run([] {});
   co_await std::move(flushing);
+}
+
+bool VeltoCore::finishStoreWrites(std::chrono::milliseconds limit) {
+  const auto left = storeWrites_.finish(limit);
+  if (left > 0)
+    log().error("the store writes still queued after {} ms were not all made: {} of them were left", limit.count(), left);
+  return left == 0;
 }
 
 asio::awaitable<void> VeltoCore::reloadShared() {

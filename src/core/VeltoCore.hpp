@@ -149,6 +149,11 @@ class VeltoCore {
   // Waits until every store write asked for so far has been made (before a program ends).
   asio::awaitable<void> flushStoreWrites();
   bool storeWritesDone() const { return storeWrites_.idle(); }
+  // The same where the main executor no longer runs (a program that quits): blocks until
+  // every store write asked for so far has been made, for at most `limit`, and logs what
+  // reaching it left undone. Returns whether everything was written.
+  bool finishStoreWrites(std::chrono::milliseconds limit);
+  static constexpr std::chrono::seconds quitWriteLimit{5};
 
  private:
   void changeDevice(const std::string& id, std::function<void(KnownDevice&)> change);
@@ -168,6 +173,8 @@ class VeltoCore {
   Observable<ReceiveSettings> settings_;
   Observable<std::vector<KnownDevice>> knownDevices_;
   SerialWork storeWrites_;
+  // The unpair requests that `remove` sends in the background; cancelled when the hub goes.
+  std::vector<Task> unpairs_;
   // The store's observer holds this weakly: it may call after the hub has gone.
   std::shared_ptr<VeltoCore*> self_;
   std::string storeObserver_;

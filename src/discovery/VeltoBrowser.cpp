@@ -11,16 +11,11 @@
 #include "kit/Text.hpp"
 #include "kit/Velto.hpp"
 #include "kit/VeltoCrypto.hpp"
+#include "platform/Ascii.hpp"
 #include "runtime/Loggers.hpp"
 
 namespace velto {
 namespace {
-
-std::string asciiLowercase(std::string text) {
-  for (auto& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
 
 // Sleeps until `deadline`; a sleep cut short by cancellation just ends early.
 asio::awaitable<bool> sleepUntilOrCancelled(Clock& clock, Clock::time_point deadline) {
@@ -144,7 +139,7 @@ std::vector<NearbyDevice> VeltoBrowser::acceptedDevices(const std::vector<Browse
     if (!result.txt || TXTRecord::value(*result.txt, "v") != version) continue;
     const auto announcedID = TXTRecord::value(*result.txt, "id");
     if (!announcedID) continue;
-    auto id = asciiLowercase(*announcedID);
+    auto id = Ascii::lowercase(*announcedID);
     if (!VeltoCrypto::isDeviceID(id) || id == ownID) continue;
     // The first announcement names the device; the others are kept as further places to try,
     // as one of them may be the device and the first another one claiming its id.

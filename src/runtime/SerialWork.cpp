@@ -11,11 +11,15 @@ namespace velto {
 SerialWork::SerialWork(Runtime runtime) : runtime_(std::move(runtime)) {}
 
 void SerialWork::add(Job job) {
-  queue_->jobs.push_back(std::move(job));
-  if (queue_->draining) return;
-  queue_->draining = true;
-  // The task owns the queue, so the jobs still run when this object has gone.
-  runtime_.spawn([runtime = runtime_, queue = queue_]() { return drain(runtime, queue); });
+  {
+    std::lock_guard guard(queue_->lock);
+    queue_->jobs.push_back(std::move(job));
+    if (queue_->draining) return;
+    queue_->draining = true;
+  }
+  // The pool's job owns the queue, so the jobs still run when this object has gone. It takes
+  // no stop token: a write that was asked for is made, also while the pool shuts down.
+  runtime_.pool().submit([queue = queue_](std::stop_token) { drain(queue); });
 }
 
 asio::awaitable<void> SerialWork::run(Job job) {
@@ -32,31 +36,40 @@ asio::awaitable<void> SerialWork::run(Job job) {
   co_await std::move(waiting);
 }
 
-bool SerialWork::idle() const { return !queue_->draining; }
+bool SerialWork::idle() const {
+  std::lock_guard guard(queue_->lock);
+  return !queue_->draining;
+}
 
-asio::awaitable<void> SerialWork::drain(Runtime runtime, std::shared_ptr<Queue> queue) {
-  while (!queue->jobs.empty()) {
-    auto job = std::move(queue->jobs.front());
-    queue->jobs.pop_front();
-    const auto guarded = [job = std::move(job)] {
-      try {
-        job();
-      } catch (const std::exception& error) {
-        Logging::category("store").warn("a queued write failed: {}", error.what());
-      } catch (...) {
-        Logging::category("store").warn("a queued write failed");
+std::size_t SerialWork::finish(std::chrono::milliseconds limit) {
+  std::unique_lock guard(queue_->lock);
+  if (queue_->emptied.wait_for(guard, limit, [&] { return !queue_->draining; })) return 0;
+  const std::size_t left = queue_->jobs.size() + 1;
+  queue_->jobs.clear();
+  return left;
+}
+
+void SerialWork::drain(const std::shared_ptr<Queue>& queue) {
+  for (;;) {
+    Job job;
+    {
+      std::lock_guard guard(queue->lock);
+      if (queue->jobs.empty()) {
+        queue->draining = false;
+        queue->emptied.notify_all();
+        return;
       }
-    };
+      job = std::move(queue->jobs.front());
+      queue->jobs.pop_front();
+    }
     try {
-      auto running = runtime.runBlocking(guarded);
-      co_await std::move(running);
+      job();
+    } catch (const std::exception& error) {
+      Logging::category("store").warn("a queued write failed: {}", error.what());
     } catch (...) {
-      // Cancelled with the executor's context: the rest of the queue goes with it.
-      queue->draining = false;
-      throw;
+      Logging::category("store").warn("a queued write failed");
     }
   }
-  queue->draining = false;
 }
 
 }  // namespace velto

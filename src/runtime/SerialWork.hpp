@@ -1,8 +1,12 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include <asio/awaitable.hpp>
 
@@ -16,12 +20,16 @@ namespace velto {
 //
 //   storeWrites_.add([store, id] { store->remove(id); });
 //   co_await storeWrites_.run(reload);          // waits for the jobs before it, then this one
+//   storeWrites_.finish(5s);                    // at the program's end
 //
 // Each job runs on the runtime's blocking pool and must own what it touches (capture by value
-// or shared_ptr). What a job throws is logged and dropped by `add`, rethrown by `run`. Jobs
-// queued before the object goes still run, in order.
+// or shared_ptr). What a job throws is logged and dropped by `add`, rethrown by `run`. The
+// queue is worked through on the pool without a turn of the main executor between jobs, so
+// jobs queued before the object goes still run, in order, also once the main executor has
+// stopped.
 //
-// Concurrency: main executor only; the jobs run on the pool, one at a time.
+// Concurrency: `add` and `run` on the main executor; `idle` and `finish` from any thread. The
+// jobs run on the pool, one at a time.
 class SerialWork {
  public:
   using Job = std::function<void()>;
@@ -35,13 +43,19 @@ class SerialWork {
   asio::awaitable<void> run(Job job);
   // Whether no job is queued or running.
   bool idle() const;
+  // Blocks until every job queued so far has run, for at most `limit`: for a program's end,
+  // which must neither lose a write nor hang on one. Jobs still queued at the limit are
+  // dropped (the one running finishes). Returns how many were left, the running one included.
+  std::size_t finish(std::chrono::milliseconds limit);
 
  private:
   struct Queue {
+    std::mutex lock;
+    std::condition_variable emptied;
     std::deque<Job> jobs;
     bool draining = false;
   };
-  static asio::awaitable<void> drain(Runtime runtime, std::shared_ptr<Queue> queue);
+  static void drain(const std::shared_ptr<Queue>& queue);
 
   Runtime runtime_;
   std::shared_ptr<Queue> queue_ = std::make_shared<Queue>();

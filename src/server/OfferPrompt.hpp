@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,10 @@ struct OfferPrompt {
 
   bool operator==(const OfferPrompt&) const = default;
 };
+
+// A queued offer as the screens hold it: one copy however many views show it (an offer may
+// carry thousands of items).
+using SharedOfferPrompt = std::shared_ptr<const OfferPrompt>;
 
 // The user's answer to an offer. `acceptAndAdd` also asks to pair with a sender that is not
 // paired; for a paired sender it is a plain accept.

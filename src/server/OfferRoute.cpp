@@ -47,6 +47,17 @@ RemoteSender senderOf(const RequestContext& context, const std::optional<std::st
 }  // namespace
 
 asio::awaitable<RouteOutcome> VeltoServer::handleOffer(RequestContext& context, Inbound& inbound) {
+  // A device that is not paired and may not ask the user now is refused before its offer is
+  // read: a flood of offers costs no parsing (the body stays unread; the connection closes).
+  // The offers it may send hold their place while they are read.
+  std::shared_ptr<const void> reading;
+  if (hooks_.mayAsk) {
+    const auto claimed = claimedID(context);
+    if (!knownDevices_->authenticate(claimed, context.bearer())) {
+      reading = hooks_.mayAsk(claimed.value_or(""));
+      if (!reading) co_return RouteOutcome::error(ErrorCode::declined, false);
+    }
+  }
   auto read = co_await readJSON<TransferOffer>(context, inbound, Velto::maxJSONBody);
   if (auto* failure = std::get_if<RouteOutcomeError>(&read)) co_return std::move(failure->outcome);
   auto offer = std::get<TransferOffer>(std::move(read));
@@ -73,15 +84,19 @@ asio::awaitable<RouteOutcome> VeltoServer::handleOffer(RequestContext& context, 
   }
   auto decision = OfferDecision::accept;
   if (mustAsk) {
-    const OfferPrompt prompt{VeltoCrypto::randomUUID(), sender, offer.items};
+    // While the user decides, the prompt alone holds the items (an offer may carry 10,000).
+    const auto prompt = std::make_shared<const OfferPrompt>(
+        OfferPrompt{VeltoCrypto::randomUUID(), sender, std::move(offer.items)});
+    reading.reset();  // the question takes a place of its own
     std::function<void(Reply<OfferDecision>)> ask = [hook = hooks_.decideOffer, prompt](Reply<OfferDecision> reply) {
-      if (hook) hook(prompt, reply);
+      if (hook) hook(*prompt, reply);
       else reply(OfferDecision::decline);
     };
     const auto waited = co_await waitForDecision<OfferDecision>(context, std::move(ask));
     if (waited.end != WaitEnd::decided) co_return RouteOutcome::error(ErrorCode::timeout, false);
     decision = *waited.decision;
     if (decision == OfferDecision::decline) co_return RouteOutcome::error(ErrorCode::declined, true);
+    offer.items = prompt->items;
   }
   const bool addDevice = decision == OfferDecision::acceptAndAdd && !sender.isKnown();
 

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <string>
 #include <optional>
 
 #include <asio/any_io_executor.hpp>
@@ -38,8 +40,16 @@ struct ReceiverHooks {
   // Reports an event; runs inline on the receiver's thread, so it must return promptly.
   using OnEvent = std::function<void(const ReceiverEvent& event)>;
 
+  // Whether an offer from a device that is not paired, claiming `senderID`, may be read and put
+  // to the user: asked before the offer's body is read, so that offers the application would
+  // refuse cost no parsing. Gives a handle that the receiver keeps while it reads the offer (the
+  // application counts it among the questions that wait), and drops before it asks
+  // `decideOffer`; none: the offer is answered "declined" unread. Absent: every offer may.
+  using MayAsk = std::function<std::shared_ptr<const void>(const std::string& senderID)>;
+
   DecidePairing decidePairing;
   DecideOffer decideOffer;
+  MayAsk mayAsk;
   SaveFile saveFile;
   OnEvent onEvent;
   // Absent when the application offers no clipboard service.

@@ -4,8 +4,12 @@
 #include <QString>
 
 #include <cstdint>
+#include <string>
 
 namespace velto {
+
+// Text of the core and of peers (UTF-8) as Qt's.
+inline QString fromUTF8(const std::string& text) { return QString::fromStdString(text); }
 
 // A byte count as file sizes are shown: "0 bytes", "1 byte", "999 bytes", then decimal units
 // ("2 KB", "1.5 MB", "1.25 GB"): whole kilobytes, megabytes to one decimal, larger units to

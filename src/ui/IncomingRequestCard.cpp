@@ -18,8 +18,6 @@
 namespace velto {
 namespace {
 
-QString fromUTF8(const std::string& text) { return QString::fromStdString(text); }
-
 // "Not a known device" after its question-mark symbol.
 class UnknownSenderLabel : public QWidget {
  public:
@@ -50,7 +48,10 @@ class UnknownSenderLabel : public QWidget {
 
 }  // namespace
 
-IncomingRequestCard::IncomingRequestCard(const OfferPrompt& prompt, QWidget* parent) : VeCard(16, parent) {
+IncomingRequestCard::IncomingRequestCard(const OfferPrompt& prompt, QWidget* parent)
+    : IncomingRequestCard(std::make_shared<const OfferPrompt>(prompt), parent) {}
+
+IncomingRequestCard::IncomingRequestCard(SharedOfferPrompt prompt, QWidget* parent) : VeCard(16, parent) {
   QVBoxLayout* layout = content();
   layout->setSpacing(14);
 
@@ -91,7 +92,7 @@ IncomingRequestCard::IncomingRequestCard(const OfferPrompt& prompt, QWidget* par
   connect(decline_, &QAbstractButton::clicked, this, [this] { Q_EMIT decided(OfferDecision::decline); });
   connect(accept_, &QAbstractButton::clicked, this, [this] { Q_EMIT decided(OfferDecision::accept); });
   connect(acceptAndAdd_, &QAbstractButton::clicked, this, [this] { Q_EMIT decided(OfferDecision::acceptAndAdd); });
-  setPrompt(prompt);
+  setPrompt(std::move(prompt));
 }
 
 QString IncomingRequestCard::subtitle(const OfferPrompt& prompt) {
@@ -126,8 +127,11 @@ std::optional<QString> IncomingRequestCard::moreLine(std::size_t itemCount) {
   return QStringLiteral("and ") + QString::number(itemCount - shownItems) + QStringLiteral(" more");
 }
 
-void IncomingRequestCard::setPrompt(const OfferPrompt& prompt) {
-  prompt_ = prompt;
+void IncomingRequestCard::setPrompt(const OfferPrompt& prompt) { setPrompt(std::make_shared<const OfferPrompt>(prompt)); }
+
+void IncomingRequestCard::setPrompt(SharedOfferPrompt shared) {
+  prompt_ = std::move(shared);
+  const OfferPrompt& prompt = *prompt_;
   const bool known = prompt.sender.isKnown();
   glyph_->setDevice(prompt.sender.platform.value_or(DevicePlatform::windows), known);
   name_->setText(fromUTF8(prompt.sender.displayName()));

@@ -25,10 +25,14 @@ class IncomingRequestCard : public VeCard {
  public:
   static constexpr std::size_t shownItems = 4;
 
+  explicit IncomingRequestCard(SharedOfferPrompt prompt, QWidget* parent = nullptr);
   explicit IncomingRequestCard(const OfferPrompt& prompt, QWidget* parent = nullptr);
 
+  // Keeps the prompt that it is given, not a copy.
+  void setPrompt(SharedOfferPrompt prompt);
   void setPrompt(const OfferPrompt& prompt);
-  const OfferPrompt& prompt() const { return prompt_; }
+  const OfferPrompt& prompt() const { return *prompt_; }
+  const SharedOfferPrompt& sharedPrompt() const { return prompt_; }
 
   // "wants to send 1 item", "wants to send 3 items", with " · " and the total size when at
   // least one item is a file.
@@ -51,7 +55,7 @@ class IncomingRequestCard : public VeCard {
   void decided(OfferDecision decision);
 
  private:
-  OfferPrompt prompt_;
+  SharedOfferPrompt prompt_;
   DeviceGlyph* glyph_;
   VeText* name_;
   VeText* subtitle_;

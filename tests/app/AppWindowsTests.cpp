@@ -9,6 +9,7 @@
 #include "app/BrowserHold.hpp"
 #include "core/ReceiverModel.hpp"
 #include "core/SendController.hpp"
+#include "ui/IncomingRequestCard.hpp"
 #include "ui/ReceivingCard.hpp"
 #include "ui/VeText.hpp"
 #include "ui/VeTextButton.hpp"
@@ -119,6 +120,30 @@ TEST_F(AppWindowsTest, TheSendPanelComesFromItsFlagAndClosingThePanelBringsThePo
   app.panel().panel()->closeButton()->click();
   EXPECT_FALSE(showingSend.get());
   EXPECT_TRUE(QTest::qWaitFor([&] { return app.popover().isVisible(); }, 5000));
+}
+
+// A peer can change the models many times a second: a hidden popover is left alone until it
+// opens, and then shows them as they are; each offer card holds the queued prompt, not a copy.
+TEST_F(AppWindowsTest, AHiddenPopoverIsDrawnOnlyWhenItOpens) {
+  AppWindows& app = make();
+  auto hooks = receiver->makeHooks();
+  auto answer = std::make_shared<ReplyState<OfferDecision>>();
+  hooks.decideOffer(OfferPrompt{"offer", RemoteSender{std::string(64, 'b'), "Pixel", DevicePlatform::android, {}},
+                                {OfferItem::makeText("t", "hello")}},
+                    Reply<OfferDecision>(answer));
+  ASSERT_TRUE(main.runUntil([&] {
+    QApplication::processEvents();
+    return receiver->offerPrompts().get().size() == 1;
+  }));
+  QTest::qWait(20);
+  EXPECT_TRUE(app.popoverView().offerCards().empty()) << "drawn while hidden";
+
+  app.openPopover();
+  ASSERT_EQ(app.popoverView().offerCards().size(), 1u);
+  EXPECT_EQ(app.popoverView().offerCards()[0]->sharedPrompt(), receiver->offerPrompts().get()[0]);
+
+  receiver->decide(*receiver->offerPrompts().get()[0], OfferDecision::decline);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return app.popoverView().offerCards().empty(); }, 5000)) << "an open one follows";
 }
 
 }  // namespace

@@ -329,5 +329,29 @@ TEST_F(ClipboardReceive, TheHooksServeMineForTenMinutesAndNothingAfterAnAppliedI
   EXPECT_FALSE(current());
 }
 
+// At quit the main executor waits for the receiver to stop, and the receiver for the requests
+// in flight: a request that the receiver gives up is answered at once, without the main
+// executor turning.
+TEST_F(ClipboardReceive, TheHooksAnswerARequestThatIsGivenUpWithoutTheMainExecutor) {
+  auto hooks = sync->hooks(std::make_shared<SettingsStore>(std::make_shared<UserDefaults>(root() / "settings.json"),
+                                                           "Test Laptop"));
+  auto received = std::make_shared<ReplyState<ClipboardApplyResult>>();
+  hooks.receive(peerItem(*phone, wall + 10, {ClipRep::makeText("from phone")}), *phone, Reply(received));
+  auto current = std::make_shared<ReplyState<std::optional<ClipboardItem>>>();
+  hooks.current(*phone, Reply(current));
+  auto lazy = std::make_shared<ReplyState<std::optional<LazyRepSource>>>();
+  hooks.lazyRep("item", "f0", *phone, Reply(lazy));
+  const std::vector<std::pair<const char*, ReplySignal*>> requests = {
+      {"a push", received.get()}, {"the current item", current.get()}, {"a part on demand", lazy.get()}};
+  for (const auto& [what, request] : requests) {
+    SCOPED_TRACE(what);
+    request->cancel();
+    EXPECT_TRUE(request->answered().isFired());
+  }
+  EXPECT_EQ(received->take(), ClipboardApplyResult::notSyncing);
+  EXPECT_EQ(current->take(), std::make_optional(std::optional<ClipboardItem>()));
+  EXPECT_EQ(lazy->take(), std::make_optional(std::optional<LazyRepSource>()));
+}
+
 }  // namespace
 }  // namespace velto

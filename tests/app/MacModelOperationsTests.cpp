@@ -198,6 +198,20 @@ TEST_F(MacModelOperationsTest, TheRecentWindowIsMadeOnceAndFollowsTheRecentItems
   ASSERT_EQ(list->rows().lines().size(), 1u);
 }
 
+// At the program's end the windows go before the model, which may still be asked to show
+// something (a prompt withdrawn while the receiver stops).
+TEST_F(MacModelOperationsTest, WindowsThatWentBeforeTheModelAreNotCalled) {
+  const void* goneWindows = nullptr;
+  {
+    RecordingWindows shortLived;
+    model->setWindows(&shortLived);
+    goneWindows = &shortLived;
+    EXPECT_EQ(static_cast<const void*>(&model->windows()), goneWindows);
+  }
+  EXPECT_NE(static_cast<const void*>(&model->windows()), goneWindows);
+  model->windows().hidePanelIfEmpty();
+}
+
 TEST_F(MacModelOperationsTest, AFileDroppedOnADeviceInThePopoverReachesIt) {
   TestReceiver pixel("Pixel");
   pairWith(pixel);

@@ -177,7 +177,7 @@ TEST_F(MacModelTest, AnOfferIsAnnouncedAndAnsweredFromItsNotification) {
       EXPECT_TRUE(QTest::qWaitFor([&] { return server_.closeRequests().contains(posted.id); }, 10000))
           << "a settled offer's notification goes";
     } else {
-      EXPECT_TRUE(model().receiver().offerPrompt(id).has_value()) << "a click decides nothing";
+      EXPECT_TRUE(model().receiver().offerPrompt(id) != nullptr) << "a click decides nothing";
       EXPECT_FALSE(server_.closeRequests().contains(posted.id));
     }
   }

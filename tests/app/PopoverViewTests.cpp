@@ -27,12 +27,12 @@ namespace {
 
 using Element = PopoverView::Element;
 
-OfferPrompt offer(const std::string& id, const std::string& sender) {
+SharedOfferPrompt offer(const std::string& id, const std::string& sender) {
   OfferPrompt prompt;
   prompt.id = id;
   prompt.sender.name = sender;
   prompt.items = {OfferItem::makeText("i-" + id, "hello")};
-  return prompt;
+  return std::make_shared<const OfferPrompt>(std::move(prompt));
 }
 
 RecentEntry recent(int n) {

@@ -95,11 +95,11 @@ TEST_F(ReceiverModelTest, OffersQueueInArrivalOrderAndEachAnswerResumesOnlyItsOw
   hooks.decideOffer(offer("second"), second.reply);
   main.runUntilIdle();
   ASSERT_EQ(receiver.offerPrompts().get().size(), 2u);
-  EXPECT_EQ(receiver.offerPrompts().get()[0].id, "first");
+  EXPECT_EQ(receiver.offerPrompts().get()[0]->id, "first");
   EXPECT_EQ(shownOffers, (std::vector<std::string>{"first", "second"}));
   EXPECT_EQ(promptsChanged, 2);
 
-  receiver.decide(receiver.offerPrompts().get()[1], OfferDecision::acceptAndAdd);
+  receiver.decide(*receiver.offerPrompts().get()[1], OfferDecision::acceptAndAdd);
   EXPECT_EQ(second.answer(), OfferDecision::acceptAndAdd);
   EXPECT_EQ(first.state->isCancelled(), false);
   ASSERT_EQ(receiver.offerPrompts().get().size(), 1u);
@@ -112,9 +112,59 @@ TEST_F(ReceiverModelTest, OffersQueueInArrivalOrderAndEachAnswerResumesOnlyItsOw
   EXPECT_EQ(first.answer(), OfferDecision::decline);
   receiver.decide(*found, OfferDecision::accept);
   EXPECT_EQ(first.answer(), OfferDecision::decline);
-  EXPECT_EQ(receiver.offerPrompt("first"), std::nullopt);
+  EXPECT_EQ(receiver.offerPrompt("first"), nullptr);
   EXPECT_TRUE(receiver.offerPrompts().get().empty());
   EXPECT_EQ(promptsChanged, 5);
+}
+
+// Any device on the network may ask: what waits for the user is bounded per device and in all.
+TEST_F(ReceiverModelTest, QuestionsBeyondTheBoundsAreRefusedAtOnceAndLogged) {
+  auto& receiver = makeModel();
+  auto hooks = receiver.makeHooks();
+  LogCapture log("receiver");
+  const auto askOffer = [&](const std::string& id, const std::string& from) {
+    Asked<OfferDecision> asked;
+    auto prompt = offer(id);
+    prompt.sender.id = from;
+    hooks.decideOffer(prompt, asked.reply);
+    main.runUntilIdle();
+    return asked.answer();
+  };
+  const auto askPairing = [&](const std::string& id, const std::string& from) {
+    Asked<PairDecision> asked;
+    auto prompt = pairing(id);
+    prompt.peerID = from;
+    hooks.decidePairing(prompt, asked.reply);
+    main.runUntilIdle();
+    return asked.answer();
+  };
+  const std::optional<OfferDecision> waits;
+  const std::optional<OfferDecision> declined = OfferDecision::decline;
+  const std::optional<PairDecision> refused = PairDecision{false, true};
+
+  // One device: its first questions wait, the next offer and pairing are refused at once.
+  EXPECT_EQ(askPairing("a0", "aa"), std::nullopt);
+  for (std::size_t i = 1; i < ReceiverModel::maxWaitingPerSender; ++i)
+    EXPECT_EQ(askOffer("a" + std::to_string(i), "aa"), waits);
+  EXPECT_EQ(askOffer("a-over", "aa"), declined);
+  EXPECT_EQ(askPairing("a-pair-over", "aa"), refused);
+  EXPECT_TRUE(log.contains("refused an offer from device aa"));
+  EXPECT_TRUE(log.contains("refused a pairing from device aa"));
+
+  // Every device together: other devices fill the queues up to the bound, then one more is refused.
+  std::size_t waiting = ReceiverModel::maxWaitingPerSender;
+  for (int device = 0; waiting < ReceiverModel::maxWaiting; ++device) {
+    for (std::size_t i = 0; i < ReceiverModel::maxWaitingPerSender && waiting < ReceiverModel::maxWaiting; ++i, ++waiting)
+      EXPECT_EQ(askOffer("b" + std::to_string(device) + "-" + std::to_string(i), "b" + std::to_string(device)), waits);
+  }
+  EXPECT_EQ(askOffer("c-over", "cc"), declined);
+  EXPECT_EQ(askPairing("c-pair-over", "cc"), refused);
+  EXPECT_EQ(receiver.offerPrompts().get().size() + receiver.pairPrompts().get().size(), ReceiverModel::maxWaiting);
+  EXPECT_EQ(shownOffers.size() + shownPairings.size(), ReceiverModel::maxWaiting) << "a refused question shows nothing";
+
+  // An answer makes room again.
+  receiver.decide(*receiver.offerPrompts().get().back(), OfferDecision::decline);
+  EXPECT_EQ(askOffer("c", "cc"), waits);
 }
 
 TEST_F(ReceiverModelTest, APairingStartsWithTheKnownPolicyAndIsAnsweredWithTheUsersChoice) {
@@ -520,8 +570,8 @@ TEST_F(ReceiverModelTest, ReceivesOffersEndToEndThroughItsQueue) {
   // Accepted by the user.
   auto accepted = sendText("hello");
   ASSERT_TRUE(main.runUntil([&] { return receiver.offerPrompts().get().size() == 1; }));
-  EXPECT_EQ(receiver.offerPrompts().get()[0].sender.name, "Other");
-  receiver.decide(receiver.offerPrompts().get()[0], OfferDecision::accept);
+  EXPECT_EQ(receiver.offerPrompts().get()[0]->sender.name, "Other");
+  receiver.decide(*receiver.offerPrompts().get()[0], OfferDecision::accept);
   ASSERT_TRUE(main.runUntil([&] { return accepted.outcome->done && !texts.empty(); }));
   EXPECT_EQ(accepted.outcome->error, nullptr);
   EXPECT_EQ(texts, std::vector<std::string>{"hello"});

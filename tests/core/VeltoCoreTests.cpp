@@ -1,6 +1,8 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <future>
+#include <thread>
 
 #include "CoreFixture.hpp"
 #include "LogCapture.hpp"
@@ -258,6 +260,59 @@ TEST_F(VeltoCoreTest, ReachStopsAtAFailureFromTheDeviceItself) {
   // Unknown: nothing is recorded.
   waitForStoreWrites();
   EXPECT_EQ(core->knownDevice(id), std::nullopt);
+}
+
+TEST_F(VeltoCoreTest, TheHubGoingStopsARemovalsUnpairThatHasNotRun) {
+  TestReceiver receiver("Phone");
+  const auto record = pairWith(receiver);
+  core->remove(record);
+  core.reset();
+  EXPECT_FALSE(main.runUntil([&] { return receiver.reported("unpaired"); }, 1s));
+  EXPECT_TRUE(receiver.known->device(makeCore()->identity().id));
+}
+
+// At quit the main executor no longer turns: the writes queued behind a slow keyring are made
+// all the same, within the limit, and what the limit cuts off is logged.
+TEST_F(VeltoCoreTest, FinishingAtQuitMakesEveryQueuedWriteWithinItsLimit) {
+  for (const bool keyringAnswers : {true, false}) {
+    SCOPED_TRACE(keyringAnswers ? "the keyring answers late" : "the keyring hangs past the limit");
+    std::filesystem::remove(knownFile());
+    std::filesystem::remove(settingsFile());
+    core = makeCore();
+    std::promise<void> answer;
+    std::shared_future<void> answered = answer.get_future().share();
+    secrets->beforeWrite = [answered](const std::string&) { answered.wait(); };
+    LogCapture log("store");
+    core->addDevice(device('a'));
+    core->rename(deviceID('a'), "Den's phone");
+    auto settings = core->settings().get();
+    settings.name = "Quitting Laptop";
+    core->setSettings(settings);
+    std::thread keyring;
+    if (keyringAnswers) keyring = std::thread([&answer] {
+        std::this_thread::sleep_for(100ms);
+        answer.set_value();
+      });
+    const bool finished = core->finishStoreWrites(keyringAnswers ? 10s : 100ms);
+    if (keyring.joinable())
+      keyring.join();
+    else
+      answer.set_value();
+    EXPECT_EQ(finished, keyringAnswers);
+    EXPECT_EQ(log.contains("were not all made"), !keyringAnswers);
+    EXPECT_TRUE(core->finishStoreWrites(10s)) << "the write under way ends once the keyring answers";
+    core.reset();
+    secrets->beforeWrite = nullptr;
+    const auto stored = KnownDevicesStore(knownFile(), secrets).device(deviceID('a'));
+    const auto name = SettingsStore(std::make_shared<UserDefaults>(settingsFile()), "Test Laptop").settings().name;
+    if (keyringAnswers) {
+      ASSERT_TRUE(stored);
+      EXPECT_EQ(stored->localName, "Den's phone");
+      EXPECT_EQ(name, "Quitting Laptop");
+    } else {
+      EXPECT_EQ(name, "Test Laptop") << "what waited behind the hanging write is dropped";
+    }
+  }
 }
 
 // address(for:): where the device is found, and what is recorded.

@@ -71,5 +71,25 @@ TEST(SerialWorkTest, RunRethrowsWhatItsJobThrew) {
   EXPECT_EQ(caught, "disk full");
 }
 
+// A program that quits no longer turns its main executor: what was queued still runs, in
+// order, and finishing waits for it.
+TEST(SerialWorkTest, QueuedJobsRunWithoutTheMainExecutorAndFinishWaitsForThem) {
+  TestRuntime main;
+  SerialWork work(main.runtime);
+  std::mutex lock;
+  std::vector<int> order;
+  for (int i = 0; i < 5; ++i) {
+    work.add([&, i] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      std::lock_guard guard(lock);
+      order.push_back(i);
+    });
+  }
+  EXPECT_EQ(work.finish(std::chrono::seconds(30)), 0u);
+  EXPECT_TRUE(work.idle());
+  std::lock_guard guard(lock);
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
+}
+
 }  // namespace
 }  // namespace velto::testing

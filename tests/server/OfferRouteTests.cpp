@@ -24,6 +24,63 @@ class OfferRouteTest : public PeerFixture {
   const std::vector<OfferItem> textOnly{OfferItem::makeText("t", "hello")};
 };
 
+// The application bounds the offers that wait for its user: an unpaired device's offer takes
+// a place before it is read, and one without a place is declined unread.
+class OfferAdmissionTest : public PeerFixture {
+ protected:
+  void SetUp() override {
+    PeerFixture::SetUp();
+    hooks_.mayAsk = [this](const std::string& senderID) -> std::shared_ptr<const void> {
+      std::lock_guard guard(lock_);
+      asked.push_back(senderID);
+      if (senderID == refused) return nullptr;
+      auto given = std::make_shared<int>(0);
+      place = given;
+      return given;
+    };
+    start();
+  }
+  std::optional<HTTPReply> offerAs(const TestPeer& sender) {
+    return connect()->roundTrip(post("/v1/transfers", toJSON(TransferOffer{{OfferItem::makeText("t", "hi")}}),
+                                     sender.headers()));
+  }
+
+  std::mutex lock_;
+  std::vector<std::string> asked;
+  std::string refused;
+  std::weak_ptr<const void> place;
+};
+
+TEST_F(OfferAdmissionTest, AnUnpairedDeviceWithoutAPlaceIsDeclinedUnreadAndAPairedOneIsNotAsked) {
+  TestPeer stranger, paired;
+  {
+    std::lock_guard guard(lock_);
+    refused = stranger.id();
+  }
+  const auto declined = offerAs(stranger);
+  ASSERT_TRUE(declined);
+  EXPECT_EQ(declined->status, 403);
+  EXPECT_EQ(declined->error(), "declined");
+  EXPECT_NE(declined->header("Connection"), "keep-alive") << "its body was never read";
+  EXPECT_TRUE(offers.prompts().empty());
+
+  {
+    std::lock_guard guard(lock_);
+    refused.clear();
+  }
+  offers.setAutoAnswer(OfferDecision::accept);
+  const auto accepted = offerAs(stranger);
+  ASSERT_TRUE(accepted);
+  EXPECT_EQ(accepted->status, 200);
+  EXPECT_EQ(offers.prompts().size(), 1u);
+  EXPECT_TRUE(place.expired()) << "the place is given back once the question is put";
+
+  addKnown(paired, KnownPolicy::autoAccept);
+  EXPECT_TRUE(offer(paired, {OfferItem::makeText("t", "hi")}));
+  std::lock_guard guard(lock_);
+  EXPECT_EQ(asked, (std::vector<std::string>{stranger.id(), stranger.id()}));
+}
+
 TEST_F(OfferRouteTest, OfferThatCannotBeTakenIsRefused) {
   std::vector<OfferItem> tooMany;
   for (int i = 0; i <= 10'000; ++i) tooMany.push_back(OfferItem::makeText(std::to_string(i), ""));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 
@@ -16,12 +17,15 @@ class ScriptedSecretStore final : public SecretStore {
   std::set<std::string> failingWrites;
   std::int32_t failureStatus = 5;
   MemorySecretStore memory;
+  // Runs before each write, on the writing thread: a keyring that is slow to answer.
+  std::function<void(const std::string& key)> beforeWrite;
 
   SecretLookup lookup(const std::string& key) override {
     if (failingLookups.count(key)) return {SecretLookup::Outcome::failed, {}, failureStatus};
     return memory.lookup(key);
   }
   void write(const std::string& key, const Bytes& data) override {
+    if (beforeWrite) beforeWrite(key);
     if (failingWrites.count(key)) throw KeychainError(failureStatus);
     memory.write(key, data);
   }

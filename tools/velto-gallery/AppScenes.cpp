@@ -39,7 +39,7 @@ namespace {
 
 const QDateTime now = QDateTime(QDate(2026, 5, 4), QTime(12, 0));
 
-OfferPrompt offer(const std::string& id, const std::string& sender, bool known, std::vector<OfferItem> items) {
+SharedOfferPrompt offer(const std::string& id, const std::string& sender, bool known, std::vector<OfferItem> items) {
   OfferPrompt prompt;
   prompt.id = id;
   prompt.sender.id = std::string(64, 'a');
@@ -52,7 +52,7 @@ OfferPrompt offer(const std::string& id, const std::string& sender, bool known, 
     prompt.sender.known = device;
   }
   prompt.items = std::move(items);
-  return prompt;
+  return std::make_shared<const OfferPrompt>(std::move(prompt));
 }
 
 std::vector<RecentEntry> recents(int count) {

@@ -1,0 +1,224 @@
+// The tray application under a flood of offers from one device that is not paired: 100 offers of
+// 10,000 text items each, sent at once by curl processes and left unanswered. Measures the peak
+// resident memory of this process (the application model, its windows and the receiver; the
+// senders are other processes) and the slowest answer of the GUI thread meanwhile: a probe
+// thread asks the GUI thread for a turn every 5 ms and times each answer. At the end the popover
+// opens, as the user would, and its drawing is measured too.
+//
+//   velto_offer_flood_bench [offers] [items]
+//
+// Prints two lines, "peak_kib N" and "slowest_gui_ms N", and what the offers got to standard
+// error. Needs curl and dbus-daemon; runs on Qt's offscreen platform in a home of its own.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+// Before Qt's headers, whose emit keyword would rewrite the runtime's signals.
+#include "app/MacModel.hpp"
+#include "app/MacShellWindows.hpp"
+#include "core/ReceiverModel.hpp"
+#include "discovery/InProcessDiscovery.hpp"
+#include "platform/SecretStore.hpp"
+#include "runtime/BlockingPool.hpp"
+#include "runtime/SystemClock.hpp"
+#include "ui/QtMainExecutor.hpp"
+
+#include <QApplication>
+#include <QTest>
+
+#include "FakeNotificationServer.hpp"
+#include "PlatformFakes.hpp"
+#include "PrivateBus.hpp"
+#include "TempFolder.hpp"
+
+namespace velto {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+long peakKiB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  return 0;
+}
+
+// Asks the GUI thread for a turn every 5 ms and keeps the longest wait for one.
+class GuiProbe {
+ public:
+  explicit GuiProbe(QObject* gui) : gui_(gui), thread_([this] { run(); }) {}
+  ~GuiProbe() { stop(); }
+  void stop() {
+    stopping_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  double slowestMilliseconds() const { return slowest_.load() / 1000.0; }
+
+ private:
+  void run() {
+    while (!stopping_) {
+      auto answered = std::make_shared<std::atomic<bool>>(false);
+      const auto asked = Clock::now();
+      QMetaObject::invokeMethod(gui_, [answered] { *answered = true; }, Qt::QueuedConnection);
+      while (!*answered && !stopping_) std::this_thread::sleep_for(100us);
+      const auto waited = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - asked).count();
+      if (*answered && waited > slowest_) slowest_ = waited;
+      std::this_thread::sleep_for(5ms);
+    }
+  }
+
+  QObject* gui_;
+  std::atomic<bool> stopping_ = false;
+  std::atomic<long> slowest_ = 0;
+  std::thread thread_;
+};
+
+std::string offerBody(int items) {
+  std::string body = "{\"items\":[";
+  for (int i = 0; i < items; ++i) {
+    if (i > 0) body += ',';
+    body += "{\"id\":\"t" + std::to_string(i) + "\",\"kind\":\"text\",\"text\":\"flooded text number " +
+            std::to_string(i) + "\"}";
+  }
+  return body + "]}";
+}
+
+int run(int argc, char** argv) {
+  const int offers = argc > 1 ? std::atoi(argv[1]) : 100;
+  const int items = argc > 2 ? std::atoi(argv[2]) : 10'000;
+  testing::TempFolder home;
+  for (const auto& [name, sub] : std::map<const char*, const char*>{
+           {"HOME", ""}, {"XDG_CONFIG_HOME", ".config"}, {"XDG_DATA_HOME", ".local/share"}, {"XDG_CACHE_HOME", ".cache"}})
+    ::setenv(name, (home.path() / sub).c_str(), 1);
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QApplication application(argc, argv);
+
+  testing::PrivateBus bus;
+  testing::FakeNotificationServer notifications(bus.connect());
+  Notifier notifier(bus.connect());
+  QtMainExecutor main;
+  SystemClock clock;
+  BlockingPool pool;
+  Runtime runtime(main.executor(), clock, pool);
+  InProcessDiscovery network(runtime);
+  auto secrets = std::make_shared<MemorySecretStore>();
+  VeltoCore core(runtime, network,
+                 VeltoCore::Stores{secrets, std::make_shared<KnownDevicesStore>(home.path() / "known.json", secrets),
+                                   std::make_shared<SettingsStore>(
+                                       std::make_shared<UserDefaults>(home.path() / "shared.json"), "Bench")});
+  testing::FakeClipboard clipboard;
+  testing::FakeSessionState session;
+  testing::FakeIdleSource idle;
+  testing::FakeSecureInputProbe secureInput;
+  testing::FakePasteAccess pasteAccess;
+  testing::FakeWorkspace workspace;
+  testing::FakeFilePicker filePicker;
+  testing::FakeLoginItem loginItem;
+  MacModel model(core, DesktopServices{clipboard, session, idle, secureInput, pasteAccess, notifier, workspace,
+                                       filePicker, loginItem, std::make_shared<UserDefaults>(home.path() / "std.json"),
+                                       {}});
+  MacShellWindows windows(model, true, [] {});
+  model.setWindows(&windows);
+  model.launch();
+  windows.launched();
+  if (!QTest::qWaitFor([&] { return model.receiver().port().get().has_value(); }, 20000)) {
+    std::fprintf(stderr, "the receiver did not start\n");
+    return 1;
+  }
+  const auto port = *model.receiver().port().get();
+  const auto bodyFile = home.path() / "offer.json";
+  std::ofstream(bodyFile) << offerBody(items);
+  const long before = peakKiB();
+
+  GuiProbe probe(&application);
+  // The senders start from a thread of their own: starting 100 processes takes a while, and
+  // that time is not the application's.
+  const std::string url = "https://127.0.0.1:" + std::to_string(port) + "/v1/transfers";
+  const std::string sender = "X-Velto-Id: " + std::string(64, 'f');
+  const std::string data = "@" + bodyFile.string();
+  std::vector<pid_t> senders(std::size_t(offers), -1);
+  std::atomic<int> ended = 0;
+  std::atomic<bool> spawned = false;
+  std::thread flood([&] {
+    for (int i = 0; i < offers; ++i) {
+      const std::string out = (home.path() / ("answer-" + std::to_string(i))).string();
+      std::vector<std::string> args = {"curl", "-sk", "--max-time", "60", "-o", "/dev/null", "-w", "%{http_code}",
+                                       "-X", "POST", "-H", "Content-Type: application/json", "-H", sender, "-H",
+                                       "X-Velto-Name: Flood", "-H", "X-Velto-Platform: windows", "--data-binary",
+                                       data, url};
+      std::vector<char*> argv;
+      for (auto& arg : args) argv.push_back(arg.data());
+      argv.push_back(nullptr);
+      posix_spawn_file_actions_t actions;
+      posix_spawn_file_actions_init(&actions);
+      posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (posix_spawnp(&senders[std::size_t(i)], "curl", &actions, nullptr, argv.data(), environ) != 0) ++ended;
+      posix_spawn_file_actions_destroy(&actions);
+    }
+    spawned = true;
+    // Only the senders are waited for: the private bus's daemon is a child too.
+    std::vector<bool> reaped(senders.size(), false);
+    for (int left = offers - ended; left > 0;) {
+      for (std::size_t i = 0; i < senders.size(); ++i) {
+        int status = 0;
+        if (senders[i] > 0 && !reaped[i] && ::waitpid(senders[i], &status, WNOHANG) == senders[i]) {
+          reaped[i] = true;
+          ++ended;
+          --left;
+        }
+      }
+      std::this_thread::sleep_for(5ms);
+    }
+  });
+  // Every offer is either answered or waits for the user.
+  const auto settled = [&] {
+    return std::size_t(ended.load()) + model.receiver().offerPrompts().get().size() >= std::size_t(offers);
+  };
+  const bool allSettled = QTest::qWaitFor(settled, 120000);
+  QTest::qWait(500);
+  windows.openPopover();
+  QTest::qWait(500);
+  probe.stop();
+  const long peak = peakKiB();
+
+  while (!spawned) std::this_thread::sleep_for(10ms);
+  for (const pid_t pid : senders)
+    if (pid > 0) ::kill(pid, SIGTERM);
+  flood.join();
+  std::map<std::string, int> answers;
+  for (int i = 0; i < offers; ++i) {
+    std::ifstream in(home.path() / ("answer-" + std::to_string(i)));
+    std::string status;
+    in >> status;
+    ++answers[status.empty() ? "none" : status];
+  }
+  std::fprintf(stderr, "offers settled: %s; waiting for the user: %zu; answers:", allSettled ? "yes" : "no",
+               model.receiver().offerPrompts().get().size());
+  for (const auto& [status, count] : answers) std::fprintf(stderr, " %s x%d", status.c_str(), count);
+  std::fprintf(stderr, "; peak before the flood: %ld KiB\n", before);
+  std::printf("peak_kib %ld\nslowest_gui_ms %.1f\n", peak, probe.slowestMilliseconds());
+  model.setWindows(nullptr);
+  return allSettled ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace velto
+
+int main(int argc, char** argv) { return velto::run(argc, argv); }

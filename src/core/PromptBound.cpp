@@ -1,0 +1,50 @@
+#include "core/PromptBound.hpp"
+
+#include <spdlog/logger.h>
+
+#include "runtime/Loggers.hpp"
+
+namespace velto {
+namespace {
+
+std::string_view shown(const std::string& senderID) {
+  return senderID.empty() ? std::string_view("(none named)") : std::string_view(senderID);
+}
+
+}  // namespace
+
+PromptBound::PromptBound(std::size_t perSender, std::size_t inAll) : perSender_(perSender), inAll_(inAll) {}
+
+bool PromptBound::placeIsFree(const std::string& senderID, std::string_view what) const {
+  const auto found = places_->bySender.find(senderID);
+  const std::size_t fromSender = found != places_->bySender.end() ? found->second : 0;
+  if (fromSender >= perSender_) {
+    Loggers::receiver().warn("refused {} from device {}: {} of its questions already wait for the user", what,
+                             shown(senderID), fromSender);
+    return false;
+  }
+  if (places_->inAll >= inAll_) {
+    Loggers::receiver().warn("refused {} from device {}: {} questions already wait for the user", what,
+                             shown(senderID), places_->inAll);
+    return false;
+  }
+  return true;
+}
+
+std::shared_ptr<const void> PromptBound::take(const std::string& senderID, std::string_view what) {
+  {
+    std::lock_guard guard(places_->lock);
+    if (!placeIsFree(senderID, what)) return nullptr;
+    ++places_->bySender[senderID];
+    ++places_->inAll;
+  }
+  // The handle gives the place back however long it outlives this object.
+  return std::shared_ptr<const void>(places_.get(), [places = places_, senderID](const void*) {
+    std::lock_guard guard(places->lock);
+    if (auto found = places->bySender.find(senderID); found != places->bySender.end() && --found->second == 0)
+      places->bySender.erase(found);
+    --places->inAll;
+  });
+}
+
+}  // namespace velto

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace velto {
+
+// How many questions (offers and pairings) may wait for the user at once, from one device and
+// from all devices together. Any device on the network can ask, paired or not, and each
+// question holds its request and its items until the user answers (up to two minutes): beyond
+// either bound a question is refused at once, and the log says why.
+//
+//   auto place = bound->take(senderID, "an offer");   // on the receiver's thread
+//   if (!place) return reply(OfferDecision::decline);
+//   // keep `place` until the question is answered
+//
+// The device is the one the request claims to be (an unpaired device may claim any id), so
+// the bound in all is what holds against a device that changes its id.
+//
+// Concurrency: any thread. Places may be given back after the bound has gone.
+class PromptBound {
+ public:
+  PromptBound(std::size_t perSender, std::size_t inAll);
+
+  // One place for a question from `senderID`, held as long as the returned handle (or a copy)
+  // lives; none, and a log line naming `what`, when a bound is reached.
+  std::shared_ptr<const void> take(const std::string& senderID, std::string_view what);
+
+ private:
+  struct Places {
+    std::mutex lock;
+    std::map<std::string, std::size_t> bySender;
+    std::size_t inAll = 0;
+  };
+  // Whether a place is free; with `places.lock` held.
+  bool placeIsFree(const std::string& senderID, std::string_view what) const;
+
+  const std::size_t perSender_;
+  const std::size_t inAll_;
+  std::shared_ptr<Places> places_ = std::make_shared<Places>();
+};
+
+}  // namespace velto
