@@ -437,9 +437,12 @@ void ReceiverModel::storeRecents() {
     }
     storedRecentsUnreadable_ = false;
   }
-  Json list = Json::array();
-  for (const auto& item : recents_.get()) list.push_back(toJSON(item));
-  recentsWrites_.write([defaults = defaults_, key, bytes = bytesOf(json::encode(list))] { defaults->setData(key, bytes); });
+  // Encoded by the write itself: a burst of received files costs one encoding, off this thread.
+  recentsWrites_.write([defaults = defaults_, key, items = recents_.get()] {
+    Json list = Json::array();
+    for (const auto& item : items) list.push_back(toJSON(item));
+    defaults->setData(key, bytesOf(json::encode(list)));
+  });
 }
 
 }  // namespace velto
