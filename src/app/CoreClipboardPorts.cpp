@@ -46,7 +46,8 @@ asio::awaitable<std::optional<ClipboardItem>> VeltoClipboardClient::current(Host
 }
 
 PeerRepFetcher::PeerRepFetcher(Clock* clock, ClientTimeouts timeouts)
-    : runtime_(context_.get_executor(), clock ? *clock : systemClock_, pool_),
+    : ownClock_(clock ? nullptr : std::make_unique<SystemClock>()),
+      runtime_(context_.get_executor(), clock ? *clock : *ownClock_, pool_),
       timeouts_(timeouts),
       work_(asio::make_work_guard(context_)),
       thread_([this] { context_.run(); }) {}

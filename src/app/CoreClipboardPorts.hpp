@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include <asio/executor_work_guard.hpp>
@@ -51,7 +52,8 @@ class PeerRepFetcher final : public RepFetcher {
  public:
   static constexpr std::chrono::seconds deadline{15};
 
-  // `clock` (the system's when none) times the deadline; it must outlive the fetcher.
+  // `clock` times the deadline (the application's, so that the process keeps one clock thread;
+  // a clock of the fetcher's own when none); it must outlive the fetcher.
   explicit PeerRepFetcher(Clock* clock = nullptr, ClientTimeouts timeouts = {});
   ~PeerRepFetcher() override;
   PeerRepFetcher(const PeerRepFetcher&) = delete;
@@ -61,7 +63,7 @@ class PeerRepFetcher final : public RepFetcher {
 
  private:
   asio::io_context context_;
-  SystemClock systemClock_;
+  std::unique_ptr<SystemClock> ownClock_;
   BlockingPool pool_{8};
   Runtime runtime_;
   ClientTimeouts timeouts_;

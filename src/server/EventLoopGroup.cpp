@@ -22,11 +22,12 @@ EventLoopGroup::~EventLoopGroup() {
 }
 
 EventLoopGroup::Lease EventLoopGroup::leastBusy() {
-  const auto start = next_.fetch_add(1, std::memory_order_relaxed);
-  Loop* best = nullptr;
-  for (std::size_t i = 0; i < loops_.size(); ++i) {
-    auto& loop = loops_[(start + i) % loops_.size()];
-    if (!best || loop.connections->load(std::memory_order_relaxed) < best->connections->load(std::memory_order_relaxed))
+  // Among equals the first wins: connections that come one after another stay on the
+  // listener's loop, with no hop to another thread and its caches warm; busy loops still
+  // spread new connections over the others.
+  Loop* best = &loops_.front();
+  for (auto& loop : loops_) {
+    if (loop.connections->load(std::memory_order_relaxed) < best->connections->load(std::memory_order_relaxed))
       best = &loop;
   }
   best->connections->fetch_add(1, std::memory_order_relaxed);
