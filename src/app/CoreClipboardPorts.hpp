@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include <asio/executor_work_guard.hpp>
@@ -45,8 +46,8 @@ class VeltoClipboardClient final : public ClipboardPeerClient {
   VeltoClient client_;
 };
 
-// Fetches on an event loop of its own, on a thread of its own, so that a paste that blocks the
-// GUI thread never waits for the GUI thread. Each fetch has a whole deadline (not only a limit
+// Fetches on an event loop of its own, on a thread of its own (started by the first fetch), so
+// that a paste that blocks the GUI thread never waits for the GUI thread. Each fetch has a whole deadline (not only a limit
 // between two pieces): a peer that trickles bytes cannot hold a paste longer than that.
 class PeerRepFetcher final : public RepFetcher {
  public:
@@ -68,6 +69,7 @@ class PeerRepFetcher final : public RepFetcher {
   Runtime runtime_;
   ClientTimeouts timeouts_;
   asio::executor_work_guard<asio::io_context::executor_type> work_;
+  std::once_flag started_;
   std::thread thread_;
 };
 

@@ -11,6 +11,7 @@
 #include "kit/Text.hpp"
 #include "platform/Folders.hpp"
 #include "runtime/Loggers.hpp"
+#include "runtime/PostingExecutor.hpp"
 
 namespace velto {
 namespace {
@@ -57,8 +58,12 @@ ReceiverModel::ReceiverModel(VeltoCore& core, Options options)
       defaults_(options_.defaults ? options_.defaults : UserDefaults::standard()),
       recentsWrites_(core.runtime().pool(), recentsSettle),
       advertiser_(core.discovery()),
+      savesExecutor_(PostingExecutor(savesContext_, std::make_shared<const PostingExecutor::Post>(
+                                                        [pool = &saves_](std::function<void()> save) {
+                                                          pool->submit([save = std::move(save)](std::stop_token) { save(); });
+                                                        }))),
       self_(std::make_shared<ReceiverModel*>(this)) {
-  saveFile = ReceiverHooks::saveInto([] { return Folders::downloads(); }, saves_.get_executor());
+  saveFile = ReceiverHooks::saveInto([] { return Folders::downloads(); }, savesExecutor_);
   // The daemon takes a registration a turn or more after it is asked for.
   advertiserState_ = advertiser_.isAdvertising.subscribe([this](bool on) { isAdvertising_.set(on); });
   loadRecents();
@@ -83,7 +88,7 @@ std::shared_ptr<OutgoingPairing> ReceiverModel::takePendingPairing() {
 }
 
 void ReceiverModel::saveInto(std::filesystem::path folder) {
-  saveFile = ReceiverHooks::saveInto(std::move(folder), saves_.get_executor());
+  saveFile = ReceiverHooks::saveInto(std::move(folder), savesExecutor_);
 }
 
 // --- Running ---

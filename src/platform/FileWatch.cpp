@@ -1,6 +1,7 @@
 #include "platform/FileWatch.hpp"
 
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -59,7 +60,10 @@ class FileWatchThread {
       wake_.reset(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
       if (!wake_.isOpen()) return false;
       stopping_ = false;
-      thread_ = std::thread([this] { run(); });
+      thread_ = std::thread([this] {
+        ::pthread_setname_np(::pthread_self(), "velto-watch");
+        run();
+      });
     }
     {
       std::lock_guard guard(lock_);

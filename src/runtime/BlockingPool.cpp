@@ -1,5 +1,7 @@
 #include "runtime/BlockingPool.hpp"
 
+#include <pthread.h>
+
 #include <algorithm>
 
 namespace velto {
@@ -33,7 +35,12 @@ void BlockingPool::submit(Job job, std::stop_source stop) {
   {
     std::lock_guard guard(lock_);
     queue_.emplace_back(std::move(job), std::move(stop));
-    if (idle_ < queue_.size() && threads_.size() < maxThreads_) threads_.emplace_back([this] { work(); });
+    if (idle_ < queue_.size() && threads_.size() < maxThreads_) {
+      threads_.emplace_back([this] {
+        ::pthread_setname_np(::pthread_self(), "velto-pool");
+        work();
+      });
+    }
   }
   available_.notify_one();
 }

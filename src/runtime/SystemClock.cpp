@@ -1,6 +1,7 @@
 #include "runtime/SystemClock.hpp"
 
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/timerfd.h>
 #include <time.h>
@@ -29,7 +30,10 @@ SystemClock::SystemClock()
       stop_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
   if (!timer_.isOpen()) fail("the clock's timer");
   if (!stop_.isOpen()) fail("the clock's stop signal");
-  thread_ = std::thread([this] { run(); });
+  thread_ = std::thread([this] {
+    ::pthread_setname_np(::pthread_self(), "velto-clock");
+    run();
+  });
 }
 
 SystemClock::~SystemClock() {

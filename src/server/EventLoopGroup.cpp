@@ -1,5 +1,7 @@
 #include "server/EventLoopGroup.hpp"
 
+#include <pthread.h>
+
 #include <algorithm>
 
 namespace velto {
@@ -9,7 +11,11 @@ EventLoopGroup::EventLoopGroup(unsigned threads) {
   loops_.reserve(count);
   // One thread per loop: the loop may skip the locking that a shared loop needs.
   for (unsigned i = 0; i < count; ++i) loops_.emplace_back(std::make_unique<LoopContext>(1));
-  for (auto& loop : loops_) threads_.emplace_back([context = loop.context.get()] { context->run(); });
+  for (auto& loop : loops_)
+    threads_.emplace_back([context = loop.context.get()] {
+      ::pthread_setname_np(::pthread_self(), "velto-loop");
+      context->run();
+    });
 }
 
 EventLoopGroup::~EventLoopGroup() {

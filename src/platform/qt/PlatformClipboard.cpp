@@ -16,9 +16,12 @@ PlatformClipboard::PlatformClipboard(QObject* parent) : QObject(parent) {
     // report of an earlier owner's change (one that quit, say) must not hide our own write.
     if (!writing_ && written_ && QGuiApplication::clipboard()->ownsClipboard()) return;
     ++changeCount_;
+    if (!writing_ && changed_) changed_();
   });
   connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &PlatformClipboard::settleLazyContents);
 }
+
+bool PlatformClipboard::reportsChanges() const { return QGuiApplication::platformName() == QLatin1String("xcb"); }
 
 const QMimeData* PlatformClipboard::contents() const {
   return QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
