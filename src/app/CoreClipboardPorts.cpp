@@ -85,10 +85,12 @@ std::optional<std::filesystem::path> PeerRepFetcher::fetch(const RepRequest& req
     }
     result->set_value(std::move(file));
   };
-  std::call_once(started_, [this] { thread_ = std::thread([this] {
+  std::call_once(started_, [this] {
+    thread_ = std::thread([this] {
       ::pthread_setname_np(::pthread_self(), "velto-fetch");
       context_.run();
-    }); });
+    });
+  });
   // Our loop may have stopped (the application quits): then nothing answers.
   asio::post(context_, [runtime, body = std::move(body)]() mutable { runtime.spawn(std::move(body)); });
   if (answer.wait_for(deadline + std::chrono::seconds(5)) != std::future_status::ready) return std::nullopt;

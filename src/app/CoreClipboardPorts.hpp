@@ -47,8 +47,9 @@ class VeltoClipboardClient final : public ClipboardPeerClient {
 };
 
 // Fetches on an event loop of its own, on a thread of its own (started by the first fetch), so
-// that a paste that blocks the GUI thread never waits for the GUI thread. Each fetch has a whole deadline (not only a limit
-// between two pieces): a peer that trickles bytes cannot hold a paste longer than that.
+// that a paste that blocks the GUI thread never waits for the GUI thread. Each fetch has a whole
+// deadline (not only a limit between two pieces): a peer that trickles bytes cannot hold a paste
+// longer than that.
 class PeerRepFetcher final : public RepFetcher {
  public:
   static constexpr std::chrono::seconds deadline{15};

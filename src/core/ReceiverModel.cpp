@@ -58,10 +58,9 @@ ReceiverModel::ReceiverModel(VeltoCore& core, Options options)
       defaults_(options_.defaults ? options_.defaults : UserDefaults::standard()),
       recentsWrites_(core.runtime().pool(), recentsSettle),
       advertiser_(core.discovery()),
-      savesExecutor_(PostingExecutor(savesContext_, std::make_shared<const PostingExecutor::Post>(
-                                                        [pool = &saves_](std::function<void()> save) {
-                                                          pool->submit([save = std::move(save)](std::stop_token) { save(); });
-                                                        }))),
+      savesExecutor_(PostingExecutor(savesContext_, std::make_shared<const PostingExecutor::Post>([this](auto save) {
+                                       saves_.submit([save = std::move(save)](std::stop_token) { save(); });
+                                     }))),
       self_(std::make_shared<ReceiverModel*>(this)) {
   saveFile = ReceiverHooks::saveInto([] { return Folders::downloads(); }, savesExecutor_);
   // The daemon takes a registration a turn or more after it is asked for.

@@ -10,10 +10,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
-#include <cstring>
 
 #include <spdlog/spdlog.h>
 
