@@ -1,5 +1,7 @@
 #include "app/CoreClipboardPorts.hpp"
 
+#include <pthread.h>
+
 #include <future>
 
 #include <asio/experimental/awaitable_operators.hpp>
@@ -52,15 +54,17 @@ asio::awaitable<std::optional<ClipboardItem>> VeltoClipboardClient::current(Host
 }
 
 PeerRepFetcher::PeerRepFetcher(Clock* clock, ClientTimeouts timeouts)
-    : runtime_(context_.get_executor(), clock ? *clock : systemClock_, pool_),
+    : ownClock_(clock ? nullptr : std::make_unique<SystemClock>()),
+      runtime_(context_.get_executor(), clock ? *clock : *ownClock_, pool_),
       timeouts_(timeouts),
-      work_(asio::make_work_guard(context_)),
-      thread_([this] { context_.run(); }) {}
+      work_(asio::make_work_guard(context_)) {}
 
 PeerRepFetcher::~PeerRepFetcher() {
   work_.reset();
   context_.stop();
-  thread_.join();
+  // A fetch that starts the thread now finds the loop stopped: nothing answers it.
+  std::call_once(started_, [] {});
+  if (thread_.joinable()) thread_.join();
 }
 
 std::optional<std::filesystem::path> PeerRepFetcher::fetch(const RepRequest& request) {
@@ -87,6 +91,12 @@ std::optional<std::filesystem::path> PeerRepFetcher::fetch(const RepRequest& req
     }
     result->set_value(std::move(file));
   };
+  std::call_once(started_, [this] {
+    thread_ = std::thread([this] {
+      ::pthread_setname_np(::pthread_self(), "velto-fetch");
+      context_.run();
+    });
+  });
   // Our loop may have stopped (the application quits): then nothing answers.
   asio::post(context_, [runtime, body = std::move(body)]() mutable { runtime.spawn(std::move(body)); });
   if (answer.wait_for(deadline + std::chrono::seconds(5)) != std::future_status::ready) return std::nullopt;

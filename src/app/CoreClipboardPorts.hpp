@@ -1,6 +1,8 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include <asio/executor_work_guard.hpp>
@@ -45,14 +47,16 @@ class VeltoClipboardClient final : public ClipboardPeerClient {
   VeltoClient client_;
 };
 
-// Fetches on an event loop of its own, on a thread of its own, so that a paste that blocks the
-// GUI thread never waits for the GUI thread. Each fetch has a whole deadline (not only a limit
-// between two pieces): a peer that trickles bytes cannot hold a paste longer than that.
+// Fetches on an event loop of its own, on a thread of its own (started by the first fetch), so
+// that a paste that blocks the GUI thread never waits for the GUI thread. Each fetch has a whole
+// deadline (not only a limit between two pieces): a peer that trickles bytes cannot hold a paste
+// longer than that.
 class PeerRepFetcher final : public RepFetcher {
  public:
   static constexpr std::chrono::seconds deadline{15};
 
-  // `clock` (the system's when none) times the deadline; it must outlive the fetcher.
+  // `clock` times the deadline (the application's, so that the process keeps one clock thread;
+  // a clock of the fetcher's own when none); it must outlive the fetcher.
   explicit PeerRepFetcher(Clock* clock = nullptr, ClientTimeouts timeouts = {});
   ~PeerRepFetcher() override;
   PeerRepFetcher(const PeerRepFetcher&) = delete;
@@ -62,11 +66,12 @@ class PeerRepFetcher final : public RepFetcher {
 
  private:
   asio::io_context context_;
-  SystemClock systemClock_;
+  std::unique_ptr<SystemClock> ownClock_;
   BlockingPool pool_{8};
   Runtime runtime_;
   ClientTimeouts timeouts_;
   asio::executor_work_guard<asio::io_context::executor_type> work_;
+  std::once_flag started_;
   std::thread thread_;
 };
 

@@ -129,6 +129,12 @@ void MacClipboardSync::start() {
   sessionContext_ = std::make_unique<QObject>();
   QObject::connect(&desktop_.session, &SessionState::asleepChanged, sessionContext_.get(), [this](bool) { refresh(); });
   localSeenCount_ = desktop_.clipboard.changeCount();
+  if (desktop_.clipboard.reportsChanges()) {
+    const auto guard = guard_;
+    desktop_.clipboard.setChangeHandler([this, guard] {
+      if (*guard) reportedChange();
+    });
+  }
   schedule(slowInterval);
   refresh();
 }
@@ -139,6 +145,7 @@ void MacClipboardSync::stop() {
   settingsSubscription_.disconnect();
   nearbySubscription_.disconnect();
   sessionContext_.reset();
+  desktop_.clipboard.setChangeHandler({});
   timer_.cancel();
   debounce_.cancel();
   for (const auto& task : tasks_) task.cancel();
@@ -172,6 +179,8 @@ void MacClipboardSync::refresh() {
 
 void MacClipboardSync::schedule(std::chrono::milliseconds interval) {
   timer_.cancel();
+  // A clipboard that tells of each change is never polled: nothing runs while nothing changes.
+  if (desktop_.clipboard.reportsChanges()) return;
   slowMode_ = watching_ && interval > pollInterval;
   const auto guard = guard_;
   timer_ = runtime_.spawn([this, guard, interval]() -> asio::awaitable<void> {
@@ -188,10 +197,23 @@ void MacClipboardSync::schedule(std::chrono::milliseconds interval) {
   });
 }
 
+void MacClipboardSync::reportedChange() {
+  if (!started_) return;
+  if (watching_) {
+    look();
+  } else {
+    noteLocalChange(desktop_.clipboard.changeCount());
+  }
+}
+
 void MacClipboardSync::tick() {
-  const int changeCount = desktop_.clipboard.changeCount();
   const bool idle = desktop_.idle.idleTime() > idleThreshold;
   if (idle != slowMode_) schedule(idle ? slowInterval : pollInterval);
+  look();
+}
+
+void MacClipboardSync::look() {
+  const int changeCount = desktop_.clipboard.changeCount();
   secureInputActive_.set(desktop_.secureInput.secureInputActive());
   noteLocalChange(changeCount);
   if (changeCount == lastChangeCount_) return;

@@ -46,8 +46,9 @@ namespace velto {
 //   sync.start();   // once the receiver runs; stop() or destruction ends everything
 //
 // Watching runs while clipboard sync is on and not paused, the session is not away and reading
-// the clipboard is allowed: a timer every 0.5 s (3 s after a minute without input) compares the
-// clipboard's change count; a change that stays for 0.3 s is captured and broadcast.
+// the clipboard is allowed. Where the clipboard reports its changes (X11), each report is
+// looked at; elsewhere a timer every 0.5 s (3 s after a minute without input) compares the
+// clipboard's change count. A change that stays for 0.3 s is captured and broadcast.
 //
 // Concurrency: main executor only (the GUI thread in the application), except the hooks,
 // which any thread may call, and the fetches behind pasted promises, which run on a worker
@@ -178,6 +179,9 @@ class MacClipboardSync {
 
   void schedule(std::chrono::milliseconds interval);
   void tick();
+  void reportedChange();
+  // Compares the change count with the last one seen and settles a new change.
+  void look();
   void noteLocalChange(int changeCount);
   void delayBroadcast(ClipboardItem item, std::map<std::string, LazyRepSource> lazy);
   void commitAndBroadcast(const ClipboardItem& item, std::map<std::string, LazyRepSource> lazy);

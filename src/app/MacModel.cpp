@@ -49,6 +49,10 @@ MacModel::MacModel(VeltoCore& core, DesktopServices services, QObject* parent)
   launchAtLogin_.set(services_.loginItem.isEnabled());
   ReceiverModel::Options options;
   options.defaults = services_.defaults;
+  // A desktop takes files from a few devices on its network: two loops keep one busy upload
+  // from holding back another connection and cost two threads however many cores there are
+  // (a connection's TLS and disk writes keep up with a LAN on one core).
+  options.eventLoopThreads = desktopEventLoops;
   receiver_ = std::make_unique<ReceiverModel>(core_, std::move(options));
   sender_ = std::make_unique<SendController>(core_);
   clipboardCore_ = std::make_unique<CoreClipboardSyncCore>(core_);
@@ -56,7 +60,7 @@ MacModel::MacModel(VeltoCore& core, DesktopServices services, QObject* parent)
       core_.runtime(), *clipboardCore_,
       MacClipboardSync::Desktop{services_.clipboard, services_.session, services_.idle, services_.secureInput,
                                 services_.pasteAccess},
-      std::make_shared<PeerRepFetcher>());
+      std::make_shared<PeerRepFetcher>(&core_.runtime().clock()));
 }
 
 MacModel::~MacModel() {

@@ -86,6 +86,8 @@ class MacModel final : public QObject {
     std::string deviceID;
     std::string name;
   };
+  // The receiver's event loops (threads for connections).
+  static constexpr unsigned desktopEventLoops = 2;
 
   // Builds the models in order; starts nothing (no receiver, no advertising, no browsing).
   MacModel(VeltoCore& core, DesktopServices services, QObject* parent = nullptr);

@@ -38,12 +38,29 @@ using std::chrono::milliseconds;
 
 // However long bytes keep moving, a request ends after a week.
 constexpr long wholeRequestLimitMs = 7L * 24 * 60 * 60 * 1000;
-// Bytes of a file handed to libcurl per read: fewer, larger TLS writes.
-constexpr long uploadBufferSize = 512 * 1024;
+// Bytes of a file handed to libcurl per read: fewer, larger TLS writes. A small file gets a
+// buffer of its own size (libcurl's least is 16 KiB): a buffer this large is mapped and
+// unmapped afresh for each request.
+constexpr std::int64_t uploadBufferSize = 512 * 1024;
+constexpr std::int64_t smallestUploadBuffer = 16 * 1024;
 
 void initialiseCurlOnce() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// The multi handle that drives this thread's requests, one at a time, made once per thread:
+// each request still has a connection and a TLS session of its own (its easy handle forbids
+// reuse), but the handle, its wake-up pipe and its cache of names are not made again for each.
+CURLM* threadMulti() {
+  struct Multi {
+    CURLM* handle = curl_multi_init();
+    ~Multi() {
+      if (handle) curl_multi_cleanup(handle);
+    }
+  };
+  thread_local Multi multi;
+  return multi.handle;
 }
 
 VeltoClientError curlError(CURLcode code) {
@@ -144,10 +161,7 @@ class Transfer {
       : request_(request), stop_(std::move(stop)), pin_{Ascii::lowercase(request.expectedID), false} {}
 
   ~Transfer() {
-    if (multi_) {
-      if (easy_) curl_multi_remove_handle(multi_, easy_);
-      curl_multi_cleanup(multi_);
-    }
+    if (multi_ && easy_) curl_multi_remove_handle(multi_, easy_);
     if (easy_) curl_easy_cleanup(easy_);
     curl_slist_free_all(headers_);
   }
@@ -158,7 +172,7 @@ class Transfer {
     if (request_.upload) source_.emplace(*request_.upload);
     initialiseCurlOnce();
     easy_ = curl_easy_init();
-    multi_ = curl_multi_init();
+    multi_ = threadMulti();
     if (!easy_ || !multi_) throw VeltoClientError::makeTransport("Couldn't start the request");
     configure();
     curl_multi_add_handle(multi_, easy_);
@@ -214,7 +228,8 @@ class Transfer {
       set(CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(request_.upload->size));
       set(CURLOPT_READFUNCTION, onRead);
       set(CURLOPT_READDATA, static_cast<void*>(this));
-      set(CURLOPT_UPLOAD_BUFFERSIZE, uploadBufferSize);
+      set(CURLOPT_UPLOAD_BUFFERSIZE,
+          static_cast<long>(std::clamp(request_.upload->size, smallestUploadBuffer, uploadBufferSize)));
       if (request_.method != "PUT") set(CURLOPT_CUSTOMREQUEST, request_.method.c_str());
     } else if (request_.method == "POST") {
       const std::string& body = request_.body ? *request_.body : empty_;

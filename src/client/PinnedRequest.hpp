@@ -18,7 +18,7 @@
 namespace velto {
 
 // One HTTPS request to a peer, made once over a connection of its own (libcurl: one easy handle
-// and one multi handle per request, no reuse of connections or TLS sessions, no proxy) and
+// per request on its thread's multi handle, no reuse of connections or TLS sessions, no proxy) and
 // pinned to the peer's device id: the TLS handshake fails, before any request byte is sent,
 // unless the SHA-256 of the peer's leaf certificate is the expected id. Only the headers given
 // here are added to the transport's own (Host, Accept, Content-Length).

@@ -12,6 +12,7 @@
 #include "kit/Text.hpp"
 #include "platform/Folders.hpp"
 #include "runtime/Loggers.hpp"
+#include "runtime/PostingExecutor.hpp"
 
 namespace velto {
 namespace {
@@ -64,8 +65,11 @@ ReceiverModel::ReceiverModel(VeltoCore& core, Options options)
       defaults_(options_.defaults ? options_.defaults : UserDefaults::standard()),
       recentsWrites_(core.runtime().pool(), recentsSettle),
       advertiser_(core.discovery()),
+      savesExecutor_(PostingExecutor(savesContext_, std::make_shared<const PostingExecutor::Post>([this](auto save) {
+                                       saves_.submit([save = std::move(save)](std::stop_token) { save(); });
+                                     }))),
       self_(std::make_shared<ReceiverModel*>(this)) {
-  saveFile = ReceiverHooks::saveInto([] { return Folders::downloads(); }, saves_.get_executor());
+  saveFile = ReceiverHooks::saveInto([] { return Folders::downloads(); }, savesExecutor_);
   // The daemon takes a registration a turn or more after it is asked for.
   advertiserState_ = advertiser_.isAdvertising.subscribe([this](bool on) { isAdvertising_.set(on); });
   loadRecents();
@@ -90,7 +94,7 @@ std::shared_ptr<OutgoingPairing> ReceiverModel::takePendingPairing() {
 }
 
 void ReceiverModel::saveInto(std::filesystem::path folder) {
-  saveFile = ReceiverHooks::saveInto(std::move(folder), saves_.get_executor());
+  saveFile = ReceiverHooks::saveInto(std::move(folder), savesExecutor_);
 }
 
 // --- Running ---
@@ -454,9 +458,12 @@ void ReceiverModel::storeRecents() {
     }
     storedRecentsUnreadable_ = false;
   }
-  Json list = Json::array();
-  for (const auto& item : recents_.get()) list.push_back(toJSON(item));
-  recentsWrites_.write([defaults = defaults_, key, bytes = bytesOf(json::encode(list))] { defaults->setData(key, bytes); });
+  // Encoded by the write itself: a burst of received files costs one encoding, off this thread.
+  recentsWrites_.write([defaults = defaults_, key, items = recents_.get()] {
+    Json list = Json::array();
+    for (const auto& item : items) list.push_back(toJSON(item));
+    defaults->setData(key, bytesOf(json::encode(list)));
+  });
 }
 
 }  // namespace velto

@@ -13,7 +13,8 @@
 #include <vector>
 
 #include <asio/awaitable.hpp>
-#include <asio/thread_pool.hpp>
+#include <asio/any_io_executor.hpp>
+#include <asio/execution_context.hpp>
 
 #include "core/IncomingTransfer.hpp"
 #include "core/OutgoingPairing.hpp"
@@ -25,6 +26,7 @@
 #include "kit/ReceivedFilesCollector.hpp"
 #include "platform/InstanceFolder.hpp"
 #include "platform/UserDefaults.hpp"
+#include "runtime/BlockingPool.hpp"
 #include "runtime/CoalescedWrite.hpp"
 #include "runtime/Observable.hpp"
 #include "runtime/Task.hpp"
@@ -247,7 +249,10 @@ class ReceiverModel {
   // then the saves' threads end, then the event loops that the saves answer to. A start under
   // way shares the loops and the folder.
   std::shared_ptr<EventLoopGroup> loops_;
-  asio::thread_pool saves_{2};
+  asio::execution_context savesContext_;
+  // Threads only while files are being saved: a receiver at rest keeps none.
+  BlockingPool saves_{2};
+  asio::any_io_executor savesExecutor_;
   std::shared_ptr<InstanceFolder> incomingFolder_;
   std::shared_ptr<VeltoServer> server_;
 

@@ -5,6 +5,7 @@
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace velto {
@@ -14,9 +15,21 @@ namespace {
 std::vector<std::size_t> characterBoundaries(std::string_view utf8) {
   std::vector<std::size_t> bounds{0};
   if (utf8.empty()) return bounds;
+  // ASCII, the usual file name: every byte is a character of its own, except CR LF, which is one.
+  if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }) &&
+      utf8.find("\r\n") == std::string_view::npos) {
+    for (std::size_t i = 1; i <= utf8.size(); ++i) bounds.push_back(i);
+    return bounds;
+  }
   UErrorCode status = U_ZERO_ERROR;
   UText* text = utext_openUTF8(nullptr, utf8.data(), static_cast<int64_t>(utf8.size()), &status);
-  std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+  // Costly to make and not safe to share between threads: one per thread.
+  thread_local const std::unique_ptr<icu::BreakIterator> iterator = [] {
+    UErrorCode made = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), made));
+    return U_FAILURE(made) ? nullptr : std::move(it);
+  }();
+  icu::BreakIterator* it = iterator.get();
   if (U_FAILURE(status) || !it) {
     utext_close(text);
     // Without ICU data every code point counts as one character.

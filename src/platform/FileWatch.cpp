@@ -1,13 +1,19 @@
 #include "platform/FileWatch.hpp"
 
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include <spdlog/spdlog.h>
 
@@ -37,24 +43,138 @@ bool isLink(const std::filesystem::path& file) {
 
 }  // namespace
 
+// The one thread that waits for the changes of every watch in the process: it polls each
+// watch's inotify descriptor and delivers what comes. It starts with the first watch and ends
+// with the last.
+class FileWatchThread {
+ public:
+  static FileWatchThread& shared() {
+    static FileWatchThread instance;
+    return instance;
+  }
+  ~FileWatchThread() { stop(); }
+
+  bool add(FileWatch& watch) {
+    std::lock_guard lifecycle(lifecycle_);
+    if (!thread_.joinable()) {
+      wake_.reset(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+      if (!wake_.isOpen()) return false;
+      stopping_ = false;
+      thread_ = std::thread([this] {
+        ::pthread_setname_np(::pthread_self(), "velto-watch");
+        run();
+      });
+    }
+    {
+      std::lock_guard guard(lock_);
+      watches_.push_back(&watch);
+    }
+    wake();
+    return true;
+  }
+
+  void remove(FileWatch& watch) {
+    std::lock_guard lifecycle(lifecycle_);
+    bool last = false;
+    {
+      std::unique_lock guard(lock_);
+      std::erase(watches_, &watch);
+      delivered_.wait(guard, [&] { return delivering_ != &watch; });
+      last = watches_.empty();
+    }
+    wake();
+    if (last) stopLocked();
+  }
+
+ private:
+  FileWatchThread() = default;
+
+  void stop() {
+    std::lock_guard lifecycle(lifecycle_);
+    stopLocked();
+  }
+  void stopLocked() {
+    if (!thread_.joinable()) return;
+    {
+      std::lock_guard guard(lock_);
+      stopping_ = true;
+    }
+    wake();
+    thread_.join();
+  }
+  void wake() const {
+    const std::uint64_t one = 1;
+    (void)::write(wake_.get(), &one, sizeof one);
+  }
+
+  void run() {
+    std::vector<pollfd> waits;
+    std::vector<FileWatch*> owners;
+    for (;;) {
+      waits.assign(1, pollfd{wake_.get(), POLLIN, 0});
+      owners.assign(1, nullptr);
+      {
+        std::lock_guard guard(lock_);
+        if (stopping_) return;
+        for (auto* watch : watches_) {
+          waits.push_back(pollfd{watch->inotify_.get(), POLLIN, 0});
+          owners.push_back(watch);
+        }
+      }
+      if (::poll(waits.data(), waits.size(), -1) < 0) {
+        if (errno == EINTR) continue;
+        log().warn("watching files for changes failed: {}", std::strerror(errno));
+        std::lock_guard guard(lock_);
+        for (auto* watch : watches_) watch->lost_.store(true);
+        return;
+      }
+      if (waits[0].revents != 0) {
+        std::uint64_t count = 0;
+        (void)::read(wake_.get(), &count, sizeof count);
+        continue;  // the set of watches changed: look again
+      }
+      for (std::size_t i = 1; i < waits.size(); ++i) {
+        if (waits[i].revents == 0) continue;
+        {
+          std::lock_guard guard(lock_);
+          // Gone since the poll began: its descriptor may already be closed.
+          if (std::find(watches_.begin(), watches_.end(), owners[i]) == watches_.end()) continue;
+          delivering_ = owners[i];
+        }
+        owners[i]->deliver();
+        {
+          std::lock_guard guard(lock_);
+          delivering_ = nullptr;
+        }
+        delivered_.notify_all();
+      }
+    }
+  }
+
+  std::mutex lifecycle_;  // adds and removes, one at a time
+  std::mutex lock_;
+  std::condition_variable delivered_;
+  std::vector<FileWatch*> watches_;
+  FileWatch* delivering_ = nullptr;
+  bool stopping_ = false;
+  FileDescriptor wake_;  // an eventfd: the watches changed, or stop
+  std::thread thread_;
+};
+
 FileWatch::FileWatch(std::filesystem::path file, std::function<void()> onChange)
     : file_(std::move(file)), onChange_(std::move(onChange)), version_(fresh()), link_(isLink(file_)) {
   std::error_code ignored;
   std::filesystem::create_directories(file_.parent_path(), ignored);
   inotify_.reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
-  stop_.reset(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
-  if (!inotify_.isOpen() || !stop_.isOpen() || !addWatch()) {
+  if (!inotify_.isOpen() || !addWatch() || !FileWatchThread::shared().add(*this)) {
     log().warn("cannot watch {} for changes by other programs: {}", file_.string(), std::strerror(errno));
     return;
   }
-  thread_ = std::thread([this] { watch(); });
+  watching_ = true;
 }
 
 FileWatch::~FileWatch() {
-  if (!thread_.joinable()) return;
-  const std::uint64_t one = 1;
-  (void)::write(stop_.get(), &one, sizeof one);
-  thread_.join();
+  if (watching_) FileWatchThread::shared().remove(*this);
 }
 
 bool FileWatch::addWatch() const {
@@ -62,7 +182,7 @@ bool FileWatch::addWatch() const {
 }
 
 std::uint64_t FileWatch::version() const {
-  if (!thread_.joinable()) return fresh();
+  if (!watching_) return fresh();
   if (lost_.load()) {
     std::lock_guard guard(rewatch_);
     // Changes made while nothing watched went by unseen.
@@ -77,18 +197,8 @@ std::uint64_t FileWatch::version() const {
   return link_.load() ? fresh() : current;
 }
 
-void FileWatch::watch() {
-  for (;;) {
-    pollfd waits[2] = {{inotify_.get(), POLLIN, 0}, {stop_.get(), POLLIN, 0}};
-    if (::poll(waits, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      log().warn("watching {} failed: {}", file_.string(), std::strerror(errno));
-      lost_.store(true);
-      return;
-    }
-    if (waits[1].revents != 0) return;
-    if (takeEvents() && onChange_) onChange_();
-  }
+void FileWatch::deliver() {
+  if (takeEvents() && onChange_) onChange_();
 }
 
 bool FileWatch::takeEvents() {

@@ -1,24 +1,46 @@
 #include "runtime/BlockingPool.hpp"
 
+#include <pthread.h>
+
+#include <algorithm>
+
 namespace velto {
 
-BlockingPool::BlockingPool(std::size_t maxThreads) : maxThreads_(maxThreads == 0 ? 1 : maxThreads) {}
+BlockingPool::BlockingPool(std::size_t maxThreads, std::chrono::milliseconds idleLifetime)
+    : maxThreads_(maxThreads == 0 ? 1 : maxThreads), idleLifetime_(idleLifetime) {}
 
 BlockingPool::~BlockingPool() {
   shutdown_.request_stop();
+  std::vector<std::thread> threads;
   {
     std::lock_guard guard(lock_);
     stopping_ = true;
   }
   available_.notify_all();
-  for (auto& thread : threads_) thread.join();
+  // Threads may still end for want of work meanwhile: each ends in one of the two lists.
+  for (;;) {
+    {
+      std::lock_guard guard(lock_);
+      if (threads_.empty()) break;
+      threads = std::move(threads_);
+      threads_.clear();
+    }
+    for (auto& thread : threads) thread.join();
+  }
+  joinFinished();
 }
 
 void BlockingPool::submit(Job job, std::stop_source stop) {
+  joinFinished();
   {
     std::lock_guard guard(lock_);
     queue_.emplace_back(std::move(job), std::move(stop));
-    if (idle_ < queue_.size() && threads_.size() < maxThreads_) threads_.emplace_back([this] { work(); });
+    if (idle_ < queue_.size() && threads_.size() < maxThreads_) {
+      threads_.emplace_back([this] {
+        ::pthread_setname_np(::pthread_self(), "velto-pool");
+        work();
+      });
+    }
   }
   available_.notify_one();
 }
@@ -28,13 +50,34 @@ std::size_t BlockingPool::threadCount() const {
   return threads_.size();
 }
 
+void BlockingPool::joinFinished() {
+  std::vector<std::thread> finished;
+  {
+    std::lock_guard guard(lock_);
+    finished.swap(finished_);
+  }
+  for (auto& thread : finished) thread.join();
+}
+
 void BlockingPool::work() {
   std::unique_lock lock(lock_);
   for (;;) {
     ++idle_;
-    available_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+    const bool woken = available_.wait_for(lock, idleLifetime_, [this] { return stopping_ || !queue_.empty(); });
     --idle_;
-    if (queue_.empty()) return;
+    if (queue_.empty()) {
+      if (!woken && !stopping_) {
+        // Nothing came for a while: this thread ends, and the next submit or the destructor
+        // joins it.
+        const auto self = std::find_if(threads_.begin(), threads_.end(),
+                                       [](const std::thread& thread) { return thread.get_id() == std::this_thread::get_id(); });
+        if (self != threads_.end()) {
+          finished_.push_back(std::move(*self));
+          threads_.erase(self);
+        }
+      }
+      return;
+    }
     {
       auto [job, stop] = std::move(queue_.front());
       queue_.pop_front();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -17,7 +18,8 @@ namespace velto {
 // Runtime::runBlocking, which also brings the result back to the main executor.
 //
 // The pool starts a thread whenever a job arrives and no thread is free, up to `maxThreads`, so
-// that long jobs cannot hold short ones back; threads stay once started. Each job gets a stop
+// that long jobs cannot hold short ones back; a thread that finds nothing to do for
+// `idleLifetime` ends, so a program at rest keeps none. Each job gets a stop
 // token, requested when its caller gives up or when the pool is destroyed: a long job polls it.
 //
 // Concurrency: `submit` from any thread. Jobs run on the pool's threads and must not touch the
@@ -26,7 +28,9 @@ class BlockingPool {
  public:
   using Job = std::function<void(std::stop_token)>;
 
-  explicit BlockingPool(std::size_t maxThreads = 64);
+  static constexpr std::chrono::milliseconds defaultIdleLifetime{10'000};
+
+  explicit BlockingPool(std::size_t maxThreads = 64, std::chrono::milliseconds idleLifetime = defaultIdleLifetime);
   // Requests every job's stop, lets the jobs still queued run (they see the stop at once), and
   // waits for all of them to end.
   ~BlockingPool();
@@ -36,16 +40,21 @@ class BlockingPool {
   // Runs `job` with `stop`'s token on a pool thread. A job reports its own failures: what it
   // throws is dropped.
   void submit(Job job, std::stop_source stop = {});
+  // Threads running now, busy or idle.
   std::size_t threadCount() const;
 
  private:
   void work();
+  // Joins the threads that ended for want of work.
+  void joinFinished();
 
   const std::size_t maxThreads_;
+  const std::chrono::milliseconds idleLifetime_;
   mutable std::mutex lock_;
   std::condition_variable available_;
   std::deque<std::pair<Job, std::stop_source>> queue_;
   std::vector<std::thread> threads_;
+  std::vector<std::thread> finished_;  // ended, not yet joined
   std::size_t idle_ = 0;
   bool stopping_ = false;
   std::stop_source shutdown_;

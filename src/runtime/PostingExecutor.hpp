@@ -21,7 +21,8 @@ namespace velto {
 // Functions never run inline, always in a later turn of the loop.
 //
 // Concurrency: any thread may post; the posting function must accept calls from any thread and
-// run the functions one at a time, in order.
+// run the functions one at a time, in order, unless the executor stands for a pool of threads
+// (as asio::thread_pool's does) and only independent functions are posted to it.
 class PostingExecutor {
  public:
   using Post = std::function<void(std::function<void()>)>;

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <condition_variable>
 #include <mutex>
 #include <thread>
 
+#include "platform/FileDescriptor.hpp"
 #include "runtime/Clock.hpp"
 #include "runtime/TimerQueue.hpp"
 
@@ -11,7 +11,10 @@ namespace velto {
 
 // The clock of a running program: the boot-time clock (monotonic, and counting while the
 // computer sleeps), with one thread of its own that calls scheduled callbacks when they are due.
-// A program makes one and keeps it until its main executor has stopped.
+// A program makes one and keeps it until its main executor has stopped; everything in the
+// process that needs timers shares it. The thread sleeps on a boot-time timer armed for the
+// next deadline, so it wakes only when a callback is due (a deadline that passes during a
+// suspend fires on resume), never to look.
 //
 // Concurrency: as Clock; callbacks run on the clock's thread.
 class SystemClock final : public Clock {
@@ -28,11 +31,13 @@ class SystemClock final : public Clock {
 
  private:
   void run();
+  // Arms the timer for the earliest deadline, or disarms it; under `lock_`.
+  void arm();
 
   std::mutex lock_;
-  std::condition_variable changed_;
   TimerQueue timers_;
-  bool stopping_ = false;
+  FileDescriptor timer_;  // a timerfd on the boot-time clock
+  FileDescriptor stop_;   // an eventfd that the destructor signals
   std::thread thread_;
 };
 

@@ -1,5 +1,7 @@
 #include "server/EventLoopGroup.hpp"
 
+#include <pthread.h>
+
 #include <algorithm>
 
 namespace velto {
@@ -9,7 +11,11 @@ EventLoopGroup::EventLoopGroup(unsigned threads) {
   loops_.reserve(count);
   // One thread per loop: the loop may skip the locking that a shared loop needs.
   for (unsigned i = 0; i < count; ++i) loops_.emplace_back(std::make_unique<LoopContext>(1));
-  for (auto& loop : loops_) threads_.emplace_back([context = loop.context.get()] { context->run(); });
+  for (auto& loop : loops_)
+    threads_.emplace_back([context = loop.context.get()] {
+      ::pthread_setname_np(::pthread_self(), "velto-loop");
+      context->run();
+    });
 }
 
 EventLoopGroup::~EventLoopGroup() {
@@ -22,11 +28,12 @@ EventLoopGroup::~EventLoopGroup() {
 }
 
 EventLoopGroup::Lease EventLoopGroup::leastBusy() {
-  const auto start = next_.fetch_add(1, std::memory_order_relaxed);
-  Loop* best = nullptr;
-  for (std::size_t i = 0; i < loops_.size(); ++i) {
-    auto& loop = loops_[(start + i) % loops_.size()];
-    if (!best || loop.connections->load(std::memory_order_relaxed) < best->connections->load(std::memory_order_relaxed))
+  // Among equals the first wins: connections that come one after another stay on the
+  // listener's loop, with no hop to another thread and its caches warm; busy loops still
+  // spread new connections over the others.
+  Loop* best = &loops_.front();
+  for (auto& loop : loops_) {
+    if (loop.connections->load(std::memory_order_relaxed) < best->connections->load(std::memory_order_relaxed))
       best = &loop;
   }
   best->connections->fetch_add(1, std::memory_order_relaxed);

@@ -43,7 +43,7 @@ class EventLoopGroup {
 
   // The first loop: for the listener and other long-lived housekeeping.
   asio::io_context& context() { return *loops_.front().context; }
-  // The loop with the fewest connections, for a new one (the next in turn among equals).
+  // The loop with the fewest connections, for a new one (the first among equals).
   Lease leastBusy();
   std::size_t size() const { return loops_.size(); }
 
@@ -70,7 +70,6 @@ class EventLoopGroup {
 
   std::vector<Loop> loops_;
   std::vector<std::thread> threads_;
-  std::atomic<std::size_t> next_{0};
 };
 
 }  // namespace velto

@@ -47,6 +47,11 @@ std::shared_ptr<asio::ssl::context> makeServerTLSContext(const Bytes& certificat
   SSL_CTX_set_verify(handle, SSL_VERIFY_NONE, nullptr);
   // A client may not renegotiate: nothing on this server needs it.
   SSL_CTX_set_options(handle, SSL_OP_NO_RENEGOTIATION);
+  // Every request makes a connection and a TLS session of its own, so sessions are never
+  // resumed: no tickets to encrypt and send after each handshake, no cache to fill.
+  SSL_CTX_set_options(handle, SSL_OP_NO_TICKET);
+  SSL_CTX_set_num_tickets(handle, 0);
+  SSL_CTX_set_session_cache_mode(handle, SSL_SESS_CACHE_OFF);
   if (certificateDER.empty() ||
       SSL_CTX_use_certificate_ASN1(handle, static_cast<int>(certificateDER.size()), certificateDER.data()) != 1)
     throwTLSError("device certificate");

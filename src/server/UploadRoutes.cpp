@@ -2,12 +2,12 @@
 #include <linux/falloc.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <optional>
 #include <system_error>
 
-#include "kit/VeltoCrypto.hpp"
 #include "platform/Ascii.hpp"
 #include "platform/FileDescriptor.hpp"
 #include "server/AwaitReply.hpp"
@@ -87,7 +87,11 @@ class PartFile {
   Bytes buffer_;
 };
 
-std::string partFileName() { return Ascii::uppercase(VeltoCrypto::randomUUID()) + ".part"; }
+// Unique within the receiver's own incoming folder, which no other process shares.
+std::string partFileName() {
+  static std::atomic<std::uint64_t> next{0};
+  return std::to_string(next.fetch_add(1, std::memory_order_relaxed)) + ".part";
+}
 
 }  // namespace
 

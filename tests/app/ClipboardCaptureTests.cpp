@@ -193,6 +193,35 @@ TEST_F(ClipboardCapture, AfterAMinuteWithoutInputTheTimerSlowsDown) {
   EXPECT_FALSE(sync->isSlow());
 }
 
+// Where the clipboard reports its changes, a copy settles from the report on, idle or not, and
+// nothing is timed while nothing changes.
+TEST_F(ClipboardCapture, AReportedChangeIsCapturedAfterSettlingAndNothingPolls) {
+  clipboard.reporting = true;
+  core.addDevice("Phone");
+  start();
+  EXPECT_FALSE(main.clock.nextDeadline()) << "a timer runs with nothing changed";
+  main.advance(10s);
+  copyText("reported");
+  main.advance(299ms);
+  EXPECT_TRUE(pushedTexts().empty()) << "captured before it settled";
+  main.advance(1ms);
+  EXPECT_EQ(pushedTexts(), std::vector<std::string>{"reported"});
+  EXPECT_FALSE(main.clock.nextDeadline());
+
+  idle.idle = 61s;
+  copyText("while idle");
+  main.advance(300ms);
+  EXPECT_FALSE(sync->isSlow());
+  EXPECT_EQ(pushedTexts(), (std::vector<std::string>{"reported", "while idle"}));
+  // Our own writes are not reported back; a copy while asleep is not synced.
+  sync->copyReceivedFiles({makeFile("received.txt")});
+  session.setAsleep(true);
+  copyText("while asleep");
+  main.advance(2s);
+  EXPECT_EQ(pushedTexts().size(), 2u);
+  EXPECT_FALSE(main.clock.nextDeadline());
+}
+
 TEST_F(ClipboardCapture, SleepStopsWatchingAndWakingPullsWithANewBaseline) {
   auto& phone = core.addDevice("Phone");
   start();

@@ -8,6 +8,7 @@ namespace {
 TEST(Text, CountsUserPerceivedCharacters) {
   EXPECT_EQ(Text::characterCount(""), 0u);
   EXPECT_EQ(Text::characterCount("abc"), 3u);
+  EXPECT_EQ(Text::characterCount("a\r\nb\n\r"), 5u);                            // CR LF is one
   EXPECT_EQ(Text::characterCount("cafe\xCC\x81"), 4u);                          // e + combining acute
   EXPECT_EQ(Text::characterCount("\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA"), 1u);      // flag: two regional indicators
   EXPECT_EQ(Text::characterCount("\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB"), 1u);  // ZWJ sequence

@@ -152,5 +152,37 @@ TEST(FileWatchTest, TellsOfTheFileReplacedOrWrittenAndOfNothingElse) {
   EXPECT_EQ(calls.count(), 2u);
 }
 
+std::size_t threadCount() {
+  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"), {}));
+}
+
+// Watches of several files share one thread; one that goes leaves the others told of changes,
+// and the thread goes with the last.
+TEST(FileWatchTest, WatchesShareOneThreadThatGoesWithTheLast) {
+  TempFolder folder;
+  const auto first = folder.path() / "a" / "settings.json";
+  const auto second = folder.path() / "b" / "known-devices.json";
+  const auto third = folder.path() / "c" / "other.json";
+  const auto before = threadCount();
+  Calls calls;
+  {
+    FileWatch one(first, [&] { calls.add(read(first)); });
+    {
+      FileWatch two(second, [&] { calls.add(read(second)); });
+      FileWatch three(third, [&] { calls.add(read(third)); });
+      ASSERT_TRUE(one.isWatching() && two.isWatching() && three.isWatching());
+      EXPECT_EQ(threadCount(), before + 1);
+      ASSERT_FALSE(AtomicFile::write(second, "two"));
+      EXPECT_EQ(calls.until("two"), std::vector<std::string>{"two"});
+      ASSERT_FALSE(AtomicFile::write(third, "three"));
+      EXPECT_EQ(calls.until("three"), (std::vector<std::string>{"two", "three"}));
+    }
+    ASSERT_FALSE(AtomicFile::write(second, "two again"));
+    ASSERT_FALSE(AtomicFile::write(first, "one"));
+    EXPECT_EQ(calls.until("one"), (std::vector<std::string>{"two", "three", "one"}));
+  }
+  EXPECT_EQ(threadCount(), before);
+}
+
 }  // namespace
 }  // namespace velto::testing

@@ -40,12 +40,20 @@ class FakeClipboard final : public Clipboard {
   }
   std::optional<int> ownWriteChangeCount() const override { return ownWrite_; }
 
+  bool reportsChanges() const override { return reporting; }
+  void setChangeHandler(std::function<void()> handler) override { changed_ = std::move(handler); }
+
   void simulateCopy(std::unique_ptr<QMimeData> data) {
     contents_ = std::move(data);
     ++changeCount_;
+    if (reporting && changed_) changed_();
   }
 
+  // Whether copies are reported as they happen (X11) or must be polled for.
+  bool reporting = false;
+
  private:
+  std::function<void()> changed_;
   int changeCount_ = 0;
   std::optional<int> ownWrite_;
   std::unique_ptr<QMimeData> contents_;

@@ -126,6 +126,21 @@ TEST_F(BlockingTest, LongJobsDoNotHoldBackShortOnes) {
   EXPECT_GE(main.pool.threadCount(), 4u);
 }
 
+// A pool at rest keeps no thread, and one that ended for want of work is replaced when work
+// comes again.
+TEST(BlockingPool, ThreadsWithNothingToDoEndAndWorkStartsThemAgain) {
+  BlockingPool pool(4, std::chrono::milliseconds(30));
+  for (int round = 0; round < 2; ++round) {
+    std::promise<int> done;
+    pool.submit([&](std::stop_token) { done.set_value(round); });
+    EXPECT_EQ(done.get_future().get(), round);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (pool.threadCount() > 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(pool.threadCount(), 0u);
+  }
+}
+
 TEST(BlockingPool, DestroyingThePoolStopsRunningJobsAndRunsQueuedOnesStopped) {
   auto runningStarted = std::make_shared<std::promise<void>>();
   std::atomic<bool> runningSawStop = false;

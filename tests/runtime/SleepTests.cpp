@@ -5,6 +5,9 @@
 
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/io_context.hpp>
+#include <condition_variable>
+#include <mutex>
+#include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -115,6 +118,31 @@ TEST(Sleep, SystemClockOnAnIoContext) {
   const auto timer = clock.schedule(clock.now() + 1h, [] { FAIL() << "a cancelled callback ran"; });
   EXPECT_TRUE(clock.cancel(timer));
   EXPECT_FALSE(clock.cancel(timer));
+}
+
+// A deadline earlier than every one waiting wakes the clock's thread at its time, not at theirs;
+// a deadline already past is due at once.
+TEST(Sleep, SystemClockWakesForAnEarlierDeadline) {
+  SystemClock clock;
+  std::mutex lock;
+  std::condition_variable changed;
+  std::vector<std::string> fired;
+  const auto record = [&](std::string what) {
+    return [&, what] {
+      std::lock_guard guard(lock);
+      fired.push_back(what);
+      changed.notify_all();
+    };
+  };
+  const auto later = clock.schedule(clock.now() + 1h, record("later"));
+  const auto start = clock.now();
+  clock.schedule(start + 30ms, record("soon"));
+  clock.schedule(start - 1s, record("past"));
+  std::unique_lock guard(lock);
+  ASSERT_TRUE(changed.wait_for(guard, 60s, [&] { return fired.size() == 2; }));
+  EXPECT_EQ(fired, (std::vector<std::string>{"past", "soon"}));
+  EXPECT_GE(clock.now(), start + 30ms);
+  EXPECT_TRUE(clock.cancel(later));
 }
 
 }  // namespace

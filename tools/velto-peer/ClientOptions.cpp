@@ -4,25 +4,12 @@
 
 #include <stdexcept>
 
+#include "CommandLine.hpp"
 #include "kit/VeltoCrypto.hpp"
 #include "platform/Ascii.hpp"
 
 namespace velto::peer {
 namespace {
-
-std::int64_t number(const std::string& option, const std::string& value, std::int64_t lowest, std::int64_t highest) {
-  std::size_t used = 0;
-  long long parsed = lowest - 1;
-  try {
-    parsed = std::stoll(value, &used);
-  } catch (const std::exception&) {
-    used = 0;
-  }
-  if (used != value.size() || parsed < lowest || parsed > highest)
-    throw std::invalid_argument(option + " takes a number from " + std::to_string(lowest) + " to " +
-                                std::to_string(highest) + ", not \"" + value + "\"");
-  return parsed;
-}
 
 bool isIPv4(const std::string& text) {
   in_addr address{};

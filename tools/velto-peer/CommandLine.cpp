@@ -20,6 +20,20 @@ double seconds(const std::string& option, const std::string& value) {
   return number;
 }
 
+std::int64_t number(const std::string& option, const std::string& value, std::int64_t lowest, std::int64_t highest) {
+  std::size_t used = 0;
+  long long parsed = lowest - 1;
+  try {
+    parsed = std::stoll(value, &used);
+  } catch (const std::exception&) {
+    used = 0;
+  }
+  if (used != value.size() || parsed < lowest || parsed > highest)
+    throw std::invalid_argument(option + " takes a number from " + std::to_string(lowest) + " to " +
+                                std::to_string(highest) + ", not \"" + value + "\"");
+  return parsed;
+}
+
 int portNumber(const std::string& value) {
   std::size_t used = 0;
   long number = -1;

@@ -52,6 +52,8 @@ ServeOptions ServeOptions::parse(const std::vector<std::string>& arguments) {
       options.server.transferExpiry = duration<double>(seconds(option, value()));
     } else if (option == "--sweep-interval") {
       options.server.sweepInterval = duration<double>(seconds(option, value()));
+    } else if (option == "--event-loops") {
+      options.eventLoops = static_cast<unsigned>(number(option, value(), 1, 64));
     } else if (option == "--pairing-ttl") {
       options.server.pairingLifetime = duration<double>(seconds(option, value()));
     } else if (option == "--not-receiving") {
@@ -106,6 +108,8 @@ Options:
   --transfer-expiry S      seconds after which an idle transfer ends (default 600)
   --sweep-interval S       seconds between looks for idle transfers (default 15)
   --pairing-ttl S          seconds a started pairing stays confirmable (default 120)
+  --event-loops N          threads that run connections, 1 to 64 (default: one per core,
+                           2 to 16)
   --not-receiving          turn receiving off in the stored receive settings
   --known-policy P         policy for paired devices, auto or ask, into the stored settings
   --unknown-policy P       policy for other devices, ask or onlyMine, into the stored settings

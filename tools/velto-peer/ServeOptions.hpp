@@ -22,6 +22,7 @@ struct ServeOptions {
   Offers offers = Offers::accept;
   Pairings pairings = Pairings::accept;
   ServerOptions server;
+  std::optional<unsigned> eventLoops;
   bool notReceiving = false;
   std::optional<KnownPolicy> knownPolicy;
   std::optional<UnknownPolicy> unknownPolicy;

@@ -105,6 +105,7 @@ int serve(const ServeOptions& options) {
   modelOptions.port = options.port;
   modelOptions.host = options.host;
   modelOptions.server = options.server;
+  if (options.eventLoops) modelOptions.eventLoopThreads = *options.eventLoops;
   ReceiverModel model(core, modelOptions);
   if (options.downloads) model.saveInto(*options.downloads);
   if (options.clipboard) model.clipboardHooks = clipboard.hooks();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -23,6 +24,13 @@ class Clipboard {
   virtual int write(std::unique_ptr<QMimeData> data) = 0;
   // The change count right after this program's last write; none before the first.
   virtual std::optional<int> ownWriteChangeCount() const = 0;
+
+  // Whether the clipboard tells of every change, other programs' included, through the change
+  // handler; one that does not has to be polled.
+  virtual bool reportsChanges() const { return false; }
+  // Called on the GUI thread after each change made by another program, once the count has
+  // moved (never inside this program's own write). One handler at a time; empty removes it.
+  virtual void setChangeHandler(std::function<void()> handler) { (void)handler; }
 
   bool holdsOwnWrite() const { return ownWriteChangeCount() == changeCount(); }
 };

@@ -17,6 +17,7 @@ PlatformClipboard::PlatformClipboard(QObject* parent) : QObject(parent) {
     // report of an earlier owner's change (one that quit, say) must not hide our own write.
     if (!writing_ && written_ && QGuiApplication::clipboard()->ownsClipboard()) return;
     ++changeCount_;
+    if (!writing_ && changed_) changed_();
   });
   connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &PlatformClipboard::settleLazyContents);
   pendingPastes_ = std::make_unique<X11PendingPastes>([this]() -> LazyClipboardMime* {
@@ -27,6 +28,8 @@ PlatformClipboard::PlatformClipboard(QObject* parent) : QObject(parent) {
 }
 
 PlatformClipboard::~PlatformClipboard() = default;
+
+bool PlatformClipboard::reportsChanges() const { return QGuiApplication::platformName() == QLatin1String("xcb"); }
 
 const QMimeData* PlatformClipboard::contents() const {
   return QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);

@@ -29,6 +29,10 @@ class PlatformClipboard final : public QObject, public Clipboard {
   const QMimeData* contents() const override;
   int write(std::unique_ptr<QMimeData> data) override;
   std::optional<int> ownWriteChangeCount() const override { return ownWrite_; }
+  // On X11, where xcb hears of every owner's change through XFixes; Wayland's own clipboard
+  // reports only while one of our windows has the focus.
+  bool reportsChanges() const override;
+  void setChangeHandler(std::function<void()> handler) override { changed_ = std::move(handler); }
 
   // When the clipboard still holds lazy contents that we wrote, replaces them with the parts
   // at hand (eager formats and promises already fetched). Qt hands the clipboard to a
@@ -42,6 +46,7 @@ class PlatformClipboard final : public QObject, public Clipboard {
   bool writing_ = false;
   QPointer<QMimeData> written_;  // gone once the clipboard dropped it for newer contents
   QPointer<LazyClipboardMime> lazy_;
+  std::function<void()> changed_;
   // Other programs' pastes of promised formats, answered once fetched.
   std::unique_ptr<X11PendingPastes> pendingPastes_;
 };
