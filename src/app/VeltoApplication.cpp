@@ -157,6 +157,8 @@ int VeltoApplication::main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY"))
     qputenv("QT_QPA_PLATFORM", "xcb");
   QApplication::setApplicationName(QStringLiteral("Velto"));
+  // The settings' footer shows it.
+  QApplication::setApplicationVersion(QStringLiteral(VELTO_VERSION));
   QApplication::setDesktopFileName(QStringLiteral("velto"));
   QApplication application(argc, argv);
   routeQtMessages();
