@@ -43,6 +43,7 @@ class TestReceiver {
       reply.onCancel([reply] { reply(OfferDecision::decline); });
       std::lock_guard guard(lock_);
       offers_.push_back(reply);
+      ++offersAsked_;
     };
     hooks.saveFile = ReceiverHooks::saveInto(folder_.path(), saves_.get_executor());
     hooks.onEvent = [this](const ReceiverEvent& event) {
@@ -73,6 +74,11 @@ class TestReceiver {
   std::size_t waitingOffers() {
     std::lock_guard guard(lock_);
     return withoutWithdrawn(offers_).size();
+  }
+  // Every offer that reached the decision, withdrawn ones included.
+  std::size_t offersAsked() const {
+    std::lock_guard guard(lock_);
+    return offersAsked_;
   }
   std::vector<std::string> pairingCodes() const {
     std::lock_guard guard(lock_);
@@ -117,6 +123,7 @@ class TestReceiver {
   mutable std::mutex lock_;
   std::deque<Reply<PairDecision>> pairings_;
   std::deque<Reply<OfferDecision>> offers_;
+  std::size_t offersAsked_ = 0;
   std::vector<std::string> pairingCodes_;
   std::vector<std::string> events_;
 };

@@ -188,8 +188,10 @@ TEST_F(SendControllerTest, ACancelledSendIsIdleAtOnceAndStaysSo) {
   EXPECT_EQ(finishes[0], cancelled);
   EXPECT_EQ(sender->state(id), SendState::idle());
   EXPECT_TRUE(sent.empty());
-  // The receiver saw the offer go away.
-  ASSERT_TRUE(main.runUntil([&] { return receiver.waitingOffers() == 0; }));
+  // The receiver saw the offer arrive and go away. Waiting is told once the offer is sent, so
+  // the receiver may take it up only after the cancel: the next offer must not be taken for it.
+  const bool takenUp = main.runUntil([&] { return receiver.offersAsked() == 1 && receiver.waitingOffers() == 0; }, 5s);
+  ASSERT_EQ(receiver.waitingOffers(), 0u) << (takenUp ? "taken up and withdrawn" : "never taken up");
 
   // Cancelled in its time as done: idle at once, and nothing later changes it.
   send(id);
