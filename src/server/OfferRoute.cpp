@@ -89,7 +89,7 @@ asio::awaitable<RouteOutcome> VeltoServer::handleOffer(RequestContext& context, 
         OfferPrompt{VeltoCrypto::randomUUID(), sender, std::move(offer.items)});
     reading.reset();  // the question takes a place of its own
     std::function<void(Reply<OfferDecision>)> ask = [hook = hooks_.decideOffer, prompt](Reply<OfferDecision> reply) {
-      if (hook) hook(*prompt, reply);
+      if (hook) hook(prompt, reply);
       else reply(OfferDecision::decline);
     };
     const auto waited = co_await waitForDecision<OfferDecision>(context, std::move(ask));
