@@ -169,4 +169,30 @@ bool fromJSON(const Json& json, TransferOffer& out) {
   return true;
 }
 
+std::optional<TransferOffer> decodeTransferOffer(std::string_view text) {
+  TransferOffer out;
+  bool itemsValid = true;  // those of the last "items" array, which is the one that counts
+  const ArrayStream stream{"items",
+                           [&] {
+                             out.items.clear();
+                             itemsValid = true;
+                           },
+                           [&](Json element) {
+                             OfferItem item;
+                             if (!itemsValid) return;
+                             if (fromJSON(element, item)) out.items.push_back(std::move(item));
+                             else itemsValid = false;
+                           }};
+  try {
+    const auto value = parse(text, stream);
+    if (!value || !value->is_object() || !itemsValid) return std::nullopt;
+    const auto items = value->find("items");
+    if (items == value->end() || !items->is_array()) return std::nullopt;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  out.items.shrink_to_fit();  // held for as long as the user takes to answer
+  return out;
+}
+
 }  // namespace velto

@@ -113,6 +113,10 @@ bool fromJSON(const Json& json, TransferAccepted& out);
 bool fromJSON(const Json& json, OfferItem& out);
 bool fromJSON(const Json& json, TransferOffer& out);
 
+// The same as json::decode<TransferOffer>, but each item is decoded as soon as it is read and
+// the offer's document is never held whole: an offer may carry 10,000 items.
+std::optional<TransferOffer> decodeTransferOffer(std::string_view text);
+
 // Compact JSON text of any body.
 template <class T>
 std::string encodeJSON(const T& value) {

@@ -58,7 +58,8 @@ asio::awaitable<RouteOutcome> VeltoServer::handleOffer(RequestContext& context, 
       if (!reading) co_return RouteOutcome::error(ErrorCode::declined, false);
     }
   }
-  auto read = co_await readJSON<TransferOffer>(context, inbound, Velto::maxJSONBody);
+  // Read item by item: the offer's whole document never exists, and the body goes before the wait.
+  auto read = co_await readJSON<TransferOffer>(context, inbound, Velto::maxJSONBody, decodeTransferOffer);
   if (auto* failure = std::get_if<RouteOutcomeError>(&read)) co_return std::move(failure->outcome);
   auto offer = std::get<TransferOffer>(std::move(read));
 
