@@ -29,9 +29,9 @@ std::optional<Json> parse(std::string_view text);
 
 // The elements of one large array, handed over as they are read.
 struct ArrayStream {
-  std::string_view key;                      // the top-level object's member that holds the array
-  std::function<void()> begin;               // an array at `key` starts (a later one of the same name wins)
-  std::function<void(Json element)> element; // its next element, whole
+  std::string_view key;                       // the top-level object's member that holds the array
+  std::function<void()> begin;                // an array at `key` starts (a later one of the same name wins)
+  std::function<void(Json element)> element;  // its next element, whole
 };
 // Parses as parse() does, except that each array at the top-level member `stream.key` goes to
 // `stream` element by element and is left empty in the value given back: a peer's long list is

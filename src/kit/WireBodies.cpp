@@ -1,5 +1,7 @@
 #include "kit/WireBodies.hpp"
 
+#include <algorithm>
+
 #include "kit/Text.hpp"
 
 namespace velto {
@@ -169,8 +171,12 @@ bool fromJSON(const Json& json, TransferOffer& out) {
   return true;
 }
 
-std::optional<TransferOffer> decodeTransferOffer(std::string_view text) {
+std::optional<TransferOffer> decodeTransferOffer(std::string_view text, std::size_t maxItems) {
   TransferOffer out;
+  // Each item is an object: the text's braces bound their count, and reserving that much spares
+  // the copies of a growing list (strings may hold braces too, hence the cap).
+  const auto kept = maxItems + 1;  // one more than allowed tells that there were too many
+  out.items.reserve(std::min<std::size_t>(std::count(text.begin(), text.end(), '{'), kept));
   bool itemsValid = true;  // those of the last "items" array, which is the one that counts
   const ArrayStream stream{"items",
                            [&] {
@@ -180,8 +186,8 @@ std::optional<TransferOffer> decodeTransferOffer(std::string_view text) {
                            [&](Json element) {
                              OfferItem item;
                              if (!itemsValid) return;
-                             if (fromJSON(element, item)) out.items.push_back(std::move(item));
-                             else itemsValid = false;
+                             itemsValid = fromJSON(element, item);
+                             if (itemsValid && out.items.size() < kept) out.items.push_back(std::move(item));
                            }};
   try {
     const auto value = parse(text, stream);

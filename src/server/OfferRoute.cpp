@@ -59,7 +59,8 @@ asio::awaitable<RouteOutcome> VeltoServer::handleOffer(RequestContext& context, 
     }
   }
   // Read item by item: the offer's whole document never exists, and the body goes before the wait.
-  auto read = co_await readJSON<TransferOffer>(context, inbound, Velto::maxJSONBody, decodeTransferOffer);
+  const auto decode = [](std::string_view text) { return decodeTransferOffer(text, maxItems); };
+  auto read = co_await readJSON<TransferOffer>(context, inbound, Velto::maxJSONBody, decode);
   if (auto* failure = std::get_if<RouteOutcomeError>(&read)) co_return std::move(failure->outcome);
   auto offer = std::get<TransferOffer>(std::move(read));
 

@@ -134,10 +134,18 @@ TEST(WireBodies, OfferReadItemByItemMatchesTheDocumentReader) {
            R"({})",
            R"({"items":[{"id":"1","kind":"text","text":"a"}]} x)",
        }) {
-    const auto streamed = decodeTransferOffer(text);
+    const auto streamed = decodeTransferOffer(text, 10);
     const auto whole = json::decode<TransferOffer>(text);
     EXPECT_EQ(streamed, whole) << text;
   }
+  const std::string three = R"({"items":[{"id":"1","kind":"url","url":"u"},{"id":"2","kind":"url","url":"u"},)"
+                            R"({"id":"3","kind":"url","url":"u"}]})";
+  EXPECT_EQ(decodeTransferOffer(three, 2), json::decode<TransferOffer>(three));
+  const auto tooMany = decodeTransferOffer(three, 1);
+  ASSERT_TRUE(tooMany);
+  EXPECT_EQ(tooMany->items.size(), 2u) << "enough to tell that there are too many";
+  EXPECT_FALSE(decodeTransferOffer(R"({"items":[{"id":"1","kind":"url","url":"u"},{"id":"2","kind":"x"}]})", 0))
+      << "items beyond the kept ones are checked all the same";
 }
 
 TEST(WireBodies, OfferItemValidity) {
