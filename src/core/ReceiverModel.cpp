@@ -47,8 +47,10 @@ struct Started {
 };
 
 // The device a question comes from, as its request claims.
-const std::string& senderOf(const OfferPrompt& prompt) { return prompt.sender.id; }
+const std::string& senderOf(const SharedOfferPrompt& prompt) { return prompt->sender.id; }
 const std::string& senderOf(const PairPrompt& prompt) { return prompt.peerID; }
+const std::string& idOf(const SharedOfferPrompt& prompt) { return prompt->id; }
+const std::string& idOf(const PairPrompt& prompt) { return prompt.id; }
 
 void removeOffer(Observable<std::vector<SharedOfferPrompt>>& offers, const std::string& id) {
   offers.update([&](auto& list) { std::erase_if(list, [&](const SharedOfferPrompt& p) { return p->id == id; }); });
@@ -220,7 +222,7 @@ ReceiverHooks ReceiverModel::makeHooks() {
       if (weak.expired()) return reply(refusal);
       auto place = bound->take(senderOf(prompt), what);
       if (!place) return reply(refusal);
-      reply.onCancel([reply, withdraw, refusal, id = prompt.id, place] {
+      reply.onCancel([reply, withdraw, refusal, id = idOf(prompt), place] {
         reply(refusal);
         withdraw(id);
       });
@@ -250,9 +252,8 @@ ReceiverHooks ReceiverModel::makeHooks() {
 // A question whose wait the receiver gave up before it got here was answered by its
 // cancellation already: it is never shown. (Its withdrawal may come before or after this, and
 // finds nothing to withdraw either way.)
-void ReceiverModel::enqueue(OfferPrompt prompt, Reply<OfferDecision> reply) {
+void ReceiverModel::enqueue(SharedOfferPrompt shared, Reply<OfferDecision> reply) {
   if (reply.isCancelled()) return reply(offerRefusal);
-  auto shared = std::make_shared<const OfferPrompt>(std::move(prompt));
   offerWaiters_.insert_or_assign(shared->id, reply);
   offerPrompts_.update([&](auto& list) { list.push_back(shared); });
   onOfferPrompt(*shared);

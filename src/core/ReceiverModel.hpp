@@ -203,7 +203,7 @@ class ReceiverModel {
   void recordSent(const SentRecord& record);
 
  private:
-  void enqueue(OfferPrompt prompt, Reply<OfferDecision> reply);
+  void enqueue(SharedOfferPrompt prompt, Reply<OfferDecision> reply);
   void enqueue(PairPrompt prompt, Reply<PairDecision> reply);
   void cancelPrompt(const std::string& id);
   void refuseEveryQuestion();

@@ -56,9 +56,12 @@ std::optional<std::int64_t> exactInteger(std::string_view text) {
 
 // Builds the value as nlohmann's own parser does, except for numbers with a fraction or an
 // exponent: one that is exactly a 64-bit integer becomes that integer, and every other one
-// stays a float, which no integer member accepts.
+// stays a float, which no integer member accepts. Given a stream, the elements of an array at
+// the top-level member it names are handed over one by one instead of kept.
 class ExactNumbers {
  public:
+  explicit ExactNumbers(const json::ArrayStream* stream = nullptr) : stream_(stream) {}
+
   bool null() { return put(nullptr); }
   bool boolean(bool value) { return put(value); }
   bool number_integer(Json::number_integer_t value) { return put(value); }
@@ -90,6 +93,16 @@ class ExactNumbers {
       return &root_;
     }
     Json& container = *open_.back();
+    if (&container == &streamed_) {
+      element_ = std::move(value);
+      if (!element_.is_structured()) hand();  // a scalar is whole at once; a container when it closes
+      return &element_;
+    }
+    if (stream_ && open_.size() == 1 && container.is_object() && value.is_array() && key_ == stream_->key) {
+      container[key_] = Json::array();  // stays empty: its elements go to the stream
+      stream_->begin();
+      return &streamed_;
+    }
     if (container.is_array()) {
       container.push_back(std::move(value));
       return &container.back();
@@ -108,13 +121,21 @@ class ExactNumbers {
   }
   bool close() {
     open_.pop_back();
+    if (!open_.empty() && open_.back() == &streamed_) hand();
     return true;
+  }
+  void hand() {
+    stream_->element(std::move(element_));
+    element_ = nullptr;
   }
 
   Json root_;
   bool started_ = false;
   std::vector<Json*> open_;
   std::string key_;
+  const json::ArrayStream* stream_;
+  Json streamed_ = Json::array();  // stands for the streamed array among the open containers; never filled
+  Json element_;                   // the streamed array's element being read
 };
 
 }  // namespace
@@ -125,6 +146,12 @@ std::string encode(const Json& value) { return value.dump(-1, ' ', false, Json::
 
 std::optional<Json> parse(std::string_view text) {
   ExactNumbers builder;
+  if (!Json::sax_parse(text.begin(), text.end(), &builder) || !builder.complete()) return std::nullopt;
+  return builder.take();
+}
+
+std::optional<Json> parse(std::string_view text, const ArrayStream& stream) {
+  ExactNumbers builder(&stream);
   if (!Json::sax_parse(text.begin(), text.end(), &builder) || !builder.complete()) return std::nullopt;
   return builder.take();
 }

@@ -5,6 +5,7 @@
 // member that is missing, null or of the wrong type failing the whole value.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,17 @@ std::string encode(const Json& value);
 // becomes an integer when its value is exactly one within signed 64 bits (5.0, 5e0); every
 // other such number stays a float.
 std::optional<Json> parse(std::string_view text);
+
+// The elements of one large array, handed over as they are read.
+struct ArrayStream {
+  std::string_view key;                       // the top-level object's member that holds the array
+  std::function<void()> begin;                // an array at `key` starts (a later one of the same name wins)
+  std::function<void(Json element)> element;  // its next element, whole
+};
+// Parses as parse() does, except that each array at the top-level member `stream.key` goes to
+// `stream` element by element and is left empty in the value given back: a peer's long list is
+// never held as a whole document.
+std::optional<Json> parse(std::string_view text, const ArrayStream& stream);
 
 // Readers of one member. `required*` fail (false) on a missing, null or mistyped member;
 // `optional*` leave `out` empty for a missing or null member and fail only on a wrong type.

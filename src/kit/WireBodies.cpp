@@ -1,5 +1,7 @@
 #include "kit/WireBodies.hpp"
 
+#include <algorithm>
+
 #include "kit/Text.hpp"
 
 namespace velto {
@@ -167,6 +169,36 @@ bool fromJSON(const Json& json, TransferOffer& out) {
     out.items.push_back(std::move(item));
   }
   return true;
+}
+
+std::optional<TransferOffer> decodeTransferOffer(std::string_view text, std::size_t maxItems) {
+  TransferOffer out;
+  // Each item is an object: the text's braces bound their count, and reserving that much spares
+  // the copies of a growing list (strings may hold braces too, hence the cap).
+  const auto kept = maxItems + 1;  // one more than allowed tells that there were too many
+  out.items.reserve(std::min<std::size_t>(std::count(text.begin(), text.end(), '{'), kept));
+  bool itemsValid = true;  // those of the last "items" array, which is the one that counts
+  const ArrayStream stream{"items",
+                           [&] {
+                             out.items.clear();
+                             itemsValid = true;
+                           },
+                           [&](Json element) {
+                             OfferItem item;
+                             if (!itemsValid) return;
+                             itemsValid = fromJSON(element, item);
+                             if (itemsValid && out.items.size() < kept) out.items.push_back(std::move(item));
+                           }};
+  try {
+    const auto value = parse(text, stream);
+    if (!value || !value->is_object() || !itemsValid) return std::nullopt;
+    const auto items = value->find("items");
+    if (items == value->end() || !items->is_array()) return std::nullopt;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  out.items.shrink_to_fit();  // held for as long as the user takes to answer
+  return out;
 }
 
 }  // namespace velto

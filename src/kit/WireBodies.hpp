@@ -3,6 +3,7 @@
 // The JSON bodies of the HTTPS peer API, shared by the receiver and the client.
 // Each body has `toJSON` and a strict `fromJSON`; `json::decode<T>(text)` reads one from text.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -112,6 +113,12 @@ bool fromJSON(const Json& json, ErrorResponse& out);
 bool fromJSON(const Json& json, TransferAccepted& out);
 bool fromJSON(const Json& json, OfferItem& out);
 bool fromJSON(const Json& json, TransferOffer& out);
+
+// The same as json::decode<TransferOffer>, but each item is decoded as soon as it is read, and
+// the offer's document is never held whole: an offer may carry 10,000 items. Of an offer with
+// more than `maxItems` items, every item is checked and the first `maxItems` + 1 are kept:
+// enough to tell that it has too many.
+std::optional<TransferOffer> decodeTransferOffer(std::string_view text, std::size_t maxItems);
 
 // Compact JSON text of any body.
 template <class T>

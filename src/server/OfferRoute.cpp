@@ -58,7 +58,9 @@ asio::awaitable<RouteOutcome> VeltoServer::handleOffer(RequestContext& context, 
       if (!reading) co_return RouteOutcome::error(ErrorCode::declined, false);
     }
   }
-  auto read = co_await readJSON<TransferOffer>(context, inbound, Velto::maxJSONBody);
+  // Read item by item: the offer's whole document never exists, and the body goes before the wait.
+  const auto decode = [](std::string_view text) { return decodeTransferOffer(text, maxItems); };
+  auto read = co_await readJSON<TransferOffer>(context, inbound, Velto::maxJSONBody, decode);
   if (auto* failure = std::get_if<RouteOutcomeError>(&read)) co_return std::move(failure->outcome);
   auto offer = std::get<TransferOffer>(std::move(read));
 
@@ -89,7 +91,7 @@ asio::awaitable<RouteOutcome> VeltoServer::handleOffer(RequestContext& context, 
         OfferPrompt{VeltoCrypto::randomUUID(), sender, std::move(offer.items)});
     reading.reset();  // the question takes a place of its own
     std::function<void(Reply<OfferDecision>)> ask = [hook = hooks_.decideOffer, prompt](Reply<OfferDecision> reply) {
-      if (hook) hook(*prompt, reply);
+      if (hook) hook(prompt, reply);
       else reply(OfferDecision::decline);
     };
     const auto waited = co_await waitForDecision<OfferDecision>(context, std::move(ask));

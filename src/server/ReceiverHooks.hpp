@@ -26,8 +26,10 @@ struct ReceiverHooks {
   // receiver stops waiting (time-out, the peer went away) it cancels the reply: the prompt is
   // then withdrawn and the reply answered at once, with any value.
   using DecidePairing = std::function<void(PairPrompt prompt, Reply<PairDecision> reply)>;
-  // The same for a transfer offer that the receive settings do not decide alone.
-  using DecideOffer = std::function<void(OfferPrompt prompt, Reply<OfferDecision> reply)>;
+  // The same for a transfer offer that the receive settings do not decide alone. The prompt is
+  // shared with the receiver, which keeps it while it waits: an offer's items (up to 10,000) are
+  // held once.
+  using DecideOffer = std::function<void(SharedOfferPrompt prompt, Reply<OfferDecision> reply)>;
   // Takes a received file from its temporary place and answers where it went, or none when
   // it could not be placed (the peer is told "save_failed" and may send the file again). The
   // receiver waits for the answer without holding a thread, for as long as the save takes: a

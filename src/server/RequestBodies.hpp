@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <variant>
@@ -42,15 +44,16 @@ asio::awaitable<bool> drain(Inbound& inbound, std::int64_t limit);
 asio::awaitable<std::variant<Bytes, RouteOutcomeError>> readJSONBody(const RequestContext& context, Inbound& inbound,
                                                                     std::int64_t max);
 
-// A wire body read and decoded; a body that is read whole but is not a T is answered 400
-// "bad_request" and leaves the connection open.
+// A wire body read and decoded (by `decode`, when a type has a reader of its own); a body that
+// is read whole but is not a T is answered 400 "bad_request" and leaves the connection open.
 template <class T>
-asio::awaitable<std::variant<T, RouteOutcomeError>> readJSON(const RequestContext& context, Inbound& inbound,
-                                                             std::int64_t max) {
+asio::awaitable<std::variant<T, RouteOutcomeError>> readJSON(
+    const RequestContext& context, Inbound& inbound, std::int64_t max,
+    std::optional<T> (*decode)(std::string_view) = json::decode<T>) {
   auto read = co_await readJSONBody(context, inbound, max);
   if (auto* failure = std::get_if<RouteOutcomeError>(&read)) co_return std::move(*failure);
   const auto& bytes = std::get<Bytes>(read);
-  auto value = json::decode<T>(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  auto value = decode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   if (!value) co_return RouteOutcomeError{RouteOutcome::error(ErrorCode::badRequest, true)};
   co_return std::move(*value);
 }

@@ -128,8 +128,9 @@ TEST_F(AppWindowsTest, AHiddenPopoverIsDrawnOnlyWhenItOpens) {
   AppWindows& app = make();
   auto hooks = receiver->makeHooks();
   auto answer = std::make_shared<ReplyState<OfferDecision>>();
-  hooks.decideOffer(OfferPrompt{"offer", RemoteSender{std::string(64, 'b'), "Pixel", DevicePlatform::android, {}},
-                                {OfferItem::makeText("t", "hello")}},
+  hooks.decideOffer(std::make_shared<const OfferPrompt>(
+                        OfferPrompt{"offer", RemoteSender{std::string(64, 'b'), "Pixel", DevicePlatform::android, {}},
+                                    {OfferItem::makeText("t", "hello")}}),
                     Reply<OfferDecision>(answer));
   ASSERT_TRUE(main.runUntil([&] {
     QApplication::processEvents();

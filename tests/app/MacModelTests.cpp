@@ -110,7 +110,9 @@ class MacModelTest : public ::testing::Test {
   OfferPrompt offer(const std::string& id, RemoteSender sender, std::vector<OfferItem> items) {
     return OfferPrompt{id, std::move(sender), std::move(items)};
   }
-  void ask(const OfferPrompt& prompt, Question& question) { hooks_.decideOffer(prompt, question.reply); }
+  void ask(const OfferPrompt& prompt, Question& question) {
+    hooks_.decideOffer(std::make_shared<const OfferPrompt>(prompt), question.reply);
+  }
   void report(ReceiverEvent event) { hooks_.onEvent(event); }
 
   testing::TempFolder home_;

@@ -24,6 +24,8 @@ OfferPrompt offer(std::string id) {
   return OfferPrompt{std::move(id), sender(), {OfferItem::makeText("t", "hello")}};
 }
 
+SharedOfferPrompt shared(OfferPrompt prompt) { return std::make_shared<const OfferPrompt>(std::move(prompt)); }
+
 PairPrompt pairing(std::string id) { return PairPrompt{std::move(id), std::string(64, 'c'), "Phone", "android", "0042", false}; }
 
 template <class T>
@@ -91,8 +93,8 @@ TEST_F(ReceiverModelTest, OffersQueueInArrivalOrderAndEachAnswerResumesOnlyItsOw
   auto& receiver = makeModel();
   auto hooks = receiver.makeHooks();
   Asked<OfferDecision> first, second;
-  hooks.decideOffer(offer("first"), first.reply);
-  hooks.decideOffer(offer("second"), second.reply);
+  hooks.decideOffer(shared(offer("first")), first.reply);
+  hooks.decideOffer(shared(offer("second")), second.reply);
   main.runUntilIdle();
   ASSERT_EQ(receiver.offerPrompts().get().size(), 2u);
   EXPECT_EQ(receiver.offerPrompts().get()[0]->id, "first");
@@ -126,7 +128,7 @@ TEST_F(ReceiverModelTest, QuestionsBeyondTheBoundsAreRefusedAtOnceAndLogged) {
     Asked<OfferDecision> asked;
     auto prompt = offer(id);
     prompt.sender.id = from;
-    hooks.decideOffer(prompt, asked.reply);
+    hooks.decideOffer(shared(prompt), asked.reply);
     main.runUntilIdle();
     return asked.answer();
   };
@@ -203,7 +205,7 @@ TEST_F(ReceiverModelTest, AWithdrawnQuestionIsAnsweredAtOnceAndLeavesTheQueue) {
   // Withdrawn while queued: the receiver gets its answer on the withdrawing thread, without
   // waiting for the main executor; the prompt goes on the next turn.
   Asked<OfferDecision> queued;
-  hooks.decideOffer(offer("queued"), queued.reply);
+  hooks.decideOffer(shared(offer("queued")), queued.reply);
   Asked<PairDecision> pair;
   hooks.decidePairing(pairing("pair"), pair.reply);
   main.runUntilIdle();
@@ -222,7 +224,7 @@ TEST_F(ReceiverModelTest, AWithdrawnQuestionIsAnsweredAtOnceAndLeavesTheQueue) {
   promptsChanged = 0;
   Asked<OfferDecision> early;
   early.state->cancel();
-  hooks.decideOffer(offer("early"), early.reply);
+  hooks.decideOffer(shared(offer("early")), early.reply);
   EXPECT_EQ(early.answer(), OfferDecision::decline);
   main.runUntilIdle();
   EXPECT_TRUE(receiver.offerPrompts().get().empty());
@@ -238,12 +240,12 @@ TEST_F(ReceiverModelTest, QuestionsAfterTheModelWentAreRefusedAndEventsDropped) 
   auto& receiver = makeModel();
   auto hooks = receiver.makeHooks();
   Asked<OfferDecision> waiting, late, posted;
-  hooks.decideOffer(offer("waiting"), waiting.reply);
+  hooks.decideOffer(shared(offer("waiting")), waiting.reply);
   main.runUntilIdle();
-  hooks.decideOffer(offer("posted"), posted.reply);
+  hooks.decideOffer(shared(offer("posted")), posted.reply);
   model.reset();
   EXPECT_EQ(waiting.answer(), OfferDecision::decline);
-  hooks.decideOffer(offer("late"), late.reply);
+  hooks.decideOffer(shared(offer("late")), late.reply);
   EXPECT_EQ(late.answer(), OfferDecision::decline);
   Asked<PairDecision> pair;
   hooks.decidePairing(pairing("p"), pair.reply);

@@ -114,6 +114,40 @@ TEST(WireBodies, OfferWithAnyUnknownKindFailsWhole) {
   EXPECT_FALSE(json::decode<TransferOffer>(R"({"items":[{"id":"1","kind":"file","size":"3"}]})"));
 }
 
+// The offer route reads offers item by item; it must take and refuse exactly what the
+// document reader does, down to members that repeat and numbers written as floats.
+TEST(WireBodies, OfferReadItemByItemMatchesTheDocumentReader) {
+  for (const std::string text : {
+           R"({"items":[{"id":"1","kind":"text","text":"a"},{"id":"2","kind":"file","name":"n","size":5.0}]})",
+           R"({"v":[{"items":[]}],"items":[{"id":"1","kind":"url","url":"u","extra":{"items":[1,[2]]}}],"z":null})",
+           R"({"items":[]})",
+           R"({"items":[{"id":"1","kind":"text","text":"a"}],"items":[{"id":"2","kind":"text","text":"b"}]})",
+           R"({"items":[{"id":"1","kind":"folder"}],"items":[{"id":"2","kind":"text","text":"b"}]})",
+           R"({"items":[{"id":"1","kind":"text","text":"a"}],"items":[{"id":"2","kind":"folder"}]})",
+           R"({"items":[{"id":"1","kind":"text","text":"a"}],"items":{}})",
+           R"({"items":{},"items":[{"id":"1","kind":"text","text":"a"}]})",
+           R"({"items":[{"id":"1","kind":"file","size":1.5}]})",
+           R"({"items":[1,"a",null,[]]})",
+           R"({"items":[{"id":"1","kind":"text","text":"a"})",
+           R"([{"items":[]},[]])",
+           R"({"items":null})",
+           R"({})",
+           R"({"items":[{"id":"1","kind":"text","text":"a"}]} x)",
+       }) {
+    const auto streamed = decodeTransferOffer(text, 10);
+    const auto whole = json::decode<TransferOffer>(text);
+    EXPECT_EQ(streamed, whole) << text;
+  }
+  const std::string three = R"({"items":[{"id":"1","kind":"url","url":"u"},{"id":"2","kind":"url","url":"u"},)"
+                            R"({"id":"3","kind":"url","url":"u"}]})";
+  EXPECT_EQ(decodeTransferOffer(three, 2), json::decode<TransferOffer>(three));
+  const auto tooMany = decodeTransferOffer(three, 1);
+  ASSERT_TRUE(tooMany);
+  EXPECT_EQ(tooMany->items.size(), 2u) << "enough to tell that there are too many";
+  EXPECT_FALSE(decodeTransferOffer(R"({"items":[{"id":"1","kind":"url","url":"u"},{"id":"2","kind":"x"}]})", 0))
+      << "items beyond the kept ones are checked all the same";
+}
+
 TEST(WireBodies, OfferItemValidity) {
   const std::string wide = "\xC3\xA9";  // é: one character, two bytes
   std::string wideId;

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "server/Reply.hpp"
@@ -20,12 +21,14 @@ class DecisionDesk {
   DecisionDesk(std::optional<Decision> autoAnswer, Decision onWithdraw)
       : autoAnswer_(std::move(autoAnswer)), onWithdraw_(std::move(onWithdraw)) {}
 
-  std::function<void(Prompt, Reply<Decision>)> hook() {
-    return [this](Prompt prompt, Reply<Decision> reply) {
+  // Takes the prompt as the hook gives it: a value, or shared with the receiver.
+  auto hook() {
+    return [this](auto prompt, Reply<Decision> reply) {
       std::optional<Decision> answer;
       {
         std::lock_guard guard(lock_);
-        prompts_.push_back(prompt);
+        if constexpr (std::is_same_v<decltype(prompt), Prompt>) prompts_.push_back(prompt);
+        else prompts_.push_back(*prompt);
         answer = autoAnswer_;
         if (!answer) replies_.push_back(reply);
       }
