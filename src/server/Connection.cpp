@@ -175,6 +175,10 @@ asio::awaitable<void> Connection::serve(Router& router) {
 }
 
 asio::awaitable<InboundPart> Connection::next() {
+  if (inRequest_ && bodyAskedFor_ != headsTaken_) {
+    bodyAskedFor_ = headsTaken_;
+    notify(roomReady_);
+  }
   while (parts_.empty() && !terminal_) {
     if (continuePending_) {
       // The handler reads the body: the peer may send it now.
@@ -204,6 +208,7 @@ asio::awaitable<InboundPart> Connection::next() {
   queuedBodyBytes_ -= part.body.size();
   if (hasRoom()) notify(roomReady_);
   if (part.kind == InboundPart::Kind::head) {
+    ++headsTaken_;
     inRequest_ = true;
     headDeadline_.reset();
     continuePending_ = expectsContinue(part.head);
@@ -238,6 +243,10 @@ asio::awaitable<void> Connection::readLoop() {
       while (!hasRoom() && !stopping_) co_await waitForNotice(roomReady_);
       if (stopping_) break;
     }
+    // A body waits in the socket until its handler asks: a request refused on its head alone
+    // (an offer flood's) costs no body read ahead.
+    while (bodyUnasked() && !stopping_) co_await waitForNotice(roomReady_);
+    if (stopping_) break;
     // Parts may be taken while the read waits: count only those that it adds.
     std::size_t before = 0;
     std::error_code error;
@@ -260,7 +269,11 @@ asio::awaitable<void> Connection::readLoop() {
       // Between requests a connection keeps no buffer beyond what it is reading.
       stream_.releaseIdleBuffer();
       auto& scratch = headScratch();
-      auto [readError, count] = co_await stream_.readSome(scratch.data(), scratch.size());
+      // Between requests a record at a time: a head's bytes may be followed by a body that
+      // only its handler decides to read. A body of unannounced length flows as it comes.
+      auto reading = readerInRequest_ ? stream_.readSome(scratch.data(), scratch.size())
+                                      : stream_.readRecord(scratch.data(), scratch.size());
+      auto [readError, count] = co_await std::move(reading);
       if (stopping_) break;
       error = readError;
       before = parts_.size();
@@ -282,7 +295,15 @@ asio::awaitable<void> Connection::readLoop() {
       markClosed();
       break;
     }
-    for (auto i = before; i < parts_.size(); ++i) queuedBodyBytes_ += parts_[i].body.size();
+    for (auto i = before; i < parts_.size(); ++i) {
+      queuedBodyBytes_ += parts_[i].body.size();
+      if (parts_[i].kind == InboundPart::Kind::head) {
+        ++headsRead_;
+        readerInRequest_ = true;
+      } else if (parts_[i].kind == InboundPart::Kind::end) {
+        readerInRequest_ = false;
+      }
+    }
     if (!parsed) terminal_ = parts_.back();
     notify(partsReady_);
     if (!parsed) break;
@@ -395,8 +416,9 @@ asio::awaitable<void> Connection::close() {
 }
 
 asio::awaitable<void> Connection::linger() {
-  // Reads the raw socket until the peer closes it or the time is up; the bytes are dropped.
-  std::vector<char> sink(readSize);
+  // Reads the raw socket until the peer closes it or the time is up. The bytes are dropped, so
+  // every connection of this loop drops them into the same buffer.
+  thread_local std::vector<char> sink(readSize);
   const auto until = Clock::now() + std::chrono::duration_cast<Clock::duration>(options_.lingerTimeout);
   while (Clock::now() < until) {
     asio::steady_timer deadline(executor());

@@ -78,6 +78,9 @@ class Connection final : public Channel, public Inbound, public std::enable_shar
   // Whether the reader must stop for the request loop to catch up, and may go on.
   bool full() const;
   bool hasRoom() const;
+  // Whether the reader has the head of a request with a body that the handler has not asked
+  // for yet: an answer may come first, and then the body is never read.
+  bool bodyUnasked() const { return readerInRequest_ && bodyAskedFor_ < headsRead_; }
   Bytes spareBody();
   void markClosed();
   void notify(asio::steady_timer& timer) { timer.cancel(); }
@@ -94,6 +97,12 @@ class Connection final : public Channel, public Inbound, public std::enable_shar
   std::size_t queuedBodyBytes_ = 0;
   std::optional<InboundPart> terminal_;
   bool inRequest_ = false;
+  // Heads the reader has parsed and the loop has taken, the count of taken heads when the loop
+  // last asked for more of its request, and whether the reader is inside a request.
+  std::uint64_t headsRead_ = 0;
+  std::uint64_t headsTaken_ = 0;
+  std::uint64_t bodyAskedFor_ = 0;
+  bool readerInRequest_ = false;
   // The request that the loop handles waits for "100 Continue" before it sends its body.
   bool continuePending_ = false;
   std::optional<Clock::time_point> headDeadline_;

@@ -59,7 +59,8 @@ int TLSStream::bioRead(BIO* bio, char* data, std::size_t size, std::size_t* done
       BIO_set_retry_read(bio);
       return 0;
     }
-    const auto got = receiveLarge(transport);
+    const auto got = transport.bulk ? receiveLarge(transport)
+                                    : receive(transport, transport.small.data(), transport.small.size());
     if (got <= 0) {
       if (got < 0) BIO_set_retry_read(bio);
       return 0;
@@ -158,8 +159,9 @@ asio::awaitable<std::error_code> TLSStream::waitReadable() {
   // The wait reads what comes first itself: a wait that ends without bytes would cost the
   // read after it a system call that finds nothing.
   transport_.drained = false;
-  auto* into = transport_.large ? transport_.large.get() : transport_.small.data();
-  const auto size = transport_.large ? largeBytes : transport_.small.size();
+  const bool large = transport_.bulk && transport_.large;
+  auto* into = large ? transport_.large.get() : transport_.small.data();
+  const auto size = large ? largeBytes : transport_.small.size();
   auto [error, count] = co_await socket_.async_receive(asio::buffer(into, size), useTuple);
   if (error == asio::error::eof) {
     transport_.ended = true;
@@ -173,6 +175,7 @@ asio::awaitable<std::error_code> TLSStream::waitReadable() {
 }
 
 asio::awaitable<std::size_t> TLSStream::bytesAtHand() {
+  transport_.bulk = true;
   while (true) {
     const auto atHand = static_cast<std::size_t>(SSL_pending(ssl_)) + transport_.pendingSize;
     if (atHand > 0 || transport_.ended || transport_.readError != 0) co_return atHand;
@@ -230,6 +233,15 @@ asio::awaitable<std::error_code> TLSStream::handshake() {
 }
 
 asio::awaitable<std::pair<std::error_code, std::size_t>> TLSStream::readSome(std::uint8_t* data, std::size_t size) {
+  co_return co_await read(data, size, true);
+}
+
+asio::awaitable<std::pair<std::error_code, std::size_t>> TLSStream::readRecord(std::uint8_t* data, std::size_t size) {
+  co_return co_await read(data, size, false);
+}
+
+asio::awaitable<std::pair<std::error_code, std::size_t>> TLSStream::read(std::uint8_t* data, std::size_t size, bool bulk) {
+  transport_.bulk = bulk;
   std::size_t got = 0;
   // What other work on this thread left in OpenSSL's error queue would be taken for this
   // stream's failure; reads that succeed add nothing to it.
@@ -238,6 +250,7 @@ asio::awaitable<std::pair<std::error_code, std::size_t>> TLSStream::readSome(std
     std::size_t count = 0;
     if (SSL_read_ex(ssl_, data + got, size - got, &count) == 1) {
       got += count;
+      if (!bulk) break;
       continue;
     }
     const int sslError = SSL_get_error(ssl_, 0);
@@ -276,6 +289,9 @@ asio::awaitable<std::error_code> TLSStream::write(std::span<const asio::const_bu
 
 asio::awaitable<void> TLSStream::shutdown() {
   co_await asio::this_coro::throw_if_cancelled(false);
+  // What still comes before the peer's alert is dropped: no reason to hold 256 KiB for it.
+  transport_.bulk = false;
+  releaseIdleBuffer();
   while (true) {
     ERR_clear_error();
     int result = SSL_shutdown(ssl_);

@@ -24,8 +24,9 @@ namespace velto {
 // and plaintext goes straight into the caller's buffer. (OpenSSL's own read-ahead would read
 // as much, but moves what is left in its buffer to the front for every record.) Only when the
 // socket has run dry does a read wait on the event loop, and that wait takes the first bytes
-// that arrive, so no read comes back empty. The large buffer is held only while data flows:
-// an idle connection waits with a small one.
+// that arrive, so no read comes back empty. The large buffer is held only while a body or
+// other bulk data flows: an idle connection waits with a small one, and heads and the close
+// are read through it.
 //
 // Errors are the ones asio's TLS stream reports: `asio::error::eof` after the peer's close
 // alert, `asio::ssl::error::stream_truncated` for a connection that ended without one, the
@@ -47,6 +48,9 @@ class TLSStream {
   // Cancelled through the awaiting coroutine. Bytes are written into `data` only after the
   // last wait, right before it returns.
   asio::awaitable<std::pair<std::error_code, std::size_t>> readSome(std::uint8_t* data, std::size_t size);
+  // The same, but stops after the plaintext of one record and reads the socket through the
+  // small buffer: for request heads, where what follows may be a body nobody reads.
+  asio::awaitable<std::pair<std::error_code, std::size_t>> readRecord(std::uint8_t* data, std::size_t size);
   // Waits until bytes have come (or the stream has ended), then tells how many bytes of
   // plaintext a read may get at most without waiting: a size for the buffer to read into.
   // 0 when the stream ended or failed, which the next read reports. Cancelled through the
@@ -54,7 +58,8 @@ class TLSStream {
   asio::awaitable<std::size_t> bytesAtHand();
   // Writes every byte; a wait for room in the socket ends early when `slot` is cancelled.
   asio::awaitable<std::error_code> write(std::span<const asio::const_buffer> buffers, asio::cancellation_slot slot);
-  // Sends the close alert and waits for the peer's; cancelled through the awaiting coroutine.
+  // Sends the close alert and waits for the peer's, dropping what comes before it through the
+  // small buffer; cancelled through the awaiting coroutine.
   asio::awaitable<void> shutdown();
   // Lets the large read buffer go unless it still holds bytes: the connection goes idle.
   void releaseIdleBuffer();
@@ -69,6 +74,8 @@ class TLSStream {
     std::array<std::uint8_t, 2048> small{};
     const std::uint8_t* pending = nullptr;
     std::size_t pendingSize = 0;
+    // Whether reads may bring in up to 256 KiB: only while a body or other bulk data flows.
+    bool bulk = false;
     // The last read got less than it asked for: the socket is empty until the next wait.
     bool drained = false;
     bool ended = false;  // the peer closed the TCP stream
@@ -83,6 +90,7 @@ class TLSStream {
   static int bioWrite(BIO* bio, const char* data, std::size_t size, std::size_t* done);
   static long bioControl(BIO* bio, int command, long number, void* pointer);
 
+  asio::awaitable<std::pair<std::error_code, std::size_t>> read(std::uint8_t* data, std::size_t size, bool bulk);
   asio::awaitable<std::error_code> waitReadable();
   asio::awaitable<std::error_code> waitWritable(asio::cancellation_slot slot);
   // Waits for what the failed call `sslError` asks for; an error when it was no wait.

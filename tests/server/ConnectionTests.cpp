@@ -4,7 +4,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
+#include <optional>
+#include <sstream>
 #include <mutex>
 #include <thread>
 
@@ -41,7 +44,8 @@ asio::awaitable<void> sleepFor(std::chrono::milliseconds duration) {
 class ConnectionTest : public ListenerFixture {
  protected:
   // Routes by path: "/json", "/empty", "/error", "/close" (no keep-alive), "/file?<size>",
-  // "/slow" (after-write action that takes a while), "/body" (reads the whole body).
+  // "/slow" (after-write action that takes a while), "/body" (reads the whole body), "/held"
+  // (reads the whole body once the test lets it).
   void SetUp() override {
     listen([this](RequestContext& context, Inbound& inbound) -> asio::awaitable<RouteOutcome> {
       const auto path = context.path();
@@ -74,7 +78,9 @@ class ConnectionTest : public ListenerFixture {
         if (waited.end != WaitEnd::decided) co_return RouteOutcome::error("timeout", false);
         co_return RouteOutcome{HTTPResponse::empty(204), true, {}};
       }
-      if (path == "/body") {
+      if (path == "/held")
+        while (!released_) co_await sleepFor(std::chrono::milliseconds(5));
+      if (path == "/body" || path == "/held") {
         std::string body;
         while (true) {
           auto part = co_await inbound.next();
@@ -117,6 +123,7 @@ class ConnectionTest : public ListenerFixture {
   }
 
   Log log_;
+  std::atomic<bool> released_ = false;
   TempFolder folder_;
   std::mutex replyLock_;
   std::optional<Reply<int>> reply_;
@@ -206,6 +213,45 @@ TEST_F(ConnectionTest, BodiesArriveWholeWhateverTheirFraming) {
   auto chunked = client->roundTrip(httpRequest("POST", "/body", {{"Transfer-Encoding", "chunked"}}, "3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n"));
   ASSERT_TRUE(chunked);
   EXPECT_EQ(chunked->body, "abcde");
+}
+
+// Bytes that the kernel holds for the accepted end of the only connection to `port`, unread.
+std::optional<long> unreadOnServerSide(std::uint16_t port) {
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the column names
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues;
+    fields >> slot >> local >> remote >> state >> queues;
+    if (state != "01" || std::stoul(local.substr(local.find(':') + 1), nullptr, 16) != port) continue;
+    return std::stol(queues.substr(queues.find(':') + 1), nullptr, 16);
+  }
+  return std::nullopt;
+}
+
+TEST_F(ConnectionTest, ABodyStaysInTheSocketUntilItsHandlerAsksForIt) {
+  // An answer given on the head alone (a flood of refused offers) must not cost the body's
+  // reading: the bytes wait in the kernel until the handler asks. Only the TLS record that
+  // carries the head (up to 16 KiB, here with the body's start) and one small read are taken.
+  auto client = connect();
+  const std::string body(60'000, 'z');
+  ASSERT_TRUE(client->send(httpRequest("POST", "/held", {}, body)));
+  ASSERT_TRUE(waitForLog(1));
+  std::optional<long> unread;
+  for (int i = 0; i < 100 && unread.value_or(0) < 35'000; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    unread = unreadOnServerSide(port_);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  unread = unreadOnServerSide(port_);
+  ASSERT_TRUE(unread);
+  EXPECT_GE(*unread, 35'000);
+
+  released_ = true;
+  const auto answer = client->read();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->body, body);
 }
 
 TEST_F(ConnectionTest, ABodyThatWaitsForContinueIsAskedForWhenTheHandlerReadsIt) {
