@@ -173,10 +173,12 @@ bool fromJSON(const Json& json, TransferOffer& out) {
 
 std::optional<TransferOffer> decodeTransferOffer(std::string_view text, std::size_t maxItems) {
   TransferOffer out;
-  // Each item is an object: the text's braces bound their count, and reserving that much spares
-  // the copies of a growing list (strings may hold braces too, hence the cap).
+  // Each item is an object inside the offer's own: the text's braces bound their count, and
+  // reserving that much spares the copies of a growing list (strings may hold braces too, hence
+  // the cap). Of a usual offer the list is then exactly full, and keeping it needs no copy.
   const auto kept = maxItems + 1;  // one more than allowed tells that there were too many
-  out.items.reserve(std::min<std::size_t>(std::count(text.begin(), text.end(), '{'), kept));
+  const auto braces = static_cast<std::size_t>(std::count(text.begin(), text.end(), '{'));
+  out.items.reserve(std::min<std::size_t>(braces > 0 ? braces - 1 : 0, kept));
   bool itemsValid = true;  // those of the last "items" array, which is the one that counts
   const ArrayStream stream{"items",
                            [&] {
