@@ -1,5 +1,6 @@
 #include "server/RequestBodies.hpp"
 
+#include <algorithm>
 #include <string>
 
 #include "server/ErrorCode.hpp"
@@ -24,8 +25,10 @@ const std::error_category& bodyErrorCategory() {
   return category;
 }
 
-asio::awaitable<BodyRead> readBody(Inbound& inbound, std::int64_t max) {
+asio::awaitable<BodyRead> readBody(Inbound& inbound, std::int64_t max, std::optional<std::int64_t> announced) {
   BodyRead read;
+  // A list grown piece by piece would hold up to twice the body while it is copied.
+  if (announced && *announced > 0) read.bytes.reserve(static_cast<std::size_t>(std::min(*announced, max)));
   while (true) {
     auto part = co_await inbound.next();
     switch (part.kind) {
@@ -72,7 +75,7 @@ asio::awaitable<std::variant<Bytes, RouteOutcomeError>> readJSONBody(const Reque
                                                                     std::int64_t max) {
   if (const auto announced = context.contentLength(); announced && *announced > max)
     co_return RouteOutcomeError{RouteOutcome::error(ErrorCode::tooLarge, false)};
-  auto read = co_await readBody(inbound, max);
+  auto read = co_await readBody(inbound, max, context.contentLength());
   if (read.error == BodyError::tooLarge) co_return RouteOutcomeError{RouteOutcome::error(ErrorCode::tooLarge, false)};
   if (read.error) co_return RouteOutcomeError{RouteOutcome::error(ErrorCode::badRequest, false)};
   co_return std::move(read.bytes);

@@ -34,8 +34,9 @@ struct BodyRead {
   std::error_code error;
 };
 
-// Collects the body of the current request, up to `max` bytes.
-asio::awaitable<BodyRead> readBody(Inbound& inbound, std::int64_t max);
+// Collects the body of the current request, up to `max` bytes, in room made for `announced`
+// bytes at once (a body's length as its head gives it, when it does).
+asio::awaitable<BodyRead> readBody(Inbound& inbound, std::int64_t max, std::optional<std::int64_t> announced = {});
 // Throws the body of the current request away; true when it ended within `limit` bytes.
 asio::awaitable<bool> drain(Inbound& inbound, std::int64_t limit);
 
