@@ -149,7 +149,8 @@ TLSStream::TLSStream(asio::ip::tcp::socket socket, SSL_CTX* context) : socket_(s
   BIO_set_init(bio, 1);
   SSL_set_bio(ssl_, bio, bio);
   SSL_set_accept_state(ssl_);
-  // OpenSSL's own buffers go while they hold nothing, as with asio's stream.
+  // OpenSSL keeps its record buffers for the connection's life: letting them go after each
+  // record would cost a malloc and a free of 17 KiB per record and per answer.
   SSL_set_mode(ssl_, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
 }
 
