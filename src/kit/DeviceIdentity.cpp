@@ -111,8 +111,11 @@ struct StoredIdentity {
 };
 
 StoredIdentity readStored(SecretStore& store) {
-  const SecretLookup key = store.lookup(std::string(DeviceIdentity::privateKeyItem));
-  const SecretLookup certificate = store.lookup(std::string(DeviceIdentity::certificateItem));
+  // One request for both: each request to a keyring that hangs costs D-Bus's time-out.
+  const auto found =
+      store.lookupAll({std::string(DeviceIdentity::privateKeyItem), std::string(DeviceIdentity::certificateItem)});
+  const SecretLookup& key = found.at(0);
+  const SecretLookup& certificate = found.at(1);
   for (const auto* item : {&key, &certificate})
     if (item->outcome == SecretLookup::Outcome::failed) return {std::nullopt, item->status};
   if (key.outcome != SecretLookup::Outcome::found || certificate.outcome != SecretLookup::Outcome::found) return {};

@@ -282,7 +282,11 @@ TEST(DeviceIdentity, AStoreThatCannotBeReadIsNeverOverwritten) {
     }
     secrets.failingLookups.clear();
     ASSERT_TRUE(DeviceIdentity::load(secrets)) << failing;
-    EXPECT_EQ(DeviceIdentity::load(secrets)->id, mine.id) << failing;
+    // The key and the certificate come in one request: each costs a time-out when the
+    // keyring hangs.
+    secrets.lookupRequests = 0;
+    EXPECT_EQ(DeviceIdentity::loadOrCreate(secrets).id, mine.id) << failing;
+    EXPECT_EQ(secrets.lookupRequests, 1) << failing;
   }
 }
 

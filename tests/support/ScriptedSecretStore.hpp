@@ -4,6 +4,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/SecretStore.hpp"
 
@@ -20,9 +21,18 @@ class ScriptedSecretStore final : public SecretStore {
   // Runs before each write, on the writing thread: a keyring that is slow to answer.
   std::function<void(const std::string& key)> beforeWrite;
 
+  // Look-up requests made of the store, a batch of keys counting once, as for a keyring.
+  int lookupRequests = 0;
+
   SecretLookup lookup(const std::string& key) override {
-    if (failingLookups.count(key)) return {SecretLookup::Outcome::failed, {}, failureStatus};
-    return memory.lookup(key);
+    ++lookupRequests;
+    return answer(key);
+  }
+  std::vector<SecretLookup> lookupAll(const std::vector<std::string>& keys) override {
+    ++lookupRequests;
+    std::vector<SecretLookup> found;
+    for (const auto& key : keys) found.push_back(answer(key));
+    return found;
   }
   void write(const std::string& key, const Bytes& data) override {
     if (beforeWrite) beforeWrite(key);
@@ -30,6 +40,12 @@ class ScriptedSecretStore final : public SecretStore {
     memory.write(key, data);
   }
   void remove(const std::string& key) override { memory.remove(key); }
+
+ private:
+  SecretLookup answer(const std::string& key) {
+    if (failingLookups.count(key)) return {SecretLookup::Outcome::failed, {}, failureStatus};
+    return memory.lookup(key);
+  }
 };
 
 }  // namespace velto::testing
