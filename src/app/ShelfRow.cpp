@@ -126,8 +126,8 @@ void ShelfRow::paintEvent(QPaintEvent*) {
     painter.restore();
   }
   const QColor restColor = Theme::color(look_.entry.ready ? ColorToken::veInk : ColorToken::veMuted);
-  const QColor symbolColor = lit ? paint::mix(restColor, Theme::color(ColorToken::veOnAccent), litAmount) : restColor;
-  Symbols::paint(painter, symbol(), Symbols::box(circle.center(), look_.dropRow ? 14 : 16), symbolColor);
+  Symbols::paintBlend(painter, symbol(), Symbols::box(circle.center(), look_.dropRow ? 14 : 16), restColor,
+                      Theme::color(ColorToken::veOnAccent), lit ? litAmount : 0.0);
 
   const QRectF dot(circle.right() - dotSide + 1, circle.bottom() - dotSide + 1, dotSide, dotSide);
   painter.setBrush(Theme::color(ColorToken::veSurface));

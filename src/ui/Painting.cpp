@@ -119,10 +119,4 @@ void drawLines(QPainter& painter, const QRectF& rect, const TextLines& lines, Qt
   }
 }
 
-QColor mix(const QColor& from, const QColor& to, qreal t) {
-  const auto at = [t](float a, float b) { return float(a + (b - a) * t); };
-  return QColor::fromRgbF(at(from.redF(), to.redF()), at(from.greenF(), to.greenF()), at(from.blueF(), to.blueF()),
-                          at(from.alphaF(), to.alphaF()));
-}
-
 }  // namespace velto::paint

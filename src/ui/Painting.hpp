@@ -44,8 +44,4 @@ void drawLines(QPainter& painter, const QRectF& rect, const TextLines& lines, Qt
 // One line of text cut with an ellipsis where `mode` says.
 QString elided(const QString& text, const QFont& font, qreal width, Qt::TextElideMode mode);
 
-// The colour `t` of the way from `from` to `to` (0: from, 1: to), alpha included: a colour that
-// animates between two tokens.
-QColor mix(const QColor& from, const QColor& to, qreal t);
-
 }  // namespace velto::paint

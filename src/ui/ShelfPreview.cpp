@@ -145,8 +145,8 @@ void ShelfPreview::paintEvent(QPaintEvent*) {
       painter.drawEllipse(circle);
       painter.setOpacity(i == 0 ? 1.0 : frame.dim);
     }
-    const QColor ink = paint::mix(Theme::color(ColorToken::veInk), Theme::color(ColorToken::veOnAccent), lit);
-    Symbols::paint(painter, QString::fromLatin1(rowSymbols[i]), Symbols::box(circle.center(), 12), ink);
+    Symbols::paintBlend(painter, QString::fromLatin1(rowSymbols[i]), Symbols::box(circle.center(), 12),
+                        Theme::color(ColorToken::veInk), Theme::color(ColorToken::veOnAccent), lit);
     painter.fillPath(paint::continuousRoundedRect(QRectF(circle.right() + 8, row.center().y() - 3.5, 70, 7), 3),
                      Theme::color(ColorToken::veLine));
     painter.restore();

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QSvgRenderer>
 
+#include <algorithm>
 #include <memory>
 
 namespace velto {
@@ -70,6 +71,16 @@ QRectF Symbols::box(const QPointF& centre, qreal pointSize) {
 
 void Symbols::paint(QPainter& painter, const QString& name, const QRectF& box, const QColor& color) {
   render(painter, name, box, color, color);
+}
+
+void Symbols::paintBlend(QPainter& painter, const QString& name, const QRectF& box, const QColor& from,
+                         const QColor& to, qreal t) {
+  if (t < 1) render(painter, name, box, from, from);
+  if (t <= 0) return;
+  painter.save();
+  painter.setOpacity(painter.opacity() * std::min<qreal>(t, 1));
+  render(painter, name, box, to, to);
+  painter.restore();
 }
 
 void Symbols::paintPalette(QPainter& painter, const QString& name, const QRectF& box, const QColor& mark,

@@ -21,6 +21,11 @@ class Symbols {
   static QRectF box(const QPointF& centre, qreal pointSize);
   // The symbol in one colour.
   static void paint(QPainter& painter, const QString& name, const QRectF& box, const QColor& color);
+  // The symbol on its way from one colour to another (`t` from 0 to 1), for animations: the two
+  // colours are faded into each other, since a colour mixed anew for each frame would cost a
+  // renderer of its own each time.
+  static void paintBlend(QPainter& painter, const QString& name, const QRectF& box, const QColor& from,
+                         const QColor& to, qreal t);
   // A two-colour symbol ("checkmark.circle.fill", "exclamationmark.circle.fill"): the disc in
   // `disc`, the mark on it in `mark`.
   static void paintPalette(QPainter& painter, const QString& name, const QRectF& box, const QColor& mark,
