@@ -30,8 +30,7 @@ qreal mix(qreal a, qreal b, qreal t) { return a + (b - a) * t; }
 ShelfPreview::ShelfPreview(QWidget* parent, WallClock clock)
     : QWidget(parent),
       clock_(clock ? std::move(clock) : WallClock([] { return QDateTime::currentDateTimeUtc(); })),
-      blend_(new AnimatedValue(1, 400, QEasingCurve::OutBack, this)),
-      still_(!Animations::enabled() || ReduceMotion::enabled()) {
+      blend_(new AnimatedValue(1, 400, QEasingCurve::OutBack, this)) {
   setFixedHeight(fixedHeight);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   // Each tick reads the clock, so a tick must not fall just before a change of phase.
@@ -39,7 +38,7 @@ ShelfPreview::ShelfPreview(QWidget* parent, WallClock clock)
   timer_.setInterval(periodMs);
   connect(&timer_, &QTimer::timeout, this, &ShelfPreview::tick);
   connect(blend_, &AnimatedValue::changed, this, qOverload<>(&QWidget::update));
-  phase_ = previous_ = phase(clock_(), still_);
+  phase_ = previous_ = phase(clock_(), still());
 }
 
 int ShelfPreview::phase(const QDateTime& at, bool still) {
@@ -49,9 +48,11 @@ int ShelfPreview::phase(const QDateTime& at, bool still) {
   return int(((periods % 3) + 3) % 3);
 }
 
+bool ShelfPreview::still() const { return still_.value_or(!Animations::enabled() || ReduceMotion::enabled()); }
+
 void ShelfPreview::setStill(bool still) {
   still_ = still;
-  if (still_) timer_.stop();
+  if (still) timer_.stop();
   else if (isVisible()) timer_.start();
   tick();
 }
@@ -61,7 +62,7 @@ ShelfPreview::Frame ShelfPreview::frameOf(int phase) {
 }
 
 void ShelfPreview::tick() {
-  const int next = phase(clock_(), still_);
+  const int next = phase(clock_(), still());
   if (next == phase_) return;
   previous_ = phase_;
   phase_ = next;
@@ -72,12 +73,12 @@ void ShelfPreview::tick() {
 
 void ShelfPreview::showEvent(QShowEvent*) {
   tick();
-  if (!still_) {
+  if (!still()) {
     // The first tick falls on the next change of phase, so the cycle keeps to the clock.
     const qint64 into = ((referenceDate.msecsTo(clock_()) % periodMs) + periodMs) % periodMs;
     QTimer::singleShot(int(periodMs - into) + 20, Qt::PreciseTimer, this, [this] {
       tick();
-      if (!still_ && isVisible()) timer_.start();
+      if (!still() && isVisible()) timer_.start();
     });
   }
 }

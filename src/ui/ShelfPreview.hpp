@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 namespace velto {
 
@@ -29,9 +30,10 @@ class ShelfPreview : public QWidget {
   // The phase (0, 1 or 2) of the frame drawn at `at`.
   static int phase(const QDateTime& at, bool still);
   int currentPhase() const { return phase_; }
-  // Reduced motion: the still frame and no ticking. It starts on while animations are off.
+  // Reduced motion: the still frame and no ticking. Unless set, it follows whether animations
+  // are off, asked again at each tick and show: the desktop's answer may come after the start.
   void setStill(bool still);
-  bool still() const { return still_; }
+  bool still() const;
 
   QSize sizeHint() const override;
 
@@ -53,7 +55,7 @@ class ShelfPreview : public QWidget {
   WallClock clock_;
   QTimer timer_;
   AnimatedValue* blend_;
-  bool still_;
+  std::optional<bool> still_;
   int phase_ = 1;
   int previous_ = 1;
 };
