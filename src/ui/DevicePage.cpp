@@ -128,7 +128,11 @@ void DevicePage::hideEvent(QHideEvent* event) {
   VeScreen::hideEvent(event);
   if (event->spontaneous()) return;
   if (confirmation_) confirmation_->reject();
-  if (core_.knownDevice(deviceID_)) core_.rename(deviceID_, name_->text().toStdString());
+  // Only an edit is saved: the name shown unchanged would otherwise become the device's own
+  // name here, and a later new name on the device itself would no longer show.
+  const std::string typed = name_->text().toStdString();
+  if (const auto device = core_.knownDevice(deviceID_); device && typed != device->displayName())
+    core_.rename(deviceID_, typed);
 }
 
 void DevicePage::confirmRemoval() {

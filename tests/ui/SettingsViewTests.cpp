@@ -178,6 +178,10 @@ TEST_F(SettingsViews, DevicePageSavesTheNameOnReturnAndWhenLeft) {
   known(idOf('a'), "Alpha", DevicePlatform::macos, 1);
   auto page = shown(new DevicePage(*core, idOf('a'), {}));
   EXPECT_EQ(page->nameField()->text(), QStringLiteral("Alpha"));
+  page->hide();
+  settle();
+  EXPECT_EQ(device('a')->localName, std::nullopt) << "leaving without an edit keeps the device's own name";
+  page->show();
 
   page->nameField()->setText(QStringLiteral("  Den  "));
   QTest::keyClick(page->nameField(), Qt::Key_Return);
