@@ -12,11 +12,6 @@ namespace {
 // 2001-01-01 00:00:00 UTC in seconds since 1970.
 constexpr double referenceEpoch = 978307200.0;
 
-FrameClock& defaultClock() {
-  static FrameClock clock;
-  return clock;
-}
-
 }  // namespace
 
 AnimationTimeline::AnimationTimeline(QWidget* widget, int intervalMs) : QObject(widget), widget_(widget) {
@@ -32,15 +27,8 @@ bool AnimationTimeline::still() const { return still_.value_or(ReduceMotion::ena
 
 double AnimationTimeline::now() const {
   if (clock_) return clock_();
-  return systemNow();
-}
-
-double AnimationTimeline::systemNow() {
-  if (defaultClock()) return defaultClock()();
   return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0 - referenceEpoch;
 }
-
-void AnimationTimeline::setDefaultClock(FrameClock clock) { defaultClock() = std::move(clock); }
 
 bool AnimationTimeline::eventFilter(QObject* watched, QEvent* event) {
   if (watched == widget_) {

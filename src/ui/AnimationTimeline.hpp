@@ -26,13 +26,10 @@ class AnimationTimeline : public QObject {
   double now() const;
   bool still() const;
   bool running() const { return timer_.isActive(); }
+  // The wall clock unless a fixed one is set (pictures and tests).
   void setClock(FrameClock clock) { clock_ = std::move(clock); }
   // Still or moving whatever the desktop says (pictures); none follows the desktop again.
   void setStill(std::optional<bool> still) { still_ = still; }
-
-  // The wall clock, unless a fixed one is set (pictures and tests); none goes back to the wall.
-  static double systemNow();
-  static void setDefaultClock(FrameClock clock);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
