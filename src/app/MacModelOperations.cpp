@@ -92,7 +92,8 @@ void MacModel::setLaunchAtLogin(bool on) {
     const Outcome outcome = co_await std::move(changing);
     if (!self) co_return;
     if (outcome.notice) self->receiver_->setNotice(outcome.notice->toStdString());
-    self->launchAtLogin_.set(outcome.enabled);
+    // Told even when unchanged: a switch that a failed change left on goes back.
+    self->launchAtLogin_.set(outcome.enabled, Notify::always);
   });
 }
 

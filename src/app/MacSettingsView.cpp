@@ -87,11 +87,8 @@ MacSettingsView::MacSettingsView(Sources sources, QWidget* parent) : QWidget(par
   auto* general = new VeScreen;
   general->addView(new ReceivingSettingsGroup(core, QStringLiteral("Downloads")));
   openAtLogin_ = new VeToggleRow(QStringLiteral("Open at login"), sources_.launchAtLogin.get(), true);
-  connect(openAtLogin_, &VeToggleRow::toggled, this, [this](bool on) {
-    sources_.setLaunchAtLogin(on);
-    // The switch shows where the login item really is, also when the change failed.
-    openAtLogin_->setOn(sources_.launchAtLogin.get());
-  });
+  connect(openAtLogin_, &VeToggleRow::toggled, this, [this](bool on) { sources_.setLaunchAtLogin(on); });
+  // The switch shows where the login item really is once the change is over, also when it failed.
   subscriptions_.push_back(sources_.launchAtLogin.subscribe([this](bool on) { openAtLogin_->setOn(on); }));
   general->addView(new GeneralSettingsGroup(core, sources_.showWelcome, openAtLogin_));
 

@@ -564,6 +564,13 @@ TEST_F(MacModelTest, OpenAtLoginShowsTheRealStateWhenTheChangeFails) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return model().receiver().notice().get().has_value(); }, 10000));
   EXPECT_FALSE(row->isOn()) << "the switch shows where the login item really is";
   EXPECT_TRUE(model().receiver().notice().get()->starts_with("Couldn't change Open at Login: "));
+
+  // A change that works keeps the switch on while it is under way, without a flick back.
+  std::filesystem::remove(home_.path() / "config" / "autostart");
+  QTest::mouseClick(row->toggle(), Qt::LeftButton);
+  EXPECT_TRUE(row->isOn());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return model().launchAtLogin().get(); }, 10000));
+  EXPECT_TRUE(row->isOn());
   settings->close();
 }
 
