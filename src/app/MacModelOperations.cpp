@@ -218,9 +218,9 @@ void MacModel::showRecent() {
 }
 
 void MacModel::storeSettingsTab(const std::string& tag) {
-  // The write is synced to disk: on the pool.
-  core_.runtime().pool().submit(
-      [defaults = services_.defaults, tag](std::stop_token) { defaults->setString("velto.settingsTab", tag); });
+  // The write is synced to disk: off the GUI thread, and in order, so that the tab picked last
+  // is the one stored.
+  core_.queueStoreWrite([defaults = services_.defaults, tag] { defaults->setString("velto.settingsTab", tag); });
 }
 
 void MacModel::openSettings() {

@@ -146,6 +146,10 @@ class VeltoCore {
   // stored again. An unreadable file keeps the list.
   asio::awaitable<void> reloadShared();
 
+  // Queues a write of the application's own (a preference) behind the hub's store writes:
+  // made off the main executor, in order, and finished before the program ends.
+  void queueStoreWrite(std::function<void()> write) { storeWrites_.add(std::move(write)); }
+
   // Waits until every store write asked for so far has been made (before a program ends).
   asio::awaitable<void> flushStoreWrites();
   bool storeWritesDone() const { return storeWrites_.idle(); }
