@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <future>
 #include <thread>
 #include <utility>
 
@@ -76,14 +75,6 @@ bool LazyClipboardMime::Part::pending() const {
   return !done_ && !failed_;
 }
 
-std::optional<QByteArray> LazyClipboardMime::Part::get() {
-  auto ended = std::make_shared<std::promise<void>>();
-  auto waiting = ended->get_future();
-  fetchInBackground([ended] { ended->set_value(); });
-  waiting.wait();
-  return done();
-}
-
 LazyClipboardMime::LazyClipboardMime(const ClipboardPayload& eager) { eager.fill(*this); }
 
 void LazyClipboardMime::promise(const QString& format, std::shared_ptr<Part> part) {
@@ -107,11 +98,16 @@ bool LazyClipboardMime::isPending(const QString& format) const {
   return std::any_of(promise->parts.begin(), promise->parts.end(), [](const auto& part) { return part->pending(); });
 }
 
-void LazyClipboardMime::fetch(const QString& format, std::function<void()> onEnd) const {
+bool LazyClipboardMime::fetch(const QString& format, std::function<void()> onEnd) const {
   const auto promise = promises_.constFind(format);
-  if (promise == promises_.constEnd()) return;
+  if (promise == promises_.constEnd()) return false;
+  bool waiting = false;
   for (const auto& part : promise->parts)
-    if (part->pending()) part->fetchInBackground(onEnd);
+    if (part->pending()) {
+      part->fetchInBackground(onEnd);
+      waiting = true;
+    }
+  return waiting;
 }
 
 bool LazyClipboardMime::hasPendingPromises() const {

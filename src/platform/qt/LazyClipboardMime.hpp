@@ -1,7 +1,6 @@
 #pragma once
 
 #include <functional>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -40,8 +39,6 @@ class LazyClipboardMime final : public QMimeData {
     // Starts a fetch unless the result is kept or a fetch runs; `onEnd` is called on the
     // fetch's thread once it has ended (at once, here, when the result is kept).
     void fetchInBackground(std::function<void()> onEnd = {});
-    // The kept result, else the result of a fetch (waited for: never on the GUI thread).
-    std::optional<QByteArray> get();
     // Whether the last fetch failed and none runs; true once, then the part fetches again.
     bool takeFailure();
     // Neither kept nor failed in its last fetch.
@@ -77,7 +74,9 @@ class LazyClipboardMime final : public QMimeData {
   bool isPending(const QString& format) const;
   // Starts the fetches of the format's missing parts; `onEnd` is called (on some thread) once
   // each of them has ended, whether it succeeded or not.
-  void fetch(const QString& format, std::function<void()> onEnd) const;
+  // Returns whether it waits for anything: a fetch that ended meanwhile leaves nothing to wait
+  // for, and `onEnd` is then not called.
+  bool fetch(const QString& format, std::function<void()> onEnd) const;
   // The eager formats and the promised formats whose parts are all fetched; nothing is fetched.
   std::unique_ptr<QMimeData> eagerCopy() const;
 

@@ -54,10 +54,10 @@ bool X11PendingPastes::nativeEventFilter(const QByteArray& eventType, void* mess
   LazyClipboardMime* lazy = contents_();
   if (!lazy) return false;
   const QString format = atomName(request->target);
-  if (!lazy->isPending(format)) return false;
   const QByteArray held(static_cast<const char*>(message), sizeof(xcb_selection_request_event_t));
   auto answered = std::make_shared<bool>(false);
-  lazy->fetch(format, [weak = std::weak_ptr(self_), held, format, answered] {
+  // Held back only while some part of the format is still to come: otherwise Qt answers now.
+  return lazy->fetch(format, [weak = std::weak_ptr(self_), held, format, answered] {
     // On the fetch's thread: the answer goes out on the GUI thread.
     const auto self = weak.lock();
     if (!self || !*self) return;
@@ -72,7 +72,6 @@ bool X11PendingPastes::nativeEventFilter(const QByteArray& eventType, void* mess
         },
         Qt::QueuedConnection);
   });
-  return true;
 }
 
 void X11PendingPastes::resend(const QByteArray& held) {
