@@ -45,7 +45,7 @@ Notifier::Notifier(QDBusConnection bus, QObject* parent) : Notifier(std::move(bu
 
 Notifier::Notifier(QDBusConnection bus, Options options, QObject* parent)
     : QObject(parent), bus_(std::move(bus)), options_(std::move(options)) {
-  sendImage_ = !options_.image.isNull() && !QIcon::hasThemeIcon(options_.appIcon);
+  if (!options_.image.isNull() && !QIcon::hasThemeIcon(options_.appIcon)) imageHint_ = imageData(options_.image);
   // Naming the service makes QtDBus accept these signals only from the server that owns it.
   bus_.connect(service, objectPath, service, "ActionInvoked", this, SLOT(onActionInvoked(uint,QString)));
   bus_.connect(service, objectPath, service, "NotificationClosed", this, SLOT(onNotificationClosed(uint,uint)));
@@ -129,7 +129,7 @@ void Notifier::send(const NotificationRequest& request) {
   hints.insert("desktop-entry", options_.desktopEntry);
   // Categories of our own take the vendor prefix that the notification standard asks for.
   if (!request.category.isEmpty()) hints.insert("category", "x-" + request.category);
-  if (sendImage_) hints.insert("image-data", imageData(options_.image));
+  if (imageHint_.isValid()) hints.insert("image-data", imageHint_);
 
   auto call = serverCall("Notify");
   // Summaries are plain text by the standard, yet some servers render markup there too: a

@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 namespace velto {
 
@@ -110,8 +111,9 @@ class Notifier final : public QObject {
 
   QDBusConnection bus_;
   Options options_;
-  // Read once: the theme's folders do not change while the program runs.
-  bool sendImage_ = false;
+  // Made once: the theme's folders do not change while the program runs, nor does the
+  // picture. Invalid when the theme has the icon.
+  QVariant imageHint_;
   QList<NotificationCategory> categories_;
   std::function<void(const NotificationResponse&)> delegate_;
   std::optional<QStringList> capabilities_;
