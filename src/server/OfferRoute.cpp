@@ -89,9 +89,11 @@ asio::awaitable<RouteOutcome> VeltoServer::handleOffer(RequestContext& context, 
     // While the user decides, the prompt alone holds the items (an offer may carry 10,000).
     const auto prompt = std::make_shared<const OfferPrompt>(
         OfferPrompt{VeltoCrypto::randomUUID(), sender, std::move(offer.items)});
-    reading.reset();  // the question takes a place of its own
-    std::function<void(Reply<OfferDecision>)> ask = [hook = hooks_.decideOffer, prompt](Reply<OfferDecision> reply) {
-      if (hook) hook(prompt, reply);
+    // The place held while the offer was read goes to the question, never back to the bound
+    // first: another request could take it in between and this offer, read whole, be refused.
+    std::function<void(Reply<OfferDecision>)> ask = [hook = hooks_.decideOffer, prompt,
+                                                     place = std::move(reading)](Reply<OfferDecision> reply) mutable {
+      if (hook) hook(prompt, reply, std::move(place));
       else reply(OfferDecision::decline);
     };
     const auto waited = co_await waitForDecision<OfferDecision>(context, std::move(ask));
