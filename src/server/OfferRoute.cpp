@@ -50,9 +50,9 @@ asio::awaitable<RouteOutcome> VeltoServer::handleOffer(RequestContext& context, 
   // A device that is not paired and may not ask the user now is refused before its offer is
   // read: a flood of offers costs no parsing (the body stays unread; the connection closes).
   // The offers it may send hold their place while they are read.
+  const auto claimed = claimedID(context);
   std::shared_ptr<const void> reading;
   if (hooks_.mayAsk) {
-    const auto claimed = claimedID(context);
     if (!knownDevices_->authenticate(claimed, context.bearer())) {
       reading = hooks_.mayAsk(claimed.value_or(""));
       if (!reading) co_return RouteOutcome::error(ErrorCode::declined, false);
@@ -68,7 +68,6 @@ asio::awaitable<RouteOutcome> VeltoServer::handleOffer(RequestContext& context, 
   if (!settings.receiving) co_return RouteOutcome::error(ErrorCode::notReceiving, true);
   if (!itemsAreAcceptable(offer.items)) co_return RouteOutcome::error(ErrorCode::badRequest, true);
 
-  const auto claimed = claimedID(context);
   if (claimed && !claimed->empty()) {
     // Claiming a blocked device's id is enough: no token is needed to be refused.
     if (const auto device = knownDevices_->device(*claimed); device && device->blocked)
