@@ -71,7 +71,7 @@ VeltoClientError curlError(CURLcode code) {
     case CURLE_OPERATION_TIMEDOUT: return VeltoClientError(VeltoClientError::timedOut);
     case CURLE_URL_MALFORMAT:
     case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_CONNECT: return VeltoClientError::makeTransport(PinnedRequest::unreachableText);
+    case CURLE_COULDNT_CONNECT: return VeltoClientError::unreachable(PinnedRequest::unreachableText);
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CIPHER:

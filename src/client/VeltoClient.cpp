@@ -32,7 +32,7 @@ std::shared_ptr<PinnedRequest> VeltoClient::makeRequest(const HostPort& at, std:
                                                         const std::optional<std::string>& token,
                                                         std::chrono::milliseconds idleTimeout) const {
   auto url = PeerRoute::url(at, path);
-  if (!url) throw VeltoClientError::makeTransport(PinnedRequest::unreachableText);
+  if (!url) throw VeltoClientError::unreachable(PinnedRequest::unreachableText);
   auto request = std::make_shared<PinnedRequest>();
   request->method = std::move(method);
   request->url = std::move(*url);

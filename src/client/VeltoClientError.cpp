@@ -45,6 +45,12 @@ VeltoClientError VeltoClientError::makeTransport(std::string text) {
   return VeltoClientError(transport, 0, std::move(text));
 }
 
+VeltoClientError VeltoClientError::unreachable(std::string text) {
+  auto error = makeTransport(std::move(text));
+  error.unreachable_ = true;
+  return error;
+}
+
 VeltoClientError VeltoClientError::mapError(int status, std::string_view body) {
   std::optional<std::string> code;
   if (const auto decoded = json::decode<ErrorResponse>(body)) code = decoded->error;

@@ -34,6 +34,9 @@ class VeltoClientError : public std::exception {
   explicit VeltoClientError(Kind kind);
   static VeltoClientError makeHTTP(int status, std::optional<std::string> message);
   static VeltoClientError makeTransport(std::string text);
+  // A transport failure before anything reached the device: nothing answered at the address.
+  // Equal to `makeTransport(text)`; only `isUnreachable()` tells them apart.
+  static VeltoClientError unreachable(std::string text);
 
   // The error for a reply whose status the operation does not accept: by status and the
   // "error" code of an error body (none when the body is not one).
@@ -47,6 +50,9 @@ class VeltoClientError : public std::exception {
   const std::optional<std::string>& message() const { return message_; }
   const std::string& description() const { return description_; }
   const char* what() const noexcept override { return description_.c_str(); }
+  // Whether it was made by `unreachable`: the request reached no device, so another address
+  // may still be the device.
+  bool isUnreachable() const { return unreachable_; }
 
   bool operator==(const VeltoClientError& other) const {
     return kind_ == other.kind_ && status_ == other.status_ && message_ == other.message_;
@@ -60,6 +66,7 @@ class VeltoClientError : public std::exception {
   // The HTTP error's code word, or the transport failure's text.
   std::optional<std::string> message_;
   std::string description_;
+  bool unreachable_ = false;
 };
 
 // Whether an error ends a task because the task was cancelled: the client's `cancelled`, or

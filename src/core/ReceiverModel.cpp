@@ -218,9 +218,11 @@ ReceiverHooks ReceiverModel::makeHooks() {
   // that finds none is refused here, on the receiver's thread, and never reaches the queue.
   const auto askTheUser = [weak, executor, withdraw, bound = promptBound_](auto refusal, std::string_view what) {
     using Decision = decltype(refusal);
-    return [weak, executor, withdraw, bound, refusal, what](auto prompt, Reply<Decision> reply) {
+    return [weak, executor, withdraw, bound, refusal, what](auto prompt, Reply<Decision> reply,
+                                                            std::shared_ptr<const void> place = nullptr) {
       if (weak.expired()) return reply(refusal);
-      auto place = bound->take(senderOf(prompt), what);
+      // An offer read under a place of its own keeps that one.
+      if (!place) place = bound->take(senderOf(prompt), what);
       if (!place) return reply(refusal);
       reply.onCancel([reply, withdraw, refusal, id = idOf(prompt), place] {
         reply(refusal);

@@ -6,7 +6,6 @@
 #include <asio/post.hpp>
 #include <spdlog/logger.h>
 
-#include "client/PinnedRequest.hpp"
 #include "client/VeltoClientError.hpp"
 #include "kit/Date.hpp"
 #include "platform/HostName.hpp"
@@ -25,8 +24,7 @@ bool reachedNobody(const std::exception_ptr& failure) {
   try {
     std::rethrow_exception(failure);
   } catch (const VeltoClientError& error) {
-    return error.kind() == VeltoClientError::pinMismatch ||
-           (error.kind() == VeltoClientError::transport && error.message() == PinnedRequest::unreachableText);
+    return error.kind() == VeltoClientError::pinMismatch || error.isUnreachable();
   } catch (const ResolveError&) {
     return true;
   } catch (...) {

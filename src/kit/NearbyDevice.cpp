@@ -15,6 +15,9 @@ std::size_t std::hash<velto::NearbyDevice>::operator()(const velto::NearbyDevice
   velto::hashMix(seed, std::hash<std::string>{}(value.id));
   velto::hashMix(seed, std::hash<std::string>{}(value.name));
   velto::hashMix(seed, std::hash<std::string_view>{}(velto::rawValue(value.platform)));
-  for (const auto& endpoint : value.endpoints()) velto::hashMix(seed, std::hash<velto::ServiceEndpoint>{}(endpoint));
+  // The same value as over `endpoints()`, without building its list.
+  const std::hash<velto::ServiceEndpoint> hashEndpoint;
+  velto::hashMix(seed, hashEndpoint(value.endpoint));
+  for (const auto& endpoint : value.otherEndpoints) velto::hashMix(seed, hashEndpoint(endpoint));
   return seed;
 }

@@ -7,7 +7,8 @@ namespace velto {
 ShelfShortcut ShelfShortcut::fromStored(std::optional<std::int64_t> stored) {
   if (!stored || *stored < 0) return standard();
   const auto flags = static_cast<std::uint32_t>(static_cast<std::uint64_t>(*stored) & mask);
-  return count(flags) == 2 ? ShelfShortcut{flags} : standard();
+  const ShelfShortcut candidate{flags};
+  return candidate.usable() ? candidate : standard();
 }
 
 int ShelfShortcut::count(std::uint64_t flags) { return std::popcount(flags & mask); }

@@ -56,10 +56,13 @@ class FileWatchThread {
 
   bool add(FileWatch& watch) {
     std::lock_guard lifecycle(lifecycle_);
+    // A thread that ended on its own (its poll failed) is started afresh for the watches.
+    if (thread_.joinable() && hasEnded()) thread_.join();
     if (!thread_.joinable()) {
       wake_.reset(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
       if (!wake_.isOpen()) return false;
       stopping_ = false;
+      ended_ = false;
       thread_ = std::thread([this] {
         ::pthread_setname_np(::pthread_self(), "velto-watch");
         run();
@@ -88,6 +91,11 @@ class FileWatchThread {
 
  private:
   FileWatchThread() = default;
+
+  bool hasEnded() {
+    std::lock_guard guard(lock_);
+    return ended_;
+  }
 
   void stop() {
     std::lock_guard lifecycle(lifecycle_);
@@ -126,6 +134,7 @@ class FileWatchThread {
         log().warn("watching files for changes failed: {}", std::strerror(errno));
         std::lock_guard guard(lock_);
         for (auto* watch : watches_) watch->lost_.store(true);
+        ended_ = true;
         return;
       }
       if (waits[0].revents != 0) {
@@ -157,6 +166,7 @@ class FileWatchThread {
   std::vector<FileWatch*> watches_;
   FileWatch* delivering_ = nullptr;
   bool stopping_ = false;
+  bool ended_ = false;  // the thread returned without being stopped
   FileDescriptor wake_;  // an eventfd: the watches changed, or stop
   std::thread thread_;
 };

@@ -17,7 +17,8 @@ BlockingPool::~BlockingPool() {
     stopping_ = true;
   }
   available_.notify_all();
-  // Threads may still end for want of work meanwhile: each ends in one of the two lists.
+  // Once stopping, no thread ends for want of work, but a job may still submit and so start a
+  // thread after the list was taken: take it again until it stays empty.
   for (;;) {
     {
       std::lock_guard guard(lock_);
@@ -31,9 +32,11 @@ BlockingPool::~BlockingPool() {
 }
 
 void BlockingPool::submit(Job job, std::stop_source stop) {
-  joinFinished();
+  std::vector<std::thread> finished;
   {
     std::lock_guard guard(lock_);
+    // Threads that ended for want of work are joined here, outside the lock.
+    finished.swap(finished_);
     queue_.emplace_back(std::move(job), std::move(stop));
     if (idle_ < queue_.size() && threads_.size() < maxThreads_) {
       threads_.emplace_back([this] {
@@ -43,6 +46,7 @@ void BlockingPool::submit(Job job, std::stop_source stop) {
     }
   }
   available_.notify_one();
+  for (auto& thread : finished) thread.join();
 }
 
 std::size_t BlockingPool::threadCount() const {

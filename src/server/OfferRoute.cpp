@@ -50,9 +50,9 @@ asio::awaitable<RouteOutcome> VeltoServer::handleOffer(RequestContext& context, 
   // A device that is not paired and may not ask the user now is refused before its offer is
   // read: a flood of offers costs no parsing (the body stays unread; the connection closes).
   // The offers it may send hold their place while they are read.
+  const auto claimed = claimedID(context);
   std::shared_ptr<const void> reading;
   if (hooks_.mayAsk) {
-    const auto claimed = claimedID(context);
     if (!knownDevices_->authenticate(claimed, context.bearer())) {
       reading = hooks_.mayAsk(claimed.value_or(""));
       if (!reading) co_return RouteOutcome::error(ErrorCode::declined, false);
@@ -68,7 +68,6 @@ asio::awaitable<RouteOutcome> VeltoServer::handleOffer(RequestContext& context, 
   if (!settings.receiving) co_return RouteOutcome::error(ErrorCode::notReceiving, true);
   if (!itemsAreAcceptable(offer.items)) co_return RouteOutcome::error(ErrorCode::badRequest, true);
 
-  const auto claimed = claimedID(context);
   if (claimed && !claimed->empty()) {
     // Claiming a blocked device's id is enough: no token is needed to be refused.
     if (const auto device = knownDevices_->device(*claimed); device && device->blocked)
@@ -89,9 +88,11 @@ asio::awaitable<RouteOutcome> VeltoServer::handleOffer(RequestContext& context, 
     // While the user decides, the prompt alone holds the items (an offer may carry 10,000).
     const auto prompt = std::make_shared<const OfferPrompt>(
         OfferPrompt{VeltoCrypto::randomUUID(), sender, std::move(offer.items)});
-    reading.reset();  // the question takes a place of its own
-    std::function<void(Reply<OfferDecision>)> ask = [hook = hooks_.decideOffer, prompt](Reply<OfferDecision> reply) {
-      if (hook) hook(prompt, reply);
+    // The place held while the offer was read goes to the question, never back to the bound
+    // first: another request could take it in between and this offer, read whole, be refused.
+    std::function<void(Reply<OfferDecision>)> ask = [hook = hooks_.decideOffer, prompt,
+                                                     place = std::move(reading)](Reply<OfferDecision> reply) mutable {
+      if (hook) hook(prompt, reply, std::move(place));
       else reply(OfferDecision::decline);
     };
     const auto waited = co_await waitForDecision<OfferDecision>(context, std::move(ask));

@@ -28,8 +28,10 @@ struct ReceiverHooks {
   using DecidePairing = std::function<void(PairPrompt prompt, Reply<PairDecision> reply)>;
   // The same for a transfer offer that the receive settings do not decide alone. The prompt is
   // shared with the receiver, which keeps it while it waits: an offer's items (up to 10,000) are
-  // held once.
-  using DecideOffer = std::function<void(SharedOfferPrompt prompt, Reply<OfferDecision> reply)>;
+  // held once. `place` is the handle `mayAsk` gave for this offer (none for a paired sender):
+  // handed over, not dropped and taken again, so that no other request can take it between.
+  using DecideOffer =
+      std::function<void(SharedOfferPrompt prompt, Reply<OfferDecision> reply, std::shared_ptr<const void> place)>;
   // Takes a received file from its temporary place and answers where it went, or none when
   // it could not be placed (the peer is told "save_failed" and may send the file again). The
   // receiver waits for the answer without holding a thread, for as long as the save takes: a
@@ -45,8 +47,8 @@ struct ReceiverHooks {
   // Whether an offer from a device that is not paired, claiming `senderID`, may be read and put
   // to the user: asked before the offer's body is read, so that offers the application would
   // refuse cost no parsing. Gives a handle that the receiver keeps while it reads the offer (the
-  // application counts it among the questions that wait), and drops before it asks
-  // `decideOffer`; none: the offer is answered "declined" unread. Absent: every offer may.
+  // application counts it among the questions that wait), and hands to `decideOffer` when it
+  // asks; none: the offer is answered "declined" unread. Absent: every offer may.
   using MayAsk = std::function<std::shared_ptr<const void>(const std::string& senderID)>;
 
   DecidePairing decidePairing;

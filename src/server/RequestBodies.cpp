@@ -27,7 +27,7 @@ const std::error_category& bodyErrorCategory() {
 
 asio::awaitable<BodyRead> readBody(Inbound& inbound, std::int64_t max, std::optional<std::int64_t> announced) {
   BodyRead read;
-  // A list grown piece by piece would hold up to twice the body while it is copied.
+  // A list grown as bytes arrive would hold up to twice the body while it is copied.
   if (announced && *announced > 0) read.bytes.reserve(static_cast<std::size_t>(std::min(*announced, max)));
   while (true) {
     auto part = co_await inbound.next();

@@ -131,7 +131,7 @@ TEST_F(AppWindowsTest, AHiddenPopoverIsDrawnOnlyWhenItOpens) {
   hooks.decideOffer(std::make_shared<const OfferPrompt>(
                         OfferPrompt{"offer", RemoteSender{std::string(64, 'b'), "Pixel", DevicePlatform::android, {}},
                                     {OfferItem::makeText("t", "hello")}}),
-                    Reply<OfferDecision>(answer));
+                    Reply<OfferDecision>(answer), nullptr);
   ASSERT_TRUE(main.runUntil([&] {
     QApplication::processEvents();
     return receiver->offerPrompts().get().size() == 1;

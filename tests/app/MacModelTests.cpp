@@ -111,7 +111,7 @@ class MacModelTest : public ::testing::Test {
     return OfferPrompt{id, std::move(sender), std::move(items)};
   }
   void ask(const OfferPrompt& prompt, Question& question) {
-    hooks_.decideOffer(std::make_shared<const OfferPrompt>(prompt), question.reply);
+    hooks_.decideOffer(std::make_shared<const OfferPrompt>(prompt), question.reply, nullptr);
   }
   void report(ReceiverEvent event) { hooks_.onEvent(event); }
 

@@ -178,6 +178,7 @@ TEST_F(TransferRequestsTest, WaitingIsToldOnlyOnceTheOfferHasReachedThePeer) {
     return client.send({OutgoingItem::makeText("a")}, nobody, std::string(64, 'a'), std::nullopt, onEvent);
   });
   EXPECT_TRUE(unreachable.failedWith(E::makeTransport(PinnedRequest::unreachableText)));
+  EXPECT_TRUE(unreachable.error && unreachable.error->isUnreachable()) << "another address may still be the device";
   EXPECT_TRUE(events.empty());
 
   // A peer whose user decides: waiting while the decision is awaited.

@@ -38,7 +38,7 @@ class TestReceiver {
       pairingCodes_.push_back(prompt.code);
       pairings_.push_back(reply);
     };
-    hooks.decideOffer = [this, offersWait](SharedOfferPrompt, Reply<OfferDecision> reply) {
+    hooks.decideOffer = [this, offersWait](SharedOfferPrompt, Reply<OfferDecision> reply, std::shared_ptr<const void>) {
       if (!offersWait) return reply(OfferDecision::accept);
       reply.onCancel([reply] { reply(OfferDecision::decline); });
       std::lock_guard guard(lock_);

@@ -93,8 +93,8 @@ TEST_F(ReceiverModelTest, OffersQueueInArrivalOrderAndEachAnswerResumesOnlyItsOw
   auto& receiver = makeModel();
   auto hooks = receiver.makeHooks();
   Asked<OfferDecision> first, second;
-  hooks.decideOffer(shared(offer("first")), first.reply);
-  hooks.decideOffer(shared(offer("second")), second.reply);
+  hooks.decideOffer(shared(offer("first")), first.reply, nullptr);
+  hooks.decideOffer(shared(offer("second")), second.reply, nullptr);
   main.runUntilIdle();
   ASSERT_EQ(receiver.offerPrompts().get().size(), 2u);
   EXPECT_EQ(receiver.offerPrompts().get()[0]->id, "first");
@@ -128,7 +128,7 @@ TEST_F(ReceiverModelTest, QuestionsBeyondTheBoundsAreRefusedAtOnceAndLogged) {
     Asked<OfferDecision> asked;
     auto prompt = offer(id);
     prompt.sender.id = from;
-    hooks.decideOffer(shared(prompt), asked.reply);
+    hooks.decideOffer(shared(prompt), asked.reply, nullptr);
     main.runUntilIdle();
     return asked.answer();
   };
@@ -169,6 +169,25 @@ TEST_F(ReceiverModelTest, QuestionsBeyondTheBoundsAreRefusedAtOnceAndLogged) {
   EXPECT_EQ(askOffer("c", "cc"), waits);
 }
 
+// An offer read under a place of its own is asked with that place: no other request can take
+// it between the read and the question, and the question holds no second one.
+TEST_F(ReceiverModelTest, AnOfferReadUnderAPlaceIsAskedWithThatPlace) {
+  auto& receiver = makeModel();
+  auto hooks = receiver.makeHooks();
+  const std::string from = sender().id;
+  std::vector<Asked<OfferDecision>> asked(ReceiverModel::maxWaitingPerSender);
+  for (std::size_t i = 0; i < asked.size(); ++i) {
+    auto place = hooks.mayAsk(from);
+    ASSERT_TRUE(place);
+    hooks.decideOffer(shared(offer("o" + std::to_string(i))), asked[i].reply, std::move(place));
+  }
+  main.runUntilIdle();
+  EXPECT_EQ(receiver.offerPrompts().get().size(), asked.size()) << "none is refused for want of a place";
+  EXPECT_FALSE(hooks.mayAsk(from)) << "the questions hold the device's places";
+  receiver.decide(*receiver.offerPrompts().get().front(), OfferDecision::accept);
+  EXPECT_TRUE(hooks.mayAsk(from)) << "an answer gives its place back";
+}
+
 TEST_F(ReceiverModelTest, APairingStartsWithTheKnownPolicyAndIsAnsweredWithTheUsersChoice) {
   const struct {
     KnownPolicy policy;
@@ -205,7 +224,7 @@ TEST_F(ReceiverModelTest, AWithdrawnQuestionIsAnsweredAtOnceAndLeavesTheQueue) {
   // Withdrawn while queued: the receiver gets its answer on the withdrawing thread, without
   // waiting for the main executor; the prompt goes on the next turn.
   Asked<OfferDecision> queued;
-  hooks.decideOffer(shared(offer("queued")), queued.reply);
+  hooks.decideOffer(shared(offer("queued")), queued.reply, nullptr);
   Asked<PairDecision> pair;
   hooks.decidePairing(pairing("pair"), pair.reply);
   main.runUntilIdle();
@@ -224,7 +243,7 @@ TEST_F(ReceiverModelTest, AWithdrawnQuestionIsAnsweredAtOnceAndLeavesTheQueue) {
   promptsChanged = 0;
   Asked<OfferDecision> early;
   early.state->cancel();
-  hooks.decideOffer(shared(offer("early")), early.reply);
+  hooks.decideOffer(shared(offer("early")), early.reply, nullptr);
   EXPECT_EQ(early.answer(), OfferDecision::decline);
   main.runUntilIdle();
   EXPECT_TRUE(receiver.offerPrompts().get().empty());
@@ -240,12 +259,12 @@ TEST_F(ReceiverModelTest, QuestionsAfterTheModelWentAreRefusedAndEventsDropped) 
   auto& receiver = makeModel();
   auto hooks = receiver.makeHooks();
   Asked<OfferDecision> waiting, late, posted;
-  hooks.decideOffer(shared(offer("waiting")), waiting.reply);
+  hooks.decideOffer(shared(offer("waiting")), waiting.reply, nullptr);
   main.runUntilIdle();
-  hooks.decideOffer(shared(offer("posted")), posted.reply);
+  hooks.decideOffer(shared(offer("posted")), posted.reply, nullptr);
   model.reset();
   EXPECT_EQ(waiting.answer(), OfferDecision::decline);
-  hooks.decideOffer(shared(offer("late")), late.reply);
+  hooks.decideOffer(shared(offer("late")), late.reply, nullptr);
   EXPECT_EQ(late.answer(), OfferDecision::decline);
   Asked<PairDecision> pair;
   hooks.decidePairing(pairing("p"), pair.reply);

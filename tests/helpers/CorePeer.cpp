@@ -88,7 +88,9 @@ int main(int argc, char** argv) {
     asio::post(context, [&waiting, reply] { waiting = reply; });
     print(Line{{"prompt", "pairing"}, {"code", prompt.code}, {"peer", prompt.peerID}});
   };
-  hooks.decideOffer = [](SharedOfferPrompt, Reply<OfferDecision> reply) { reply(OfferDecision::accept); };
+  hooks.decideOffer = [](SharedOfferPrompt, Reply<OfferDecision> reply, std::shared_ptr<const void>) {
+    reply(OfferDecision::accept);
+  };
   asio::thread_pool saves(1);
   hooks.saveFile = ReceiverHooks::saveInto([] { return Folders::downloads(); }, saves.get_executor());
   hooks.onEvent = [](const ReceiverEvent& event) { print(eventLine(event)); };

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -21,12 +22,14 @@ class DecisionDesk {
   DecisionDesk(std::optional<Decision> autoAnswer, Decision onWithdraw)
       : autoAnswer_(std::move(autoAnswer)), onWithdraw_(std::move(onWithdraw)) {}
 
-  // Takes the prompt as the hook gives it: a value, or shared with the receiver.
+  // Takes the prompt as the hook gives it: a value, or shared with the receiver; notes the
+  // place an offer was handed, without keeping it.
   auto hook() {
-    return [this](auto prompt, Reply<Decision> reply) {
+    return [this](auto prompt, Reply<Decision> reply, std::shared_ptr<const void> place = nullptr) {
       std::optional<Decision> answer;
       {
         std::lock_guard guard(lock_);
+        places_.push_back(place);
         if constexpr (std::is_same_v<decltype(prompt), Prompt>) prompts_.push_back(prompt);
         else prompts_.push_back(*prompt);
         answer = autoAnswer_;
@@ -63,6 +66,11 @@ class DecisionDesk {
     std::lock_guard guard(lock_);
     return prompts_;
   }
+  // The places the prompts were handed, in order (empty where none was).
+  std::vector<std::weak_ptr<const void>> places() const {
+    std::lock_guard guard(lock_);
+    return places_;
+  }
   int withdrawn() const {
     std::lock_guard guard(lock_);
     return withdrawn_;
@@ -89,6 +97,7 @@ class DecisionDesk {
   Decision onWithdraw_;
   std::vector<Prompt> prompts_;
   std::vector<Reply<Decision>> replies_;
+  std::vector<std::weak_ptr<const void>> places_;
   int withdrawn_ = 0;
 };
 

@@ -73,7 +73,11 @@ TEST_F(OfferAdmissionTest, AnUnpairedDeviceWithoutAPlaceIsDeclinedUnreadAndAPair
   ASSERT_TRUE(accepted);
   EXPECT_EQ(accepted->status, 200);
   EXPECT_EQ(offers.prompts().size(), 1u);
-  EXPECT_TRUE(place.expired()) << "the place is given back once the question is put";
+  const auto handed = offers.places();
+  ASSERT_EQ(handed.size(), 1u);
+  EXPECT_TRUE(!handed[0].owner_before(place) && !place.owner_before(handed[0]))
+      << "the question is handed the place its read held, not left to take one anew";
+  EXPECT_TRUE(place.expired()) << "the place is given back once the question is answered";
 
   addKnown(paired, KnownPolicy::autoAccept);
   EXPECT_TRUE(offer(paired, {OfferItem::makeText("t", "hi")}));
