@@ -1,7 +1,5 @@
 #include "share/ShareProgram.hpp"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -10,12 +8,10 @@
 
 #include <QApplication>
 
-#include <asio/executor_work_guard.hpp>
-#include <asio/io_context.hpp>
-
 #include "core/VeltoCore.hpp"
 #include "discovery/AvahiDiscovery.hpp"
-#include "discovery/InProcessDiscovery.hpp"
+#include "kit/DeviceIdentity.hpp"
+#include "platform/KeychainStore.hpp"
 #include "platform/qt/StopSignals.hpp"
 #include "runtime/BlockingPool.hpp"
 #include "runtime/Runtime.hpp"
@@ -29,18 +25,11 @@ namespace velto {
 namespace {
 
 // The identity as `velto` and `velto-peer` see it, made and stored when there is none yet;
-// no event loop, no display, no network.
+// no hub, no display, no network. A keyring that cannot be read is an error here, not a
+// stand-in identity that is not this device's.
 int printDeviceID() {
-  asio::io_context context;
-  SystemClock clock;
-  BlockingPool pool;
-  Runtime runtime(context.get_executor(), clock, pool);
-  InProcessDiscovery nowhere(runtime);
-  VeltoCore core(runtime, nowhere, VeltoCore::Stores::shared());
-  std::cout << core.identity().id << std::endl;
-  // What the hub wrote on its start reaches the disk before the program ends.
-  auto work = asio::make_work_guard(context);
-  while (!core.storeWritesDone()) context.run_one_for(std::chrono::milliseconds(50));
+  KeychainStore secrets;
+  std::cout << DeviceIdentity::loadOrCreate(secrets).id << std::endl;
   return 0;
 }
 

@@ -106,6 +106,15 @@ TEST_F(ShareProgramTest, TheThreeProgramsAreOneDevice) {
   EXPECT_EQ(again.output.substr(0, 64), id);
 }
 
+TEST_F(ShareProgramTest, AnIdentityThatCannotBeStoredIsNotPrinted) {
+  // A file where the secrets' folder belongs: no identity can be read or kept.
+  fs::create_directories(home() / ".local/share/velto");
+  std::ofstream(home() / ".local/share/velto/secrets") << "not a folder\n";
+  const auto run = runServingEvents(command(VELTO_SHARE, {"--print-device-id"}));
+  EXPECT_EQ(run.exitCode, 1) << run.output;
+  EXPECT_EQ(run.output.rfind("velto-share: cannot read this device's identity: ", 0), 0u) << run.output;
+}
+
 TEST_F(ShareProgramTest, CommandLine) {
   const struct {
     std::vector<std::string> arguments;
