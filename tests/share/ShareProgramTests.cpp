@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <regex>
@@ -35,17 +34,8 @@ class ShareProgramTest : public IsolatedHome {
  protected:
   void SetUp() override {
     IsolatedHome::SetUp();
-    keep("DBUS_SESSION_BUS_ADDRESS");
-    keep("DBUS_SYSTEM_BUS_ADDRESS");
-    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", systemBus_.address().toStdString().c_str(), 1);
-  }
-  void TearDown() override {
-    for (const auto& [name, value] : kept_) {
-      if (value) ::setenv(name.c_str(), value->c_str(), 1);
-      else ::unsetenv(name.c_str());
-    }
-    IsolatedHome::TearDown();
+    unset("DBUS_SESSION_BUS_ADDRESS");
+    set("DBUS_SYSTEM_BUS_ADDRESS", systemBus_.address().toStdString());
   }
 
   // A program in the home `at` (this test's by default), offscreen, its errors in its output.
@@ -70,13 +60,7 @@ class ShareProgramTest : public IsolatedHome {
   std::string log_;
 
  private:
-  void keep(const std::string& name) {
-    const char* value = std::getenv(name.c_str());
-    kept_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-  }
-
   PrivateBus systemBus_;
-  std::vector<std::pair<std::string, std::optional<std::string>>> kept_;
 };
 
 const std::regex deviceID("^([0-9a-f]{64})$");
