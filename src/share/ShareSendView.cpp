@@ -105,17 +105,9 @@ void ShareSendView::start() {
     view.holdBrowser();
     // The loading stops between items once the sheet ends; the sheet waits for it, so a copy
     // the loading writes is never left behind.
-    auto load = [loader = view.loader_, providers = view.providers_, stop = view.stopLoading_.get_token()] {
-      std::vector<OutgoingItem> loaded;
-      for (const SharedItem& provider : providers) {
-        if (stop.stop_requested()) break;
-        auto some = loader.loadNow(provider);
-        loaded.insert(loaded.end(), std::make_move_iterator(some.begin()), std::make_move_iterator(some.end()));
-      }
-      return loaded;
-    };
+    const ShareItemLoader loader = view.loader_;
+    auto loading = loader.load(core.runtime(), view.providers_, view.stopLoading_.get_token());
     alive.reset();
-    auto loading = core.runtime().runBlocking(std::move(load));
     auto items = co_await std::move(loading);
     alive = weak.lock();
     if (!alive || (*alive)->closing_) co_return;
