@@ -5,8 +5,6 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include <algorithm>
-
 #include <spdlog/spdlog.h>
 
 #include "core/VeltoCore.hpp"
@@ -23,12 +21,6 @@ namespace velto {
 namespace {
 
 spdlog::logger& log() { return Logging::category("share"); }
-
-bool anyFailed(const SendController& sender) {
-  const auto& states = sender.states().get();
-  return std::any_of(states.begin(), states.end(),
-                     [](const auto& entry) { return entry.second.kind == SendState::Kind::failed; });
-}
 
 }  // namespace
 
@@ -142,9 +134,7 @@ void ShareSendView::showLoaded(std::vector<OutgoingItem> items) {
 }
 
 void ShareSendView::dismiss() {
-  std::vector<std::string> touched;
-  for (const auto& [id, state] : sender_->states().get()) touched.push_back(id);
-  for (const auto& id : touched) sender_->cancel(id);
+  sender_->cancelAll();
   endSheet();
 }
 
@@ -172,7 +162,7 @@ void ShareSendView::closeAfterSuccess() {
     auto view = weak.lock();
     if (!view) co_return;
     // A failure stays on screen until the user has seen it.
-    if ((*view)->sender_->anyActive() || anyFailed(*(*view)->sender_)) co_return;
+    if ((*view)->sender_->anyActive() || (*view)->sender_->anyFailed()) co_return;
     (*view)->endSheet();
   });
 }
