@@ -36,40 +36,37 @@ int printDeviceID() {
 }  // namespace
 
 // Declared in the order they are made: the main executor first and last.
-struct ShareProgram::Parts {
+struct ShareProgram::Members {
   QtMainExecutor main;
   SystemClock clock;
   BlockingPool pool;
   Runtime runtime{main.executor(), clock, pool};
   AvahiDiscovery discovery{runtime};
   VeltoCore core{runtime, discovery, VeltoCore::Stores::shared()};
-  ShareItemLoader loader;
   std::unique_ptr<ShareViewController> window;
   Task ending;
 };
 
-ShareProgram::ShareProgram() : parts_(std::make_unique<Parts>()) {}
+ShareProgram::ShareProgram() : members_(std::make_unique<Members>()) {}
 
 ShareProgram::~ShareProgram() {
   // The window's sheet and its sends go before the hub they run on.
-  parts_->window.reset();
+  members_->window.reset();
 }
 
-VeltoCore& ShareProgram::core() { return parts_->core; }
-
-ShareViewController* ShareProgram::window() const { return parts_->window.get(); }
+ShareViewController* ShareProgram::window() const { return members_->window.get(); }
 
 void ShareProgram::open(std::vector<SharedItem> items, std::function<void(int status)> finished) {
-  Parts& parts = *parts_;
-  parts.window = std::make_unique<ShareViewController>(parts.core, std::move(items), parts.loader,
-                                                       [&parts, finished = std::move(finished)] {
+  Members& members = *members_;
+  members.window = std::make_unique<ShareViewController>(members.core, std::move(items), ShareItemLoader{},
+                                                         [&members, finished = std::move(finished)] {
     // The last host and port a send recorded, and settings stored again, reach the disk first.
-    parts.ending = parts.runtime.spawn([&parts, finished]() -> asio::awaitable<void> {
-      co_await parts.core.flushStoreWrites();
+    members.ending = members.runtime.spawn([&members, finished]() -> asio::awaitable<void> {
+      co_await members.core.flushStoreWrites();
       if (finished) finished(0);
     });
   });
-  parts.window->show();
+  members.window->show();
 }
 
 int ShareProgram::main(int argc, char** argv) {
