@@ -41,8 +41,8 @@
 #include <QApplication>
 #include <QTest>
 
+#include "DesktopFakes.hpp"
 #include "FakeNotificationServer.hpp"
-#include "PlatformFakes.hpp"
 #include "PrivateBus.hpp"
 #include "TempFolder.hpp"
 
@@ -123,17 +123,8 @@ int run(int argc, char** argv) {
                  VeltoCore::Stores{secrets, std::make_shared<KnownDevicesStore>(home.path() / "known.json", secrets),
                                    std::make_shared<SettingsStore>(
                                        std::make_shared<UserDefaults>(home.path() / "shared.json"), "Bench")});
-  testing::FakeClipboard clipboard;
-  testing::FakeSessionState session;
-  testing::FakeIdleSource idle;
-  testing::FakeSecureInputProbe secureInput;
-  testing::FakePasteAccess pasteAccess;
-  testing::FakeWorkspace workspace;
-  testing::FakeFilePicker filePicker;
-  testing::FakeLoginItem loginItem;
-  MacModel model(core, DesktopServices{clipboard, session, idle, secureInput, pasteAccess, notifier, workspace,
-                                       filePicker, loginItem, std::make_shared<UserDefaults>(home.path() / "std.json"),
-                                       {}});
+  testing::DesktopFakes fakes;
+  MacModel model(core, fakes.services(notifier, std::make_shared<UserDefaults>(home.path() / "std.json")));
   MacShellWindows windows(model, true, [] {});
   model.setWindows(&windows);
   model.launch();

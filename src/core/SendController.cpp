@@ -28,6 +28,12 @@ bool SendController::anyActive() const {
   return std::any_of(states.begin(), states.end(), [](const auto& entry) { return entry.second.isBusy(); });
 }
 
+bool SendController::anyFailed() const {
+  const auto& states = states_.get();
+  return std::any_of(states.begin(), states.end(),
+                     [](const auto& entry) { return entry.second.kind == SendState::Kind::failed; });
+}
+
 void SendController::setState(const std::string& deviceID, SendState state) {
   states_.update([&](auto& states) { states[deviceID] = std::move(state); }, Notify::always);
 }
@@ -52,6 +58,13 @@ void SendController::cancel(const std::string& deviceID) {
     tasks_.erase(found);
   }
   setState(deviceID, SendState::idle());
+}
+
+void SendController::cancelAll() {
+  // Cancelling writes the states: the devices are taken first.
+  std::vector<std::string> sentTo;
+  for (const auto& [id, state] : states_.get()) sentTo.push_back(id);
+  for (const auto& id : sentTo) cancel(id);
 }
 
 SendController* SendController::current(const std::weak_ptr<SendController*>& weak, const std::string& deviceID,

@@ -56,6 +56,8 @@ class SendController {
   SendState state(const std::string& deviceID) const;
   // Whether any device is connecting, waiting or sending.
   bool anyActive() const;
+  // Whether the last send to any device failed (and is still shown as such).
+  bool anyFailed() const;
 
   // Starts a send of `items` to the device, shown under `name`; ignored (and `onFinish` never
   // called) while the device is busy. Failures become the device's `failed` state and reach
@@ -63,6 +65,8 @@ class SendController {
   void send(std::vector<OutgoingItem> items, const std::string& deviceID, std::string name, OnFinish onFinish = {});
   // Cancels the device's send, if any, and makes it `idle`.
   void cancel(const std::string& deviceID);
+  // The same for every device sent to.
+  void cancelAll();
 
   // Once per successful send.
   std::function<void(const SentRecord&)> onSent;

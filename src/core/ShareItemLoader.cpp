@@ -175,10 +175,12 @@ struct ShareItemLoader::Folder {
 
 ShareItemLoader::ShareItemLoader() : folder_(std::make_shared<Folder>()) {}
 
-asio::awaitable<std::vector<OutgoingItem>> ShareItemLoader::load(Runtime runtime, std::vector<SharedItem> items) const {
-  const auto job = [loader = *this, items = std::move(items)] {
+asio::awaitable<std::vector<OutgoingItem>> ShareItemLoader::load(Runtime runtime, std::vector<SharedItem> items,
+                                                                  std::stop_token stop) const {
+  const auto job = [loader = *this, items = std::move(items), stop = std::move(stop)] {
     std::vector<OutgoingItem> loaded;
     for (const auto& item : items) {
+      if (stop.stop_requested()) break;
       auto some = loader.loadNow(item);
       loaded.insert(loaded.end(), std::make_move_iterator(some.begin()), std::make_move_iterator(some.end()));
     }

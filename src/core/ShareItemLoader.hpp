@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,7 +73,9 @@ class ShareItemLoader {
   ShareItemLoader();
 
   // The items of each shared item, in order; what gives nothing is left out. Never fails.
-  asio::awaitable<std::vector<OutgoingItem>> load(Runtime runtime, std::vector<SharedItem> items) const;
+  // A stop request ends the loading before the next item: what loaded by then is returned.
+  asio::awaitable<std::vector<OutgoingItem>> load(Runtime runtime, std::vector<SharedItem> items,
+                                                  std::stop_token stop = {}) const;
   // The same, here and now.
   std::vector<OutgoingItem> loadNow(const SharedItem& item) const;
 

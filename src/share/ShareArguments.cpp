@@ -12,14 +12,15 @@ bool hasScheme(const std::string& argument, std::string_view scheme) {
   return prefix == scheme;
 }
 
-}  // namespace
-
-SharedItem ShareArguments::itemOf(const std::string& argument, const std::filesystem::path& workingFolder) {
+// One argument as the item it names.
+SharedItem itemOf(const std::string& argument, const std::filesystem::path& workingFolder) {
   if (hasScheme(argument, "file:") || hasScheme(argument, "http://") || hasScheme(argument, "https://"))
     return SharedItem::uriList(argument);
   const std::filesystem::path path(argument);
   return SharedItem::files({path.is_absolute() ? path : workingFolder / path});
 }
+
+}  // namespace
 
 ShareArguments ShareArguments::parse(const std::vector<std::string>& arguments,
                                      const std::filesystem::path& workingFolder) {

@@ -20,8 +20,6 @@ struct ShareArguments {
 
   // Throws std::invalid_argument for an unknown option or a --text without its text.
   static ShareArguments parse(const std::vector<std::string>& arguments, const std::filesystem::path& workingFolder);
-  // One argument as the item it names.
-  static SharedItem itemOf(const std::string& argument, const std::filesystem::path& workingFolder);
   static const char* usage();
 };
 

@@ -1,7 +1,5 @@
 #include "share/ShareProgram.hpp"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -10,12 +8,10 @@
 
 #include <QApplication>
 
-#include <asio/executor_work_guard.hpp>
-#include <asio/io_context.hpp>
-
 #include "core/VeltoCore.hpp"
 #include "discovery/AvahiDiscovery.hpp"
-#include "discovery/InProcessDiscovery.hpp"
+#include "kit/DeviceIdentity.hpp"
+#include "platform/KeychainStore.hpp"
 #include "platform/qt/StopSignals.hpp"
 #include "runtime/BlockingPool.hpp"
 #include "runtime/Runtime.hpp"
@@ -29,58 +25,48 @@ namespace velto {
 namespace {
 
 // The identity as `velto` and `velto-peer` see it, made and stored when there is none yet;
-// no event loop, no display, no network.
+// no hub, no display, no network. A keyring that cannot be read is an error here, not a
+// stand-in identity that is not this device's.
 int printDeviceID() {
-  asio::io_context context;
-  SystemClock clock;
-  BlockingPool pool;
-  Runtime runtime(context.get_executor(), clock, pool);
-  InProcessDiscovery nowhere(runtime);
-  VeltoCore core(runtime, nowhere, VeltoCore::Stores::shared());
-  std::cout << core.identity().id << std::endl;
-  // What the hub wrote on its start reaches the disk before the program ends.
-  auto work = asio::make_work_guard(context);
-  while (!core.storeWritesDone()) context.run_one_for(std::chrono::milliseconds(50));
+  KeychainStore secrets;
+  std::cout << DeviceIdentity::loadOrCreate(secrets).id << std::endl;
   return 0;
 }
 
 }  // namespace
 
 // Declared in the order they are made: the main executor first and last.
-struct ShareProgram::Parts {
+struct ShareProgram::Members {
   QtMainExecutor main;
   SystemClock clock;
   BlockingPool pool;
   Runtime runtime{main.executor(), clock, pool};
   AvahiDiscovery discovery{runtime};
   VeltoCore core{runtime, discovery, VeltoCore::Stores::shared()};
-  ShareItemLoader loader;
   std::unique_ptr<ShareViewController> window;
   Task ending;
 };
 
-ShareProgram::ShareProgram() : parts_(std::make_unique<Parts>()) {}
+ShareProgram::ShareProgram() : members_(std::make_unique<Members>()) {}
 
 ShareProgram::~ShareProgram() {
   // The window's sheet and its sends go before the hub they run on.
-  parts_->window.reset();
+  members_->window.reset();
 }
 
-VeltoCore& ShareProgram::core() { return parts_->core; }
-
-ShareViewController* ShareProgram::window() const { return parts_->window.get(); }
+ShareViewController* ShareProgram::window() const { return members_->window.get(); }
 
 void ShareProgram::open(std::vector<SharedItem> items, std::function<void(int status)> finished) {
-  Parts& parts = *parts_;
-  parts.window = std::make_unique<ShareViewController>(parts.core, std::move(items), parts.loader,
-                                                       [&parts, finished = std::move(finished)] {
+  Members& members = *members_;
+  members.window = std::make_unique<ShareViewController>(members.core, std::move(items), ShareItemLoader{},
+                                                         [&members, finished = std::move(finished)] {
     // The last host and port a send recorded, and settings stored again, reach the disk first.
-    parts.ending = parts.runtime.spawn([&parts, finished]() -> asio::awaitable<void> {
-      co_await parts.core.flushStoreWrites();
+    members.ending = members.runtime.spawn([&members, finished]() -> asio::awaitable<void> {
+      co_await members.core.flushStoreWrites();
       if (finished) finished(0);
     });
   });
-  parts.window->show();
+  members.window->show();
 }
 
 int ShareProgram::main(int argc, char** argv) {

@@ -9,7 +9,6 @@
 namespace velto {
 
 class ShareViewController;
-class VeltoCore;
 
 // The "Send to" helper as a program: the main executor on Qt's event loop, its own hub over
 // the identity, known devices and settings that `velto` uses (the same files and keyring,
@@ -22,7 +21,6 @@ class ShareProgram {
   ShareProgram(const ShareProgram&) = delete;
   ShareProgram& operator=(const ShareProgram&) = delete;
 
-  VeltoCore& core();
   // Shows the sheet with these items; once it has ended and the hub's writes are on disk,
   // `finished` is called with the exit status.
   void open(std::vector<SharedItem> items, std::function<void(int status)> finished);
@@ -32,8 +30,8 @@ class ShareProgram {
   static int main(int argc, char** argv);
 
  private:
-  struct Parts;
-  std::unique_ptr<Parts> parts_;
+  struct Members;
+  std::unique_ptr<Members> members_;
 };
 
 }  // namespace velto

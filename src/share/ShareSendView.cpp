@@ -5,8 +5,6 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include <algorithm>
-
 #include <spdlog/spdlog.h>
 
 #include "core/VeltoCore.hpp"
@@ -23,12 +21,6 @@ namespace velto {
 namespace {
 
 spdlog::logger& log() { return Logging::category("share"); }
-
-bool anyFailed(const SendController& sender) {
-  const auto& states = sender.states().get();
-  return std::any_of(states.begin(), states.end(),
-                     [](const auto& entry) { return entry.second.kind == SendState::Kind::failed; });
-}
 
 }  // namespace
 
@@ -105,17 +97,9 @@ void ShareSendView::start() {
     view.holdBrowser();
     // The loading stops between items once the sheet ends; the sheet waits for it, so a copy
     // the loading writes is never left behind.
-    auto load = [loader = view.loader_, providers = view.providers_, stop = view.stopLoading_.get_token()] {
-      std::vector<OutgoingItem> loaded;
-      for (const SharedItem& provider : providers) {
-        if (stop.stop_requested()) break;
-        auto some = loader.loadNow(provider);
-        loaded.insert(loaded.end(), std::make_move_iterator(some.begin()), std::make_move_iterator(some.end()));
-      }
-      return loaded;
-    };
+    const ShareItemLoader loader = view.loader_;
+    auto loading = loader.load(core.runtime(), view.providers_, view.stopLoading_.get_token());
     alive.reset();
-    auto loading = core.runtime().runBlocking(std::move(load));
     auto items = co_await std::move(loading);
     alive = weak.lock();
     if (!alive || (*alive)->closing_) co_return;
@@ -150,9 +134,7 @@ void ShareSendView::showLoaded(std::vector<OutgoingItem> items) {
 }
 
 void ShareSendView::dismiss() {
-  std::vector<std::string> touched;
-  for (const auto& [id, state] : sender_->states().get()) touched.push_back(id);
-  for (const auto& id : touched) sender_->cancel(id);
+  sender_->cancelAll();
   endSheet();
 }
 
@@ -180,7 +162,7 @@ void ShareSendView::closeAfterSuccess() {
     auto view = weak.lock();
     if (!view) co_return;
     // A failure stays on screen until the user has seen it.
-    if ((*view)->sender_->anyActive() || anyFailed(*(*view)->sender_)) co_return;
+    if ((*view)->sender_->anyActive() || (*view)->sender_->anyFailed()) co_return;
     (*view)->endSheet();
   });
 }

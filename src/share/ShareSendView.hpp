@@ -14,7 +14,6 @@
 #include "runtime/Signal.hpp"
 #include "runtime/Task.hpp"
 
-class QAbstractButton;
 class QScrollArea;
 class QVBoxLayout;
 
@@ -58,7 +57,6 @@ class ShareSendView : public QWidget {
 
   SendController& sender() { return *sender_; }
   bool isLoading() const { return loading_; }
-  bool isClosing() const { return closing_; }
   bool holdsBrowser() const { return holding_; }
   const std::vector<OutgoingItem>& items() const { return items_; }
 

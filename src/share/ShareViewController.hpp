@@ -28,7 +28,6 @@ class ShareViewController : public QWidget {
   ~ShareViewController() override;
 
   ShareSendView* sheet() const { return sheet_; }
-  bool hasClosed() const { return closed_; }
 
  protected:
   void showEvent(QShowEvent* event) override;

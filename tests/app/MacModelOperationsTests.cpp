@@ -9,7 +9,7 @@
 
 #include <fstream>
 
-#include "PlatformFakes.hpp"
+#include "DesktopFakes.hpp"
 #include "PrivateBus.hpp"
 #include "RecordingWindows.hpp"
 #include "app/MacModel.hpp"
@@ -24,13 +24,11 @@
 namespace velto::testing {
 namespace {
 
-class MacModelOperationsTest : public CoreFixture {
+class MacModelOperationsTest : public CoreFixture, public DesktopFakes {
  protected:
   void SetUp() override {
     CoreFixture::SetUp();
-    model = std::make_unique<MacModel>(
-        *core, DesktopServices{clipboard, session, idle, secureInput, pasteAccess, notifier, workspace, filePicker,
-                               loginItem, std::make_shared<UserDefaults>(root() / "standard.json"), {}});
+    model = std::make_unique<MacModel>(*core, services(notifier, std::make_shared<UserDefaults>(root() / "standard.json")));
     model->setWindows(&windows);
     file = root() / "report.txt";
     std::ofstream(file) << "numbers";
@@ -57,14 +55,6 @@ class MacModelOperationsTest : public CoreFixture {
 
   PrivateBus bus;
   Notifier notifier{bus.connect()};
-  FakeClipboard clipboard;
-  FakeSessionState session;
-  FakeIdleSource idle;
-  FakeSecureInputProbe secureInput;
-  FakePasteAccess pasteAccess;
-  FakeWorkspace workspace;
-  FakeFilePicker filePicker;
-  FakeLoginItem loginItem;
   RecordingWindows windows;
   std::unique_ptr<MacModel> model;
   std::filesystem::path file;

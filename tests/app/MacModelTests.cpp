@@ -17,8 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include "DesktopFakes.hpp"
 #include "FakeNotificationServer.hpp"
-#include "PlatformFakes.hpp"
 #include "RecordingWindows.hpp"
 #include "ScriptedSecretStore.hpp"
 #include "PrivateBus.hpp"
@@ -73,13 +73,12 @@ class MacModelTest : public ::testing::Test {
 
   MacModel& model() {
     if (!model_) {
-      model_ = std::make_unique<MacModel>(
-          core_, DesktopServices{clipboard_, session_, idle_, secureInput_, pasteAccess_, notifier_, workspace_,
-                                 filePicker_, loginItem ? *loginItem : loginItem_, defaults_, [this](Notifier& notifier) {
-                                   auto updater = std::make_unique<testing::FakeUpdater>(&notifier);
-                                   updater_ = updater.get();
-                                   return updater;
-                                 }});
+      const auto makeUpdater = [this](Notifier& notifier) {
+        auto updater = std::make_unique<testing::FakeUpdater>(&notifier);
+        updater_ = updater.get();
+        return updater;
+      };
+      model_ = std::make_unique<MacModel>(core_, fakes_.services(notifier_, defaults_, makeUpdater, loginItem));
       model_->setWindows(&windows_);
     }
     return *model_;
@@ -126,14 +125,7 @@ class MacModelTest : public ::testing::Test {
   testing::PrivateBus bus_;
   FakeNotificationServer server_;
   Notifier notifier_;
-  testing::FakeClipboard clipboard_;
-  testing::FakeSessionState session_;
-  testing::FakeIdleSource idle_;
-  testing::FakeSecureInputProbe secureInput_;
-  testing::FakePasteAccess pasteAccess_;
-  testing::FakeWorkspace workspace_;
-  testing::FakeFilePicker filePicker_;
-  testing::FakeLoginItem loginItem_;
+  testing::DesktopFakes fakes_;
   // Set before the model is made: a login item other than the fake.
   LoginItem* loginItem = nullptr;
   std::shared_ptr<UserDefaults> defaults_;
@@ -229,9 +221,9 @@ TEST_F(MacModelTest, ReceivedItemsAreAnnouncedAndTheirNotificationsStay) {
   report({ReceiverEvent::FileSaved{"transfer-2", file, placed, pixel}});
   waitForNotifications(4);
 
-  ASSERT_NE(clipboard_.contents(), nullptr);
-  EXPECT_EQ(clipboard_.contents()->text(), "first\nsecond <line>");
-  EXPECT_EQ(clipboard_.changeCount(), 1) << "one write for both texts";
+  ASSERT_NE(fakes_.clipboard.contents(), nullptr);
+  EXPECT_EQ(fakes_.clipboard.contents()->text(), "first\nsecond <line>");
+  EXPECT_EQ(fakes_.clipboard.changeCount(), 1) << "one write for both texts";
   const auto copied = notificationTitled("Copied text from Pixel");
   ASSERT_TRUE(copied);
   EXPECT_EQ(copied->body, "first\nsecond &lt;line&gt;") << "the server renders markup";
@@ -274,14 +266,14 @@ TEST_F(MacModelTest, NotificationAnswersFollowTheirRules) {
       {{}, "default", {}, {}, 0, {}},
   };
   for (const auto& c : cases) {
-    workspace_.opened.clear();
-    workspace_.revealed.clear();
+    fakes_.workspace.opened.clear();
+    fakes_.workspace.revealed.clear();
     windows_.calls.clear();
     updater_->checks = 0;
     model().didReceive(NotificationResponse{"id", "", c.userInfo, c.action});
     const auto what = c.userInfo.keys().join(",").toStdString() + " " + c.action.toStdString();
-    EXPECT_EQ(workspace_.opened, c.opened) << what;
-    EXPECT_EQ(workspace_.revealed, c.revealed) << what;
+    EXPECT_EQ(fakes_.workspace.opened, c.opened) << what;
+    EXPECT_EQ(fakes_.workspace.revealed, c.revealed) << what;
     EXPECT_EQ(updater_->checks, c.updateChecks) << what;
     EXPECT_EQ(windows_.calls, c.windows) << what;
   }
@@ -428,8 +420,7 @@ TEST_F(MacModelTest, AnIdentityThatWasNotStoredIsSaidInTheNoticeLine) {
                                    std::make_shared<KnownDevicesStore>(home_.path() / "other-known-devices.json", failing),
                                    std::make_shared<SettingsStore>(
                                        std::make_shared<UserDefaults>(home_.path() / "other-shared.json"), "Other")});
-  MacModel other(core, DesktopServices{clipboard_, session_, idle_, secureInput_, pasteAccess_, notifier_, workspace_,
-                                       filePicker_, loginItem_, defaults_, {}});
+  MacModel other(core, fakes_.services(notifier_, defaults_));
   other.setWindows(&windows_);
   other.launch();
   EXPECT_EQ(other.receiver().notice().get(), std::optional<std::string>(VeltoCore::unstoredIdentityNotice));
@@ -447,7 +438,7 @@ TEST_F(MacModelTest, ReceivedFilesGoOnTheClipboardWhenTheSettingsSaySo) {
     auto settings = core_.settings().get();
     settings.copyReceivedFiles = copy;
     core_.setSettings(settings);
-    const int changes = clipboard_.changeCount();
+    const int changes = fakes_.clipboard.changeCount();
     const auto id = "transfer-" + std::to_string(++transfer);
     SavedFile placed;
     placed.url = file;
@@ -457,10 +448,10 @@ TEST_F(MacModelTest, ReceivedFilesGoOnTheClipboardWhenTheSettingsSaySo) {
     EXPECT_EQ(server_.received().back().body, copy ? "photo.jpg · Ready to paste" : "photo.jpg");
     settle();
     if (copy) {
-      ASSERT_EQ(clipboard_.changeCount(), changes + 1);
-      EXPECT_EQ(clipboard_.contents()->urls(), QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(file.string()))});
+      ASSERT_EQ(fakes_.clipboard.changeCount(), changes + 1);
+      EXPECT_EQ(fakes_.clipboard.contents()->urls(), QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(file.string()))});
     } else {
-      EXPECT_EQ(clipboard_.changeCount(), changes);
+      EXPECT_EQ(fakes_.clipboard.changeCount(), changes);
     }
   }
 }

@@ -5,8 +5,8 @@
 #include <QApplication>
 #include <QTest>
 
+#include "DesktopFakes.hpp"
 #include "FakeNotificationServer.hpp"
-#include "PlatformFakes.hpp"
 #include "PrivateBus.hpp"
 #include "RecordingWindows.hpp"
 #include "app/MacModel.hpp"
@@ -80,13 +80,12 @@ TEST(MacPermissions, NotificationsAreGrantedWhileAServerRuns) {
   EXPECT_EQ(probe(), PermissionState::granted);
 }
 
-class OnboardingWindowTest : public CoreFixture {
+class OnboardingWindowTest : public CoreFixture, public DesktopFakes {
  protected:
   void SetUp() override {
     CoreFixture::SetUp();
     defaults = std::make_shared<UserDefaults>(root() / "standard.json");
-    model = std::make_unique<MacModel>(*core, DesktopServices{clipboard, session, idle, secureInput, pasteAccess, notifier,
-                                                              workspace, filePicker, loginItem, defaults, {}});
+    model = std::make_unique<MacModel>(*core, services(notifier, defaults));
     model->setWindows(&windows);
     model->onboardingChanged();
   }
@@ -100,14 +99,6 @@ class OnboardingWindowTest : public CoreFixture {
 
   PrivateBus bus;
   Notifier notifier{bus.connect()};
-  FakeClipboard clipboard;
-  FakeSessionState session;
-  FakeIdleSource idle;
-  FakeSecureInputProbe secureInput;
-  FakePasteAccess pasteAccess;
-  FakeWorkspace workspace;
-  FakeFilePicker filePicker;
-  FakeLoginItem loginItem;
   RecordingWindows windows;
   std::shared_ptr<UserDefaults> defaults;
   std::unique_ptr<MacModel> model;

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <regex>
@@ -35,17 +34,8 @@ class ShareProgramTest : public IsolatedHome {
  protected:
   void SetUp() override {
     IsolatedHome::SetUp();
-    keep("DBUS_SESSION_BUS_ADDRESS");
-    keep("DBUS_SYSTEM_BUS_ADDRESS");
-    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", systemBus_.address().toStdString().c_str(), 1);
-  }
-  void TearDown() override {
-    for (const auto& [name, value] : kept_) {
-      if (value) ::setenv(name.c_str(), value->c_str(), 1);
-      else ::unsetenv(name.c_str());
-    }
-    IsolatedHome::TearDown();
+    unset("DBUS_SESSION_BUS_ADDRESS");
+    set("DBUS_SYSTEM_BUS_ADDRESS", systemBus_.address().toStdString());
   }
 
   // A program in the home `at` (this test's by default), offscreen, its errors in its output.
@@ -70,13 +60,7 @@ class ShareProgramTest : public IsolatedHome {
   std::string log_;
 
  private:
-  void keep(const std::string& name) {
-    const char* value = std::getenv(name.c_str());
-    kept_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-  }
-
   PrivateBus systemBus_;
-  std::vector<std::pair<std::string, std::optional<std::string>>> kept_;
 };
 
 const std::regex deviceID("^([0-9a-f]{64})$");
@@ -104,6 +88,15 @@ TEST_F(ShareProgramTest, TheThreeProgramsAreOneDevice) {
   }
   const auto again = runServingEvents(command(VELTO_SHARE, {"--print-device-id"}));
   EXPECT_EQ(again.output.substr(0, 64), id);
+}
+
+TEST_F(ShareProgramTest, AnIdentityThatCannotBeStoredIsNotPrinted) {
+  // A file where the secrets' folder belongs: no identity can be read or kept.
+  fs::create_directories(home() / ".local/share/velto");
+  std::ofstream(home() / ".local/share/velto/secrets") << "not a folder\n";
+  const auto run = runServingEvents(command(VELTO_SHARE, {"--print-device-id"}));
+  EXPECT_EQ(run.exitCode, 1) << run.output;
+  EXPECT_EQ(run.output.rfind("velto-share: cannot read this device's identity: ", 0), 0u) << run.output;
 }
 
 TEST_F(ShareProgramTest, CommandLine) {

@@ -57,13 +57,21 @@ class IsolatedHome : public ::testing::Test {
   const std::filesystem::path& root() const { return folder_.path(); }
   std::filesystem::path home() const { return folder_.path() / "home"; }
 
- private:
+  // Changes one variable of the environment until the test ends.
   void set(const std::string& name, const std::filesystem::path& value) {
-    if (!saved_.count(name)) {
-      const char* old = std::getenv(name.c_str());
-      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-    }
+    save(name);
     ::setenv(name.c_str(), value.c_str(), 1);
+  }
+  void unset(const std::string& name) {
+    save(name);
+    ::unsetenv(name.c_str());
+  }
+
+ private:
+  void save(const std::string& name) {
+    if (saved_.count(name)) return;
+    const char* old = std::getenv(name.c_str());
+    saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
   }
 
   TempFolder folder_;
