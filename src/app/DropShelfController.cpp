@@ -58,9 +58,12 @@ DropShelfController::DropShelfController(Runtime runtime, std::shared_ptr<UserDe
       repeat_(std::move(desktop.repeat)),
       self_(std::make_shared<DropShelfController*>(this)) {
   enabled_.set(defaults_->boolean(enabledKey).value_or(false));
-  // A stored value that names anything but two keys becomes Ctrl + Alt, stored at once.
-  const auto stored = defaults_->contains(flagsKey) ? defaults_->integer(flagsKey) : std::nullopt;
-  setShortcut(ShelfShortcut::fromStored(stored));
+  // A stored value that names anything but two keys becomes Ctrl + Alt, stored at once; a clean
+  // one is left alone, sparing every launch a synced write.
+  const auto stored = defaults_->integer(flagsKey);
+  const ShelfShortcut clean = ShelfShortcut::fromStored(stored);
+  shortcut_.set(clean);
+  if (stored != std::int64_t(clean.flags)) defaults_->setInteger(flagsKey, clean.flags);
   if (probe_) baseline_ = probe_->read().dragCount;
 }
 
