@@ -321,7 +321,7 @@ void DropShelfController::drop(std::vector<SharedItem> items, const DeviceEntry&
       if (shelf.queue_.get().empty()) shelf.releaseBrowser();
       co_return;
     }
-    QueuedSend queued{VeltoCrypto::randomUUID(), entry.id, entry.name, std::move(loaded), runtime.now(), false, false};
+    QueuedSend queued{VeltoCrypto::randomUUID(), entry.id, entry.name, std::move(loaded), false, false};
     shelf.queue_.update([&](auto& queue) { queue.push_back(std::move(queued)); });
     shelf.pump();
     shelf.startRetry();
