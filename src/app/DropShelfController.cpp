@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 #include <system_error>
+#include <utility>
 
 #include <unistd.h>
 
@@ -355,8 +356,7 @@ void DropShelfController::pump() {
   for (const QueuedSend& entry : queue_.get())
     if (entry.attempting) busy.insert(entry.deviceID);
 
-  std::vector<std::string> gone;
-  std::vector<std::string> unreadable;
+  std::vector<std::pair<std::string, Ending>> ended;
   const std::vector<QueuedSend> snapshot = queue_.get();
   for (const QueuedSend& entry : snapshot) {
     if (entry.attempting || busy.contains(entry.deviceID)) continue;
@@ -364,12 +364,8 @@ void DropShelfController::pump() {
     if (ports_->state(entry.deviceID).isBusy()) continue;
     std::vector<OutgoingItem> items = entry.items;
     const FilesNow files = remakeFiles(items);
-    if (files == FilesNow::gone) {
-      gone.push_back(entry.id);
-      continue;
-    }
-    if (files == FilesNow::unreadable) {
-      unreadable.push_back(entry.id);
+    if (files != FilesNow::fine) {
+      ended.emplace_back(entry.id, files == FilesNow::gone ? Ending::fileGone : Ending::unreadable);
       continue;
     }
     busy.insert(entry.deviceID);
@@ -382,11 +378,10 @@ void DropShelfController::pump() {
     });
     ports_->send(std::move(items), entry.deviceID, entry.deviceName,
                  [weak = std::weak_ptr(self_), id = entry.id](const std::optional<VeltoClientError>& error) {
-                   if (const auto self = weak.lock()) (*self)->finished(id, error, false);
+                   if (const auto self = weak.lock()) (*self)->finished(id, error);
                  });
   }
-  for (const std::string& id : gone) finished(id, std::nullopt, true);
-  for (const std::string& id : unreadable) end(id, Ending::unreadable, std::nullopt);
+  for (const auto& [id, ending] : ended) end(id, ending, std::nullopt);
 }
 
 void DropShelfController::startRetry() {
@@ -401,13 +396,11 @@ void DropShelfController::stopRetry() {
   retrying_ = false;
 }
 
-void DropShelfController::finished(const std::string& entryID, const std::optional<VeltoClientError>& error,
-                                   bool fileGone) {
+void DropShelfController::finished(const std::string& entryID, const std::optional<VeltoClientError>& error) {
   const auto& queue = queue_.get();
   const auto found = std::find_if(queue.begin(), queue.end(), [&](const auto& entry) { return entry.id == entryID; });
   if (found == queue.end()) return;  // cancelled meanwhile
 
-  if (fileGone) return end(entryID, Ending::fileGone, std::nullopt);
   if (error && retryable(*error)) {
     // A local file that went or became unreadable fails the upload as a transport error, and
     // would never pass: those end here instead of waiting forever.

@@ -170,7 +170,7 @@ class DropShelfController {
   void pump();
   void startRetry();
   void stopRetry();
-  void finished(const std::string& entryID, const std::optional<VeltoClientError>& error, bool fileGone);
+  void finished(const std::string& entryID, const std::optional<VeltoClientError>& error);
   void end(const std::string& entryID, Ending ending, const std::optional<VeltoClientError>& error);
 
   Runtime runtime_;
