@@ -112,14 +112,13 @@ void DropShelfController::refresh() {
   if (ports_ == nullptr) return;
   const auto& shortcut = shortcut_.get();
   if (available() && enabled_.get() && shortcut && shortcut->usable()) {
-    if (!polling_) startPoll();
-  } else if (polling_) {
+    if (!polling()) startPoll();
+  } else if (polling()) {
     stopPoll();
   }
 }
 
 void DropShelfController::startPoll() {
-  polling_ = true;
   probe_->watch(true);
   if (repeat_) {
     pollTimer_ = repeat_(pollInterval, [weak = std::weak_ptr(self_)] {
@@ -146,7 +145,6 @@ void DropShelfController::stopPoll() {
   poll_.cancel();
   poll_ = Task();
   pollTimer_.reset();
-  polling_ = false;
   probe_->watch(false);
   close(std::chrono::milliseconds(0));
   endDrag();
@@ -385,15 +383,13 @@ void DropShelfController::pump() {
 }
 
 void DropShelfController::startRetry() {
-  if (retrying_) return;
-  retrying_ = true;
+  if (retry_) return;
   retry_ = every(retryInterval, &DropShelfController::pump);
 }
 
 void DropShelfController::stopRetry() {
   retry_.cancel();
   retry_ = Task();
-  retrying_ = false;
 }
 
 void DropShelfController::finished(const std::string& entryID, const std::optional<VeltoClientError>& error) {

@@ -158,6 +158,7 @@ class DropShelfController {
   void releaseBrowser();
   void startPoll();
   void stopPoll();
+  bool polling() const { return pollTimer_ || poll_; }
   // Calls the step every interval on the runtime's clock until the task is cancelled.
   Task every(std::chrono::milliseconds interval, void (DropShelfController::*step)());
   bool panelVisible() const;
@@ -195,9 +196,7 @@ class DropShelfController {
 
   Task poll_;
   std::unique_ptr<QObject> pollTimer_;
-  bool polling_ = false;
   Task retry_;
-  bool retrying_ = false;
   std::unique_ptr<ShelfPanel> panel_;
   std::uint64_t baseline_ = 0;
   bool dragging_ = false;
