@@ -195,7 +195,6 @@ void DropShelfController::tick() {
     releasedAt_.reset();
     targeted_.set(std::nullopt);
     close(std::chrono::milliseconds(0));
-    if (queue_.get().empty() && !dragging_) releaseBrowser();
   }
 }
 
@@ -203,7 +202,7 @@ void DropShelfController::endDrag() {
   dragging_ = false;
   targeted_.set(std::nullopt);
   if (dropped_.get()) close(afterDrop);
-  if (queue_.get().empty() && !panelVisible()) releaseBrowser();
+  releaseIfIdle();
 }
 
 // --- The panel ---
@@ -251,7 +250,10 @@ void DropShelfController::close(std::chrono::milliseconds after) {
       co_await std::move(fade);
       const auto shelf = weak.lock();
       if (!shelf || (*shelf)->presented_.get()) co_return;
-      if ((*shelf)->panel_) (*shelf)->panel_->hide();
+      if ((*shelf)->panel_) {
+        (*shelf)->panel_->hide();
+        (*shelf)->releaseIfIdle();
+      }
       (*shelf)->dropped_.set(std::nullopt);
     });
   });
@@ -293,6 +295,10 @@ void DropShelfController::releaseBrowser() {
   ports_->releaseBrowser(browserLinger);
 }
 
+void DropShelfController::releaseIfIdle() {
+  if (queue_.get().empty() && !dragging_ && !panelVisible()) releaseBrowser();
+}
+
 // --- The queue ---
 
 std::vector<QueuedSend> DropShelfController::waiting() const {
@@ -317,7 +323,7 @@ void DropShelfController::drop(std::vector<SharedItem> items, const DeviceEntry&
     DropShelfController& shelf = **self;
     if (loaded.empty()) {
       if (shelf.ports_) shelf.ports_->notify("Couldn't send that", "Velto couldn't read what was dropped.");
-      if (shelf.queue_.get().empty()) shelf.releaseBrowser();
+      shelf.releaseIfIdle();
       co_return;
     }
     QueuedSend queued{VeltoCrypto::randomUUID(), entry.id, entry.name, std::move(loaded), false, false};
@@ -455,7 +461,7 @@ void DropShelfController::end(const std::string& entryID, Ending ending, const s
     return;
   }
   stopRetry();
-  if (!dragging_) releaseBrowser();
+  releaseIfIdle();
 }
 
 void DropShelfController::cancel(const QueuedSend& entry) {
@@ -472,8 +478,7 @@ void DropShelfController::cancel(const QueuedSend& entry) {
   if (attempting && ports_) ports_->cancel(deviceID);
   if (!queue_.get().empty()) return;
   stopRetry();
-  // Nothing else needs the browser once the queue is empty, no drag runs and the panel is gone.
-  if (!dragging_ && !panelVisible()) releaseBrowser();
+  releaseIfIdle();
 }
 
 }  // namespace velto

@@ -156,6 +156,9 @@ class DropShelfController {
   void endDrag();
   void holdBrowser();
   void releaseBrowser();
+  // Nothing else needs the browser once the queue is empty, no drag runs and the panel is gone:
+  // each of those ending asks here.
+  void releaseIfIdle();
   void startPoll();
   void stopPoll();
   bool polling() const { return pollTimer_ || poll_; }
