@@ -335,23 +335,23 @@ void DropShelfController::drop(std::vector<SharedItem> items, const DeviceEntry&
 
 asio::awaitable<std::vector<OutgoingItem>> DropShelfController::load(Runtime runtime, ShareItemLoader loader,
                                                                      std::vector<SharedItem> items) {
-  // Dropped files are sent from where they lie; folders and files we cannot read give nothing,
-  // as their upload could never succeed.
-  const auto work = [loader, items = std::move(items)] {
-    std::vector<OutgoingItem> loaded;
-    for (const SharedItem& item : items) {
-      for (OutgoingItem& made : loader.loadNow(item)) {
-        if (const auto* file = made.file(); file != nullptr && !readable(file->path)) {
-          Logging::category("shelf").info("drop shelf: {} can't be read; left out", file->path.string());
-          continue;
-        }
-        loaded.push_back(std::move(made));
+  auto loading = loader.load(runtime, std::move(items));
+  std::vector<OutgoingItem> loaded = co_await std::move(loading);
+  // Dropped files are sent from where they lie; files we cannot read give nothing, as their
+  // upload could never succeed. Asking reaches the disk: off the GUI thread too.
+  auto readableOnly = [loaded = std::move(loaded)]() mutable {
+    std::vector<OutgoingItem> kept;
+    for (OutgoingItem& item : loaded) {
+      if (const auto* file = item.file(); file != nullptr && !readable(file->path)) {
+        Logging::category("shelf").info("drop shelf: {} can't be read; left out", file->path.string());
+        continue;
       }
+      kept.push_back(std::move(item));
     }
-    return loaded;
+    return kept;
   };
-  auto loading = runtime.runBlocking(work);
-  co_return co_await std::move(loading);
+  auto filtering = runtime.runBlocking(readableOnly);
+  co_return co_await std::move(filtering);
 }
 
 void DropShelfController::pump() {
