@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QResizeEvent>
+#include <QShowEvent>
 #include <QSvgRenderer>
 
 #include <cmath>
@@ -87,7 +88,7 @@ DropShelfView::DropShelfView(DropShelfController& shelf, SendController* sender,
                               shelf.drop(std::move(items), entry);
                             }},
                     composited, parent) {
-  const auto read = [this, &shelf, sender] {
+  read_ = [this, &shelf, sender] {
     DropShelfViewState state;
     state.devices = shelf.devices().get();
     state.targeted = shelf.targeted().get();
@@ -101,18 +102,28 @@ DropShelfView::DropShelfView(DropShelfController& shelf, SendController* sender,
     if (sender) state.sends = sender->states().get();
     setState(state);
   };
-  read();
-  const auto redraw = [read](const auto&) { read(); };
+  read_();
+  const auto redraw = [this](const auto&) { read_(); };
   subscriptions_.push_back(shelf.devices().subscribe(redraw));
   subscriptions_.push_back(shelf.targeted().subscribe(redraw));
   subscriptions_.push_back(shelf.dropped().subscribe(redraw));
   subscriptions_.push_back(shelf.presented().subscribe(redraw));
   subscriptions_.push_back(shelf.waitingForDrag().subscribe(redraw));
   subscriptions_.push_back(shelf.shortcut().subscribe(redraw));
-  if (sender) subscriptions_.push_back(sender->states().subscribe(redraw));
+  // Sends progress all the time; the hidden card catches up when it shows.
+  if (sender) {
+    subscriptions_.push_back(sender->states().subscribe([this](const auto&) {
+      if (isVisible()) read_();
+    }));
+  }
 }
 
 DropShelfView::~DropShelfView() = default;
+
+void DropShelfView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (read_) read_();
+}
 
 void DropShelfView::setComposited(bool composited) {
   composited_ = composited;

@@ -76,6 +76,7 @@ class DropShelfView : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   struct Layout;
@@ -89,6 +90,8 @@ class DropShelfView : public QWidget {
   std::vector<ShelfRow*> rows_;
   KeyCaps* keyCaps_;
   AnimatedValue* present_;
+  // Reads the shelf and the sends into the state; none without a shelf.
+  std::function<void()> read_;
   std::vector<Subscription> subscriptions_;
 };
 
