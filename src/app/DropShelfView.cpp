@@ -9,7 +9,6 @@
 #include <cmath>
 
 #include "core/SendController.hpp"
-#include "ui/Accessibility.hpp"
 #include "ui/AnimatedValue.hpp"
 #include "ui/Painting.hpp"
 #include "ui/TextStyle.hpp"
