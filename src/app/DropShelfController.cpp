@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 #include <system_error>
+#include <utility>
 
 #include <unistd.h>
 
@@ -58,9 +59,12 @@ DropShelfController::DropShelfController(Runtime runtime, std::shared_ptr<UserDe
       repeat_(std::move(desktop.repeat)),
       self_(std::make_shared<DropShelfController*>(this)) {
   enabled_.set(defaults_->boolean(enabledKey).value_or(false));
-  // A stored value that names anything but two keys becomes Ctrl + Alt, stored at once.
-  const auto stored = defaults_->contains(flagsKey) ? defaults_->integer(flagsKey) : std::nullopt;
-  setShortcut(ShelfShortcut::fromStored(stored));
+  // A stored value that names anything but two keys becomes Ctrl + Alt, stored at once; a clean
+  // one is left alone, sparing every launch a synced write.
+  const auto stored = defaults_->integer(flagsKey);
+  const ShelfShortcut clean = ShelfShortcut::fromStored(stored);
+  shortcut_.set(clean);
+  if (stored != std::int64_t(clean.flags)) defaults_->setInteger(flagsKey, clean.flags);
   if (probe_) baseline_ = probe_->read().dragCount;
 }
 
@@ -108,14 +112,13 @@ void DropShelfController::refresh() {
   if (ports_ == nullptr) return;
   const auto& shortcut = shortcut_.get();
   if (available() && enabled_.get() && shortcut && shortcut->usable()) {
-    if (!polling_) startPoll();
-  } else if (polling_) {
+    if (!polling()) startPoll();
+  } else if (polling()) {
     stopPoll();
   }
 }
 
 void DropShelfController::startPoll() {
-  polling_ = true;
   probe_->watch(true);
   if (repeat_) {
     pollTimer_ = repeat_(pollInterval, [weak = std::weak_ptr(self_)] {
@@ -142,7 +145,6 @@ void DropShelfController::stopPoll() {
   poll_.cancel();
   poll_ = Task();
   pollTimer_.reset();
-  polling_ = false;
   probe_->watch(false);
   close(std::chrono::milliseconds(0));
   endDrag();
@@ -193,7 +195,6 @@ void DropShelfController::tick() {
     releasedAt_.reset();
     targeted_.set(std::nullopt);
     close(std::chrono::milliseconds(0));
-    if (queue_.get().empty() && !dragging_) releaseBrowser();
   }
 }
 
@@ -201,7 +202,7 @@ void DropShelfController::endDrag() {
   dragging_ = false;
   targeted_.set(std::nullopt);
   if (dropped_.get()) close(afterDrop);
-  if (queue_.get().empty() && !panelVisible()) releaseBrowser();
+  releaseIfIdle();
 }
 
 // --- The panel ---
@@ -249,7 +250,10 @@ void DropShelfController::close(std::chrono::milliseconds after) {
       co_await std::move(fade);
       const auto shelf = weak.lock();
       if (!shelf || (*shelf)->presented_.get()) co_return;
-      if ((*shelf)->panel_) (*shelf)->panel_->hide();
+      if ((*shelf)->panel_) {
+        (*shelf)->panel_->hide();
+        (*shelf)->releaseIfIdle();
+      }
       (*shelf)->dropped_.set(std::nullopt);
     });
   });
@@ -291,6 +295,10 @@ void DropShelfController::releaseBrowser() {
   ports_->releaseBrowser(browserLinger);
 }
 
+void DropShelfController::releaseIfIdle() {
+  if (queue_.get().empty() && !dragging_ && !panelVisible()) releaseBrowser();
+}
+
 // --- The queue ---
 
 std::vector<QueuedSend> DropShelfController::waiting() const {
@@ -315,10 +323,10 @@ void DropShelfController::drop(std::vector<SharedItem> items, const DeviceEntry&
     DropShelfController& shelf = **self;
     if (loaded.empty()) {
       if (shelf.ports_) shelf.ports_->notify("Couldn't send that", "Velto couldn't read what was dropped.");
-      if (shelf.queue_.get().empty()) shelf.releaseBrowser();
+      shelf.releaseIfIdle();
       co_return;
     }
-    QueuedSend queued{VeltoCrypto::randomUUID(), entry.id, entry.name, std::move(loaded), runtime.now(), false, false};
+    QueuedSend queued{VeltoCrypto::randomUUID(), entry.id, entry.name, std::move(loaded), false, false};
     shelf.queue_.update([&](auto& queue) { queue.push_back(std::move(queued)); });
     shelf.pump();
     shelf.startRetry();
@@ -327,23 +335,23 @@ void DropShelfController::drop(std::vector<SharedItem> items, const DeviceEntry&
 
 asio::awaitable<std::vector<OutgoingItem>> DropShelfController::load(Runtime runtime, ShareItemLoader loader,
                                                                      std::vector<SharedItem> items) {
-  // Dropped files are sent from where they lie; folders and files we cannot read give nothing,
-  // as their upload could never succeed.
-  const auto work = [loader, items = std::move(items)] {
-    std::vector<OutgoingItem> loaded;
-    for (const SharedItem& item : items) {
-      for (OutgoingItem& made : loader.loadNow(item)) {
-        if (const auto* file = made.file(); file != nullptr && !readable(file->path)) {
-          Logging::category("shelf").info("drop shelf: {} can't be read; left out", file->path.string());
-          continue;
-        }
-        loaded.push_back(std::move(made));
+  auto loading = loader.load(runtime, std::move(items));
+  std::vector<OutgoingItem> loaded = co_await std::move(loading);
+  // Dropped files are sent from where they lie; files we cannot read give nothing, as their
+  // upload could never succeed. Asking reaches the disk: off the GUI thread too.
+  auto readableOnly = [loaded = std::move(loaded)]() mutable {
+    std::vector<OutgoingItem> kept;
+    for (OutgoingItem& item : loaded) {
+      if (const auto* file = item.file(); file != nullptr && !readable(file->path)) {
+        Logging::category("shelf").info("drop shelf: {} can't be read; left out", file->path.string());
+        continue;
       }
+      kept.push_back(std::move(item));
     }
-    return loaded;
+    return kept;
   };
-  auto loading = runtime.runBlocking(work);
-  co_return co_await std::move(loading);
+  auto filtering = runtime.runBlocking(readableOnly);
+  co_return co_await std::move(filtering);
 }
 
 void DropShelfController::pump() {
@@ -352,8 +360,7 @@ void DropShelfController::pump() {
   for (const QueuedSend& entry : queue_.get())
     if (entry.attempting) busy.insert(entry.deviceID);
 
-  std::vector<std::string> gone;
-  std::vector<std::string> unreadable;
+  std::vector<std::pair<std::string, Ending>> ended;
   const std::vector<QueuedSend> snapshot = queue_.get();
   for (const QueuedSend& entry : snapshot) {
     if (entry.attempting || busy.contains(entry.deviceID)) continue;
@@ -361,12 +368,8 @@ void DropShelfController::pump() {
     if (ports_->state(entry.deviceID).isBusy()) continue;
     std::vector<OutgoingItem> items = entry.items;
     const FilesNow files = remakeFiles(items);
-    if (files == FilesNow::gone) {
-      gone.push_back(entry.id);
-      continue;
-    }
-    if (files == FilesNow::unreadable) {
-      unreadable.push_back(entry.id);
+    if (files != FilesNow::fine) {
+      ended.emplace_back(entry.id, files == FilesNow::gone ? Ending::fileGone : Ending::unreadable);
       continue;
     }
     busy.insert(entry.deviceID);
@@ -379,32 +382,27 @@ void DropShelfController::pump() {
     });
     ports_->send(std::move(items), entry.deviceID, entry.deviceName,
                  [weak = std::weak_ptr(self_), id = entry.id](const std::optional<VeltoClientError>& error) {
-                   if (const auto self = weak.lock()) (*self)->finished(id, error, false);
+                   if (const auto self = weak.lock()) (*self)->finished(id, error);
                  });
   }
-  for (const std::string& id : gone) finished(id, std::nullopt, true);
-  for (const std::string& id : unreadable) end(id, Ending::unreadable, std::nullopt);
+  for (const auto& [id, ending] : ended) end(id, ending, std::nullopt);
 }
 
 void DropShelfController::startRetry() {
-  if (retrying_) return;
-  retrying_ = true;
+  if (retry_) return;
   retry_ = every(retryInterval, &DropShelfController::pump);
 }
 
 void DropShelfController::stopRetry() {
   retry_.cancel();
   retry_ = Task();
-  retrying_ = false;
 }
 
-void DropShelfController::finished(const std::string& entryID, const std::optional<VeltoClientError>& error,
-                                   bool fileGone) {
+void DropShelfController::finished(const std::string& entryID, const std::optional<VeltoClientError>& error) {
   const auto& queue = queue_.get();
   const auto found = std::find_if(queue.begin(), queue.end(), [&](const auto& entry) { return entry.id == entryID; });
   if (found == queue.end()) return;  // cancelled meanwhile
 
-  if (fileGone) return end(entryID, Ending::fileGone, std::nullopt);
   if (error && retryable(*error)) {
     // A local file that went or became unreadable fails the upload as a transport error, and
     // would never pass: those end here instead of waiting forever.
@@ -463,7 +461,7 @@ void DropShelfController::end(const std::string& entryID, Ending ending, const s
     return;
   }
   stopRetry();
-  if (!dragging_) releaseBrowser();
+  releaseIfIdle();
 }
 
 void DropShelfController::cancel(const QueuedSend& entry) {
@@ -480,8 +478,7 @@ void DropShelfController::cancel(const QueuedSend& entry) {
   if (attempting && ports_) ports_->cancel(deviceID);
   if (!queue_.get().empty()) return;
   stopRetry();
-  // Nothing else needs the browser once the queue is empty, no drag runs and the panel is gone.
-  if (!dragging_ && !panelVisible()) releaseBrowser();
+  releaseIfIdle();
 }
 
 }  // namespace velto

@@ -156,8 +156,12 @@ class DropShelfController {
   void endDrag();
   void holdBrowser();
   void releaseBrowser();
+  // Nothing else needs the browser once the queue is empty, no drag runs and the panel is gone:
+  // each of those ending asks here.
+  void releaseIfIdle();
   void startPoll();
   void stopPoll();
+  bool polling() const { return pollTimer_ || poll_; }
   // Calls the step every interval on the runtime's clock until the task is cancelled.
   Task every(std::chrono::milliseconds interval, void (DropShelfController::*step)());
   bool panelVisible() const;
@@ -170,7 +174,7 @@ class DropShelfController {
   void pump();
   void startRetry();
   void stopRetry();
-  void finished(const std::string& entryID, const std::optional<VeltoClientError>& error, bool fileGone);
+  void finished(const std::string& entryID, const std::optional<VeltoClientError>& error);
   void end(const std::string& entryID, Ending ending, const std::optional<VeltoClientError>& error);
 
   Runtime runtime_;
@@ -195,9 +199,7 @@ class DropShelfController {
 
   Task poll_;
   std::unique_ptr<QObject> pollTimer_;
-  bool polling_ = false;
   Task retry_;
-  bool retrying_ = false;
   std::unique_ptr<ShelfPanel> panel_;
   std::uint64_t baseline_ = 0;
   bool dragging_ = false;

@@ -37,6 +37,14 @@ ShelfChoice::ShelfChoice(const QString& title, const QString& detail, QWidget* p
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 }
 
+void ShelfChoice::setDetail(const QString& detail) {
+  if (detail == detail_) return;
+  detail_ = detail;
+  setAccessibleDescription(detail);
+  updateGeometry();
+  update();
+}
+
 void ShelfChoice::setSelected(bool selected) {
   setChecked(selected);
   update();
@@ -112,7 +120,9 @@ DropShelfOnboardingScreen::DropShelfOnboardingScreen(DropShelfController& shelf,
 
   auto* choices = new QVBoxLayout;
   choices->setSpacing(10);
-  turnOn_ = new ShelfChoice(QStringLiteral("Turn it on"), QStringLiteral("Uses Ctrl and Alt. You can change them."), this);
+  turnOn_ = new ShelfChoice(QStringLiteral("Turn it on"), turnOnDetail(shelf_.shortcut().get()), this);
+  shortcutChanges_ = shelf_.shortcut().subscribe(
+      [this](const std::optional<ShelfShortcut>& shortcut) { turnOn_->setDetail(turnOnDetail(shortcut)); });
   notNow_ = new ShelfChoice(QStringLiteral("Not now"), QStringLiteral("You can turn it on later in Settings."), this);
   connect(turnOn_, &QAbstractButton::clicked, this, [this] { choose(true); });
   connect(notNow_, &QAbstractButton::clicked, this, [this] { choose(false); });
@@ -140,6 +150,11 @@ DropShelfOnboardingScreen::DropShelfOnboardingScreen(DropShelfController& shelf,
   column->addStretch(1);
   column->addSpacing(4);
   render();
+}
+
+QString DropShelfOnboardingScreen::turnOnDetail(const std::optional<ShelfShortcut>& shortcut) {
+  if (!shortcut) return QStringLiteral("Uses two keys of your choice.");
+  return QStringLiteral("Uses ") + QString::fromStdString(shortcut->spoken()) + QStringLiteral(". You can change them.");
 }
 
 void DropShelfOnboardingScreen::showEvent(QShowEvent* event) {

@@ -5,6 +5,8 @@
 
 #include <optional>
 
+#include "kit/ShelfShortcut.hpp"
+#include "runtime/Signal.hpp"
 #include "ui/ShelfPreview.hpp"
 
 namespace velto {
@@ -22,6 +24,7 @@ class ShelfChoice : public QAbstractButton {
   bool selected() const { return isChecked(); }
   QString title() const { return title_; }
   QString detail() const { return detail_; }
+  void setDetail(const QString& detail);
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
@@ -54,6 +57,8 @@ class DropShelfOnboardingScreen : public QWidget {
   QWidget* shortcutBox() const { return box_; }
   ShortcutRecorder* recorder() const { return recorder_; }
   ShelfPreview* preview() const { return preview_; }
+  // "Turn it on"'s line: the shortcut's keys by name.
+  static QString turnOnDetail(const std::optional<ShelfShortcut>& shortcut);
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -69,6 +74,7 @@ class DropShelfOnboardingScreen : public QWidget {
   ShelfChoice* notNow_;
   QWidget* box_;
   ShortcutRecorder* recorder_;
+  Subscription shortcutChanges_;
 };
 
 }  // namespace velto

@@ -3,12 +3,12 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QResizeEvent>
+#include <QShowEvent>
 #include <QSvgRenderer>
 
 #include <cmath>
 
 #include "core/SendController.hpp"
-#include "ui/Accessibility.hpp"
 #include "ui/AnimatedValue.hpp"
 #include "ui/Painting.hpp"
 #include "ui/TextStyle.hpp"
@@ -65,6 +65,8 @@ struct DropShelfView::Layout {
   QRectF body;
   QRectF footer;
   QRectF footerText;
+  paint::TextLines emptyLines;  // only while no device is listed
+  paint::TextLines footerLines;
 };
 
 DropShelfView::DropShelfView(Actions actions, bool composited, QWidget* parent)
@@ -72,7 +74,8 @@ DropShelfView::DropShelfView(Actions actions, bool composited, QWidget* parent)
       actions_(std::move(actions)),
       composited_(composited),
       keyCaps_(new KeyCaps({}, {}, true, this)),
-      present_(new AnimatedValue(0, 300, QEasingCurve::OutBack, this)) {
+      present_(new AnimatedValue(0, 300, QEasingCurve::OutBack, this)),
+      layout_(std::make_unique<Layout>()) {
   setAttribute(Qt::WA_TranslucentBackground, composited_);
   setAccessibleName(QStringLiteral("Send with Velto"));
   keyCaps_->hide();
@@ -87,7 +90,7 @@ DropShelfView::DropShelfView(DropShelfController& shelf, SendController* sender,
                               shelf.drop(std::move(items), entry);
                             }},
                     composited, parent) {
-  const auto read = [this, &shelf, sender] {
+  read_ = [this, &shelf, sender] {
     DropShelfViewState state;
     state.devices = shelf.devices().get();
     state.targeted = shelf.targeted().get();
@@ -101,24 +104,34 @@ DropShelfView::DropShelfView(DropShelfController& shelf, SendController* sender,
     if (sender) state.sends = sender->states().get();
     setState(state);
   };
-  read();
-  const auto redraw = [read](const auto&) { read(); };
+  read_();
+  const auto redraw = [this](const auto&) { read_(); };
   subscriptions_.push_back(shelf.devices().subscribe(redraw));
   subscriptions_.push_back(shelf.targeted().subscribe(redraw));
   subscriptions_.push_back(shelf.dropped().subscribe(redraw));
   subscriptions_.push_back(shelf.presented().subscribe(redraw));
   subscriptions_.push_back(shelf.waitingForDrag().subscribe(redraw));
   subscriptions_.push_back(shelf.shortcut().subscribe(redraw));
-  if (sender) subscriptions_.push_back(sender->states().subscribe(redraw));
+  // Sends progress all the time; the hidden card catches up when it shows.
+  if (sender) {
+    subscriptions_.push_back(sender->states().subscribe([this](const auto&) {
+      if (isVisible()) read_();
+    }));
+  }
 }
 
 DropShelfView::~DropShelfView() = default;
 
+void DropShelfView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (read_) read_();
+}
+
 void DropShelfView::setComposited(bool composited) {
   composited_ = composited;
   setAttribute(Qt::WA_TranslucentBackground, composited_);
-  updateGeometry();
   relayout();
+  updateGeometry();
   update();
 }
 
@@ -188,8 +201,8 @@ void DropShelfView::setState(const DropShelfViewState& state) {
   keyCaps_->setKeys(state_.keys, state_.spoken);
   keyCaps_->setVisible(!state_.keys.empty());
   if (presentedChanged) present_->setTarget(state_.presented ? 1 : 0);
-  updateGeometry();
   relayout();
+  updateGeometry();
   update();
 }
 
@@ -198,7 +211,7 @@ void DropShelfView::rowTargeted(const std::string& id, bool over) {
   if (!over && actions_.leave) actions_.leave(id);
 }
 
-DropShelfView::Layout DropShelfView::currentLayout() const {
+DropShelfView::Layout DropShelfView::measure() const {
   Layout layout;
   layout.margin = composited_ ? shadowMargin : 0;
   const qreal inner = cardWidth - 2 * cardPadding;
@@ -209,13 +222,15 @@ DropShelfView::Layout DropShelfView::currentLayout() const {
   y += headerHeight + partSpacing;
   qreal bodyHeight = 0;
   if (state_.devices.empty()) {
-    bodyHeight = paint::layoutLines(emptyText(), emptyFont(), inner - 20, 100).height() + 20;
+    layout.emptyLines = paint::layoutLines(emptyText(), emptyFont(), inner - 20, 100);
+    bodyHeight = layout.emptyLines.height() + 20;
   } else {
     bodyHeight = qreal(state_.devices.size()) * ShelfRow::rowHeight + qreal(state_.devices.size() - 1) * rowSpacing;
   }
   layout.body = QRectF(left, y, inner, std::ceil(bodyHeight));
   y += layout.body.height() + partSpacing;
-  const qreal footerTextHeight = paint::layoutLines(footer(), footerFont(), inner - 20, 100).height();
+  layout.footerLines = paint::layoutLines(footer(), footerFont(), inner - 20, 100);
+  const qreal footerTextHeight = layout.footerLines.height();
   layout.footer = QRectF(left, y, inner, 1 + 6 + std::ceil(footerTextHeight) + 8);
   layout.footerText = QRectF(left + 10, y + 1 + 6, inner - 20, std::ceil(footerTextHeight));
   y += layout.footer.height() + cardPadding;
@@ -223,17 +238,17 @@ DropShelfView::Layout DropShelfView::currentLayout() const {
   return layout;
 }
 
-QRectF DropShelfView::cardRect() const { return currentLayout().card; }
+QRectF DropShelfView::cardRect() const { return layout_->card; }
 
 QSize DropShelfView::sizeHint() const {
-  const Layout layout = currentLayout();
-  return {int(cardWidth + 2 * layout.margin), int(std::ceil(layout.card.bottom() + layout.margin))};
+  return {int(cardWidth + 2 * layout_->margin), int(std::ceil(layout_->card.bottom() + layout_->margin))};
 }
 
 void DropShelfView::resizeEvent(QResizeEvent*) { relayout(); }
 
 void DropShelfView::relayout() {
-  const Layout layout = currentLayout();
+  *layout_ = measure();
+  const Layout& layout = *layout_;
   const QSize caps = keyCaps_->sizeHint();
   keyCaps_->setGeometry(int(layout.header.right() - 10 - caps.width()),
                         int(layout.header.top() + 8 + (iconSide - caps.height()) / 2), caps.width(), caps.height());
@@ -248,7 +263,7 @@ void DropShelfView::relayout() {
 void DropShelfView::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  const Layout layout = currentLayout();
+  const Layout& layout = *layout_;
   const QRectF card = layout.card;
   if (composited_) {
     // The card grows from 0.9 to full size out of the middle of its leading edge, and fades in.
@@ -293,16 +308,14 @@ void DropShelfView::paintEvent(QPaintEvent*) {
   if (state_.devices.empty()) {
     painter.setFont(emptyFont());
     painter.setPen(Theme::color(ColorToken::veMuted));
-    paint::drawLines(painter, layout.body.adjusted(10, 10, -10, -10),
-                     paint::layoutLines(emptyText(), emptyFont(), layout.body.width() - 20, 100), Qt::AlignLeft);
+    paint::drawLines(painter, layout.body.adjusted(10, 10, -10, -10), layout.emptyLines, Qt::AlignLeft);
   }
 
   // Footer, under its rule.
   painter.fillRect(QRectF(layout.footer.left(), layout.footer.top(), layout.footer.width(), 1), Theme::color(ColorToken::veLine));
   painter.setFont(footerFont());
   painter.setPen(Theme::color(ColorToken::veMuted));
-  paint::drawLines(painter, layout.footerText, paint::layoutLines(footer(), footerFont(), layout.footerText.width(), 100),
-                   Qt::AlignLeft);
+  paint::drawLines(painter, layout.footerText, layout.footerLines, Qt::AlignLeft);
 }
 
 }  // namespace velto

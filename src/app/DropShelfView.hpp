@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -76,10 +77,13 @@ class DropShelfView : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   struct Layout;
-  Layout currentLayout() const;
+  Layout measure() const;
+  // Measures the card for the state and places the key caps and rows; what the size hints and
+  // the painting read after.
   void relayout();
   void rowTargeted(const std::string& id, bool over);
 
@@ -89,6 +93,9 @@ class DropShelfView : public QWidget {
   std::vector<ShelfRow*> rows_;
   KeyCaps* keyCaps_;
   AnimatedValue* present_;
+  std::unique_ptr<Layout> layout_;
+  // Reads the shelf and the sends into the state; none without a shelf.
+  std::function<void()> read_;
   std::vector<Subscription> subscriptions_;
 };
 

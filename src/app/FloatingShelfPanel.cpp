@@ -3,10 +3,8 @@
 #include <QGuiApplication>
 #include <QLayout>
 #include <QVBoxLayout>
-#include <xcb/xcb.h>
 
-#include <cstdlib>
-#include <string>
+#include "platform/qt/Xcb.hpp"
 
 namespace velto {
 
@@ -14,26 +12,20 @@ bool FloatingShelfPanel::compositing() {
   auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
   if (!x11 || !x11->connection()) return false;
   xcb_connection_t* connection = x11->connection();
-  const std::string name = "_NET_WM_CM_S0";
-  auto* atom = xcb_intern_atom_reply(
-      connection, xcb_intern_atom(connection, 1, static_cast<std::uint16_t>(name.size()), name.c_str()), nullptr);
-  if (atom == nullptr) return false;
-  const xcb_atom_t selection = atom->atom;
-  std::free(atom);
+  const xcb_atom_t selection = internAtom(connection, "_NET_WM_CM_S0", true);
   if (selection == XCB_NONE) return false;
-  auto* owner = xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, selection), nullptr);
-  const bool owned = owner != nullptr && owner->owner != XCB_NONE;
-  std::free(owner);
-  return owned;
+  const XcbReply<xcb_get_selection_owner_reply_t> owner{
+      xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, selection), nullptr)};
+  return owner && owner->owner != XCB_NONE;
 }
 
-FloatingShelfPanel::FloatingShelfPanel(QWidget* content) : window_(std::make_unique<QWidget>()), content_(content) {
+FloatingShelfPanel::FloatingShelfPanel(QWidget* content, bool translucent) : window_(std::make_unique<QWidget>()), content_(content) {
   window_->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                           Qt::WindowDoesNotAcceptFocus | Qt::X11BypassWindowManagerHint);
   window_->setAttribute(Qt::WA_ShowWithoutActivating);
   window_->setFocusPolicy(Qt::NoFocus);
   window_->setObjectName(QStringLiteral("DropShelfPanel"));
-  window_->setAttribute(Qt::WA_TranslucentBackground, compositing());
+  window_->setAttribute(Qt::WA_TranslucentBackground, translucent);
   auto* layout = new QVBoxLayout(window_.get());
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSizeConstraint(QLayout::SetFixedSize);

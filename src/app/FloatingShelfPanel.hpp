@@ -14,8 +14,9 @@ namespace velto {
 // only while a compositor runs; without one the content is drawn opaque, with no margin.
 class FloatingShelfPanel final : public ShelfPanel {
  public:
-  // Takes the content.
-  explicit FloatingShelfPanel(QWidget* content);
+  // Takes the content; translucent while a compositor runs (`compositing()`, asked once by
+  // whoever makes the panel and its content).
+  FloatingShelfPanel(QWidget* content, bool translucent);
   ~FloatingShelfPanel() override;
 
   bool visible() const override;
@@ -24,7 +25,7 @@ class FloatingShelfPanel final : public ShelfPanel {
   void hide() override;
 
   QWidget* window() const { return window_.get(); }
-  // Whether a compositing manager owns the screen's selection.
+  // Whether a compositing manager owns the screen's selection: two round trips to the server.
   static bool compositing();
 
  private:

@@ -2,15 +2,14 @@
 
 #include "app/DropShelfController.hpp"
 #include "app/DropShelfView.hpp"
-#include "app/FloatingShelfPanel.hpp"
 #include "app/MacModel.hpp"
 
 namespace velto {
 
-QWidget* makeShelfContent(DropShelfController& shelf) {
+QWidget* makeShelfContent(DropShelfController& shelf, bool composited) {
   // The panel is made at the first opening, once the application model is there; its sends
   // give the rows their progress.
-  return new DropShelfView(shelf, shelf.model() ? &shelf.model()->sender() : nullptr, FloatingShelfPanel::compositing());
+  return new DropShelfView(shelf, shelf.model() ? &shelf.model()->sender() : nullptr, composited);
 }
 
 }  // namespace velto

@@ -14,7 +14,8 @@ ShelfDesktop ShelfDesktop::system() {
   if (QGuiApplication::platformName() != QLatin1String("xcb")) return desktop;
   desktop.probe = X11ShelfProbe::make();
   desktop.makePanel = [](DropShelfController& shelf) {
-    return std::make_unique<FloatingShelfPanel>(makeShelfContent(shelf));
+    const bool composited = FloatingShelfPanel::compositing();
+    return std::make_unique<FloatingShelfPanel>(makeShelfContent(shelf, composited), composited);
   };
   desktop.repeat = [](std::chrono::milliseconds interval, std::function<void()> function) {
     auto timer = std::make_unique<QTimer>();

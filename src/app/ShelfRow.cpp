@@ -75,10 +75,6 @@ QString ShelfRow::symbol() const { return look_.dropRow ? QStringLiteral("checkm
 
 QRectF ShelfRow::rowRect() const { return QRectF(overhangX, overhangY, width() - 2 * overhangX, rowHeight); }
 
-qreal ShelfRow::appearance() const { return appear_->value(); }
-
-qreal ShelfRow::emphasis() const { return emphasis_->value(); }
-
 QSize ShelfRow::sizeHint() const { return {284 + 2 * overhangX, rowHeight + 2 * overhangY}; }
 
 void ShelfRow::updateAccessibleName() {

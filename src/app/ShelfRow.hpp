@@ -55,9 +55,6 @@ class ShelfRow : public QWidget {
   QString symbol() const;
   // The 52-high rectangle inside the widget.
   QRectF rowRect() const;
-  // Where the row stands in its animations (1: fully in, 0: out).
-  qreal appearance() const;
-  qreal emphasis() const;
 
   QSize sizeHint() const override;
 

@@ -1,5 +1,7 @@
 #include "app/ShortcutRecorder.hpp"
 
+#include <utility>
+
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -149,7 +151,6 @@ QString ShortcutRecorder::accessibleLabel(const std::optional<ShelfShortcut>& sh
 
 void ShortcutRecorder::start() {
   recording_.start();
-  shelfRecording_ = true;
   if (port_.setRecording) port_.setRecording(true);
   if (!filtering_) {
     // Application-wide: the keys go to whatever widget has the focus, and shortcuts are matched
@@ -168,14 +169,11 @@ void ShortcutRecorder::stop() {
 }
 
 void ShortcutRecorder::release() {
-  if (filtering_) {
-    qApp->removeEventFilter(this);
-    filtering_ = false;
-  }
+  const bool filtering = std::exchange(filtering_, false);
+  if (filtering) qApp->removeEventFilter(this);
   pulse_->stop();
   static_cast<RecorderButton*>(button_)->pulse = 1;
-  if (shelfRecording_ && port_.setRecording) port_.setRecording(false);
-  shelfRecording_ = false;
+  if (filtering && port_.setRecording) port_.setRecording(false);
 }
 
 void ShortcutRecorder::hideEvent(QHideEvent* event) {

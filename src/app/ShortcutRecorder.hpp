@@ -71,8 +71,8 @@ class ShortcutRecorder : public QWidget {
 
   Port port_;
   ShortcutRecording recording_;
+  // The application's events pass through us, and the shelf knows keys are being recorded.
   bool filtering_ = false;
-  bool shelfRecording_ = false;
   QAbstractButton* button_;
   KeyCaps* caps_;
   VeText* prompt_;

@@ -42,7 +42,7 @@ std::optional<std::uint32_t> ShortcutRecording::modifiers(std::uint32_t held) {
   if (ShelfShortcut::count(keys) > ShelfShortcut::count(peak_)) peak_ = keys;
   if (ShelfShortcut::count(keys) > 0 || ShelfShortcut::count(peak_) == 0) return std::nullopt;
 
-  const std::uint32_t chosen = peak_ & ShelfShortcut::mask;
+  const std::uint32_t chosen = peak_;
   switch (ShelfShortcut::count(chosen)) {
     case 2:
       stop();

@@ -9,19 +9,12 @@
 #include <xcb/xfixes.h>
 
 #include "kit/ShelfShortcut.hpp"
+#include "platform/qt/Xcb.hpp"
 
 namespace velto {
 namespace {
 
 constexpr xcb_keysym_t altL = 0xffe9, altR = 0xffea, superL = 0xffeb, superR = 0xffec;
-
-template <class Reply>
-struct Freed {
-  Reply* reply;
-  ~Freed() { std::free(reply); }
-  Reply* operator->() const { return reply; }
-  explicit operator bool() const { return reply != nullptr; }
-};
 
 }  // namespace
 
@@ -51,19 +44,17 @@ void X11ShelfProbe::watch(bool on) {
   xcb_connection_t* events = xcb_connect(nullptr, nullptr);
   const xcb_query_extension_reply_t* extension =
       xcb_connection_has_error(events) ? nullptr : xcb_get_extension_data(events, &xcb_xfixes_id);
-  const Freed<xcb_xfixes_query_version_reply_t> version{
+  const XcbReply<xcb_xfixes_query_version_reply_t> version{
       extension && extension->present
           ? xcb_xfixes_query_version_reply(events, xcb_xfixes_query_version(events, 1, 0), nullptr)
           : nullptr};
-  const char name[] = "XdndSelection";
-  const Freed<xcb_intern_atom_reply_t> atom{
-      version ? xcb_intern_atom_reply(events, xcb_intern_atom(events, 0, sizeof name - 1, name), nullptr) : nullptr};
-  if (!atom) {
+  const xcb_atom_t selection = version ? internAtom(events, "XdndSelection") : XCB_NONE;
+  if (selection == XCB_NONE) {
     // Keys still work; drags go unseen.
     xcb_disconnect(events);
     return;
   }
-  xcb_xfixes_select_selection_input(events, root_, atom->atom, XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER);
+  xcb_xfixes_select_selection_input(events, root_, selection, XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER);
   xcb_flush(events);
   events_ = events;
   xfixesEvent_ = extension->first_event;
@@ -75,13 +66,13 @@ void X11ShelfProbe::readModifierMapping() {
   const xcb_setup_t* setup = xcb_get_setup(qt_);
   const auto first = setup->min_keycode;
   const auto count = static_cast<std::uint8_t>(setup->max_keycode - first + 1);
-  const Freed<xcb_get_keyboard_mapping_reply_t> keyboard{
+  const XcbReply<xcb_get_keyboard_mapping_reply_t> keyboard{
       xcb_get_keyboard_mapping_reply(qt_, xcb_get_keyboard_mapping(qt_, first, count), nullptr)};
-  const Freed<xcb_get_modifier_mapping_reply_t> modifiers{
+  const XcbReply<xcb_get_modifier_mapping_reply_t> modifiers{
       xcb_get_modifier_mapping_reply(qt_, xcb_get_modifier_mapping(qt_), nullptr)};
   if (!keyboard || !modifiers) return;
 
-  const xcb_keysym_t* symbols = xcb_get_keyboard_mapping_keysyms(keyboard.reply);
+  const xcb_keysym_t* symbols = xcb_get_keyboard_mapping_keysyms(keyboard.get());
   const int perKey = keyboard->keysyms_per_keycode;
   const auto keysymsOf = [&](xcb_keycode_t code) {
     std::vector<xcb_keysym_t> found;
@@ -89,7 +80,7 @@ void X11ShelfProbe::readModifierMapping() {
     for (int i = 0; i < perKey; ++i) found.push_back(symbols[(code - first) * perKey + i]);
     return found;
   };
-  const xcb_keycode_t* codes = xcb_get_modifier_mapping_keycodes(modifiers.reply);
+  const xcb_keycode_t* codes = xcb_get_modifier_mapping_keycodes(modifiers.get());
   const int perModifier = modifiers->keycodes_per_modifier;
   // Shift, Lock and Control have fixed bits; Mod1 to Mod5 are 8 << 0..4.
   for (int modifier = 3; modifier < 8; ++modifier) {
@@ -123,7 +114,7 @@ ShelfInput X11ShelfProbe::read() {
   input.dragCount = drags_;
   // Our own connection while watching: a reply on Qt's would also wake Qt's event reader.
   xcb_connection_t* connection = events_ != nullptr ? events_ : qt_;
-  const Freed<xcb_query_pointer_reply_t> pointer{
+  const XcbReply<xcb_query_pointer_reply_t> pointer{
       xcb_query_pointer_reply(connection, xcb_query_pointer(connection, root_), nullptr)};
   if (!pointer) return input;
   const std::uint16_t mask = pointer->mask;

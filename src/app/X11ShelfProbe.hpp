@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <memory>
 
@@ -11,7 +10,8 @@ struct xcb_connection_t;
 namespace velto {
 
 // The shelf's input facts from the X server, without focus or grabs:
-// - held modifiers and the left button from a pointer query on Qt's own connection, with the
+// - held modifiers and the left button from a pointer query (on our own connection while
+//   watching, so that its replies never wake Qt's event reader; else on Qt's), with the
 //   modifier mapping telling which ModN holds Alt and Super (read again when it changes);
 // - started drags as the count of new owners of the XdndSelection, reported by XFixes on a
 //   connection of our own and drained at each read. Counting owner changes, not polling the

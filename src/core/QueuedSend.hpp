@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "client/OutgoingItem.hpp"
-#include "runtime/Clock.hpp"
 
 namespace velto {
 
@@ -15,7 +14,6 @@ struct QueuedSend {
   std::string deviceID;
   std::string deviceName;  // the device's shown name at the drop
   std::vector<OutgoingItem> items;  // never empty
-  Clock::time_point queuedAt{};
   bool attempting = false;  // a send for it runs now
   bool waited = false;      // an attempt failed in a way that may pass; never cleared
 

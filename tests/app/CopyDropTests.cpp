@@ -22,7 +22,7 @@ TEST(CopyDrop, DropTargetsTakeACopyWhateverTheSourceProposes) {
   f.ports.entries = {DeviceEntry{"a", "Phone", DevicePlatform::ios, true, true, std::nullopt}};
   f.probe->input = ShelfInput{ShelfShortcut::control | ShelfShortcut::option, true, 1};
   f.at(60);
-  std::unique_ptr<QWidget> card(makeShelfContent(*f.shelf));
+  std::unique_ptr<QWidget> card(makeShelfContent(*f.shelf, false));
   SendDropZone zone;
 
   struct Target {

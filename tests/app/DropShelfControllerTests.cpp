@@ -183,6 +183,29 @@ TEST(DropShelfTimelines, AfterADropHeldKeysDoNotReopenUntilLetGo) {
   EXPECT_TRUE(f.shown());
 }
 
+TEST(DropShelfTimelines, BrowsingIsGivenUpOnceThePanelGoesAfterASendEndedDuringTheDrag) {
+  ShelfFixture f;
+  const DeviceEntry phone{"a", "Phone", DevicePlatform::ios, true, true, std::nullopt};
+  f.ports.entries = {phone};
+  f.ports.inView = {"a"};
+  f.probe->input = ShelfInput{ctrlAlt, true, 1};
+  f.at(60);
+  ASSERT_TRUE(f.shown());
+  f.dropOn(phone, {SharedItem::text("hi")});
+  ASSERT_EQ(f.ports.sends.size(), 1u);
+  f.ports.finish(0);
+  EXPECT_TRUE(f.shelf->queue().get().empty());
+  // The keys go, then the drag ends while the card fades out.
+  f.probe->input = ShelfInput{0, true, 1};
+  f.at(60 + 900 + 60);
+  ASSERT_TRUE(f.shown());
+  f.probe->input = ShelfInput{0, false, 1};
+  f.at(60 + 900 + 180 + 60);
+  EXPECT_FALSE(f.shown());
+  EXPECT_EQ(f.ports.holds, 1);
+  EXPECT_EQ(f.ports.releases, 1);
+}
+
 // --- The frame ---
 
 TEST(DropShelfFrame, BesideThePointerInsideTheArea) {

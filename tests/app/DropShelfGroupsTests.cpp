@@ -179,6 +179,10 @@ TEST(DropShelfOnboardingScreen, TheChoiceAppliesAtOnceAndShowsTheShortcutBoxWhil
     EXPECT_FALSE(screen.notNow()->selected());
     EXPECT_TRUE(screen.shortcutBox()->isHidden());
     EXPECT_EQ(screen.turnOn()->detail(), QStringLiteral("Uses Ctrl and Alt. You can change them."));
+    // The line names the keys of the shortcut as it is now.
+    shelf.setShortcut(ShelfShortcut{ShelfShortcut::shift | ShelfShortcut::command});
+    EXPECT_EQ(screen.turnOn()->detail(), QStringLiteral("Uses Shift and Super. You can change them."));
+    shelf.setShortcut(ShelfShortcut::standard());
 
     QTest::mouseClick(screen.turnOn(), Qt::LeftButton);
     EXPECT_TRUE(screen.turnOn()->selected());

@@ -2,6 +2,7 @@
 // program dropped on a row.
 #include "CoreFixture.hpp"
 #include "ShelfFakes.hpp"
+#include "Xdotool.hpp"
 #include "app/CoreShelfPorts.hpp"
 #include "core/SendController.hpp"
 #include "platform/qt/Notifier.hpp"
@@ -16,17 +17,11 @@
 #include <QWidget>
 
 #include "ChildProcess.hpp"
-#include "QtTestRun.hpp"
 
 namespace velto {
 namespace {
 
-using testing::runServingEvents;
-
-void xdotool(std::vector<std::string> arguments) {
-  arguments.insert(arguments.begin(), "xdotool");
-  ASSERT_EQ(runServingEvents(arguments).exitCode, 0);
-}
+using testing::xdotool;
 
 QWidget* shelfPanel() {
   for (QWidget* widget : QApplication::topLevelWidgets())

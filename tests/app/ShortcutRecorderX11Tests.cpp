@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "QtTestRun.hpp"
 #include "TempFolder.hpp"
+#include "Xdotool.hpp"
 #include "app/DropShelfController.hpp"
 #include "app/ShortcutRecorder.hpp"
 #include "runtime/BlockingPool.hpp"
@@ -21,10 +21,7 @@
 namespace velto {
 namespace {
 
-void xdotool(std::vector<std::string> arguments) {
-  arguments.insert(arguments.begin(), "xdotool");
-  ASSERT_EQ(testing::runServingEvents(arguments).exitCode, 0);
-}
+using testing::xdotool;
 
 TEST(ShortcutRecorderX11, KeysHeldOnTheDisplaySetTheShortcutAndReachNothingElse) {
   testing::TempFolder home;

@@ -1,6 +1,5 @@
 #include "platform/qt/X11PendingPastes.hpp"
 
-#include <cstdlib>
 #include <cstring>
 
 #include <QCoreApplication>
@@ -10,6 +9,7 @@
 #include <xcb/xcb.h>
 
 #include "platform/qt/LazyClipboardMime.hpp"
+#include "platform/qt/Xcb.hpp"
 
 namespace velto {
 namespace {
@@ -23,10 +23,7 @@ X11PendingPastes::X11PendingPastes(std::function<LazyClipboardMime*()> contents,
   const auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
   if (!x11 || !x11->connection()) return;
   connection_ = x11->connection();
-  const char name[] = "CLIPBOARD";
-  auto* reply = xcb_intern_atom_reply(xcb(connection_), xcb_intern_atom(xcb(connection_), 0, sizeof name - 1, name), nullptr);
-  if (reply) clipboardAtom_ = reply->atom;
-  std::free(reply);
+  clipboardAtom_ = internAtom(xcb(connection_), "CLIPBOARD");
   QCoreApplication::instance()->installNativeEventFilter(this);
 }
 
@@ -37,10 +34,10 @@ X11PendingPastes::~X11PendingPastes() {
 
 QString X11PendingPastes::atomName(std::uint32_t atom) {
   if (const auto known = atomNames_.find(atom); known != atomNames_.end()) return known->second;
-  auto* reply = xcb_get_atom_name_reply(xcb(connection_), xcb_get_atom_name(xcb(connection_), atom), nullptr);
+  const XcbReply<xcb_get_atom_name_reply_t> reply{
+      xcb_get_atom_name_reply(xcb(connection_), xcb_get_atom_name(xcb(connection_), atom), nullptr)};
   QString name;
-  if (reply) name = QString::fromLatin1(xcb_get_atom_name_name(reply), xcb_get_atom_name_name_length(reply));
-  std::free(reply);
+  if (reply) name = QString::fromLatin1(xcb_get_atom_name_name(reply.get()), xcb_get_atom_name_name_length(reply.get()));
   atomNames_.emplace(atom, name);
   return name;
 }
