@@ -51,12 +51,14 @@ constexpr const char* unreadableText = "The file can't be read.";
 
 }  // namespace
 
-DropShelfController::DropShelfController(Runtime runtime, std::shared_ptr<UserDefaults> defaults, ShelfDesktop desktop)
+DropShelfController::DropShelfController(Runtime runtime, std::shared_ptr<UserDefaults> defaults, ShelfDesktop desktop,
+                                         ShareItemLoader loader)
     : runtime_(std::move(runtime)),
       defaults_(std::move(defaults)),
       probe_(std::move(desktop.probe)),
       makePanel_(std::move(desktop.makePanel)),
       repeat_(std::move(desktop.repeat)),
+      loader_(std::move(loader)),
       self_(std::make_shared<DropShelfController*>(this)) {
   enabled_.set(defaults_->boolean(enabledKey).value_or(false));
   // A stored value that names anything but two keys becomes Ctrl + Alt, stored at once; a clean

@@ -84,7 +84,10 @@ class DropShelfController {
   static constexpr std::chrono::milliseconds retryInterval{3000};
   static constexpr std::chrono::milliseconds browserLinger{5000};
 
-  DropShelfController(Runtime runtime, std::shared_ptr<UserDefaults> defaults, ShelfDesktop desktop);
+  // Dropped data without a file of its own is written through `loader`: the application's,
+  // so that one outgoing folder holds every copy the process makes.
+  DropShelfController(Runtime runtime, std::shared_ptr<UserDefaults> defaults, ShelfDesktop desktop,
+                      ShareItemLoader loader = {});
   ~DropShelfController();
   DropShelfController(const DropShelfController&) = delete;
   DropShelfController& operator=(const DropShelfController&) = delete;

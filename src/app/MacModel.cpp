@@ -44,7 +44,8 @@ MacModel::MacModel(VeltoCore& core, DesktopServices services, QObject* parent)
     : QObject(parent),
       core_(core),
       services_(std::move(services)),
-      dropShelf_(std::make_unique<DropShelfController>(core_.runtime(), services_.defaults, ShelfDesktop::system())),
+      dropShelf_(std::make_unique<DropShelfController>(core_.runtime(), services_.defaults, ShelfDesktop::system(),
+                                                       loader_)),
       onboarding_(std::make_unique<MacOnboarding>(services_.defaults)) {
   launchAtLogin_.set(services_.loginItem.isEnabled());
   ReceiverModel::Options options;

@@ -120,9 +120,6 @@ class MacModel final : public QObject {
   Observable<bool> showingSend{false};
   // "Open at login", as last read from the system.
   const Observable<bool>& launchAtLogin() const { return launchAtLogin_; }
-  // The one owner of this process's outgoing folder: every screen that turns what the desktop
-  // hands over (drops, pastes) into items to send goes through it.
-  const ShareItemLoader& loader() const { return loader_; }
 
   // The one-time start-up; a second call does nothing.
   void launch();
@@ -212,6 +209,8 @@ class MacModel final : public QObject {
 
   VeltoCore& core_;
   DesktopServices services_;
+  // The one owner of this process's outgoing folder: whatever turns what the desktop hands over
+  // (drops, pastes, the drop shelf's drops) into items to send goes through it.
   ShareItemLoader loader_;
   std::unique_ptr<DropShelfController> dropShelf_;
   std::unique_ptr<MacOnboarding> onboarding_;
