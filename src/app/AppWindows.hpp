@@ -109,8 +109,9 @@ class AppWindows : public QObject {
   PopoverState popoverState() const;
   PromptPanelState panelState() const;
   SendPanelState sendPanelState() const;
-  // Redraws everything at once, hidden windows too (tests; the models' changes arrive through
-  // scheduleRefresh, which leaves a hidden popover alone until it shows).
+  // Redraws at once, the popover and the send panel also while hidden (tests; the models'
+  // changes arrive through scheduleRefresh, which leaves a hidden popover alone until it
+  // shows); the prompt panel is redrawn only while it shows.
   void refresh();
 
  protected:

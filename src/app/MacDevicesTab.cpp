@@ -6,8 +6,8 @@
 
 #include "ui/DeviceListScreen.hpp"
 #include "ui/DevicePage.hpp"
-#include "ui/Symbols.hpp"
 #include "ui/TextStyle.hpp"
+#include "ui/Theme.hpp"
 #include "ui/VeScreen.hpp"
 #include "ui/VeTextButton.hpp"
 

@@ -3,10 +3,8 @@
 // the Recent window.
 #include "app/MacModel.hpp"
 
-#include <QList>
 #include <QMessageBox>
 #include <QPointer>
-#include <QUrl>
 
 #include <memory>
 #include <optional>
@@ -23,7 +21,6 @@
 #include "platform/qt/FilePicker.hpp"
 #include "platform/qt/LoginItem.hpp"
 #include "platform/qt/PasteAccess.hpp"
-#include "runtime/Loggers.hpp"
 
 namespace velto {
 namespace {

@@ -14,8 +14,6 @@
 #include "app/ShellWindows.hpp"
 #include "core/VeltoCore.hpp"
 #include "ui/OnboardingView.hpp"
-#include "ui/VeText.hpp"
-#include "ui/TextStyle.hpp"
 
 namespace velto {
 namespace {

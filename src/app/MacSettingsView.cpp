@@ -18,7 +18,6 @@
 #include "ui/GeneralSettingsGroup.hpp"
 #include "ui/ReceivingSettingsGroup.hpp"
 #include "ui/Theme.hpp"
-#include "ui/VeGroup.hpp"
 #include "ui/VeScreen.hpp"
 #include "ui/VeToggleRow.hpp"
 
