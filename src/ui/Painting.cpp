@@ -119,4 +119,16 @@ void drawLines(QPainter& painter, const QRectF& rect, const TextLines& lines, Qt
   }
 }
 
+void softShadow(QPainter& painter, const QRectF& shape, qreal radius, qreal blur, QPointF offset, qreal alpha,
+                int steps) {
+  painter.setPen(Qt::NoPen);
+  for (int i = steps; i >= 1; --i) {
+    const qreal grow = blur * i / steps;
+    QColor colour(0, 0, 0);
+    colour.setAlphaF(float(alpha / steps));
+    painter.setBrush(colour);
+    painter.drawPath(continuousRoundedRect(shape.translated(offset).adjusted(-grow, -grow, grow, grow), radius + grow));
+  }
+}
+
 }  // namespace velto::paint

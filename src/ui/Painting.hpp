@@ -44,4 +44,9 @@ void drawLines(QPainter& painter, const QRectF& rect, const TextLines& lines, Qt
 // One line of text cut with an ellipsis where `mode` says.
 QString elided(const QString& text, const QFont& font, qreal width, Qt::TextElideMode mode);
 
+// A soft shadow under a rounded shape, moved by `offset`: `steps` rings widening to `blur`,
+// together `alpha` of black.
+void softShadow(QPainter& painter, const QRectF& shape, qreal radius, qreal blur, QPointF offset, qreal alpha,
+                int steps);
+
 }  // namespace velto::paint

@@ -36,26 +36,12 @@ void paintHeroDevice(QPainter& painter, const QString& symbol, double size, cons
   Symbols::paint(painter, symbol, Symbols::box(centre, 0.55 * size), Theme::color(ColorToken::veInk));
 }
 
-// A soft shadow under a rounded shape: a few widening rings of low alpha.
-void paintShadow(QPainter& painter, const QRectF& shape, qreal radius, qreal blur, QPointF offset, qreal alpha) {
-  constexpr int steps = 6;
-  painter.setPen(Qt::NoPen);
-  for (int i = steps; i >= 1; --i) {
-    const qreal grow = blur * i / steps;
-    QColor colour(0, 0, 0);
-    colour.setAlphaF(float(alpha / steps));
-    painter.setBrush(colour);
-    painter.drawPath(paint::continuousRoundedRect(shape.translated(offset).adjusted(-grow, -grow, grow, grow) ,
-                                                  radius + grow));
-  }
-}
-
 void paintDocument(QPainter& painter, double size, const QPointF& centre, double opacity) {
   painter.save();
   painter.setOpacity(opacity);
   const double side = size + 18;
   const QRectF card(centre.x() - side / 2, centre.y() - side / 2, side, side);
-  paintShadow(painter, card, 10, 6, QPointF(0, 3), 0.12);
+  paint::softShadow(painter, card, 10, 6, QPointF(0, 3), 0.12, 6);
   painter.fillPath(paint::continuousRoundedRect(card, 10), Theme::color(ColorToken::veSurface));
   // The symbol filled with the accent gradient: drawn as a mask, then the gradient through it.
   const int pixels = std::max(1, int(std::ceil(size)));

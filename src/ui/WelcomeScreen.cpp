@@ -41,14 +41,7 @@ void WelcomeScreen::paintEvent(QPaintEvent*) {
   painter.setRenderHint(QPainter::Antialiasing);
   const QRectF logo = logoRect();
   // The logo's shadow: black at 12 %, 4 down, softened over 8.
-  painter.setPen(Qt::NoPen);
-  for (int i = 4; i >= 1; --i) {
-    const qreal grow = 2.0 * i;
-    QColor shade(0, 0, 0);
-    shade.setAlphaF(0.03f);
-    painter.setBrush(shade);
-    painter.drawPath(paint::continuousRoundedRect(logo.translated(0, 4).adjusted(-grow, -grow, grow, grow), 18 + grow));
-  }
+  paint::softShadow(painter, logo, 18, 8, QPointF(0, 4), 0.12, 4);
   painter.save();
   painter.setClipPath(paint::continuousRoundedRect(logo, 18));
   // The logo file has its own margin around the tile: scale it so the tile fills the square.
