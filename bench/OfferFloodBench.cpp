@@ -30,7 +30,7 @@
 
 // Before Qt's headers, whose emit keyword would rewrite the runtime's signals.
 #include "app/MacModel.hpp"
-#include "app/MacShellWindows.hpp"
+#include "app/windows/MacShellWindows.hpp"
 #include "core/ReceiverModel.hpp"
 #include "discovery/InProcessDiscovery.hpp"
 #include "platform/SecretStore.hpp"

@@ -15,7 +15,7 @@
 #include <QEventLoop>
 #include <QTimer>
 
-#include "app/DropShelfController.hpp"
+#include "app/shelf/DropShelfController.hpp"
 #include "runtime/BlockingPool.hpp"
 #include "runtime/SystemClock.hpp"
 #include "ui/QtMainExecutor.hpp"

@@ -6,12 +6,12 @@
 #include <asio/post.hpp>
 #include <QMimeData>
 
-#include "app/CoreClipboardPorts.hpp"
-#include "app/DropShelfController.hpp"
-#include "app/MacClipboardSync.hpp"
+#include "app/clipboard/CoreClipboardPorts.hpp"
+#include "app/shelf/DropShelfController.hpp"
+#include "app/clipboard/MacClipboardSync.hpp"
 #include "app/MacNotifier.hpp"
-#include "app/MacOnboarding.hpp"
-#include "app/PanelClosing.hpp"
+#include "app/onboarding/MacOnboarding.hpp"
+#include "app/windows/PanelClosing.hpp"
 #include "app/ShellWindows.hpp"
 #include "core/ReceiverModel.hpp"
 #include "core/SendController.hpp"
@@ -21,7 +21,7 @@
 #include "platform/qt/Updater.hpp"
 #include "platform/qt/Workspace.hpp"
 #include "platform/qt/LoginItem.hpp"
-#include "ui/Formatting.hpp"
+#include "ui/design/Formatting.hpp"
 
 namespace velto {
 namespace {

@@ -10,10 +10,10 @@
 #include <optional>
 
 #include "app/BrowserHold.hpp"
-#include "app/ClipboardStaging.hpp"
-#include "app/MacOnboarding.hpp"
-#include "app/MacRecentListView.hpp"
-#include "app/MacSettingsView.hpp"
+#include "app/clipboard/ClipboardStaging.hpp"
+#include "app/onboarding/MacOnboarding.hpp"
+#include "app/windows/MacRecentListView.hpp"
+#include "app/settings/MacSettingsView.hpp"
 #include "app/ShellWindows.hpp"
 #include "core/ReceiverModel.hpp"
 #include "core/SendController.hpp"

@@ -2,7 +2,7 @@
 
 #include "kit/Text.hpp"
 #include "kit/VeltoCrypto.hpp"
-#include "ui/Formatting.hpp"
+#include "ui/design/Formatting.hpp"
 
 namespace velto {
 namespace {

@@ -3,7 +3,7 @@
 #include <QMenu>
 #include <QSystemTrayIcon>
 
-#include "ui/Symbols.hpp"
+#include "ui/design/Symbols.hpp"
 
 namespace velto {
 

@@ -13,7 +13,7 @@
 #include <spdlog/spdlog.h>
 
 #include "app/MacModel.hpp"
-#include "app/MacShellWindows.hpp"
+#include "app/windows/MacShellWindows.hpp"
 #include "app/SingleInstance.hpp"
 #include "app/TrayIcon.hpp"
 #include "core/ReceiverModel.hpp"

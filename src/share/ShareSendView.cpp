@@ -9,13 +9,13 @@
 
 #include "core/VeltoCore.hpp"
 #include "platform/Logging.hpp"
-#include "ui/DevicePicker.hpp"
-#include "ui/ItemsPreview.hpp"
-#include "ui/SpinningArc.hpp"
-#include "ui/TextStyle.hpp"
-#include "ui/Theme.hpp"
-#include "ui/VeText.hpp"
-#include "ui/VeTextButton.hpp"
+#include "ui/devices/DevicePicker.hpp"
+#include "ui/transfers/ItemsPreview.hpp"
+#include "ui/design/animation/SpinningArc.hpp"
+#include "ui/design/TextStyle.hpp"
+#include "ui/design/Theme.hpp"
+#include "ui/design/controls/VeText.hpp"
+#include "ui/design/controls/VeTextButton.hpp"
 
 namespace velto {
 namespace {

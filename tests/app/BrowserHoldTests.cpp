@@ -5,8 +5,8 @@
 
 #include "TestRuntime.hpp"
 #include "app/BrowserHold.hpp"
-#include "app/PopoverView.hpp"
-#include "app/PopoverWindow.hpp"
+#include "app/windows/PopoverView.hpp"
+#include "app/windows/PopoverWindow.hpp"
 #include "discovery/InProcessDiscovery.hpp"
 #include "discovery/VeltoBrowser.hpp"
 

@@ -21,8 +21,8 @@
 #include "share/ShareProgram.hpp"
 #include "share/ShareSendView.hpp"
 #include "share/ShareViewController.hpp"
-#include "ui/DevicePicker.hpp"
-#include "ui/DeviceTile.hpp"
+#include "ui/devices/DevicePicker.hpp"
+#include "ui/devices/DeviceTile.hpp"
 
 namespace velto::testing {
 namespace {

@@ -15,11 +15,11 @@
 #include "share/ShareArguments.hpp"
 #include "share/ShareSendView.hpp"
 #include "share/ShareViewController.hpp"
-#include "ui/DevicePicker.hpp"
-#include "ui/DeviceTile.hpp"
-#include "ui/ItemsPreview.hpp"
-#include "ui/VeText.hpp"
-#include "ui/VeTextButton.hpp"
+#include "ui/devices/DevicePicker.hpp"
+#include "ui/devices/DeviceTile.hpp"
+#include "ui/transfers/ItemsPreview.hpp"
+#include "ui/design/controls/VeText.hpp"
+#include "ui/design/controls/VeTextButton.hpp"
 
 namespace velto::testing {
 namespace {

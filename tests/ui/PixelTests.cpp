@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "ui/DeviceTile.hpp"
-#include "ui/Theme.hpp"
+#include "ui/devices/DeviceTile.hpp"
+#include "ui/design/Theme.hpp"
 
 namespace velto {
 namespace {

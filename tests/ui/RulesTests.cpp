@@ -6,17 +6,17 @@
 #include <cmath>
 #include <limits>
 
-#include "ui/DeviceCircle.hpp"
-#include "ui/DevicePicker.hpp"
-#include "ui/Formatting.hpp"
-#include "ui/IncomingProgressRow.hpp"
-#include "ui/IncomingRequestCard.hpp"
-#include "ui/ItemsPreview.hpp"
-#include "ui/PairPromptContent.hpp"
-#include "ui/PairingCodeCells.hpp"
-#include "ui/ReceivingCard.hpp"
-#include "ui/RecentLine.hpp"
-#include "ui/SendIndicator.hpp"
+#include "ui/devices/DeviceCircle.hpp"
+#include "ui/devices/DevicePicker.hpp"
+#include "ui/design/Formatting.hpp"
+#include "ui/transfers/IncomingProgressRow.hpp"
+#include "ui/transfers/IncomingRequestCard.hpp"
+#include "ui/transfers/ItemsPreview.hpp"
+#include "ui/pairing/PairPromptContent.hpp"
+#include "ui/pairing/PairingCodeCells.hpp"
+#include "ui/transfers/ReceivingCard.hpp"
+#include "ui/transfers/RecentLine.hpp"
+#include "ui/devices/SendIndicator.hpp"
 
 namespace velto {
 namespace {

@@ -8,9 +8,9 @@
 
 #include <memory>
 
-#include "ui/Animations.hpp"
-#include "ui/Painting.hpp"
-#include "ui/TextStyle.hpp"
+#include "ui/design/animation/Animations.hpp"
+#include "ui/design/Painting.hpp"
+#include "ui/design/TextStyle.hpp"
 
 namespace velto::gallery {
 namespace {

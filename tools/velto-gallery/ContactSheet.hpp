@@ -4,7 +4,7 @@
 #include <QString>
 
 #include "Scenes.hpp"
-#include "ui/Theme.hpp"
+#include "ui/design/Theme.hpp"
 
 namespace velto::gallery {
 

@@ -4,14 +4,14 @@
 #include <QVBoxLayout>
 
 #include "AppScenes.hpp"
-#include "app/DropShelfOnboardingScreen.hpp"
-#include "app/MacOnboarding.hpp"
-#include "ui/AnimationTimeline.hpp"
-#include "ui/OnboardingButton.hpp"
-#include "ui/OnboardingView.hpp"
-#include "ui/PermissionRow.hpp"
-#include "ui/SettingsRowHint.hpp"
-#include "ui/Theme.hpp"
+#include "app/shelf/DropShelfOnboardingScreen.hpp"
+#include "app/onboarding/MacOnboarding.hpp"
+#include "ui/design/animation/AnimationTimeline.hpp"
+#include "ui/onboarding/OnboardingButton.hpp"
+#include "ui/onboarding/OnboardingView.hpp"
+#include "ui/onboarding/PermissionRow.hpp"
+#include "ui/onboarding/SettingsRowHint.hpp"
+#include "ui/design/Theme.hpp"
 
 namespace velto::gallery {
 namespace {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ClipboardSyncPorts.hpp"
+#include "app/clipboard/ClipboardSyncPorts.hpp"
 #include "client/VeltoClientError.hpp"
 #include "runtime/Promise.hpp"
 #include "runtime/Signal.hpp"

@@ -11,7 +11,7 @@
 
 #include "TempFolder.hpp"
 #include "TestRuntime.hpp"
-#include "app/DropShelfController.hpp"
+#include "app/shelf/DropShelfController.hpp"
 
 namespace velto::testing {
 

@@ -2,7 +2,7 @@
 
 // Before any Qt header: Qt's "emit" macro would otherwise empty the runtime's Signal::emit.
 #include "ClipboardSyncFakes.hpp"
-#include "app/MacClipboardSync.hpp"
+#include "app/clipboard/MacClipboardSync.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QWidget>
+
+#include "runtime/Observable.hpp"
+#include "runtime/Signal.hpp"
+#include "ui/settings/ClipboardSettingsGroup.hpp"
+
+class QStackedWidget;
+
+namespace velto {
+
+class MacDevicesTab;
+class SettingsTabBar;
+class MacModel;
+class VeToggleRow;
+class VeltoCore;
+
+// The settings window: the tabs General, Clipboard, Devices and Drop Shelf, opening on the one
+// last picked ("velto.settingsTab"). Every control writes through the application model or the
+// core at once; a change of the device name re-announces this device shortly after.
+class MacSettingsView : public QWidget {
+  Q_OBJECT
+ public:
+  // What the window reads and what it asks of the application.
+  struct Sources {
+    VeltoCore& core;
+    // The tab last picked ("velto.settingsTab"), and where a newly picked one is stored.
+    std::optional<std::string> storedTab;
+    std::function<void(const std::string& tag)> storeTab;
+    const Observable<bool>& launchAtLogin;
+    std::function<void(bool on)> setLaunchAtLogin;
+    ClipboardSettingsGroup::Binding clipboardSync;
+    ClipboardSettingsGroup::Binding clipboardPreviews;
+    std::function<void()> showWelcome;
+    std::function<void()> addDevice;
+    // Announces this device again shortly, under the current settings.
+    std::function<void()> readvertise;
+    // The drop shelf's group, for the last tab.
+    std::function<QWidget*()> makeDropShelfGroup;
+  };
+  // The application model's parts and operations.
+  static Sources sources(MacModel& model);
+
+  // The tags stored under "velto.settingsTab", in the order of the tabs.
+  static const std::vector<std::string>& tags();
+  // The tab to open for a stored value: an unknown or missing one opens General.
+  static int tabIndex(const std::optional<std::string>& stored);
+
+  explicit MacSettingsView(Sources sources, QWidget* parent = nullptr);
+
+  SettingsTabBar* tabs() const { return tabs_; }
+  QStackedWidget* pages() const { return pages_; }
+  VeToggleRow* openAtLoginRow() const { return openAtLogin_; }
+  MacDevicesTab* devicesTab() const { return devices_; }
+
+ private:
+  Sources sources_;
+  SettingsTabBar* tabs_;
+  QStackedWidget* pages_;
+  VeToggleRow* openAtLogin_;
+  ClipboardSettingsGroup* clipboard_;
+  MacDevicesTab* devices_;
+  std::vector<Subscription> subscriptions_;
+};
+
+}  // namespace velto

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+#include <set>
+
+#include "app/windows/PopoverWindow.hpp"
+
+class QWidget;
+
+namespace velto {
+
+
+// The application's window functions: close and open the popover, bring the settings window
+// forward, and bring the popover back when a window that took its place is closed. It knows the
+// windows by the pointers it is given.
+class MacWindows : public QObject {
+  Q_OBJECT
+ public:
+  explicit MacWindows(QObject* parent = nullptr);
+
+  void setPopover(PopoverWindow* popover);
+  PopoverWindow* popover() const { return popover_; }
+
+  // Closes the popover when it is open.
+  void closePopover();
+  // Opens the popover as a click on the tray icon would, unless it is open already.
+  void openPopover();
+  // Raises and activates the settings window, closes the popover and reopens it when the
+  // settings window closes. Without a settings window it only closes the popover.
+  void bringSettingsToFront(QWidget* settings);
+  // Once `window` closes (the user's close, not a hide), the popover opens again on the next
+  // turn of the event loop. One watch per window, however often it is asked.
+  void reopenPopoverWhenClosed(QWidget* window);
+  std::size_t watchedWindows() const { return watched_.size(); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  QPointer<PopoverWindow> popover_;
+  std::set<const QObject*> watched_;
+};
+
+}  // namespace velto

@@ -1,0 +1,155 @@
+#include "app/windows/PromptPanelController.hpp"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include <algorithm>
+
+#include "app/windows/MacWindows.hpp"
+#include "ui/design/Symbols.hpp"
+#include "ui/design/Theme.hpp"
+
+namespace velto {
+namespace {
+
+// The panel's close button: an "xmark" on a disc, large enough to hit and dark enough to see.
+class CloseButton : public QAbstractButton {
+ public:
+  explicit CloseButton(QWidget* parent) : QAbstractButton(parent) {
+    setFixedSize(22, 22);
+    setCursor(Qt::PointingHandCursor);
+    setAccessibleName(QStringLiteral("Close"));
+    setFocusPolicy(Qt::NoFocus);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Theme::color(underMouse() ? ColorToken::veLineStrong : ColorToken::veSurface2));
+    painter.drawEllipse(QRectF(rect()));
+    Symbols::paint(painter, QStringLiteral("xmark"), Symbols::box(QRectF(rect()).center(), 11),
+                   Theme::color(ColorToken::veInk));
+  }
+  void enterEvent(QEnterEvent* event) override {
+    QAbstractButton::enterEvent(event);
+    update();
+  }
+  void leaveEvent(QEvent* event) override {
+    QAbstractButton::leaveEvent(event);
+    update();
+  }
+};
+
+}  // namespace
+
+PromptPanel::PromptPanel(PromptPanelView* view)
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), view_(view) {
+  setWindowTitle(QStringLiteral("Velto"));
+  setAttribute(Qt::WA_DeleteOnClose, false);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, closeStrip, 0, 0);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+  layout->addWidget(view);
+  close_ = new CloseButton(this);
+  connect(close_, &QAbstractButton::clicked, this, &QWidget::close);
+}
+
+void PromptPanel::closeEvent(QCloseEvent* event) {
+  event->accept();
+  Q_EMIT closedByUser();
+}
+
+void PromptPanel::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  close_->move(10, (closeStrip - close_->height()) / 2 + 2);
+  close_->raise();
+}
+
+void PromptPanel::paintEvent(QPaintEvent*) {
+  QPainter(this).fillRect(rect(), Theme::color(ColorToken::veBackground));
+}
+
+void PromptPanel::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+  // The window manager moves the window where it can; without one, we move it ourselves.
+  if (windowHandle() && windowHandle()->startSystemMove()) return;
+  dragOffset_ = event->globalPosition().toPoint() - frameGeometry().topLeft();
+}
+
+void PromptPanel::mouseMoveEvent(QMouseEvent* event) {
+  if (dragOffset_) move(event->globalPosition().toPoint() - *dragOffset_);
+}
+
+void PromptPanel::mouseReleaseEvent(QMouseEvent*) { dragOffset_.reset(); }
+
+PromptPanelController::PromptPanelController(MacWindows& windows, Hooks hooks, QObject* parent)
+    : QObject(parent), windows_(windows), hooks_(std::move(hooks)) {}
+
+PromptPanelController::~PromptPanelController() { delete panel_.data(); }
+
+QPoint PromptPanelController::topRight(const QRect& available, const QSize& size) {
+  const int lowest = available.y() + available.height() - size.height() - 8;
+  return {available.x() + available.width() - size.width() - 16,
+          std::max(available.y() + 8, std::min(available.y() + notificationBand, lowest))};
+}
+
+void PromptPanelController::show(bool focus) {
+  const PromptPanelState state = hooks_.state ? hooks_.state() : PromptPanelState{};
+  if (!state.hasContent()) {
+    if (panel_) panel_->hide();
+    return;
+  }
+  if (!panel_) {
+    auto* view = new PromptPanelView(hooks_.makeContent);
+    view->countsChanged = [this] { hideIfEmpty(); };
+    panel_ = new PromptPanel(view);
+    connect(panel_, &PromptPanel::closedByUser, this, [this] {
+      if (hooks_.closedByUser) hooks_.closedByUser();
+    });
+    windows_.reopenPopoverWhenClosed(panel_);
+  }
+  panel_->view()->setState(state);
+  panel_->adjustSize();
+  const bool wasVisible = panel_->isVisible();
+  QScreen* screen = QGuiApplication::primaryScreen();
+  if (focus) {
+    if (!wasVisible && screen) {
+      QRect frame(QPoint(0, 0), panel_->size());
+      frame.moveCenter(screen->availableGeometry().center());
+      panel_->move(frame.topLeft());
+    }
+    panel_->setAttribute(Qt::WA_ShowWithoutActivating, false);
+    if (panel_->windowHandle()) panel_->windowHandle()->setFlag(Qt::WindowDoesNotAcceptFocus, false);
+    panel_->show();
+    panel_->raise();
+    panel_->activateWindow();
+    windows_.closePopover();
+  } else {
+    if (!wasVisible && screen) panel_->move(topRight(screen->availableGeometry(), panel_->size()));
+    panel_->setAttribute(Qt::WA_ShowWithoutActivating, true);
+    panel_->show();
+    panel_->raise();
+  }
+}
+
+void PromptPanelController::hideIfEmpty() {
+  if (!panel_) return;
+  const PromptPanelState state = hooks_.state ? hooks_.state() : PromptPanelState{};
+  if (!state.hasContent()) panel_->hide();
+}
+
+void PromptPanelController::refresh() {
+  // A hidden panel gets its state when it shows again.
+  if (!panel_ || !panel_->isVisible()) return;
+  panel_->view()->setState(hooks_.state ? hooks_.state() : PromptPanelState{});
+  panel_->adjustSize();
+}
+
+}  // namespace velto

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QObject>
+#include <QPoint>
+#include <QPointer>
+#include <QRect>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+#include "app/windows/PromptPanelView.hpp"
+
+namespace velto {
+
+class MacWindows;
+
+// The small floating window that asks the user things while the popover may be closed: frameless,
+// above other windows, with its own close button in a strip above the content (clear of the
+// content's rounded cards), movable by its background. Closing it (the
+// close button, or the window manager's close) is told by `closedByUser`; hiding it is not.
+class PromptPanel : public QWidget {
+  Q_OBJECT
+ public:
+  explicit PromptPanel(PromptPanelView* view);
+
+  PromptPanelView* view() const { return view_; }
+  QAbstractButton* closeButton() const { return close_; }
+
+  // The strip above the content that holds the close button.
+  static constexpr int closeStrip = 30;
+
+ signals:
+  void closedByUser();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  PromptPanelView* view_;
+  QAbstractButton* close_;
+  std::optional<QPoint> dragOffset_;
+};
+
+// Owns the prompt panel: made at the first `show` that has something to show and kept from then
+// on, shown without focus at the top right of the screen when a peer asks something, or centred
+// with focus when the user asked for it, and hidden once nothing is left to show.
+class PromptPanelController : public QObject {
+  Q_OBJECT
+ public:
+  struct Hooks {
+    std::function<PromptPanelState()> state;
+    PromptPanelView::MakeContent makeContent;
+    // The user closed the panel: the model drops the requests to show the nearby list and the
+    // send panel (and whatever else the panel's closing means).
+    std::function<void()> closedByUser;
+  };
+
+  PromptPanelController(MacWindows& windows, Hooks hooks, QObject* parent = nullptr);
+  ~PromptPanelController() override;
+
+  // Nothing to show: hides the panel (a panel never made stays unmade). With focus the panel
+  // comes forward centred (where it is when already visible), active, and the popover closes;
+  // without, it shows at the top right (where it is when already visible) and the focus stays
+  // with whatever window had it.
+  void show(bool focus);
+  // Hides the panel when nothing is left to show.
+  void hideIfEmpty();
+  // Redraws the content after a change of the model; shows nothing that was hidden.
+  void refresh();
+
+  PromptPanel* panel() const { return panel_; }
+
+  // Notification servers put their bubbles at the top right (or the top centre): a panel shown
+  // for a peer's prompt goes below that band, so that the notification of the same offer and
+  // the panel's sender and items both stay readable.
+  static constexpr int notificationBand = 180;
+  // The top-left corner that puts the panel 16 from the right edge and `notificationBand` below
+  // the top of the available area (higher when the screen is too short for that).
+  static QPoint topRight(const QRect& available, const QSize& size);
+
+ private:
+  MacWindows& windows_;
+  Hooks hooks_;
+  QPointer<PromptPanel> panel_;
+};
+
+}  // namespace velto

@@ -1,0 +1,55 @@
+#include "ui/onboarding/WelcomeScreen.hpp"
+
+#include <QPainter>
+
+#include "ui/design/Painting.hpp"
+#include "ui/onboarding/ScreenText.hpp"
+#include "ui/design/Symbols.hpp"
+#include "ui/onboarding/TransferHero.hpp"
+
+namespace velto {
+namespace {
+
+constexpr int logoSide = 76;
+constexpr int gap = 20;
+
+}  // namespace
+
+WelcomeScreen::WelcomeScreen(QWidget* parent)
+    : QWidget(parent),
+      hero_(new TransferHero(this)),
+      text_(new ScreenText(QStringLiteral("Send anything to your own devices"),
+                           QStringLiteral("No account, no cloud, just your Wi-Fi."), this)) {
+  setAccessibleName(QStringLiteral("Velto"));
+}
+
+QRectF WelcomeScreen::logoRect() const {
+  return QRectF((width() - logoSide) / 2.0, 0.04 * height(), logoSide, logoSide);
+}
+
+void WelcomeScreen::resizeEvent(QResizeEvent*) {
+  const QRectF logo = logoRect();
+  const int heroTop = int(logo.bottom()) + gap;
+  const int heroHeight = int(0.42 * height());
+  hero_->setGeometry(0, heroTop, width(), heroHeight);
+  const int textTop = heroTop + heroHeight + gap;
+  text_->setGeometry(0, textTop, width(), text_->heightForWidth(width()));
+}
+
+void WelcomeScreen::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QRectF logo = logoRect();
+  // The logo's shadow: black at 12 %, 4 down, softened over 8.
+  paint::softShadow(painter, logo, 18, 8, QPointF(0, 4), 0.12, 4);
+  painter.save();
+  painter.setClipPath(paint::continuousRoundedRect(logo, 18));
+  // The logo file has its own margin around the tile: scale it so the tile fills the square.
+  const qreal scale = 128.0 / 112.0;
+  const QRectF image(logo.center().x() - logo.width() * scale / 2, logo.center().y() - logo.height() * scale / 2,
+                     logo.width() * scale, logo.height() * scale);
+  Symbols::paint(painter, QStringLiteral("AppLogo"), image, Qt::white);
+  painter.restore();
+}
+
+}  // namespace velto

@@ -1,0 +1,227 @@
+#include <QApplication>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScreen>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "app/windows/MacWindows.hpp"
+#include "app/windows/PopoverWindow.hpp"
+#include "app/windows/PromptPanelController.hpp"
+#include "app/windows/PromptPanelView.hpp"
+#include "ui/design/controls/VeTextButton.hpp"
+
+namespace velto {
+namespace {
+
+using Content = PromptPanelChoice::Content;
+
+TEST(PromptPanelChoice, TakesTheFirstContentByPriority) {
+  struct Case {
+    const char* name;
+    PromptPanelState state;
+    PromptPanelChoice choice;
+  };
+  auto with = [](std::function<void(PromptPanelState&)> change) {
+    PromptPanelState state;
+    change(state);
+    return state;
+  };
+  auto everything = [](PromptPanelState& s) {
+    s.pairPrompt = "pair";
+    s.pairPromptCount = 1;
+    s.outgoingPairing = "out";
+    s.offerPrompt = "offer";
+    s.offerPromptCount = 2;
+    s.showingNearby = true;
+    s.showingSend = true;
+  };
+  const std::vector<Case> cases{
+      {"nothing", {}, {}},
+      {"everything", with(everything), {Content::incomingPairing, "pair"}},
+      {"no incoming pairing", with([&](PromptPanelState& s) { everything(s); s.pairPrompt.reset(); s.pairPromptCount = 0; }),
+       {Content::outgoingPairing, "out"}},
+      {"an offer, the nearby list and the send panel",
+       with([](PromptPanelState& s) { s.offerPrompt = "offer"; s.offerPromptCount = 1; s.showingNearby = s.showingSend = true; }),
+       {Content::offer, "offer"}},
+      {"the nearby list and the send panel", with([](PromptPanelState& s) { s.showingNearby = s.showingSend = true; }),
+       {Content::nearby, ""}},
+      {"the send panel", with([](PromptPanelState& s) { s.showingSend = true; }), {Content::send, ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(PromptPanelChoice::of(c.state), c.choice);
+    EXPECT_EQ(c.state.hasContent(), c.choice.content != Content::none);
+  }
+}
+
+// A prompt panel over a model in plain values; each content is a label naming its choice.
+struct PanelTest : ::testing::Test {
+  PromptPanelState state;
+  std::vector<PromptPanelChoice> made;
+  int closedByUser = 0;
+  MacWindows windows;
+  QLabel* popoverContent = new QLabel(QStringLiteral("popover"));
+  PopoverWindow popover{PopoverWindow::Mode::window, popoverContent};
+  PromptPanelController controller{windows,
+                                   {[this] { return state; },
+                                    [this](const PromptPanelChoice& choice) {
+                                      made.push_back(choice);
+                                      auto* label = new QLabel(QString::fromStdString(choice.key));
+                                      label->setFixedHeight(200);
+                                      return label;
+                                    },
+                                    [this] {
+                                      ++closedByUser;
+                                      state.showingNearby = state.showingSend = false;
+                                    }}};
+
+  PanelTest() { windows.setPopover(&popover); }
+
+  QString shownKey() const {
+    auto* label = qobject_cast<QLabel*>(controller.panel()->view()->content());
+    return label ? label->text() : QString();
+  }
+  void addOffer(const std::string& id) {
+    if (!state.offerPrompt) state.offerPrompt = id;
+    ++state.offerPromptCount;
+  }
+  QRect available() const { return QGuiApplication::primaryScreen()->availableGeometry(); }
+};
+
+TEST_F(PanelTest, NothingToShowMakesNoPanel) {
+  controller.show(false);
+  controller.show(true);
+  controller.hideIfEmpty();
+  EXPECT_EQ(controller.panel(), nullptr);
+}
+
+TEST_F(PanelTest, OffersShowWithoutFocusAtTheTopRightOneAfterAnother) {
+  addOffer("first");
+  addOffer("second");
+  controller.show(false);
+  PromptPanel* panel = controller.panel();
+  ASSERT_NE(panel, nullptr);
+  EXPECT_TRUE(panel->isVisible());
+  EXPECT_EQ(shownKey(), QStringLiteral("first"));
+  EXPECT_EQ(panel->width(), PromptPanelView::fixedWidth);
+  EXPECT_EQ(panel->pos(), PromptPanelController::topRight(available(), panel->size()));
+  // Below the band where notification servers put their bubbles: the offer's notification
+  // does not hide the sender and the items.
+  EXPECT_EQ(panel->pos(), QPoint(available().right() + 1 - 16 - 380, available().top() + PromptPanelController::notificationBand));
+  // The close button is large enough to hit, and sits above the content, clear of its cards.
+  EXPECT_GE(panel->closeButton()->width(), 22);
+  EXPECT_FALSE(panel->closeButton()->geometry().intersects(panel->view()->geometry()));
+
+  // Answered anywhere: the next offer takes the card's place, then the panel hides.
+  state.offerPrompt = "second";
+  state.offerPromptCount = 1;
+  controller.refresh();
+  EXPECT_EQ(shownKey(), QStringLiteral("second"));
+  state.offerPrompt.reset();
+  state.offerPromptCount = 0;
+  controller.refresh();
+  EXPECT_FALSE(panel->isVisible());
+  QTest::qWait(20);
+  EXPECT_FALSE(popover.isVisible()) << "hiding the panel is not closing it";
+  EXPECT_EQ(closedByUser, 0);
+}
+
+TEST(PromptPanelPlacement, StaysOnAShortScreen) {
+  const QRect shortScreen(0, 0, 1024, 500);
+  const QPoint at = PromptPanelController::topRight(shortScreen, QSize(380, 420));
+  EXPECT_EQ(at, QPoint(1024 - 16 - 380, 500 - 420 - 8));
+  EXPECT_EQ(PromptPanelController::topRight(QRect(0, 0, 1024, 300), QSize(380, 420)).y(), 8) << "the top stays on screen";
+}
+
+TEST_F(PanelTest, AVisiblePanelKeepsItsPlace) {
+  addOffer("offer");
+  controller.show(false);
+  PromptPanel* panel = controller.panel();
+  const QPoint moved = panel->pos() - QPoint(200, -50);
+  panel->move(moved);
+  controller.show(false);
+  EXPECT_EQ(panel->pos(), moved);
+  controller.show(true);
+  EXPECT_EQ(panel->pos(), moved) << "focus on a visible panel does not centre it";
+
+  panel->hide();
+  controller.show(true);
+  QRect centred(QPoint(0, 0), panel->size());
+  centred.moveCenter(available().center());
+  EXPECT_EQ(panel->pos(), centred.topLeft());
+}
+
+TEST_F(PanelTest, APairingPromptPreEmptsTheOfferCardWhichComesBack) {
+  addOffer("offer");
+  controller.show(false);
+  EXPECT_EQ(shownKey(), QStringLiteral("offer"));
+  state.pairPrompt = "pair";
+  state.pairPromptCount = 1;
+  controller.show(false);
+  EXPECT_EQ(controller.panel()->view()->choice().content, Content::incomingPairing);
+  EXPECT_EQ(shownKey(), QStringLiteral("pair"));
+  state.pairPrompt.reset();
+  state.pairPromptCount = 0;
+  controller.refresh();
+  EXPECT_TRUE(controller.panel()->isVisible()) << "the offer is still pending";
+  EXPECT_EQ(shownKey(), QStringLiteral("offer"));
+  EXPECT_EQ(made.back(), (PromptPanelChoice{Content::offer, "offer"})) << "a fresh card for the offer";
+}
+
+TEST_F(PanelTest, TheNearbyListIs420High) {
+  state.showingNearby = true;
+  controller.show(true);
+  EXPECT_EQ(controller.panel()->view()->content()->height(), PromptPanelView::nearbyHeight);
+}
+
+TEST_F(PanelTest, TheCloseButtonClearsTheRequestsAndReopensThePopoverWhileHidingDoesNot) {
+  state.showingSend = true;
+  controller.show(true);
+  PromptPanel* panel = controller.panel();
+  ASSERT_TRUE(panel->isVisible());
+  controller.hideIfEmpty();
+  EXPECT_TRUE(panel->isVisible()) << "the send panel is still asked for";
+
+  panel->closeButton()->click();
+  EXPECT_FALSE(panel->isVisible());
+  EXPECT_EQ(closedByUser, 1);
+  EXPECT_FALSE(state.showingSend);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return popover.isVisible(); }, 2000));
+
+  // The next show brings back whatever is pending; a hide reopens nothing.
+  popover.close();
+  QTest::qWait(20);
+  popover.hide();
+  addOffer("offer");
+  controller.show(false);
+  EXPECT_TRUE(panel->isVisible());
+  state.offerPrompt.reset();
+  state.offerPromptCount = 0;
+  controller.refresh();
+  EXPECT_FALSE(panel->isVisible());
+  QTest::qWait(50);
+  EXPECT_FALSE(popover.isVisible());
+}
+
+TEST(MacWindows, WatchesEachWindowOnceAndOpensTheClosedPopoverOnly) {
+  MacWindows windows;
+  PopoverWindow popover(PopoverWindow::Mode::window, new QLabel(QStringLiteral("popover")));
+  windows.setPopover(&popover);
+  QWidget settings;
+  windows.reopenPopoverWhenClosed(&settings);
+  windows.reopenPopoverWhenClosed(&settings);
+  EXPECT_EQ(windows.watchedWindows(), 1u);
+
+  windows.bringSettingsToFront(&settings);
+  EXPECT_TRUE(settings.isVisible());
+  EXPECT_EQ(windows.watchedWindows(), 1u);
+  settings.close();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return popover.isVisible(); }, 2000));
+  windows.closePopover();
+  EXPECT_FALSE(popover.isVisible());
+}
+
+}  // namespace
+}  // namespace velto
