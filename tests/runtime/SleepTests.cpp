@@ -94,9 +94,11 @@ TEST(Sleep, SystemClockOnAnIoContext) {
   BlockingPool pool;
   const Runtime runtime(context.get_executor(), clock, pool);
   std::vector<int> order;
+  // One start for every deadline: a loaded machine may start the tasks far apart.
+  const auto start = clock.now();
   for (const int milliseconds : {30, 10, 20}) {
     runtime.spawn([&, milliseconds]() -> asio::awaitable<void> {
-      const auto deadline = clock.now() + std::chrono::milliseconds(milliseconds);
+      const auto deadline = start + std::chrono::milliseconds(milliseconds);
       co_await runtime.sleepUntil(deadline);
       EXPECT_GE(clock.now(), deadline);
       order.push_back(milliseconds);
