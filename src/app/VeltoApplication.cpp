@@ -13,6 +13,7 @@
 #include <spdlog/spdlog.h>
 
 #include "app/MacModel.hpp"
+#include "app/clipboard/MacClipboardSync.hpp"
 #include "app/windows/MacShellWindows.hpp"
 #include "app/SingleInstance.hpp"
 #include "app/TrayIcon.hpp"
@@ -20,11 +21,11 @@
 #include "core/VeltoCore.hpp"
 #include "discovery/AvahiDiscovery.hpp"
 #include "platform/Logging.hpp"
+#include "platform/qt/DesktopClipboard.hpp"
 #include "platform/qt/DesktopWorkspace.hpp"
 #include "platform/qt/DialogFilePicker.hpp"
 #include "platform/qt/Notifier.hpp"
 #include "platform/qt/PasteAccess.hpp"
-#include "platform/qt/PlatformClipboard.hpp"
 #include "platform/qt/SecureInputProbe.hpp"
 #include "platform/qt/SessionMonitor.hpp"
 #include "platform/qt/StopSignals.hpp"
@@ -77,8 +78,9 @@ class RunningApplication {
       : runtime_(main_.executor(), clock_, pool_),
         discovery_(runtime_),
         core_(runtime_, discovery_, VeltoCore::Stores::shared()),
+        clipboard_(DesktopClipboard::make(MacClipboardSync::neverSync())),
         notifier_(QDBusConnection::sessionBus(), notifierOptions()),
-        model_(core_, DesktopServices{clipboard_, session_, idle_, secureInput_, pasteAccess_, notifier_, workspace_,
+        model_(core_, DesktopServices{*clipboard_, session_, idle_, secureInput_, pasteAccess_, notifier_, workspace_,
                                       filePicker_, loginItem_, UserDefaults::standard(), {}}),
         windows_(model_, TrayIcon::hostAvailable(), [] { QCoreApplication::quit(); }),
         tray_(model_.receiver().isAdvertising(),
@@ -108,7 +110,7 @@ class RunningApplication {
   Runtime runtime_;
   AvahiDiscovery discovery_;
   VeltoCore core_;
-  PlatformClipboard clipboard_;
+  std::unique_ptr<Clipboard> clipboard_;
   SessionMonitor session_;
   X11IdleSource idle_;
   NoSecureInputProbe secureInput_;
@@ -151,9 +153,9 @@ std::optional<int> VeltoApplication::answerCommandLine(int argc, char** argv) {
 int VeltoApplication::main(int argc, char** argv) {
   // Answered before anything starts: no window, no receiver.
   if (const auto answered = answerCommandLine(argc, argv)) return *answered;
-  // The clipboard is watched through X11 (XFixes tells of other programs' copies); Wayland tells
-  // only the focused window. In a Wayland session with XWayland the application therefore runs
-  // as an X11 client, unless the user chose a platform.
+  // The windows are X11 ones wherever XWayland runs (the drop shelf needs X11), unless the user
+  // chose a platform; in a Wayland session the clipboard is watched through the compositor's
+  // data-control where it offers it (DesktopClipboard), else through XWayland.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY"))
     qputenv("QT_QPA_PLATFORM", "xcb");
   QApplication::setApplicationName(QStringLiteral("Velto"));

@@ -13,6 +13,7 @@
 #include "QtTestRun.hpp"
 #include "TempFolder.hpp"
 #include "platform/qt/ClipboardPayload.hpp"
+#include "platform/qt/DesktopClipboard.hpp"
 #include "platform/qt/LazyClipboardMime.hpp"
 #include "platform/qt/PlatformClipboard.hpp"
 
@@ -34,6 +35,12 @@ std::unique_ptr<testing::ChildProcess> copyWithXclip(const testing::TempFolder& 
 
 std::string paste(const std::string& target) {
   return runServingEvents({"xclip", "-o", "-selection", "clipboard", "-t", target}).output;
+}
+
+TEST(ClipboardX11, WithoutWaylandTheDesktopsClipboardIsQts) {
+  ASSERT_TRUE(qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"));
+  const auto clipboard = DesktopClipboard::make({});
+  EXPECT_NE(dynamic_cast<PlatformClipboard*>(clipboard.get()), nullptr);
 }
 
 TEST(ClipboardX11, AnotherProgramsCopyMovesTheCounterAndThePrimarySelectionDoesNot) {

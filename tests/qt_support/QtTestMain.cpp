@@ -7,5 +7,5 @@ int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   // Listing the tests (CTest's discovery) needs neither a display nor an application.
   if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
-  return velto::testing::runQtTests(argc, argv, VELTO_TEST_DISPLAY != 0);
+  return velto::testing::runQtTests(argc, argv, static_cast<velto::testing::TestDesktop>(VELTO_TEST_DISPLAY));
 }

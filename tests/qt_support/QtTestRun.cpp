@@ -16,22 +16,30 @@
 #include "PrivateBus.hpp"
 #include "Subprocess.hpp"
 #include "TempFolder.hpp"
+#include "SwayDesktop.hpp"
 #include "XvfbDisplay.hpp"
 
 namespace velto::testing {
 
-int runQtTests(int argc, char** argv, bool display) {
+int runQtTests(int argc, char** argv, TestDesktop desktop) {
   TempFolder runtime;
   std::filesystem::permissions(runtime.path(), std::filesystem::perms::owner_all);
   ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
 
   std::unique_ptr<XvfbDisplay> xvfb;
+  std::unique_ptr<SwayDesktop> sway;
   std::unique_ptr<PrivateBus> sessionBus;
-  if (display) {
-    xvfb = std::make_unique<XvfbDisplay>();
-    ::setenv("DISPLAY", xvfb->name().c_str(), 1);
+  if (desktop != TestDesktop::offscreen) {
+    if (desktop == TestDesktop::wayland) {
+      sway = std::make_unique<SwayDesktop>();
+      ::setenv("DISPLAY", sway->x11Display().c_str(), 1);
+      ::setenv("WAYLAND_DISPLAY", sway->waylandDisplay().c_str(), 1);
+    } else {
+      xvfb = std::make_unique<XvfbDisplay>();
+      ::setenv("DISPLAY", xvfb->name().c_str(), 1);
+      ::unsetenv("WAYLAND_DISPLAY");
+    }
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-    ::unsetenv("WAYLAND_DISPLAY");
     sessionBus = std::make_unique<PrivateBus>();
     ::setenv("DBUS_SESSION_BUS_ADDRESS", sessionBus->address().toUtf8().constData(), 1);
   } else {
@@ -44,7 +52,9 @@ int runQtTests(int argc, char** argv, bool display) {
   int result = 1;
   {
     QApplication application(argc, argv);
+    if (sway) setTestSway(sway.get());
     result = RUN_ALL_TESTS();
+    setTestSway(nullptr);
   }
   return result;
 }

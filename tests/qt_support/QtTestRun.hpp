@@ -10,11 +10,18 @@ namespace velto::testing {
 
 class ChildProcess;
 
-// Runs the GoogleTest tests of a Qt test executable inside a QApplication. With `display`, an
-// Xvfb display and a private session bus of the process's own come first (Qt's xcb platform
-// and tray icon use them); without, Qt's offscreen platform and no session bus at all. Either
-// way the process gets an XDG_RUNTIME_DIR of its own, removed at the end.
-int runQtTests(int argc, char** argv, bool display);
+// Where the tests of a Qt test executable run.
+enum class TestDesktop {
+  offscreen,  // Qt's offscreen platform and no session bus at all
+  x11,        // an Xvfb display and a private session bus (Qt's xcb platform, the tray icon)
+  // A headless Wayland compositor (sway) with XWayland, and a private session bus; Qt runs on
+  // xcb under XWayland, as the application does in a Wayland session.
+  wayland,
+};
+
+// Runs the GoogleTest tests of a Qt test executable inside a QApplication, on a desktop of the
+// process's own. The process gets an XDG_RUNTIME_DIR of its own, removed at the end.
+int runQtTests(int argc, char** argv, TestDesktop desktop);
 
 struct ProcessResult {
   std::string output;

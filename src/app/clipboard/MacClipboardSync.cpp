@@ -129,6 +129,12 @@ void MacClipboardSync::start() {
   sessionContext_ = std::make_unique<QObject>();
   QObject::connect(&desktop_.session, &SessionState::asleepChanged, sessionContext_.get(), [this](bool) { refresh(); });
   localSeenCount_ = desktop_.clipboard.changeCount();
+  {
+    const auto guard = guard_;
+    desktop_.clipboard.setRefusalHandler([this, guard](const std::string& reason) {
+      if (*guard) refused(reason);
+    });
+  }
   if (desktop_.clipboard.reportsChanges()) {
     const auto guard = guard_;
     desktop_.clipboard.setChangeHandler([this, guard] {
@@ -146,6 +152,7 @@ void MacClipboardSync::stop() {
   nearbySubscription_.disconnect();
   sessionContext_.reset();
   desktop_.clipboard.setChangeHandler({});
+  desktop_.clipboard.setRefusalHandler({});
   timer_.cancel();
   debounce_.cancel();
   for (const auto& task : tasks_) task.cancel();
@@ -317,6 +324,14 @@ void MacClipboardSync::hintTooBig(const char* notice) {
   if (hintedTooBig_) return;
   hintedTooBig_ = true;
   onNotice(notice);
+}
+
+void MacClipboardSync::refused(const std::string& reason) {
+  // Said once: every later copy would be refused the same way.
+  if (toldRefusal_ || !core_.settings().get().clipboardActive()) return;
+  toldRefusal_ = true;
+  log().warn("the desktop refuses Velto the clipboard: {}", reason);
+  onNotice(refusedNotice);
 }
 
 void MacClipboardSync::captureAndSend() {

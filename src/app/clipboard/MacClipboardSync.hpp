@@ -110,6 +110,8 @@ class MacClipboardSync {
   static constexpr const char* notificationID = "velto.clipboard";
   static constexpr const char* textTooBigNotice = "That was too big to sync (over 1 MB). Send it as a file instead.";
   static constexpr const char* bodyTooBigNotice = "That was too big to sync (over 14 MB). Send it as a file instead.";
+  // The desktop keeps us from reading or writing the clipboard (XWayland without the focus).
+  static constexpr const char* refusedNotice = "This desktop does not let Velto see the clipboard…";
   // Types whose presence keeps a copy from being synced (password managers, transient data).
   static const std::set<QString>& neverSync();
   // The image types a peer's item may place on the clipboard.
@@ -198,6 +200,7 @@ class MacClipboardSync {
   std::optional<LazyRepSource> lazyRep(const std::string& itemID, const std::string& repID) const;
   void keep(Task task);
   void hintTooBig(const char* notice);
+  void refused(const std::string& reason);
   ClipboardLedger::Clock::time_point ledgerNow() const;
   std::int64_t wallMillis() const;
 
@@ -232,6 +235,7 @@ class MacClipboardSync {
   std::map<std::string, CachedAddress> addresses_;
   std::set<std::string> nearby_;
   bool hintedTooBig_ = false;
+  bool toldRefusal_ = false;
   Subscription settingsSubscription_;
   Subscription nearbySubscription_;
   std::unique_ptr<QObject> sessionContext_;

@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 class QMimeData;
 
@@ -31,6 +32,9 @@ class Clipboard {
   // Called on the GUI thread after each change made by another program, once the count has
   // moved (never inside this program's own write). One handler at a time; empty removes it.
   virtual void setChangeHandler(std::function<void()> handler) { (void)handler; }
+  // Called on the GUI thread, with the reason, when the desktop keeps this program from
+  // reading or writing the clipboard. One handler at a time; empty removes it.
+  virtual void setRefusalHandler(std::function<void(const std::string& reason)> handler) { (void)handler; }
 
   bool holdsOwnWrite() const { return ownWriteChangeCount() == changeCount(); }
 };

@@ -7,6 +7,7 @@
 
 #include "platform/qt/LazyClipboardMime.hpp"
 #include "platform/qt/X11PendingPastes.hpp"
+#include "platform/qt/Xcb.hpp"
 
 namespace velto {
 
@@ -19,6 +20,7 @@ PlatformClipboard::PlatformClipboard(QObject* parent) : QObject(parent) {
     ++changeCount_;
     if (!writing_ && changed_) changed_();
   });
+  underXWayland_ = QGuiApplication::platformName() == QLatin1String("xcb") && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
   connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &PlatformClipboard::settleLazyContents);
   pendingPastes_ = std::make_unique<X11PendingPastes>([this]() -> LazyClipboardMime* {
     auto* clipboard = QGuiApplication::clipboard();
@@ -32,7 +34,20 @@ PlatformClipboard::~PlatformClipboard() = default;
 bool PlatformClipboard::reportsChanges() const { return QGuiApplication::platformName() == QLatin1String("xcb"); }
 
 const QMimeData* PlatformClipboard::contents() const {
-  return QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+  const QMimeData* contents = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+  if (refused_ && underXWayland_ && changeCount_ > 0 && ownWrite_ != changeCount_ &&
+      (!contents || contents->formats().isEmpty()) && clipboardHasOwner())
+    refused_("another program's copy offers an X11 program nothing (no X11 window has the focus)");
+  return contents;
+}
+
+bool PlatformClipboard::clipboardHasOwner() const {
+  const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (!x11 || !x11->connection()) return false;
+  xcb_connection_t* connection = x11->connection();
+  const XcbReply<xcb_get_selection_owner_reply_t> owner{xcb_get_selection_owner_reply(
+      connection, xcb_get_selection_owner(connection, internAtom(connection, "CLIPBOARD")), nullptr)};
+  return owner && owner->owner != XCB_NONE;
 }
 
 int PlatformClipboard::write(std::unique_ptr<QMimeData> data) {

@@ -33,6 +33,12 @@ class PlatformClipboard final : public QObject, public Clipboard {
   // reports only while one of our windows has the focus.
   bool reportsChanges() const override;
   void setChangeHandler(std::function<void()> handler) override { changed_ = std::move(handler); }
+  // Under XWayland, a compositor that hands the clipboard to X11 programs only while one of
+  // their windows has the focus answers a read of another program's copy with no types at all:
+  // contents() then reports the refusal.
+  void setRefusalHandler(std::function<void(const std::string& reason)> handler) override {
+    refused_ = std::move(handler);
+  }
 
   // When the clipboard still holds lazy contents that we wrote, replaces them with the parts
   // at hand (eager formats and promises already fetched). Qt hands the clipboard to a
@@ -41,12 +47,17 @@ class PlatformClipboard final : public QObject, public Clipboard {
   void settleLazyContents();
 
  private:
+  // Whether some program owns the X11 clipboard (an emptied clipboard offers nothing either).
+  bool clipboardHasOwner() const;
+
   int changeCount_ = 0;
   std::optional<int> ownWrite_;
   bool writing_ = false;
   QPointer<QMimeData> written_;  // gone once the clipboard dropped it for newer contents
   QPointer<LazyClipboardMime> lazy_;
   std::function<void()> changed_;
+  std::function<void(const std::string&)> refused_;
+  bool underXWayland_ = false;
   // Other programs' pastes of promised formats, answered once fetched.
   std::unique_ptr<X11PendingPastes> pendingPastes_;
 };

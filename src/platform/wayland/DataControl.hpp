@@ -1,0 +1,90 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velto {
+
+// The clipboard of a Wayland session through the compositor's data-control protocol
+// (ext_data_control_manager_v1, else zwlr_data_control_manager_v1): it tells of what any
+// program copies whichever window has the focus, and sets the clipboard for every program.
+//
+// It keeps a Wayland connection of its own on a thread of its own, beside whatever the rest of
+// the program draws with. That thread waits in poll(2) for the compositor, for the pipes of
+// the reads and writes under way and for requests of other threads, with no time-out while
+// nothing is under way: at rest it never wakes. Reads and writes never block it.
+//
+//   auto control = DataControl::connect(options, events);   // none: no display or no protocol
+//   control->setSelection({"text/plain;charset=utf-8"});     // events.send asks for the bytes
+//   control->answer(request, "hello");
+//
+// Concurrency: `setSelection` and `answer` may be called from any thread; the events are
+// called on the connection's thread and must return promptly.
+class DataControl {
+ public:
+  // The clipboard after another program changed it.
+  struct Selection {
+    // Every type on offer, in the order offered; empty when the clipboard was cleared.
+    std::vector<std::string> types;
+    // The bytes of the wanted types that could be read (a read that ran into its bound keeps
+    // what it had; one that failed or ran out of time is left out).
+    std::map<std::string, std::string> data;
+    // What the clipboard held when the connection was made: no change.
+    bool initial = false;
+  };
+  // A type to read and the most bytes kept of it.
+  struct Wanted {
+    std::string type;
+    std::size_t limit = 0;
+  };
+  struct Options {
+    // Chooses among the offered types those read at each change.
+    std::function<std::vector<Wanted>(const std::vector<std::string>& offered)> wanted;
+    // How long another program may take to hand over one type.
+    std::chrono::milliseconds readTimeout{5'000};
+    // How long a program pasting ours may leave its pipe unread.
+    std::chrono::milliseconds writeTimeout{30'000};
+  };
+  struct Events {
+    std::function<void(Selection)> selection;
+    // A program pastes `type` of our selection: answer(request, …) hands it over.
+    std::function<void(std::uint64_t request, std::string type)> send;
+    // The compositor would not let us read or write the clipboard; said with the reason.
+    std::function<void(std::string reason)> refused;
+    // The connection ended (the compositor went away or ended our device); nothing follows.
+    std::function<void(std::string reason)> ended;
+  };
+
+  // The most pastes of ours waiting for their bytes at once; further ones are refused.
+  static constexpr std::size_t maxPendingSends = 64;
+
+  // Connects to `display` (WAYLAND_DISPLAY when null). None when there is no Wayland display,
+  // no seat, or the compositor offers neither protocol.
+  static std::unique_ptr<DataControl> connect(Options options, Events events, const char* display = nullptr);
+  ~DataControl();
+  DataControl(const DataControl&) = delete;
+  DataControl& operator=(const DataControl&) = delete;
+
+  // The manager interface in use.
+  const std::string& protocol() const;
+  // Offers these types as the clipboard's, in place of what is there.
+  void setSelection(std::vector<std::string> types);
+  // The bytes of a paste asked for by events.send; none refuses it (the pasting program reads
+  // nothing).
+  void answer(std::uint64_t request, std::optional<std::string> data);
+
+  class Connection;
+
+ private:
+  explicit DataControl(std::unique_ptr<Connection> connection);
+  std::unique_ptr<Connection> connection_;
+};
+
+}  // namespace velto
