@@ -46,7 +46,8 @@ namespace velto {
 //   sync.start();   // once the receiver runs; stop() or destruction ends everything
 //
 // Watching runs while clipboard sync is on and not paused, the session is not away and reading
-// the clipboard is allowed. Where the clipboard reports its changes (X11), each report is
+// the clipboard is allowed. Where the clipboard reports its changes (X11; Wayland's
+// data-control, once the copy's types have been read), each report is
 // looked at; elsewhere a timer every 0.5 s (3 s after a minute without input) compares the
 // clipboard's change count. A change that stays for 0.3 s is captured and broadcast.
 //

@@ -1,6 +1,7 @@
 #include "platform/wayland/DataControl.hpp"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
@@ -66,6 +67,13 @@ void onGlobal(void* data, wl_registry*, std::uint32_t name, const char* interfac
 }
 void onGlobalRemove(void*, wl_registry*, std::uint32_t) {}
 const wl_registry_listener registryListener{onGlobal, onGlobalRemove};
+
+// Whether two offers hold the same types, in whatever order.
+bool sameTypes(std::vector<std::string> a, std::vector<std::string> b) {
+  std::sort(a.begin(), a.end());
+  std::sort(b.begin(), b.end());
+  return a == b;
+}
 
 void closeFD(int& fd) {
   if (fd >= 0) ::close(fd);
@@ -198,6 +206,8 @@ class DataControl::Connection {
   }
 
   void run() {
+    // Named for the benchmarks and debuggers that look for it.
+    pthread_setname_np(pthread_self(), "data-control");
     // A program that stops reading our paste must not end this one.
     sigset_t pipe;
     sigemptyset(&pipe);
@@ -307,7 +317,7 @@ class DataControl::Connection {
     }
     auto types = std::move(offers_[offer]);
     offers_.erase(offer);
-    if (source_ && types == source_->types && !source_->echoed) {
+    if (source_ && !source_->echoed && sameTypes(types, source_->types)) {
       // Ours, as the compositor tells every client of the clipboard: nothing to read.
       source_->echoed = true;
       destroy(offer, ZWLR_DATA_CONTROL_OFFER_V1_DESTROY);

@@ -2,169 +2,23 @@
 // program, our receiver and peers over loopback TLS.
 
 // Before any Qt header: Qt's "emit" macro would otherwise empty the runtime's Signal::emit.
-#include "app/clipboard/CoreClipboardPorts.hpp"
-#include "app/clipboard/MacClipboardSync.hpp"
-#include "discovery/InProcessDiscovery.hpp"
-#include "server/EventLoopGroup.hpp"
-#include "server/VeltoServer.hpp"
+#include "LoopbackSync.hpp"
 
-#include <gtest/gtest.h>
-
-#include <atomic>
-#include <fstream>
 #include <random>
-#include <sstream>
 
-#include <QCoreApplication>
 #include <QUrl>
 
-#include <asio/executor_work_guard.hpp>
-#include <asio/io_context.hpp>
-
-#include "ChildProcess.hpp"
-#include "LogCapture.hpp"
-#include "PlatformFakes.hpp"
 #include "QtTestRun.hpp"
-#include "ScriptedSecretStore.hpp"
-#include "TempFolder.hpp"
-#include "kit/Json.hpp"
 #include "kit/VeltoCrypto.hpp"
 #include "platform/Ascii.hpp"
-#include "platform/UserDefaults.hpp"
 #include "platform/qt/PlatformClipboard.hpp"
-#include "runtime/SystemClock.hpp"
 
 namespace velto {
 namespace {
 
-using namespace std::chrono_literals;
-
-std::string readFile(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-class ClipboardSyncX11 : public testing::IsolatedHome {
+class ClipboardSyncX11 : public LoopbackSync {
  protected:
-  void SetUp() override {
-    IsolatedHome::SetUp();
-    const auto shared = root() / "shared";
-    std::filesystem::create_directories(shared);
-    auto settings = std::make_shared<SettingsStore>(std::make_shared<UserDefaults>(shared / "settings.json"), "Test Laptop");
-    core = std::make_unique<VeltoCore>(
-        runtime, network,
-        VeltoCore::Stores{secrets, std::make_shared<KnownDevicesStore>(shared / "known-devices.json", secrets), settings});
-    auto on = core->settings().get();
-    on.clipboardSync = true;
-    core->setSettings(on);
-    syncCore = std::make_unique<CoreClipboardSyncCore>(*core);
-    sync = std::make_unique<MacClipboardSync>(
-        runtime, *syncCore, MacClipboardSync::Desktop{clipboard, session, idle, secureInput, pasteAccess},
-        std::make_shared<PeerRepFetcher>());
-
-    ReceiverHooks hooks;
-    hooks.clipboard = sync->hooks(settings);
-    server = VeltoServer::create(loop, core->identity(), core->knownStore(), [settings] { return settings->settings(); },
-                                 std::move(hooks), root() / "incoming");
-    port = server->start(0, "127.0.0.1");
-    ASSERT_TRUE(pumpUntil([&] { return core->storeWritesDone(); }));
-  }
-  void TearDown() override {
-    if (server) server->stop();
-    sync.reset();
-    syncCore.reset();
-    core.reset();
-    IsolatedHome::TearDown();
-  }
-
-  // Runs our event loop and Qt's until `done` holds.
-  bool pumpUntil(const std::function<bool()>& done, std::chrono::seconds limit = 30s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      context.restart();
-      context.run_one_for(5ms);
-      context.poll();
-      QCoreApplication::processEvents();
-    }
-    return true;
-  }
-  void pumpFor(std::chrono::milliseconds time) {
-    const auto until = std::chrono::steady_clock::now() + time;
-    pumpUntil([&] { return std::chrono::steady_clock::now() >= until; }, 60s);
-  }
-
-  // Runs a coroutine of ours to its end.
-  template <class T, class Make>
-  std::optional<T> run(Make make) {
-    auto result = std::make_shared<std::optional<T>>();
-    auto failed = std::make_shared<std::atomic<bool>>(false);
-    Task task = runtime.spawn([make, result, failed]() -> asio::awaitable<void> {
-      try {
-        auto running = make();
-        *result = co_await std::move(running);
-      } catch (const std::exception& error) {
-        ADD_FAILURE() << error.what();
-        *failed = true;
-      }
-    });
-    EXPECT_TRUE(pumpUntil([&] { return result->has_value() || *failed; }, 60s));
-    return *result;
-  }
-
-  // velto-peer in a home of its own; its identity id and port.
-  struct Peer {
-    std::unique_ptr<testing::ChildProcess> process;
-    std::string id;
-    std::int64_t port = 0;
-  };
-  Peer startPeer(const std::vector<std::string>& options) {
-    const auto home = root() / "peer";
-    std::filesystem::create_directories(home);
-    std::vector<std::string> command{"/usr/bin/env", "-u", "DISPLAY", "-u", "DBUS_SESSION_BUS_ADDRESS",
-                                     "HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / ".config").string(),
-                                     "XDG_DATA_HOME=" + (home / ".local/share").string(),
-                                     "XDG_CACHE_HOME=" + (home / ".cache").string(), "XDG_RUNTIME_DIR=", VELTO_PEER,
-                                     "serve", "--host", "127.0.0.1", "--port", "0", "--name", "Peer", "--clipboard-sync"};
-    command.insert(command.end(), options.begin(), options.end());
-    Peer peer;
-    peer.process = std::make_unique<testing::ChildProcess>(command);
-    for (auto line = peer.process->readLine(60s); line; line = peer.process->readLine(60s)) {
-      const auto json = json::parse(*line);
-      if (json && json->contains("ready")) {
-        peer.id = (*json)["id"].get<std::string>();
-        peer.port = (*json)["port"].get<std::int64_t>();
-        break;
-      }
-    }
-    EXPECT_FALSE(peer.id.empty()) << "velto-peer did not start";
-    return peer;
-  }
-  // Pairs with the peer as a user would, and records it as a known device.
-  void pairWith(const Peer& peer) {
-    const HostPort at{"127.0.0.1", peer.port};
-    const auto identity = core->identity();
-    const std::string myToken = "token-issued-to-peer";
-    auto client = std::make_shared<VeltoClient>(core->makeClient());
-    const auto response = run<PairResponse>([client, at, identity, id = peer.id, myToken]() -> asio::awaitable<PairResponse> {
-      auto starting = client->pairStart(at, id, identity);
-      const auto session = co_await std::move(starting);
-      auto confirming = client->pairConfirm(at, id, identity, session, myToken);
-      co_return co_await std::move(confirming);
-    });
-    ASSERT_TRUE(response && response->accepted);
-    addDevice(peer.id, "Peer", myToken, response->token, at);
-  }
-  void addDevice(const std::string& id, const std::string& name, const std::string& issued, const std::string& token,
-                 const HostPort& at) {
-    KnownDevice device(id, name, DevicePlatform::windows, issued, token, std::nullopt, false, Date::now());
-    device.lastHost = at.host;
-    device.lastPort = at.port;
-    core->addDevice(device);
-    ASSERT_TRUE(pumpUntil([&] { return core->storeWritesDone() && core->knownDevice(id).has_value(); }));
-  }
+  std::unique_ptr<Clipboard> makeClipboard() override { return std::make_unique<PlatformClipboard>(); }
 
   std::unique_ptr<testing::ChildProcess> copyWithXclip(const std::string& target, const std::string& content) {
     const auto file = root() / ("copy-" + std::to_string(++copies));
@@ -177,26 +31,7 @@ class ClipboardSyncX11 : public testing::IsolatedHome {
     return testing::runServingEvents({"xclip", "-o", "-selection", "clipboard", "-t", target}).output;
   }
 
-  asio::io_context context;
-  SystemClock clock;
-  BlockingPool pool;
-  Runtime runtime{context.get_executor(), clock, pool};
-  asio::executor_work_guard<asio::io_context::executor_type> work = asio::make_work_guard(context);
-  std::shared_ptr<testing::ScriptedSecretStore> secrets = std::make_shared<testing::ScriptedSecretStore>();
-  InProcessDiscovery network{runtime};
-  PlatformClipboard clipboard;
-  testing::FakeSessionState session;
-  testing::FakeIdleSource idle;
-  NoSecureInputProbe secureInput;
-  UnrestrictedPasteAccess pasteAccess;
-  std::unique_ptr<VeltoCore> core;
-  std::unique_ptr<CoreClipboardSyncCore> syncCore;
-  std::unique_ptr<MacClipboardSync> sync;
-  EventLoopGroup loop{1};
-  std::shared_ptr<VeltoServer> server;
-  std::int64_t port = 0;
   int copies = 0;
-  testing::LogCapture log{"clipboard"};
 };
 
 TEST_F(ClipboardSyncX11, ACopyInAnotherProgramReachesThePeer) {
@@ -215,7 +50,7 @@ TEST_F(ClipboardSyncX11, APulledFileIsPastedAsAFileListAndItsCacheGoesWithIt) {
   auto peer = startPeer({"--clipboard-file", offered.string()});
   pairWith(peer);
   sync->start();  // watching starts with a pull
-  ASSERT_TRUE(pumpUntil([&] { return clipboard.holdsOwnWrite(); }, 60s));
+  ASSERT_TRUE(pumpUntil([&] { return clipboard->holdsOwnWrite(); }, 60s));
 
   const auto list = paste("x-special/gnome-copied-files");
   ASSERT_TRUE(list.starts_with("copy\nfile://")) << list;
@@ -269,7 +104,7 @@ TEST_F(ClipboardSyncX11, ALazyImageIsFetchedOnceForTwoPastes) {
     co_return true;
   });
   ASSERT_TRUE(pushed.value_or(false));
-  ASSERT_TRUE(pumpUntil([&] { return clipboard.holdsOwnWrite(); }));
+  ASSERT_TRUE(pumpUntil([&] { return clipboard->holdsOwnWrite(); }));
   EXPECT_EQ(sync->lastReceived().get()->deviceName, "Lazy Peer");
   EXPECT_EQ(*fetches, 0);
 
