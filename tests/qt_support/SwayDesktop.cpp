@@ -66,8 +66,10 @@ SwayDesktop::SwayDesktop() {
   fs::create_directory(runtime_);
   const auto home = folder_.path() / "home";
   fs::create_directory(home);
+  // As root (CI), sway runs as user 65534; as anyone else, as that user.
+  const bool root = ::geteuid() == 0;
   for (const auto& owned : {runtime_, home})
-    if (::chown(owned.c_str(), nobody, nobody) != 0) throw std::runtime_error("cannot hand the sway folders over");
+    if (root && ::chown(owned.c_str(), nobody, nobody) != 0) throw std::runtime_error("cannot hand the sway folders over");
   fs::permissions(runtime_, fs::perms::owner_all);
   const auto config = folder_.path() / "config";
   std::ofstream(config) << "xwayland enable\noutput HEADLESS-1 resolution 1280x800\n";
@@ -79,12 +81,11 @@ SwayDesktop::SwayDesktop() {
   fs::permissions(tell, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
                             fs::perms::others_exec);
 
-  sway_ = std::make_unique<ChildProcess>(
-      std::vector<std::string>{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/env", "-i",
-                               "PATH=/usr/bin:/bin", "HOME=" + home.string(), "XDG_RUNTIME_DIR=" + runtime_.string(),
-                               "WLR_BACKENDS=headless", "WLR_LIBINPUT_NO_DEVICES=1", "WLR_RENDERER=pixman", "sway", "-c",
-                               config.string()},
-      /*quiet=*/true);
+  std::vector<std::string> command{"/usr/bin/env", "-i", "PATH=/usr/bin:/bin", "HOME=" + home.string(),
+                                   "XDG_RUNTIME_DIR=" + runtime_.string(), "WLR_BACKENDS=headless",
+                                   "WLR_LIBINPUT_NO_DEVICES=1", "WLR_RENDERER=pixman", "sway", "-c", config.string()};
+  if (root) command.insert(command.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+  sway_ = std::make_unique<ChildProcess>(command, /*quiet=*/true);
   fs::path socket;
   const bool listening = waitFor(
       [&] {

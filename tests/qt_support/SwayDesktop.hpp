@@ -9,10 +9,10 @@
 
 namespace velto::testing {
 
-// A Wayland desktop of the test's own: sway on its headless backend with XWayland, run as the
-// unprivileged user 65534 (sway refuses to run as root) in a runtime folder of its own. Our own
-// programs reach it as root: Wayland through the socket's full path (waylandDisplay()), X11
-// through XWayland (x11Display()), which lets root in.
+// A Wayland desktop of the test's own: sway on its headless backend with XWayland, in a runtime
+// folder of its own; when the tests run as root, as the unprivileged user 65534 (sway refuses
+// to run as root). Our own programs reach it through the Wayland socket's full path
+// (waylandDisplay()) and through XWayland (x11Display()), which lets root in.
 class SwayDesktop {
  public:
   SwayDesktop();
