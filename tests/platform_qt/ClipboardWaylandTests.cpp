@@ -93,8 +93,16 @@ TEST(ClipboardWayland, OurWriteIsPastedByWaylandProgramsAndIsNoChange) {
   EXPECT_EQ(reported, 0);
   EXPECT_TRUE(clipboard->holdsOwnWrite());
 
+  // One write of ours replaces another without the clipboard being empty in between.
+  const int again = clipboard->write(ClipboardPayload{.text = "ours again"}.toMimeData());
+  EXPECT_EQ(paste("text/plain"), "ours again");
+  QTest::qWait(300);
+  EXPECT_EQ(clipboard->changeCount(), again);
+  EXPECT_EQ(reported, 0);
+  EXPECT_TRUE(clipboard->holdsOwnWrite());
+
   auto copy = copyWithWlCopy("text/plain", "theirs");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return clipboard->changeCount() > own; }, wait));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return clipboard->changeCount() > again; }, wait));
   EXPECT_EQ(reported, 1);
   EXPECT_FALSE(clipboard->holdsOwnWrite());
   EXPECT_EQ(clipboard->contents()->text(), "theirs");

@@ -128,22 +128,24 @@ class DataControl::Connection {
   }
 
   void setSelection(std::vector<std::string> types) {
-    if (source_) destroy(source_->proxy, ZWLR_DATA_CONTROL_SOURCE_V1_DESTROY);
-    source_.reset();
+    // The old source goes only after the new one has replaced it: destroyed first, it would
+    // leave the clipboard empty for a moment, and every program would hear of that.
+    auto old = std::move(source_);
     if (types.empty()) {
       wl_proxy_marshal_flags(device_, ZWLR_DATA_CONTROL_DEVICE_V1_SET_SELECTION, nullptr, version(), 0, nullptr);
-      return;
+    } else {
+      auto source = std::make_unique<Source>();
+      source->proxy = wl_proxy_marshal_flags(manager_, ZWLR_DATA_CONTROL_MANAGER_V1_CREATE_DATA_SOURCE,
+                                             protocol_.source, version(), 0, nullptr);
+      listen(source->proxy, &sourceListener);
+      for (const auto& type : types)
+        wl_proxy_marshal_flags(source->proxy, ZWLR_DATA_CONTROL_SOURCE_V1_OFFER, nullptr, version(), 0, type.c_str());
+      source->types = std::move(types);
+      source->set = Clock::now();
+      wl_proxy_marshal_flags(device_, ZWLR_DATA_CONTROL_DEVICE_V1_SET_SELECTION, nullptr, version(), 0, source->proxy);
+      source_ = std::move(source);
     }
-    auto source = std::make_unique<Source>();
-    source->proxy = wl_proxy_marshal_flags(manager_, ZWLR_DATA_CONTROL_MANAGER_V1_CREATE_DATA_SOURCE, protocol_.source,
-                                           version(), 0, nullptr);
-    listen(source->proxy, &sourceListener);
-    for (const auto& type : types)
-      wl_proxy_marshal_flags(source->proxy, ZWLR_DATA_CONTROL_SOURCE_V1_OFFER, nullptr, version(), 0, type.c_str());
-    source->types = std::move(types);
-    source->set = Clock::now();
-    wl_proxy_marshal_flags(device_, ZWLR_DATA_CONTROL_DEVICE_V1_SET_SELECTION, nullptr, version(), 0, source->proxy);
-    source_ = std::move(source);
+    if (old) destroy(old->proxy, ZWLR_DATA_CONTROL_SOURCE_V1_DESTROY);
   }
 
   void answer(std::uint64_t request, std::optional<std::string> data) {
