@@ -158,6 +158,30 @@ TEST(ClipboardWayland, NothingIsReadOfACopyThatAPasswordManagerMarks) {
   EXPECT_TRUE(clipboard->contents()->text().isEmpty());
 }
 
+TEST(ClipboardWayland, OurWriteRacingAnotherProgramsCopyEndsAsTheCompositorOrdersThem) {
+  auto window = focusWaylandWindow();
+  auto clipboard = connected();
+  auto other = connected();
+  ASSERT_TRUE(clipboard && other);
+  for (int round = 0; round < 10; ++round) {
+    const auto theirs = "theirs " + std::to_string(round);
+    const auto ours = "ours " + std::to_string(round);
+    other->write(ClipboardPayload{.text = QString::fromStdString(theirs), .html = "<i>other</i>"}.toMimeData());
+    clipboard->write(ClipboardPayload{.text = QString::fromStdString(ours)}.toMimeData());
+    // Whichever the compositor took last is on the clipboard, and ours is held as ours only
+    // when it is the one.
+    const auto agrees = [&] {
+      const auto pasted = paste("text/plain");
+      if (pasted == ours) return clipboard->holdsOwnWrite();
+      return pasted == theirs && !clipboard->holdsOwnWrite() && clipboard->contents() &&
+             clipboard->contents()->text().toStdString() == theirs;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(agrees, wait)) << "round " << round;
+    QTest::qWait(100);
+    EXPECT_TRUE(agrees()) << "round " << round;
+  }
+}
+
 TEST(ClipboardWayland, UnderXWaylandACopyWithheldFromX11IsReportedAsARefusal) {
   // Once an X11 window has had the focus, the compositor bridges the clipboard to X11 while
   // one has it, and withholds it otherwise.

@@ -113,11 +113,14 @@ const QMimeData* WaylandClipboard::contents() const {
 int WaylandClipboard::write(std::unique_ptr<QMimeData> data) {
   written_ = std::shared_ptr<QMimeData>(data.release(), [](QMimeData* mime) { mime->deleteLater(); });
   ownWrite_ = ++changeCount_;
+  ++writes_;
   control_->setSelection(offeredTypes(*written_));
   return changeCount_;
 }
 
 void WaylandClipboard::changed(DataControl::Selection selection) {
+  // Told before a write of ours reached the compositor, which then replaced it.
+  if (selection.writes < writes_) return;
   if (selection.types.empty()) {
     theirs_.reset();
   } else {

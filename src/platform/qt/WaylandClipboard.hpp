@@ -83,6 +83,7 @@ class WaylandClipboard final : public QObject, public Clipboard {
   Options options_;
   int changeCount_ = 0;
   std::optional<int> ownWrite_;
+  std::uint64_t writes_ = 0;  // setSelection calls made
   std::unique_ptr<QMimeData> theirs_;   // the last copy of another program, as read
   std::shared_ptr<QMimeData> written_;  // our last write
   // Pastes waiting for promised parts: the contents and format each asked for.

@@ -130,6 +130,9 @@ class DataControl::Connection {
   void setSelection(std::vector<std::string> types) {
     // The old source goes only after the new one has replaced it: destroyed first, it would
     // leave the clipboard empty for a moment, and every program would hear of that.
+    ++writes_;
+    // A copy still being read is one that ours replaces.
+    abandonReading();
     auto old = std::move(source_);
     if (types.empty()) {
       wl_proxy_marshal_flags(device_, ZWLR_DATA_CONTROL_DEVICE_V1_SET_SELECTION, nullptr, version(), 0, nullptr);
@@ -314,16 +317,21 @@ class DataControl::Connection {
     const bool initial = std::exchange(firstSelection_, false);
     if (!offer) {
       // Empty: the program that held it went away, or cleared it.
-      if (events_.selection) events_.selection(Selection{{}, {}, initial});
+      if (events_.selection) events_.selection(Selection{{}, {}, initial, writes_});
       return;
     }
     auto types = std::move(offers_[offer]);
     offers_.erase(offer);
-    if (source_ && !source_->echoed && sameTypes(types, source_->types)) {
+    if (source_ && !source_->echoed) {
       // Ours, as the compositor tells every client of the clipboard: nothing to read.
-      source_->echoed = true;
-      destroy(offer, ZWLR_DATA_CONTROL_OFFER_V1_DESTROY);
-      return;
+      const bool ours = sameTypes(types, source_->types);
+      // Before that, a selection the compositor had before it took ours: ours replaced it.
+      const bool older = !ours && Clock::now() - source_->set < std::chrono::seconds(1);
+      if (ours) source_->echoed = true;
+      if (ours || older) {
+        destroy(offer, ZWLR_DATA_CONTROL_OFFER_V1_DESTROY);
+        return;
+      }
     }
     Reading reading{offer, std::move(types), {}, Clock::now() + options_.readTimeout, initial};
     for (auto& wanted : options_.wanted ? options_.wanted(reading.types) : std::vector<Wanted>{}) {
@@ -366,7 +374,7 @@ class DataControl::Connection {
     if (!reading_) return;
     for (const auto& read : reading_->reads)
       if (read.fd >= 0) return;
-    Selection selection{std::move(reading_->types), {}, reading_->initial};
+    Selection selection{std::move(reading_->types), {}, reading_->initial, writes_};
     for (auto& read : reading_->reads)
       if (!read.failed) selection.data.emplace(std::move(read.type), std::move(read.bytes));
     destroy(reading_->offer, ZWLR_DATA_CONTROL_OFFER_V1_DESTROY);
@@ -473,6 +481,7 @@ class DataControl::Connection {
   // The connection's thread only.
   bool ended_ = false;
   bool firstSelection_ = true;
+  std::uint64_t writes_ = 0;
   std::map<wl_proxy*, std::vector<std::string>> offers_;  // announced, not yet the clipboard
   std::optional<Reading> reading_;
   std::unique_ptr<Source> source_;

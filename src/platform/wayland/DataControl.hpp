@@ -38,6 +38,9 @@ class DataControl {
     std::map<std::string, std::string> data;
     // What the clipboard held when the connection was made: no change.
     bool initial = false;
+    // How many of our setSelection calls had reached the compositor before it: one older than
+    // a later write of ours was replaced by that write.
+    std::uint64_t writes = 0;
   };
   // A type to read and the most bytes kept of it.
   struct Wanted {
