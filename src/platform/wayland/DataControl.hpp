@@ -21,6 +21,9 @@ namespace velto {
 // the reads and writes under way and for requests of other threads, with no time-out while
 // nothing is under way: at rest it never wakes. Reads and writes never block it.
 //
+// The compositor tells every client of each new selection, ours included: ours is no change,
+// and a selection that it told of before it took ours was replaced by ours and is dropped.
+//
 //   auto control = DataControl::connect(options, events);   // none: no display or no protocol
 //   control->setSelection({"text/plain;charset=utf-8"});     // events.send asks for the bytes
 //   control->answer(request, "hello");
