@@ -91,7 +91,7 @@ VeltoCore::~VeltoCore() {
 
 void VeltoCore::setSettings(ReceiveSettings settings) {
   if (!settings_.set(settings)) return;
-  storeWrites_.add([store = stores_.settings, settings] { store->setSettings(settings); });
+  storeWrites_.replace("settings", [store = stores_.settings, settings] { store->setSettings(settings); });
 }
 
 std::vector<KnownDevice> VeltoCore::myDevices() const {
