@@ -38,6 +38,7 @@ std::shared_ptr<PinnedRequest> VeltoClient::makeRequest(const HostPort& at, std:
   request->url = std::move(*url);
   request->expectedID = expectedID;
   request->idleTimeout = idleTimeout;
+  request->connectTimeout = timeouts_.connect;
   const auto header = [](std::string_view name, std::string_view value) {
     // libcurl sends "Name;" as a header with an empty value ("Name:" would remove it).
     return std::string(name) + (value.empty() ? ";" : ": " + std::string(value));

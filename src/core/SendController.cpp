@@ -97,11 +97,18 @@ asio::awaitable<void> SendController::run(std::weak_ptr<SendController*> weak, V
     const VeltoCore::Request sendThere = [&client, &items, &deviceID, &token, &onEvent](HostPort at) {
       return client.send(items, std::move(at), deviceID, token, onEvent);
     };
+    const auto notReachable = [&] {
+      return VeltoClientError::makeTransport(iPhone ? "Open Velto on " + record->displayName() : "Not reachable");
+    };
     try {
       auto sending = core.reach(deviceID, sendThere);
       co_await std::move(sending);
     } catch (const ResolveError&) {
-      throw VeltoClientError::makeTransport(iPhone ? "Open Velto on " + record->displayName() : "Not reachable");
+      throw notReachable();
+    } catch (const VeltoClientError& error) {
+      // Nothing answered at any place: an iPhone answers only while Velto is open on it.
+      if (iPhone && error.isUnreachable() && error.kind() != VeltoClientError::pinMismatch) throw notReachable();
+      throw;
     }
   } catch (...) {
     failure = VeltoClientError::from(std::current_exception());
