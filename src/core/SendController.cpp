@@ -60,11 +60,14 @@ void SendController::cancel(const std::string& deviceID) {
   setState(deviceID, SendState::idle());
 }
 
-void SendController::cancelAll() {
+std::vector<Task> SendController::cancelAll() {
+  std::vector<Task> cancelled;
+  for (const auto& [id, running] : tasks_) cancelled.push_back(running.task);
   // Cancelling writes the states: the devices are taken first.
   std::vector<std::string> sentTo;
   for (const auto& [id, state] : states_.get()) sentTo.push_back(id);
   for (const auto& id : sentTo) cancel(id);
+  return cancelled;
 }
 
 SendController* SendController::current(const std::weak_ptr<SendController*>& weak, const std::string& deviceID,

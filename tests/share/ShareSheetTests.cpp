@@ -238,6 +238,40 @@ TEST_F(ShareSheet, CancelDuringASendStopsItAndEndsTheSheetAtOnce) {
   EXPECT_EQ(closes, 1);
 }
 
+// Cancelled during an upload, the send tells the receiver before the sheet ends (and with it
+// the program): its "Receiving…" goes at once, not when the transfer expires there.
+TEST_F(ShareSheet, CancelDuringAnUploadEndsTheSheetOnceTheReceiverIsTold) {
+  TestReceiver pixel("Pixel");
+  pairWith(pixel);
+  std::promise<void> release;
+  pixel.holdSaves(release.get_future().share());
+  auto window = open({SharedItem::files({file("notes.txt", std::string(300'000, 'n'))})});
+  ASSERT_TRUE(loaded(*window));
+  ShareSendView* sheet = window->sheet();
+  const auto& id = pixel.identity.id;
+  QTest::mouseClick(sheet->picker()->tile(id), Qt::LeftButton);
+  ASSERT_TRUE(until([&] { return pixel.reported("transferAccepted") && sheet->sender().state(id).kind == SendState::Kind::sending; }));
+
+  QTest::mouseClick(sheet->closeButton(), Qt::LeftButton);
+  ASSERT_TRUE(until([&] { return closes == 1; }));
+  EXPECT_TRUE(pixel.reported("transferEnded")) << "the receiver was told first";
+  release.set_value();
+}
+
+// One link argument is one item, as it was given; with a line break it would be a list, so
+// it is refused rather than split into a link and a local file.
+TEST_F(ShareSheet, ALinkArgumentIsOneValidLinkOrRefused) {
+  const auto parsed = ShareArguments::parse({"https://example.org/a?b=c#d"}, root());
+  ASSERT_EQ(parsed.items.size(), 1u);
+  EXPECT_EQ(parsed.items[0], *SharedItem::link("https://example.org/a?b=c#d"));
+  for (const std::string bad : {"https://example.org/\nfile:///etc/hostname", "file:///etc/hostname\r\nhttps://x.org",
+                                "https://exa mple.org/", "file://elsewhere/etc/hostname"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_THROW(ShareArguments::parse({bad}, root()), std::invalid_argument);
+    EXPECT_EQ(SharedItem::link(bad), std::nullopt);
+  }
+}
+
 TEST_F(ShareSheet, AFailedSendKeepsTheSheetOpenAfterAnotherSucceeds) {
   TestReceiver pixel("Pixel");
   pairWith(pixel);
