@@ -74,6 +74,12 @@ class TestReceiver {
     asio::post(saves_, [released] { released.wait(); });
   }
 
+  // Holds the receiver's one event loop until `released` is ready: connections are accepted by
+  // the system meanwhile, but nothing answers on them.
+  void holdLoop(std::shared_future<void> released) {
+    asio::post(loop_.context(), [released] { released.wait(); });
+  }
+
   // The questions that still wait for the test's answer.
   std::size_t waitingPairings() {
     std::lock_guard guard(lock_);

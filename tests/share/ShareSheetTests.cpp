@@ -75,6 +75,20 @@ class ShareSheet : public CoreFixture {
     return device;
   }
 
+  // The sheet sending a file to the receiver, paired, and held in its upload: the receiver
+  // answers the upload only once `releaseSaves` is set.
+  std::unique_ptr<ShareViewController> uploadingTo(TestReceiver& receiver, std::promise<void>& releaseSaves) {
+    pairWith(receiver);
+    receiver.holdSaves(releaseSaves.get_future().share());
+    auto window = open({SharedItem::files({file("notes.txt", std::string(300'000, 'n'))})});
+    EXPECT_TRUE(loaded(*window));
+    ShareSendView* sheet = window->sheet();
+    const auto& id = receiver.identity.id;
+    QTest::mouseClick(sheet->picker()->tile(id), Qt::LeftButton);
+    EXPECT_TRUE(until([&] { return sheet->sender().state(id).kind == SendState::Kind::sending; }));
+    return window;
+  }
+
   ShareItemLoader loader;
   int closes = 0;
 };
@@ -242,20 +256,33 @@ TEST_F(ShareSheet, CancelDuringASendStopsItAndEndsTheSheetAtOnce) {
 // the program): its "Receiving…" goes at once, not when the transfer expires there.
 TEST_F(ShareSheet, CancelDuringAnUploadEndsTheSheetOnceTheReceiverIsTold) {
   TestReceiver pixel("Pixel");
-  pairWith(pixel);
   std::promise<void> release;
-  pixel.holdSaves(release.get_future().share());
-  auto window = open({SharedItem::files({file("notes.txt", std::string(300'000, 'n'))})});
-  ASSERT_TRUE(loaded(*window));
+  auto window = uploadingTo(pixel, release);
   ShareSendView* sheet = window->sheet();
-  const auto& id = pixel.identity.id;
-  QTest::mouseClick(sheet->picker()->tile(id), Qt::LeftButton);
-  ASSERT_TRUE(until([&] { return pixel.reported("transferAccepted") && sheet->sender().state(id).kind == SendState::Kind::sending; }));
+  ASSERT_TRUE(until([&] { return pixel.reported("transferAccepted"); }));
 
   QTest::mouseClick(sheet->closeButton(), Qt::LeftButton);
   ASSERT_TRUE(until([&] { return closes == 1; }));
   EXPECT_TRUE(pixel.reported("transferEnded")) << "the receiver was told first";
   release.set_value();
+}
+
+// A receiver that does not answer the cancellation keeps the sheet at most 2 s.
+TEST_F(ShareSheet, CancelEndsTheSheetWithin2sWhenTheReceiverDoesNotAnswer) {
+  TestReceiver pixel("Pixel");
+  std::promise<void> releaseSaves;
+  auto window = uploadingTo(pixel, releaseSaves);
+  ShareSendView* sheet = window->sheet();
+
+  std::promise<void> releaseLoop;
+  pixel.holdLoop(releaseLoop.get_future().share());
+  QTest::mouseClick(sheet->closeButton(), Qt::LeftButton);
+  main.advance(ShareSendView::cancelGrace - 100ms);
+  EXPECT_EQ(closes, 0) << "the cancellation is still on its way";
+  main.advance(100ms);
+  EXPECT_TRUE(until([&] { return closes == 1; }));
+  releaseLoop.set_value();
+  releaseSaves.set_value();
 }
 
 // One link argument is one item, as it was given; with a line break it would be a list, so
