@@ -1,9 +1,11 @@
 #include "app/VeltoApplication.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <utility>
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -88,10 +90,9 @@ class RunningApplication {
                [] { QCoreApplication::quit(); }}) {
     model_.setWindows(&windows_);
   }
-  // The event loop has ended (SIGTERM, SIGINT, "Quit Velto"): the store writes still queued
-  // (a pairing just made, a device edit, a setting) are made before anything goes, within a
-  // limit, so that a hanging keyring cannot keep the program from ending.
-  ~RunningApplication() { core_.finishStoreWrites(VeltoCore::quitWriteLimit); }
+  // The event loop has ended (SIGTERM, SIGINT, SIGHUP, "Quit Velto"): the store writes still
+  // queued (a pairing just made, a device edit, a setting) are made before anything goes.
+  ~RunningApplication() { finish(); }
   RunningApplication(const RunningApplication&) = delete;
   RunningApplication& operator=(const RunningApplication&) = delete;
 
@@ -102,6 +103,9 @@ class RunningApplication {
     if (!TrayIcon::hostAvailable()) windows_.openPopover();
   }
   ShellWindows& windows() { return windows_; }
+  // The store writes still queued are made, within a limit, so that a hanging keyring cannot
+  // keep the program from ending.
+  void finish() { core_.finishStoreWrites(VeltoCore::quitWriteLimit); }
 
  private:
   QtMainExecutor main_;
@@ -123,6 +127,18 @@ class RunningApplication {
   MacShellWindows windows_;
   TrayIcon tray_;
 };
+
+// The X server going away (a session's end) makes Qt's xcb platform, or Xlib, call exit()
+// from inside the event loop: the loop never returns to `main`. The program then ends the
+// way a quit does, through `finish`, from the handler that exit() runs.
+RunningApplication* endingWithExit = nullptr;
+
+void finishAtExit() {
+  if (RunningApplication* running = std::exchange(endingWithExit, nullptr)) {
+    log().warn("ending without leaving the event loop (the display went away?): finishing the store writes");
+    running->finish();
+  }
+}
 
 constexpr const char* usage =
     "Usage: velto [--help | --version]\n"
@@ -191,8 +207,12 @@ int VeltoApplication::main(int argc, char** argv) {
     return 1;
   }
   QObject::connect(&instance, &SingleInstance::activated, [&] { running->windows().openPopover(); });
+  static const bool registered = std::atexit(finishAtExit) == 0;
+  if (!registered) log().warn("cannot finish the store writes if the display goes away");
+  endingWithExit = running.get();
   running->launch();
   const int status = QApplication::exec();
+  endingWithExit = nullptr;
   running.reset();
   return status;
 }

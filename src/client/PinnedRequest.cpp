@@ -93,6 +93,8 @@ class UploadSource {
       : file_(file), left_(file.size), fd_(::open(file.path.c_str(), O_RDONLY | O_CLOEXEC)) {
     if (!fd_.isOpen()) throw unreadable(errno);
     checkSize();
+    // libcurl asks for nothing of an empty body.
+    if (left_ == 0) checkEnded();
   }
 
   std::size_t read(char* buffer, std::size_t room) {
@@ -105,11 +107,24 @@ class UploadSource {
     if (count == 0) throw changed();
     left_ -= count;
     // A file that grew while it was read ends its upload too.
-    if (left_ == 0) checkSize();
+    if (left_ == 0) {
+      checkSize();
+      checkEnded();
+    }
     return static_cast<std::size_t>(count);
   }
 
  private:
+  // The offered size was all there is: a file whose size the system does not know (those
+  // under /proc say 0, whatever they hold) gives more, and is not sent as if it were whole.
+  void checkEnded() const {
+    char more;
+    ssize_t count;
+    do count = ::read(fd_.get(), &more, 1);
+    while (count < 0 && errno == EINTR);
+    if (count < 0) throw unreadable(errno);
+    if (count > 0) throw changed();
+  }
   void checkSize() const {
     struct stat info {};
     if (::fstat(fd_.get(), &info) != 0) throw unreadable(errno);
@@ -203,7 +218,7 @@ class Transfer {
     set(CURLOPT_CAPATH, nullptr);
     set(CURLOPT_SSL_CTX_FUNCTION, installPin);
     set(CURLOPT_SSL_CTX_DATA, static_cast<void*>(&pin_));
-    set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request_.idleTimeout.count()));
+    set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::min(request_.connectTimeout, request_.idleTimeout).count()));
     set(CURLOPT_TIMEOUT_MS, wholeRequestLimitMs);
 
     for (const auto& header : request_.headers) headers_ = curl_slist_append(headers_, header.c_str());
@@ -272,14 +287,24 @@ class Transfer {
 
   void finish(CURLcode code) {
     if (failure_) std::rethrow_exception(failure_);
-    if (pin_.failed) throw VeltoClientError(VeltoClientError::pinMismatch);
+    if (pin_.failed) throw VeltoClientError::unreachable(VeltoClientError(VeltoClientError::pinMismatch));
     if (cancelled_ || stop_.stop_requested()) throw VeltoClientError(VeltoClientError::cancelled);
-    if (timedOut_) throw VeltoClientError(VeltoClientError::timedOut);
+    if (timedOut_) throw unlessShaken(VeltoClientError(VeltoClientError::timedOut));
     // The reply sink stopped reading on purpose.
     if (enough_ && code == CURLE_WRITE_ERROR) code = CURLE_OK;
-    if (code != CURLE_OK) throw curlError(code);
+    if (code != CURLE_OK) throw unlessShaken(curlError(code));
     if (!headSeen_) throw VeltoClientError(VeltoClientError::invalidResponse);
     request_.reply->end();
+  }
+
+  // Whether the TLS handshake completed, so the pin held and the peer proved its key: only
+  // then did the failure happen at the device.
+  bool handshakeCompleted() const {
+    curl_off_t completedAt = 0;
+    return curl_easy_getinfo(easy_, CURLINFO_APPCONNECT_TIME_T, &completedAt) == CURLE_OK && completedAt > 0;
+  }
+  VeltoClientError unlessShaken(VeltoClientError error) const {
+    return handshakeCompleted() ? error : VeltoClientError::unreachable(std::move(error));
   }
 
   // Runs a callback's part that may throw; keeps what it threw for `finish`.

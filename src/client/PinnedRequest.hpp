@@ -26,7 +26,9 @@ namespace velto {
 // Every failure comes out as a VeltoClientError, in this order: what the body source or the
 // reply sink threw; `pinMismatch` when the pin failed; `cancelled`; `timedOut` when nothing
 // moved either way for `idleTimeout` (or the whole request took 7 days); `invalidResponse` for
-// a reply that is not HTTP; `transport` with a text for the user for the rest.
+// a reply that is not HTTP; `transport` with a text for the user for the rest. A failure before
+// the pinned TLS handshake completed (the pin's included) is marked `isUnreachable()`: nothing
+// that proved to be the device saw the request.
 struct PinnedRequest {
   enum class Cancellation {
     // Cancelling the caller's task stops the request, which ends with `cancelled`.
@@ -47,6 +49,9 @@ struct PinnedRequest {
   std::optional<OutgoingItem::File> upload;
   std::string expectedID;
   std::chrono::milliseconds idleTimeout{60'000};
+  // The TCP connection and the TLS handshake together (at most `idleTimeout`): an address
+  // where something accepts and then stalls is given up in time to try the next one.
+  std::chrono::milliseconds connectTimeout{15'000};
   std::shared_ptr<ReplySink> reply;
   // Upload progress: body bytes sent so far, on the transfer's thread.
   std::function<void(std::int64_t)> onSent;

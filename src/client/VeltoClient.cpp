@@ -3,6 +3,7 @@
 #include "client/PeerRoute.hpp"
 #include "client/PinnedRequest.hpp"
 #include "kit/BearerToken.hpp"
+#include "kit/DeviceName.hpp"
 #include "kit/Json.hpp"
 #include "kit/PairingCode.hpp"
 #include "kit/PairingProof.hpp"
@@ -25,7 +26,10 @@ Body decodeReply(const std::string& text) {
 }  // namespace
 
 VeltoClient::VeltoClient(Runtime runtime, LocalPeer me, ClientTimeouts timeouts)
-    : runtime_(std::move(runtime)), me_(std::move(me)), timeouts_(timeouts) {}
+    : runtime_(std::move(runtime)), me_(std::move(me)), timeouts_(timeouts) {
+  // A name past the receivers' limit would only cost them: some would refuse the request head.
+  me_.name = DeviceName::capped(me_.name);
+}
 
 std::shared_ptr<PinnedRequest> VeltoClient::makeRequest(const HostPort& at, std::string_view path, std::string method,
                                                         const std::string& expectedID,
@@ -38,6 +42,7 @@ std::shared_ptr<PinnedRequest> VeltoClient::makeRequest(const HostPort& at, std:
   request->url = std::move(*url);
   request->expectedID = expectedID;
   request->idleTimeout = idleTimeout;
+  request->connectTimeout = timeouts_.connect;
   const auto header = [](std::string_view name, std::string_view value) {
     // libcurl sends "Name;" as a header with an empty value ("Name:" would remove it).
     return std::string(name) + (value.empty() ? ";" : ": " + std::string(value));

@@ -31,6 +31,9 @@ struct PinnedRequest;
 // with `timedOut`.
 struct ClientTimeouts {
   std::chrono::milliseconds request{60'000};
+  // Connecting and the TLS handshake of every request, so that an address that accepts and
+  // stalls leaves time to try the next one.
+  std::chrono::milliseconds connect{15'000};
   // The clipboard push and the read of the current item.
   std::chrono::milliseconds clipboard{30'000};
   // The offer and the pairing confirmation, which wait while the peer's user decides: the

@@ -45,8 +45,9 @@ VeltoClientError VeltoClientError::makeTransport(std::string text) {
   return VeltoClientError(transport, 0, std::move(text));
 }
 
-VeltoClientError VeltoClientError::unreachable(std::string text) {
-  auto error = makeTransport(std::move(text));
+VeltoClientError VeltoClientError::unreachable(std::string text) { return unreachable(makeTransport(std::move(text))); }
+
+VeltoClientError VeltoClientError::unreachable(VeltoClientError error) {
   error.unreachable_ = true;
   return error;
 }

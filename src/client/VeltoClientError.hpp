@@ -37,6 +37,10 @@ class VeltoClientError : public std::exception {
   // A transport failure before anything reached the device: nothing answered at the address.
   // Equal to `makeTransport(text)`; only `isUnreachable()` tells them apart.
   static VeltoClientError unreachable(std::string text);
+  // The error as it is, marked as one that came before the pinned handshake completed (a
+  // reset, a close, a failed or timed-out connect or handshake): whatever answered there was
+  // not shown to be the device.
+  static VeltoClientError unreachable(VeltoClientError error);
 
   // The error for a reply whose status the operation does not accept: by status and the
   // "error" code of an error body (none when the body is not one).
@@ -50,8 +54,8 @@ class VeltoClientError : public std::exception {
   const std::optional<std::string>& message() const { return message_; }
   const std::string& description() const { return description_; }
   const char* what() const noexcept override { return description_.c_str(); }
-  // Whether it was made by `unreachable`: the request reached no device, so another address
-  // may still be the device.
+  // Whether it was made by `unreachable`: the request reached no device that proved the id,
+  // so another address may still be the device.
   bool isUnreachable() const { return unreachable_; }
 
   bool operator==(const VeltoClientError& other) const {

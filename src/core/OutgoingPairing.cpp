@@ -1,6 +1,7 @@
 #include "core/OutgoingPairing.hpp"
 
 #include "kit/Date.hpp"
+#include "kit/DeviceName.hpp"
 #include "kit/VeltoCrypto.hpp"
 
 namespace velto {
@@ -97,7 +98,8 @@ void OutgoingPairing::reject() {
 
 void OutgoingPairing::finishIfReady() {
   if (!userConfirmed_ || !response_ || rejected_ || added_) return;
-  KnownDevice device(peer_.id, response_->name.empty() ? peer_.name : response_->name,
+  const auto answeredName = DeviceName::fromPeer(response_->name);
+  KnownDevice device(peer_.id, answeredName.empty() ? peer_.name : answeredName,
                      devicePlatformFromRaw(response_->platform).value_or(peer_.platform), myToken_,
                      response_->token,
                      receiveWithoutAsking_.get() ? KnownPolicy::autoAccept : KnownPolicy::ask, false, Date::now());

@@ -60,11 +60,14 @@ void SendController::cancel(const std::string& deviceID) {
   setState(deviceID, SendState::idle());
 }
 
-void SendController::cancelAll() {
+std::vector<Task> SendController::cancelAll() {
+  std::vector<Task> cancelled;
+  for (const auto& [id, running] : tasks_) cancelled.push_back(running.task);
   // Cancelling writes the states: the devices are taken first.
   std::vector<std::string> sentTo;
   for (const auto& [id, state] : states_.get()) sentTo.push_back(id);
   for (const auto& id : sentTo) cancel(id);
+  return cancelled;
 }
 
 SendController* SendController::current(const std::weak_ptr<SendController*>& weak, const std::string& deviceID,
@@ -97,11 +100,18 @@ asio::awaitable<void> SendController::run(std::weak_ptr<SendController*> weak, V
     const VeltoCore::Request sendThere = [&client, &items, &deviceID, &token, &onEvent](HostPort at) {
       return client.send(items, std::move(at), deviceID, token, onEvent);
     };
+    const auto notReachable = [&] {
+      return VeltoClientError::makeTransport(iPhone ? "Open Velto on " + record->displayName() : "Not reachable");
+    };
     try {
       auto sending = core.reach(deviceID, sendThere);
       co_await std::move(sending);
     } catch (const ResolveError&) {
-      throw VeltoClientError::makeTransport(iPhone ? "Open Velto on " + record->displayName() : "Not reachable");
+      throw notReachable();
+    } catch (const VeltoClientError& error) {
+      // Nothing answered at any place: an iPhone answers only while Velto is open on it.
+      if (iPhone && error.isUnreachable() && error.kind() != VeltoClientError::pinMismatch) throw notReachable();
+      throw;
     }
   } catch (...) {
     failure = VeltoClientError::from(std::current_exception());

@@ -65,8 +65,9 @@ class SendController {
   void send(std::vector<OutgoingItem> items, const std::string& deviceID, std::string name, OnFinish onFinish = {});
   // Cancels the device's send, if any, and makes it `idle`.
   void cancel(const std::string& deviceID);
-  // The same for every device sent to.
-  void cancelAll();
+  // The same for every device sent to. Returns the sends it cancelled: each ends once its
+  // receiver has been told (or telling it failed), which a program that is about to end waits for.
+  std::vector<Task> cancelAll();
 
   // Once per successful send.
   std::function<void(const SentRecord&)> onSent;

@@ -150,6 +150,12 @@ SharedItem SharedItem::files(const std::vector<std::filesystem::path>& paths) {
 
 SharedItem SharedItem::uriList(std::string_view list) { return data("text/uri-list", bytesOf(list)); }
 
+std::optional<SharedItem> SharedItem::link(std::string_view uri) {
+  const std::string text(uri);
+  if (text.find_first_of("\r\n") != std::string::npos || !parseURI(text)) return std::nullopt;
+  return uriList(text);
+}
+
 SharedItem SharedItem::text(std::string_view text) { return data("text/plain;charset=utf-8", bytesOf(text)); }
 
 SharedItem SharedItem::data(std::string mime, Bytes data, std::optional<std::string> suggestedName) {

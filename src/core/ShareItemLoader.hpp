@@ -33,6 +33,9 @@ struct SharedItem {
   static SharedItem files(const std::vector<std::filesystem::path>& paths);
   // A "text/uri-list" as a source gives it (file and web links, comment lines).
   static SharedItem uriList(std::string_view list);
+  // One link (a web link, or a file:// URI of this machine), exactly as given; none when it is
+  // not one valid link: a line break in it would make it a list of several.
+  static std::optional<SharedItem> link(std::string_view uri);
   static SharedItem text(std::string_view text);
   // Data of one format, such as an image from the clipboard.
   static SharedItem data(std::string mime, Bytes data, std::optional<std::string> suggestedName = std::nullopt);

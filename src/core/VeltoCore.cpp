@@ -91,7 +91,7 @@ VeltoCore::~VeltoCore() {
 
 void VeltoCore::setSettings(ReceiveSettings settings) {
   if (!settings_.set(settings)) return;
-  storeWrites_.add([store = stores_.settings, settings] { store->setSettings(settings); });
+  storeWrites_.replace("settings", [store = stores_.settings, settings] { store->setSettings(settings); });
 }
 
 std::vector<KnownDevice> VeltoCore::myDevices() const {
@@ -158,7 +158,10 @@ asio::awaitable<void> VeltoCore::reach(std::string id, Request request) {
   places.emplace_back(std::nullopt);
 
   std::vector<HostPort> tried;
-  std::exception_ptr firstFailure;
+  // What the user is told when no place worked: what went wrong at the last place tried, else
+  // why the first service did not resolve.
+  std::exception_ptr lastFailure;
+  std::exception_ptr resolveFailure;
   for (const auto& place : places) {
     std::optional<HostPort> at;
     if (place) {
@@ -166,7 +169,7 @@ asio::awaitable<void> VeltoCore::reach(std::string id, Request request) {
         auto resolving = resolver_.resolve(*place);
         at = co_await std::move(resolving);
       } catch (const ResolveError&) {
-        if (!firstFailure) firstFailure = std::current_exception();
+        if (!resolveFailure) resolveFailure = std::current_exception();
         continue;
       }
     } else {
@@ -186,9 +189,10 @@ asio::awaitable<void> VeltoCore::reach(std::string id, Request request) {
       co_return;
     }
     if (!reachedNobody(failure)) std::rethrow_exception(failure);
-    if (!firstFailure) firstFailure = failure;
+    lastFailure = failure;
   }
-  if (firstFailure) std::rethrow_exception(firstFailure);
+  if (lastFailure) std::rethrow_exception(lastFailure);
+  if (resolveFailure) std::rethrow_exception(resolveFailure);
   throw ResolveError::noAddress();
 }
 

@@ -121,10 +121,12 @@ class VeltoCore {
   // Runs `request` where the device is, one place after another until one goes through: each
   // service that the browser lists under the id (as `address` finds the device), resolved, then
   // the device's last host and port. A place is recorded as the device's last address once a
-  // request there has succeeded. A place is left for the next one when it does not resolve,
-  // refuses the connection or fails the pin (nothing reached a device there); any other failure
-  // (the device answered, or the caller was cancelled) is thrown at once. When no place is left
-  // the first failure is thrown, ResolveError noAddress when there was no place at all.
+  // request there has succeeded. A place is left for the next one when it does not resolve or
+  // the request fails before its pinned TLS handshake completed (refused, reset or closed,
+  // a failed handshake or pin, a connect or handshake time-out: nothing there proved to be the
+  // device); any other failure (the device answered, or the caller was cancelled) is thrown at
+  // once. When no place is left the failure at the last place tried is thrown, else the first
+  // resolution's error, ResolveError noAddress when there was no place at all.
   asio::awaitable<void> reach(std::string id, Request request);
   // Only a device that the browser finds within `timeout`, resolved; records nothing.
   asio::awaitable<HostPort> liveAddress(std::string id, std::chrono::milliseconds timeout);

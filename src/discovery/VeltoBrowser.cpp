@@ -8,6 +8,7 @@
 #include <spdlog/logger.h>
 
 #include "discovery/TXTRecord.hpp"
+#include "kit/DeviceName.hpp"
 #include "kit/Text.hpp"
 #include "kit/Velto.hpp"
 #include "kit/VeltoCrypto.hpp"
@@ -148,8 +149,9 @@ std::vector<NearbyDevice> VeltoBrowser::acceptedDevices(const std::vector<Browse
       continue;
     }
     const auto announcedName = TXTRecord::value(*result.txt, "n");
-    // Names come from the network: shown and written as JSON, so kept valid UTF-8.
-    auto name = Text::repairUTF8(announcedName && !announcedName->empty() ? *announcedName : result.endpoint.name);
+    // Names come from the network: shown and written as JSON, so kept valid UTF-8 and without
+    // what could hide or disguise text.
+    auto name = DeviceName::fromPeer(announcedName && !announcedName->empty() ? *announcedName : result.endpoint.name);
     const auto platform = devicePlatformFromRaw(TXTRecord::value(*result.txt, "p").value_or(""));
     seen.emplace(id, accepted.size());
     accepted.push_back(NearbyDevice{std::move(id), std::move(name), platform.value_or(DevicePlatform::windows), result.endpoint});

@@ -30,22 +30,6 @@ namespace {
 constexpr int maxMoveAttempts = 1000;
 constexpr std::size_t maxExtensionBytes = 16;
 
-// Calls `keep(scalar)` for each scalar of valid UTF-8 text and keeps those it accepts.
-template <class Keep>
-std::string filterScalars(std::string_view text, Keep keep) {
-  std::string out;
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  const auto length = static_cast<int32_t>(text.size());
-  int32_t i = 0;
-  while (i < length) {
-    const int32_t start = i;
-    UChar32 c;
-    U8_NEXT(s, i, length, c);
-    if (keep(c)) out.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
-  }
-  return out;
-}
-
 bool isTrimmed(UChar32 c) { return c == '.' || c == ' ' || c == '\t' || u_charType(c) == U_SPACE_SEPARATOR; }
 
 // Leading and trailing dots, spaces and other space separators, scalar by scalar.
@@ -181,7 +165,7 @@ std::string FileNaming::sanitize(std::string_view name) {
     else lastComponent.append(character);
   }
 
-  const std::string withoutControls = filterScalars(lastComponent, [](UChar32 c) { return u_charType(c) != U_CONTROL_CHAR; });
+  const std::string withoutControls = Text::withoutControls(lastComponent);
 
   std::string allowed;
   for (const auto character : Text::characters(withoutControls))

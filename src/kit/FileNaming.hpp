@@ -17,9 +17,10 @@ struct FileNaming {
   static constexpr std::array<std::string_view, 9> forbidden{"/", "\\", ":", "*", "?", "\"", "<", ">", "|"};
   static constexpr std::size_t maxNameBytes = 200;
 
-  // A file name that is never empty, at most 200 bytes long, with no path separator, control
-  // or forbidden character and no leading or trailing dots and spaces ("file" when nothing
-  // is left).
+  // A file name that is never empty, at most 200 bytes long, with no path separator, no
+  // control, format or forbidden character (`Text::withoutControls`: a right-to-left override
+  // cannot make "rlo\u202Etxt.sh" show as "rlohs.txt") and no leading or trailing dots and
+  // spaces ("file" when nothing is left).
   static std::string sanitize(std::string_view name);
   // The name cut to `maxBytes`, whole characters only, keeping an extension of 1 to 16 bytes.
   static std::string capUTF8(std::string_view name, std::size_t maxBytes);

@@ -2,6 +2,7 @@
 
 #include <unicode/brkiter.h>
 #include <unicode/coll.h>
+#include <unicode/uchar.h>
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
@@ -94,6 +95,39 @@ std::string_view Text::trimScalars(std::string_view utf8, bool (*trimmed)(char32
     end = previous;
   }
   return utf8.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
+}
+
+std::string Text::withoutControls(std::string_view utf8) {
+  const std::string text = repairUTF8(utf8);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const auto length = static_cast<int32_t>(text.size());
+  const auto isEmoji = [](UChar32 c) { return u_hasBinaryProperty(c, UCHAR_EXTENDED_PICTOGRAPHIC) != 0; };
+  // What a joiner follows: the last emoji kept, through its presentation selector and skin tone.
+  const auto joinsAfter = [](UChar32 c) { return c == 0xFE0F || u_hasBinaryProperty(c, UCHAR_EMOJI_MODIFIER) != 0; };
+  std::string out;
+  bool afterEmoji = false;
+  int32_t i = 0;
+  while (i < length) {
+    const int32_t start = i;
+    UChar32 c;
+    U8_NEXT(bytes, i, length, c);
+    const auto type = u_charType(c);
+    bool keep = type != U_CONTROL_CHAR && type != U_FORMAT_CHAR && type != U_LINE_SEPARATOR &&
+                type != U_PARAGRAPH_SEPARATOR;
+    if (c == 0x200D && afterEmoji && i < length) {
+      int32_t next = i;
+      UChar32 following;
+      U8_NEXT(bytes, next, length, following);
+      keep = isEmoji(following);
+    }
+    if (!keep) {
+      afterEmoji = false;
+      continue;
+    }
+    out.append(text, static_cast<std::size_t>(start), static_cast<std::size_t>(i - start));
+    afterEmoji = isEmoji(c) || (afterEmoji && joinsAfter(c));
+  }
+  return out;
 }
 
 std::vector<std::string_view> Text::characters(std::string_view utf8) {

@@ -20,6 +20,11 @@ struct Text {
   static std::string_view prefixWithinBytes(std::string_view utf8, std::size_t maxBytes);
   // The text without the leading and trailing scalars for which `trimmed` holds.
   static std::string_view trimScalars(std::string_view utf8, bool (*trimmed)(char32_t));
+  // Valid UTF-8 text without what another device could use to hide or disguise text: control
+  // characters (newlines among them), line and paragraph separators, and format characters
+  // (bidirectional marks, overrides and isolates, zero-width spaces, the byte-order mark,
+  // tags), except a zero-width joiner between two emoji, which joins them into one.
+  static std::string withoutControls(std::string_view utf8);
   // The text cut into its user-perceived characters, in order.
   static std::vector<std::string_view> characters(std::string_view utf8);
   // Orders two texts as the user's language sorts them, ignoring case (but not accents):

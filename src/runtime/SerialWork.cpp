@@ -1,5 +1,6 @@
 #include "runtime/SerialWork.hpp"
 
+#include <algorithm>
 #include <exception>
 
 #include <spdlog/logger.h>
@@ -10,10 +11,21 @@ namespace velto {
 
 SerialWork::SerialWork(Runtime runtime) : runtime_(std::move(runtime)) {}
 
-void SerialWork::add(Job job) {
+void SerialWork::add(Job job) { enqueue(Queued{std::move(job), {}}); }
+
+void SerialWork::replace(std::string file, Job job) { enqueue(Queued{std::move(job), std::move(file)}); }
+
+void SerialWork::enqueue(Queued queued) {
   {
     std::lock_guard guard(queue_->lock);
-    queue_->jobs.push_back(std::move(job));
+    const auto older = std::find_if(queue_->jobs.begin(), queue_->jobs.end(), [&](const Queued& waiting) {
+      return !queued.file.empty() && waiting.file == queued.file;
+    });
+    if (older != queue_->jobs.end()) {
+      older->job = std::move(queued.job);
+      return;
+    }
+    queue_->jobs.push_back(std::move(queued));
     if (queue_->draining) return;
     queue_->draining = true;
   }
@@ -59,7 +71,7 @@ void SerialWork::drain(const std::shared_ptr<Queue>& queue) {
         queue->emptied.notify_all();
         return;
       }
-      job = std::move(queue->jobs.front());
+      job = std::move(queue->jobs.front().job);
       queue->jobs.pop_front();
     }
     try {

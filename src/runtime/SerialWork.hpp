@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include <asio/awaitable.hpp>
 
@@ -20,6 +21,7 @@ namespace velto {
 //
 //   storeWrites_.add([store, id] { store->remove(id); });
 //   co_await storeWrites_.run(reload);          // waits for the jobs before it, then this one
+//   storeWrites_.replace("settings", write);    // drops a queued, older write of the same file
 //   storeWrites_.finish(5s);                    // at the program's end
 //
 // Each job runs on the runtime's blocking pool and must own what it touches (capture by value
@@ -39,6 +41,10 @@ class SerialWork {
   SerialWork& operator=(const SerialWork&) = delete;
 
   void add(Job job);
+  // A job that writes a whole file (`file` names it): it replaces one of the same file that is
+  // queued and has not started, in that one's place, so a burst of changes queues one write
+  // and the newest value is the one written (also when `finish` cuts the queue short).
+  void replace(std::string file, Job job);
   // Queues the job and waits until it has run.
   asio::awaitable<void> run(Job job);
   // Whether no job is queued or running.
@@ -49,12 +55,17 @@ class SerialWork {
   std::size_t finish(std::chrono::milliseconds limit);
 
  private:
+  struct Queued {
+    Job job;
+    std::string file;  // empty: not replaced by a later job
+  };
   struct Queue {
     std::mutex lock;
     std::condition_variable emptied;
-    std::deque<Job> jobs;
+    std::deque<Queued> jobs;
     bool draining = false;
   };
+  void enqueue(Queued queued);
   static void drain(const std::shared_ptr<Queue>& queue);
 
   Runtime runtime_;

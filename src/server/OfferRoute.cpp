@@ -3,6 +3,7 @@
 #include <set>
 #include <string_view>
 
+#include "kit/DeviceName.hpp"
 #include "kit/Text.hpp"
 #include "kit/Velto.hpp"
 #include "kit/VeltoCrypto.hpp"
@@ -37,7 +38,7 @@ RemoteSender senderOf(const RequestContext& context, const std::optional<std::st
   RemoteSender sender;
   sender.id = claimed.value_or("");
   if (const auto name = context.head.header(VeltoHeader::name))
-    sender.name = Text::prefixCharacters(VeltoHeader::decodeName(*name), maxPeerNameCharacters);
+    sender.name = DeviceName::fromPeer(VeltoHeader::decodeName(*name));
   if (const auto platform = context.head.header(VeltoHeader::platform)) sender.platform = devicePlatformFromRaw(*platform);
   if (!sender.platform && known) sender.platform = known->platform;
   sender.known = std::move(known);
@@ -67,6 +68,9 @@ asio::awaitable<RouteOutcome> VeltoServer::handleOffer(RequestContext& context, 
   const auto settings = settings_();
   if (!settings.receiving) co_return RouteOutcome::error(ErrorCode::notReceiving, true);
   if (!itemsAreAcceptable(offer.items)) co_return RouteOutcome::error(ErrorCode::badRequest, true);
+  // File names are shown as they are offered: nothing invisible may reorder or hide a part.
+  for (auto& item : offer.items)
+    if (item.name) *item.name = Text::withoutControls(*item.name);
 
   if (claimed && !claimed->empty()) {
     // Claiming a blocked device's id is enough: no token is needed to be refused.

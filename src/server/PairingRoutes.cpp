@@ -2,10 +2,10 @@
 #include <string_view>
 
 #include "kit/BearerToken.hpp"
+#include "kit/DeviceName.hpp"
 #include "kit/DevicePlatform.hpp"
 #include "kit/PairingCode.hpp"
 #include "kit/PairingProof.hpp"
-#include "kit/Text.hpp"
 #include "kit/Velto.hpp"
 #include "kit/VeltoCrypto.hpp"
 #include "server/AfterWrite.hpp"
@@ -36,7 +36,7 @@ asio::awaitable<RouteOutcome> VeltoServer::handlePairStart(RequestContext& conte
   auto request = std::get<PairStartRequest>(std::move(read));
 
   request.id = Ascii::lowercase(request.id);
-  request.name = Text::prefixCharacters(request.name, maxPeerNameCharacters);
+  request.name = DeviceName::fromPeer(request.name);
   if (!VeltoCrypto::isDeviceID(request.id) || request.id == identity_.id) co_return refusal(ErrorCode::badRequest);
   if (request.commit.size() != 64 || !VeltoCrypto::isDeviceID(Ascii::lowercase(request.commit)))
     co_return refusal(ErrorCode::badRequest);

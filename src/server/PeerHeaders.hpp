@@ -9,9 +9,6 @@
 
 namespace velto {
 
-// The most characters of a device name sent by a peer that the receiver keeps and shows.
-constexpr std::size_t maxPeerNameCharacters = 100;
-
 // The device id that a request claims: its first "X-Velto-Id" value, lowercased; none without
 // the header.
 std::optional<std::string> claimedID(const RequestContext& context);

@@ -14,8 +14,11 @@ bool hasScheme(const std::string& argument, std::string_view scheme) {
 
 // One argument as the item it names.
 SharedItem itemOf(const std::string& argument, const std::filesystem::path& workingFolder) {
-  if (hasScheme(argument, "file:") || hasScheme(argument, "http://") || hasScheme(argument, "https://"))
-    return SharedItem::uriList(argument);
+  if (hasScheme(argument, "file:") || hasScheme(argument, "http://") || hasScheme(argument, "https://")) {
+    // One argument is one item: never a list that a line break inside it would make.
+    if (auto link = SharedItem::link(argument)) return std::move(*link);
+    throw std::invalid_argument("not a valid link: \"" + argument + "\"");
+  }
   const std::filesystem::path path(argument);
   return SharedItem::files({path.is_absolute() ? path : workingFolder / path});
 }

@@ -18,7 +18,8 @@ struct ShareArguments {
   Action action = Action::share;
   std::vector<SharedItem> items;
 
-  // Throws std::invalid_argument for an unknown option or a --text without its text.
+  // Throws std::invalid_argument for an unknown option, a --text without its text, or a link
+  // argument that is not one valid link (a line break in it, say).
   static ShareArguments parse(const std::vector<std::string>& arguments, const std::filesystem::path& workingFolder);
   static const char* usage();
 };

@@ -5,6 +5,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <utility>
+
 #include <spdlog/spdlog.h>
 
 #include "core/VeltoCore.hpp"
@@ -79,6 +81,7 @@ ShareSendView::ShareSendView(VeltoCore& core, std::vector<SharedItem> providers,
 ShareSendView::~ShareSendView() {
   stopLoading_.request_stop();
   start_.cancel();
+  grace_.cancel();
   releaseBrowser();
   // A send still running ends without reaching a view that is gone.
   sender_->onSent = nullptr;
@@ -133,21 +136,41 @@ void ShareSendView::showLoaded(std::vector<OutgoingItem> items) {
   log().info("sheet ready with {} item(s)", items_.size());
 }
 
-void ShareSendView::dismiss() {
-  sender_->cancelAll();
-  endSheet();
-}
+void ShareSendView::dismiss() { endSheet(sender_->cancelAll()); }
 
-void ShareSendView::endSheet() {
+void ShareSendView::endSheet(std::vector<Task> cancelledSends) {
   if (closing_) return;
   closing_ = true;
   stopLoading_.request_stop();
   const std::weak_ptr<ShareSendView*> weak = self_;
-  start_.onFinished([weak](std::exception_ptr) {
+  // Two things to wait for: the loading, and the cancelled sends or the grace, what comes first.
+  auto left = std::make_shared<int>(2);
+  const auto oneEnded = [weak, left] {
+    if (--*left > 0) return;
     auto view = weak.lock();
     if (!view || (*view)->closed_) return;
     (*view)->closed_ = true;
     (*view)->close_();
+  };
+  start_.onFinished([oneEnded](std::exception_ptr) { oneEnded(); });
+
+  auto sendsEnded = std::make_shared<bool>(false);
+  const auto endSends = [oneEnded, sendsEnded] {
+    if (!std::exchange(*sendsEnded, true)) oneEnded();
+  };
+  if (cancelledSends.empty()) return endSends();
+  log().info("waiting for {} cancelled send(s) to tell their receivers", cancelledSends.size());
+  auto sendsLeft = std::make_shared<std::size_t>(cancelledSends.size());
+  for (const auto& send : cancelledSends)
+    send.onFinished([endSends, sendsLeft](std::exception_ptr) {
+      if (--*sendsLeft == 0) endSends();
+    });
+  if (*sendsEnded) return;
+  grace_ = core_.runtime().spawn([endSends, runtime = core_.runtime()]() -> asio::awaitable<void> {
+    auto waiting = runtime.sleep(cancelGrace);
+    co_await std::move(waiting);
+    log().warn("cancelled sends still running after {} ms: ending without them", cancelGrace.count());
+    endSends();
   });
 }
 

@@ -42,6 +42,9 @@ class ShareSendView : public QWidget {
   Q_OBJECT
  public:
   static constexpr std::chrono::milliseconds autoCloseDelay{1200};
+  // How long ending the sheet waits for cancelled sends to tell their receivers, which would
+  // otherwise show "Receiving…" until the transfer expires there.
+  static constexpr std::chrono::milliseconds cancelGrace{2000};
 
   ShareSendView(VeltoCore& core, std::vector<SharedItem> providers, ShareItemLoader loader,
                 std::function<void()> close, QWidget* parent = nullptr);
@@ -52,7 +55,8 @@ class ShareSendView : public QWidget {
   void start();
   // Shows the loaded items: the picker, or the message when there are none. Loading ends here.
   void showLoaded(std::vector<OutgoingItem> items);
-  // What the button does: cancels every send and ends the sheet.
+  // What the button does: cancels every send and ends the sheet once the cancelled sends have
+  // told their receivers (at most `cancelGrace`).
   void dismiss();
 
   SendController& sender() { return *sender_; }
@@ -72,7 +76,9 @@ class ShareSendView : public QWidget {
   void hideEvent(QHideEvent* event) override;
 
  private:
-  void endSheet();
+  // Ends the sheet once the loading has stopped and the given sends have ended, or
+  // `cancelGrace` has passed.
+  void endSheet(std::vector<Task> cancelledSends = {});
   void closeAfterSuccess();
   void updateButton();
   // The browser is held while the sheet is on screen, from the start on.
@@ -93,6 +99,7 @@ class ShareSendView : public QWidget {
   bool closed_ = false;
   std::stop_source stopLoading_;
   Task start_;
+  Task grace_;
 
   VeTextButton* button_;
   QScrollArea* scroll_;

@@ -1,5 +1,7 @@
 // The tray application as a program: started as a user's session would start it, on this
 // test's Xvfb display and private session bus, with its own home folder.
+#include <sys/stat.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +25,10 @@
 #include "PrivateBus.hpp"
 #include "QtTestRun.hpp"
 #include "TempFolder.hpp"
+#include "XvfbDisplay.hpp"
+#include "kit/SettingsStore.hpp"
+#include "platform/FileLock.hpp"
+#include "platform/UserDefaults.hpp"
 
 namespace velto {
 namespace {
@@ -32,6 +38,18 @@ using namespace std::chrono_literals;
 using testing::ChildProcess;
 
 constexpr const char* serviceName = "org.velto.Velto";
+
+// Whether some process waits for the flock on this file (a "->" line of /proc/locks names the
+// lock's inode as major:minor:inode).
+bool writerWaitsFor(const fs::path& lockFile) {
+  struct stat info {};
+  if (::stat(lockFile.c_str(), &info) != 0) return false;
+  const std::string inode = ":" + std::to_string(info.st_ino) + " ";
+  std::ifstream locks("/proc/locks");
+  for (std::string line; std::getline(locks, line);)
+    if (line.find("->") != std::string::npos && line.find(inode) != std::string::npos) return true;
+  return false;
+}
 
 class VeltoAppX11 : public ::testing::Test {
  protected:
@@ -96,14 +114,51 @@ class VeltoAppX11 : public ::testing::Test {
     return QDBusConnection::sessionBus().interface()->isServiceRegistered(name).value();
   }
 
-  // X windows titled "Velto" that are mapped.
-  std::string visibleWindows() {
-    return testing::runServingEvents({"xdotool", "search", "--onlyvisible", "--name", "^Velto$"}).output;
+  // A program on the display the application uses: the test's own, or `display_` when set.
+  testing::ProcessResult onDisplay(std::vector<std::string> line) {
+    if (!display_.empty()) line.insert(line.begin(), {"env", "DISPLAY=" + display_});
+    return testing::runServingEvents(line);
   }
+
+  // X windows titled "Velto" that are mapped.
+  std::string visibleWindows() { return windowsTitled("Velto"); }
 
   // The mapped X windows with exactly this title.
   std::string windowsTitled(const std::string& title) {
-    return testing::runServingEvents({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}).output;
+    return onDisplay({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}).output;
+  }
+
+  // Opens the popover from the tray and "Settings…" in its bottom bar, right of centre before
+  // the "⋯" button; the settings window's id, empty when it did not open.
+  std::string openSettings(ChildProcess& app) {
+    QDBusConnection host = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "velto-app-host");
+    auto activate =
+        QDBusMessage::createMethodCall(trayItem(), "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate");
+    activate << 10 << 10;
+    host.asyncCall(activate);
+    std::string popover;
+    if (!QTest::qWaitFor([&] { return pump(app), !(popover = visibleWindows()).empty(); }, 30000)) return {};
+    popover = popover.substr(0, popover.find('\n'));
+    // "Settings…" ends about 40 pixels from the right edge. The popover may still grow (a notice
+    // line comes in after start), so each try reads its size anew.
+    const auto clickSettings = [&] {
+      const std::string geometry = onDisplay({"xdotool", "getwindowgeometry", "--shell", popover}).output;
+      std::smatch width;
+      std::smatch height;
+      if (!std::regex_search(geometry, width, std::regex("WIDTH=([0-9]+)")) ||
+          !std::regex_search(geometry, height, std::regex("HEIGHT=([0-9]+)")))
+        return;
+      onDisplay({"xdotool", "mousemove", "--window", popover, std::to_string(std::stoi(width[1]) - 80),
+                 std::to_string(std::stoi(height[1]) - 30), "click", "1"});
+    };
+    std::string settings;
+    const auto opened = [&] { return pump(app), !(settings = windowsTitled("Velto Settings")).empty(); };
+    for (int attempt = 0; attempt < 5 && !opened(); ++attempt) {
+      QTest::qWait(300);
+      clickSettings();
+      if (QTest::qWaitFor(opened, 3000)) break;
+    }
+    return settings.substr(0, settings.find('\n'));
   }
 
   testing::TempFolder home_;
@@ -112,6 +167,7 @@ class VeltoAppX11 : public ::testing::Test {
   testing::FakeStatusNotifierWatcher* watcher_ = nullptr;
   testing::FakeNotificationServer* notifications_ = nullptr;
   std::string log_;
+  std::string display_;
 };
 
 TEST_F(VeltoAppX11, StartsInTheTrayRunsOnceAndQuitsOnSIGTERM) {
@@ -143,6 +199,17 @@ TEST_F(VeltoAppX11, StartsInTheTrayRunsOnceAndQuitsOnSIGTERM) {
   EXPECT_EQ(trayItem(), item) << "still one tray item";
 
   EXPECT_EQ(app.terminate(30s), 0) << log_;
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !nameHasOwner(serviceName); }, 10000));
+}
+
+// A session's end hangs up on the programs it started: SIGHUP ends the application as SIGTERM
+// does, in order and with status 0, not at once.
+TEST_F(VeltoAppX11, SIGHUPEndsItAsSIGTERMDoes) {
+  startTrayHost();
+  ChildProcess app(command(VELTO_APP));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return pump(app), !trayItem().isEmpty() && nameHasOwner(serviceName); }, 60000))
+      << log_;
+  EXPECT_EQ(app.terminate(30s, SIGHUP), 0) << log_;
   EXPECT_TRUE(QTest::qWaitFor([&] { return !nameHasOwner(serviceName); }, 10000));
 }
 
@@ -221,41 +288,52 @@ TEST_F(VeltoAppX11, SettingsOpenFromThePopover) {
   startTrayHost();
   ChildProcess app(command(VELTO_APP));
   ASSERT_TRUE(QTest::qWaitFor([&] { return pump(app), !trayItem().isEmpty(); }, 60000)) << log_;
-  QDBusConnection host = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "velto-app-host");
-  auto activate =
-      QDBusMessage::createMethodCall(trayItem(), "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate");
-  activate << 10 << 10;
-  host.asyncCall(activate);
-  std::string popover;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return pump(app), !(popover = visibleWindows()).empty(); }, 30000)) << log_;
-  popover = popover.substr(0, popover.find('\n'));
-  // The bottom bar's last row: "Settings…" ends about 40 pixels from the right edge. The
-  // popover may still grow (a notice line comes in after start), so each try reads its size anew.
-  const auto clickSettings = [&] {
-    const std::string geometry =
-        testing::runServingEvents({"xdotool", "getwindowgeometry", "--shell", popover}).output;
-    std::smatch width;
-    std::smatch height;
-    if (!std::regex_search(geometry, width, std::regex("WIDTH=([0-9]+)")) ||
-        !std::regex_search(geometry, height, std::regex("HEIGHT=([0-9]+)")))
-      return;
-    testing::runServingEvents({"xdotool", "mousemove", "--window", popover, std::to_string(std::stoi(width[1]) - 80),
-                               std::to_string(std::stoi(height[1]) - 30), "click", "1"});
-  };
-  std::string settings;
-  const auto opened = [&] { return pump(app), !(settings = windowsTitled("Velto Settings")).empty(); };
-  for (int attempt = 0; attempt < 5 && !opened(); ++attempt) {
-    QTest::qWait(300);
-    clickSettings();
-    if (QTest::qWaitFor(opened, 3000)) break;
-  }
+  const std::string settings = openSettings(app);
   ASSERT_FALSE(settings.empty()) << log_;
-  settings = settings.substr(0, settings.find('\n'));
   const std::string size = testing::runServingEvents({"xdotool", "getwindowgeometry", "--shell", settings}).output;
   EXPECT_NE(size.find("WIDTH=520"), std::string::npos) << size;
   EXPECT_NE(size.find("HEIGHT=520"), std::string::npos) << size;
   EXPECT_TRUE(QTest::qWaitFor([&] { return pump(app), visibleWindows().empty(); }, 10000)) << "the popover closed";
   EXPECT_EQ(app.terminate(30s), 0) << log_;
+}
+
+// A logout can take the X server away before anything asks the program to end; Qt then ends
+// the program from inside its event loop. The name typed (pasted) just before is stored all
+// the same: the settings file's lock is held meanwhile, so its write still waits when the
+// display goes, and is made once the lock is free.
+TEST_F(VeltoAppX11, TheNameTypedJustBeforeTheDisplayGoesIsStored) {
+  testing::XvfbDisplay display;
+  display_ = display.name();
+  startTrayHost();
+  std::vector<std::string> line = command(VELTO_APP);
+  line.insert(line.begin() + 1, "DISPLAY=" + display_);
+  ChildProcess app(line);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return pump(app), !trayItem().isEmpty(); }, 60000)) << log_;
+  const std::string settings = openSettings(app);
+  ASSERT_FALSE(settings.empty()) << log_;
+
+  // The name to paste, on the display's clipboard (xclip stays as its owner).
+  const std::string name = "Logout Laptop";
+  onDisplay({"sh", "-c", "printf %s \"$0\" | xclip -selection clipboard >/dev/null 2>&1", name});
+  const fs::path settingsFile = home_.path() / ".config" / "velto" / "app-group.json";
+  fs::create_directories(settingsFile.parent_path());
+  {
+    // Writers wait for this lock: the pasted name's write cannot be made while the test holds it.
+    FileLock held(fs::path(settingsFile).concat(".lock"));
+    ASSERT_TRUE(held.held());
+    // The name field of the General tab's "General" group, then the whole field replaced by
+    // the clipboard.
+    onDisplay({"xdotool", "mousemove", "--window", settings, "330", "346", "click", "1"});
+    onDisplay({"xdotool", "key", "--clearmodifiers", "ctrl+a", "ctrl+v"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pump(app), writerWaitsFor(fs::path(settingsFile).concat(".lock")); },
+                                30000))
+        << "the pasted name's write waits for the lock\n" << log_;
+    display.stop();
+    ASSERT_TRUE(waitForLine(app, std::regex("ending without leaving the event loop"), 30s)) << log_;
+  }
+  // Released: the write is made, and the program ends (Qt's status after a lost display).
+  EXPECT_NE(app.waitForEnd(30s), std::nullopt) << log_;
+  EXPECT_EQ(SettingsStore(std::make_shared<UserDefaults>(settingsFile), "unset").settings().name, name) << log_;
 }
 
 TEST_F(VeltoAppX11, AnOfferIsAcceptedFromItsNotification) {

@@ -152,6 +152,27 @@ TEST_F(TransferRequestsTest, AFileThatChangedAfterItWasOfferedIsNotSent) {
   EXPECT_EQ(missing.error->description(), "Couldn't read gone.bin: No such file or directory");
 }
 
+// A file that holds other than its size says is not sent as if it were whole: those under
+// /proc say 0 whatever they hold, those under /sys a page however little they hold.
+TEST_F(TransferRequestsTest, AFileWhoseSizeIsNotItsLengthIsNotSent) {
+  const std::pair<const char*, const char*> files[] = {{"/proc/self/status", "status"},
+                                                       {"/sys/devices/system/cpu/online", "online"}};
+  for (const auto& [path, name] : files) {
+    SCOPED_TRACE(path);
+    if (!std::filesystem::exists(path)) continue;
+    const auto item = OutgoingItem::makeFile(path);
+    std::ifstream in(path, std::ios::binary);
+    const std::string content(std::istreambuf_iterator<char>(in), {});
+    ASSERT_NE(item.file()->size, static_cast<std::int64_t>(content.size()));
+    ScriptedPeer peer(receiver("t1"));
+    events.clear();
+    const auto outcome = send(peer, {item});
+    EXPECT_TRUE(outcome.failedWith(E::makeTransport(std::string(name) + " changed after it was offered")));
+    EXPECT_EQ(methods(peer).back(), "DELETE /v1/transfers/t1");
+    EXPECT_EQ(std::find(events.begin(), events.end(), Event{Event::Finished{}}), events.end());
+  }
+}
+
 TEST_F(TransferRequestsTest, ARefusedOrCancelledOfferCancelsNothing) {
   ScriptedPeer refusing([](PeerConnection& c) { c.reply(403, R"({"error":"declined"})"); });
   EXPECT_TRUE(send(refusing, {OutgoingItem::makeText("a")}).failedWith(E(E::declined)));

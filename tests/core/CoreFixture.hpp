@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
 
 #include "ScriptedSecretStore.hpp"
@@ -65,6 +67,18 @@ class TestReceiver {
   HostPort address() const { return HostPort{"127.0.0.1", port_}; }
   const std::string& name() const { return name_; }
   std::int64_t port() const { return port_; }
+
+  // Holds the thread that moves received files into place until `released` is ready: an
+  // upload's answer waits meanwhile, so its send stays in the upload.
+  void holdSaves(std::shared_future<void> released) {
+    asio::post(saves_, [released] { released.wait(); });
+  }
+
+  // Holds the receiver's one event loop until `released` is ready: connections are accepted by
+  // the system meanwhile, but nothing answers on them.
+  void holdLoop(std::shared_future<void> released) {
+    asio::post(loop_.context(), [released] { released.wait(); });
+  }
 
   // The questions that still wait for the test's answer.
   std::size_t waitingPairings() {

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "CoreFixture.hpp"
+#include "HostileListener.hpp"
 #include "LogCapture.hpp"
 #include "kit/DeviceIdentity.hpp"
 
@@ -30,6 +31,17 @@ std::vector<std::string> ids(const std::vector<KnownDevice>& devices) {
 ino_t inode(const std::filesystem::path& file) {
   struct stat info {};
   return ::stat(file.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+// A request for `reach`: asks the device at each place for its info, pinned to `id`, and notes
+// where it asked.
+VeltoCore::Request askInfo(VeltoCore& core, const std::string& id, std::vector<HostPort>& triedAt) {
+  return [&core, id, &triedAt](HostPort at) -> asio::awaitable<void> {
+    triedAt.push_back(at);
+    auto client = core.makeClient();
+    auto asking = client.info(at, id);
+    co_await std::move(asking);
+  };
 }
 
 using VeltoCoreTest = CoreFixture;
@@ -228,19 +240,84 @@ TEST_P(SpoofTest, ASpoofedAnnouncementNeitherBlocksNorMovesThePairedDevice) {
   ASSERT_EQ(nearby(id).otherEndpoints.size(), GetParam().deviceAnnounced ? 1u : 0u);
 
   std::vector<HostPort> triedAt;
-  const auto info = [&](HostPort at) -> asio::awaitable<void> {
-    triedAt.push_back(at);
-    auto client = core->makeClient();
-    auto asking = client.info(at, id);
-    co_await std::move(asking);
-  };
-  const auto outcome = run([&] { return core->reach(id, info); });
+  const auto outcome = run([&] { return core->reach(id, askInfo(*core, id, triedAt)); });
   EXPECT_FALSE(outcome.error);
   ASSERT_EQ(triedAt.size(), 2u);
   EXPECT_EQ(triedAt.front(), spoofer.address());
   EXPECT_EQ(triedAt.back(), receiver.address());
   waitForStoreWrites();
   EXPECT_EQ(core->knownDevice(id)->lastPort, receiver.port());
+}
+
+// Something announced under the device's id that fails before any TLS handshake completes
+// (a connection closed or reset, a handshake cut short or answered with other bytes, one that
+// never answers) is passed over like a failed pin: the device is reached where it really is.
+struct HostileCase {
+  const char* what;
+  HostileListener::Behaviour behaviour;
+};
+
+class HostilePlaceTest : public CoreFixture, public ::testing::WithParamInterface<HostileCase> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostilePlaceTest,
+    ::testing::Values(HostileCase{"closes at once", HostileListener::Behaviour::closeAtOnce},
+                      HostileCase{"resets", HostileListener::Behaviour::reset},
+                      HostileCase{"closes after the first flight", HostileListener::Behaviour::closeAfterHello},
+                      HostileCase{"answers without TLS", HostileListener::Behaviour::garbage},
+                      HostileCase{"stalls", HostileListener::Behaviour::stall}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
+
+TEST_P(HostilePlaceTest, AFailureBeforeTheHandshakeMovesOnToTheNextPlace) {
+  SCOPED_TRACE(GetParam().what);
+  TestReceiver receiver("Phone");
+  HostileListener hostile(GetParam().behaviour);
+  const auto id = receiver.identity.id;
+  auto record = pairWith(receiver);
+  // The stall is given up after the connect limit, not the reply's.
+  core->setClientTimeouts(ClientTimeouts{.connect = 500ms});
+  for (const bool announced : {true, false}) {
+    SCOPED_TRACE(announced ? "the device announced after it" : "the device at its last address");
+    record.lastPort = announced ? 1 : receiver.port();
+    core->addDevice(record);
+    waitForStoreWrites();
+    announce("Phone", id, "Phone", {InProcessDiscovery::loopbackIPv4(hostile.port())});
+    if (announced)
+      announce("Phone (2)", id, "Phone", {InProcessDiscovery::loopbackIPv4(static_cast<std::uint16_t>(receiver.port()))});
+    else
+      network.remove(InProcessDiscovery::endpoint("Phone (2)"));
+    ASSERT_EQ(nearby(id).otherEndpoints.size(), announced ? 1u : 0u);
+
+    const int before = hostile.accepted();
+    std::vector<HostPort> triedAt;
+    const auto outcome = run([&] { return core->reach(id, askInfo(*core, id, triedAt)); });
+    EXPECT_FALSE(outcome.error) << VeltoClientError::from(outcome.error).description();
+    EXPECT_GT(hostile.accepted(), before);
+    ASSERT_EQ(triedAt.size(), 2u);
+    EXPECT_EQ(triedAt.back(), receiver.address());
+  }
+}
+
+// When no place leads to the device, the user is told what went wrong at the last one tried,
+// not at a spoofer announced before it.
+TEST_F(VeltoCoreTest, WhenNoPlaceWorksTheLastFailureIsTold) {
+  TestReceiver receiver("Phone");
+  TestReceiver spoofer("Spoofer");
+  const auto id = receiver.identity.id;
+  auto record = pairWith(receiver);
+  HostileListener closing(HostileListener::Behaviour::closeAtOnce);
+  record.lastPort = closing.port();
+  core->addDevice(record);
+  waitForStoreWrites();
+  announce("Phone", id, "Phone", {InProcessDiscovery::loopbackIPv4(static_cast<std::uint16_t>(spoofer.port()))});
+  nearby(id);
+  std::vector<HostPort> triedAt;
+  const auto outcome = run([&] { return core->reach(id, askInfo(*core, id, triedAt)); });
+  EXPECT_EQ(triedAt.size(), 2u);
+  const auto error = VeltoClientError::from(outcome.error);
+  EXPECT_EQ(closing.accepted(), 1);
+  EXPECT_NE(error, VeltoClientError(VeltoClientError::pinMismatch));
+  EXPECT_EQ(error.kind(), VeltoClientError::transport) << error.description();
 }
 
 TEST_F(VeltoCoreTest, ReachStopsAtAFailureFromTheDeviceItself) {

@@ -83,6 +83,10 @@ TEST(BrowseResultsTest, OnlyServicesOfThisProtocolThatNameAnotherDeviceAreListed
        NearbyDevice{peerID, "Caps", DevicePlatform::windows, endpoint}},
       {"a name that is not UTF-8 is repaired", peer("Phone", peerID, "Bad \xFF name"),
        NearbyDevice{peerID, "Bad \xEF\xBF\xBD name", DevicePlatform::ios, endpoint}},
+      {"a name loses line breaks and bidi overrides", peer("Phone", peerID, "Den\n\u202Eenohp"),
+       NearbyDevice{peerID, "Denenohp", DevicePlatform::ios, endpoint}},
+      {"a name holds at most 100 characters", peer("Phone", peerID, std::string(150, 'x')),
+       NearbyDevice{peerID, std::string(100, 'x'), DevicePlatform::ios, endpoint}},
   };
   for (const auto& c : cases) {
     const auto devices = VeltoBrowser::acceptedDevices({c.result}, ownID);

@@ -61,6 +61,11 @@ TEST(FileNaming, SanitizeTable) {
       {"a\xd8\x80/b.txt", "b.txt"},
       {"x/\xcc\x81" "../\xcc\x81" "etc", "etc"},
       {"name\xcc\x81:\xcc\x81" "x", "name\xcc\x81x"},
+      // Format characters: a right-to-left override would show "rlo\u202Etxt.sh" as "rlohs.txt".
+      {"rlo\u202Etxt.sh", "rlotxt.sh"},
+      {"\u200Bzero\uFEFFwidth\u2066iso\u2069\u200E.txt", "zerowidthiso.txt"},
+      {"\u202E\u200F", "file"},
+      {"\U0001F469\u200D\U0001F4BB.png", "\U0001F469\u200D\U0001F4BB.png"},  // a joined emoji stays one
   };
   for (const auto& c : cases) EXPECT_EQ(FileNaming::sanitize(c.input), c.expected) << "input: " << c.input;
 }

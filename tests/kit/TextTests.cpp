@@ -29,6 +29,29 @@ TEST(Text, PrefixWithinBytesKeepsWholeCharacters) {
   EXPECT_EQ(Text::prefixWithinBytes("a\xFF" "bc", 3), "a\xFF" "b");  // invalid bytes count as characters
 }
 
+// What another device could use to hide or disguise text goes; joined emoji stay joined.
+TEST(Text, WithoutControlsTable) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Den's phone", "Den's phone"},
+      {"two\nlines\r\n", "twolines"},
+      {"tab\there\x7f\xc2\x85", "tabhere"},                       // C0, DEL, C1
+      {"line\u2028para\u2029", "linepara"},                           // line and paragraph separators
+      {"evil\u202Egnp.exe", "evilgnp.exe"},                            // right-to-left override
+      {"\u2066iso\u2069\u200E\u200Fmarks\u061C", "isomarks"},        // isolates and marks
+      {"zero\u200Bwidth\uFEFF\u2060\u200C", "zerowidth"},            // spaces, BOM, joiners
+      {"tag\U000E0041\U000E007F", "tag"},                              // tag characters
+      {"a\u200Db", "ab"},                                             // a joiner between letters
+      {"\u200D\U0001F600", "\U0001F600"},                              // nothing before it
+      {"\U0001F600\u200D", "\U0001F600"},                              // nothing after it
+      {"\U0001F469\u200D\U0001F4BB", "\U0001F469\u200D\U0001F4BB"},     // woman technologist
+      {"\U0001F441\uFE0F\u200D\U0001F5E8\uFE0F", "\U0001F441\uFE0F\u200D\U0001F5E8\uFE0F"},  // through VS16
+      {"\U0001F469\U0001F3FD\u200D\U0001F680", "\U0001F469\U0001F3FD\u200D\U0001F680"},       // skin tone
+      {"\U0001F469\u200D\u202E\U0001F4BB", "\U0001F469\U0001F4BB"},     // the override goes, and so the joiner
+      {"caf\xff", "caf\xef\xbf\xbd"},                                // invalid bytes become U+FFFD
+  };
+  for (const auto& [input, expected] : cases) EXPECT_EQ(Text::withoutControls(input), expected) << input;
+}
+
 TEST(Text, ComparesAsTheLanguageSortsIgnoringCase) {
   const auto before = [](std::string_view a, std::string_view b) { return Text::compareLocalizedCaseInsensitive(a, b) < 0; };
   EXPECT_TRUE(before("apple", "Banana"));

@@ -86,9 +86,9 @@ void ChildProcess::stop() {
   pid_ = -1;
 }
 
-std::optional<int> ChildProcess::terminate(std::chrono::milliseconds timeout) {
+std::optional<int> ChildProcess::terminate(std::chrono::milliseconds timeout, int signal) {
   if (pid_ <= 0) return std::nullopt;
-  ::kill(pid_, SIGTERM);
+  if (signal != 0) ::kill(pid_, signal);
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   int status = 0;
   while (std::chrono::steady_clock::now() < deadline) {

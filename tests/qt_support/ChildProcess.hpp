@@ -2,6 +2,8 @@
 
 #include <sys/types.h>
 
+#include <csignal>
+
 #include <chrono>
 #include <optional>
 #include <string>
@@ -23,10 +25,12 @@ class ChildProcess {
   // The next line of its output without the line end; none at the end or after the time-out.
   std::optional<std::string> readLine(std::chrono::milliseconds timeout);
   void stop();
-  // Sends SIGTERM and waits up to `timeout` for the end, its output left open meanwhile: the
-  // exit status of a program that ended by itself, none when a signal ended it (it is killed
-  // when the time runs out).
-  std::optional<int> terminate(std::chrono::milliseconds timeout);
+  // Sends SIGTERM (or `signal`) and waits up to `timeout` for the end, its output left open
+  // meanwhile: the exit status of a program that ended by itself, none when a signal ended it
+  // (it is killed when the time runs out).
+  std::optional<int> terminate(std::chrono::milliseconds timeout, int signal = SIGTERM);
+  // Waits up to `timeout` for an end that something else brings: as `terminate`, sending nothing.
+  std::optional<int> waitForEnd(std::chrono::milliseconds timeout) { return terminate(timeout, 0); }
   pid_t pid() const { return pid_; }
 
  private:

@@ -13,6 +13,8 @@ class XvfbDisplay {
  public:
   XvfbDisplay();
   const std::string& name() const { return name_; }
+  // Ends the server as a session's end does: its clients lose their connection.
+  void stop() { server_->stop(); }
 
  private:
   std::unique_ptr<ChildProcess> server_;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -89,6 +90,39 @@ TEST(SerialWorkTest, QueuedJobsRunWithoutTheMainExecutorAndFinishWaitsForThem) {
   EXPECT_TRUE(work.idle());
   std::lock_guard guard(lock);
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
+}
+
+// Typing a name stores the settings at each key: the writes of one file that wait behind a
+// slow one become one, with the newest value, where the first of them stood in the queue.
+TEST(SerialWorkTest, QueuedWritesOfOneFileKeepOnlyTheNewest) {
+  TestRuntime main;
+  SerialWork work(main.runtime);
+  std::mutex lock;
+  std::vector<std::string> written;
+  const auto writing = [&](std::string what) {
+    return [&, what] {
+      std::lock_guard guard(lock);
+      written.push_back(what);
+    };
+  };
+  std::promise<void> release;
+  std::promise<void> started;
+  // A write that has started is not replaced: the next one is made after it.
+  work.replace("settings", [&, released = release.get_future().share()] {
+    started.set_value();
+    released.wait();
+    writing("settings: ")();
+  });
+  started.get_future().wait();
+  work.replace("settings", writing("settings: D"));
+  work.add(writing("a device"));
+  work.replace("settings", writing("settings: De"));
+  work.replace("known devices", writing("known devices"));
+  work.replace("settings", writing("settings: Den"));
+  release.set_value();
+  EXPECT_EQ(work.finish(std::chrono::seconds(30)), 0u);
+  std::lock_guard guard(lock);
+  EXPECT_EQ(written, (std::vector<std::string>{"settings: ", "settings: Den", "a device", "known devices"}));
 }
 
 }  // namespace

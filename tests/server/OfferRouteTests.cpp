@@ -224,6 +224,24 @@ TEST_F(OfferRouteTest, UnpairedSenderIsShownAsItPresentsItself) {
   EXPECT_EQ(eventsOf<ReceiverEvent::AddDeviceRequested>().size(), 1u);
 }
 
+// What could hide or disguise text goes from the sender's name and the file names before
+// anything shows them: a newline, a right-to-left override, a zero-width space.
+TEST_F(OfferRouteTest, NamesAndFileNamesLoseControlAndFormatCharacters) {
+  offers.setAutoAnswer(OfferDecision::accept);
+  Headers headers = peer.headers();
+  headers[1].second = VeltoHeader::encodeName("Den\u202E\nenohp\u200B");
+  const auto items = std::vector<OfferItem>{OfferItem::makeFile("f", "rlo\u202Etxt.sh", 3, "text/plain"),
+                                            OfferItem::makeFile("g", "\U0001F469\u200D\U0001F4BB.png", 3, "image/png")};
+  const auto accepted = offerWith(headers, offerJSON(items));
+  ASSERT_TRUE(accepted);
+  ASSERT_EQ(accepted->status, 200);
+  const auto prompt = offers.prompts().at(0);
+  EXPECT_EQ(prompt.sender.name, "Denenohp");
+  ASSERT_EQ(prompt.items.size(), 2u);
+  EXPECT_EQ(prompt.items[0].name, "rlotxt.sh");
+  EXPECT_EQ(prompt.items[1].name, "\U0001F469\u200D\U0001F4BB.png");
+}
+
 TEST_F(OfferRouteTest, TextsAndLinksArriveAsEventsAndTheTransferIsOverAtOnce) {
   addKnown(peer, KnownPolicy::autoAccept);
   const auto id = offer(peer, {OfferItem::makeURL("u1", "https://a.test/"), OfferItem::makeText("t1", "first"),

@@ -75,6 +75,20 @@ class ShareSheet : public CoreFixture {
     return device;
   }
 
+  // The sheet sending a file to the receiver, paired, and held in its upload: the receiver
+  // answers the upload only once `releaseSaves` is set.
+  std::unique_ptr<ShareViewController> uploadingTo(TestReceiver& receiver, std::promise<void>& releaseSaves) {
+    pairWith(receiver);
+    receiver.holdSaves(releaseSaves.get_future().share());
+    auto window = open({SharedItem::files({file("notes.txt", std::string(300'000, 'n'))})});
+    EXPECT_TRUE(loaded(*window));
+    ShareSendView* sheet = window->sheet();
+    const auto& id = receiver.identity.id;
+    QTest::mouseClick(sheet->picker()->tile(id), Qt::LeftButton);
+    EXPECT_TRUE(until([&] { return sheet->sender().state(id).kind == SendState::Kind::sending; }));
+    return window;
+  }
+
   ShareItemLoader loader;
   int closes = 0;
 };
@@ -236,6 +250,53 @@ TEST_F(ShareSheet, CancelDuringASendStopsItAndEndsTheSheetAtOnce) {
   EXPECT_TRUE(until([&] { return stranger.waitingOffers() == 0; })) << "the offer is withdrawn";
   main.advance(3s);
   EXPECT_EQ(closes, 1);
+}
+
+// Cancelled during an upload, the send tells the receiver before the sheet ends (and with it
+// the program): its "Receiving…" goes at once, not when the transfer expires there.
+TEST_F(ShareSheet, CancelDuringAnUploadEndsTheSheetOnceTheReceiverIsTold) {
+  TestReceiver pixel("Pixel");
+  std::promise<void> release;
+  auto window = uploadingTo(pixel, release);
+  ShareSendView* sheet = window->sheet();
+  ASSERT_TRUE(until([&] { return pixel.reported("transferAccepted"); }));
+
+  QTest::mouseClick(sheet->closeButton(), Qt::LeftButton);
+  ASSERT_TRUE(until([&] { return closes == 1; }));
+  EXPECT_TRUE(pixel.reported("transferEnded")) << "the receiver was told first";
+  release.set_value();
+}
+
+// A receiver that does not answer the cancellation keeps the sheet at most 2 s.
+TEST_F(ShareSheet, CancelEndsTheSheetWithin2sWhenTheReceiverDoesNotAnswer) {
+  TestReceiver pixel("Pixel");
+  std::promise<void> releaseSaves;
+  auto window = uploadingTo(pixel, releaseSaves);
+  ShareSendView* sheet = window->sheet();
+
+  std::promise<void> releaseLoop;
+  pixel.holdLoop(releaseLoop.get_future().share());
+  QTest::mouseClick(sheet->closeButton(), Qt::LeftButton);
+  main.advance(ShareSendView::cancelGrace - 100ms);
+  EXPECT_EQ(closes, 0) << "the cancellation is still on its way";
+  main.advance(100ms);
+  EXPECT_TRUE(until([&] { return closes == 1; }));
+  releaseLoop.set_value();
+  releaseSaves.set_value();
+}
+
+// One link argument is one item, as it was given; with a line break it would be a list, so
+// it is refused rather than split into a link and a local file.
+TEST_F(ShareSheet, ALinkArgumentIsOneValidLinkOrRefused) {
+  const auto parsed = ShareArguments::parse({"https://example.org/a?b=c#d"}, root());
+  ASSERT_EQ(parsed.items.size(), 1u);
+  EXPECT_EQ(parsed.items[0], *SharedItem::link("https://example.org/a?b=c#d"));
+  for (const std::string bad : {"https://example.org/\nfile:///etc/hostname", "file:///etc/hostname\r\nhttps://x.org",
+                                "https://exa mple.org/", "file://elsewhere/etc/hostname"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_THROW(ShareArguments::parse({bad}, root()), std::invalid_argument);
+    EXPECT_EQ(SharedItem::link(bad), std::nullopt);
+  }
 }
 
 TEST_F(ShareSheet, AFailedSendKeepsTheSheetOpenAfterAnotherSucceeds) {

@@ -9,6 +9,12 @@
 #include <QSocketNotifier>
 
 namespace velto {
+namespace {
+
+// SIGHUP too: an X11 session that ends (a logout) hangs up on the programs it started.
+constexpr int stopSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+}  // namespace
 
 std::function<void()> StopSignals::defaultStop() {
   return [] { QCoreApplication::quit(); };
@@ -31,13 +37,11 @@ StopSignals::StopSignals(std::function<void()> stop) {
   };
   ::sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  ::sigaction(SIGTERM, &action, nullptr);
-  ::sigaction(SIGINT, &action, nullptr);
+  for (const int signal : stopSignals) ::sigaction(signal, &action, nullptr);
 }
 
 StopSignals::~StopSignals() {
-  std::signal(SIGTERM, SIG_DFL);
-  std::signal(SIGINT, SIG_DFL);
+  for (const int signal : stopSignals) std::signal(signal, SIG_DFL);
   notifier_.reset();
   if (writeEnd_ == sockets_[0]) writeEnd_ = -1;
   if (sockets_[0] >= 0) {

@@ -7,7 +7,7 @@ class QSocketNotifier;
 
 namespace velto {
 
-// SIGTERM and SIGINT, while the object lives, call `stop` on Qt's event loop, so that a
+// SIGTERM, SIGINT and SIGHUP, while the object lives, call `stop` on Qt's event loop, so that a
 // program ends as it does when the user ends it: the handler only writes to a socket that
 // the loop watches. By default `stop` ends the event loop. The default handling comes back
 // when the object goes.

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include "core/VeltoCore.hpp"
+#include "kit/DeviceName.hpp"
 #include "ui/design/controls/VeLinkRow.hpp"
 #include "ui/design/controls/VeRow.hpp"
 #include "ui/design/controls/VeTextField.hpp"
@@ -19,7 +20,9 @@ GeneralSettingsGroup::GeneralSettingsGroup(VeltoCore& core, std::function<void()
   addRow(new VeRow(QStringLiteral("Name"), ColorToken::veInk, true, name_));
   connect(name_, &QLineEdit::textEdited, this, [this](const QString& text) {
     ReceiveSettings settings = core_.settings().get();
-    settings.name = text.toStdString();
+    settings.name = DeviceName::capped(text.toStdString());
+    // A name past the limit (a long paste) stops at it in the field too.
+    name_->showText(QString::fromStdString(settings.name));
     core_.setSettings(std::move(settings));
   });
   settings_ = core.settings().subscribe(

@@ -1,6 +1,7 @@
 // The settings pages over a real hub: the groups write through the core at once, the device
 // list and a device's page follow the hub's devices and change them only through its operations.
 #include <QApplication>
+#include <QClipboard>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -14,6 +15,7 @@
 #include "ui/devices/DeviceListScreen.hpp"
 #include "ui/devices/DevicePage.hpp"
 #include "ui/settings/GeneralSettingsGroup.hpp"
+#include "kit/DeviceName.hpp"
 #include "ui/settings/ReceivingSettingsGroup.hpp"
 #include "ui/design/controls/VeLinkRow.hpp"
 #include "ui/design/controls/VeRow.hpp"
@@ -99,6 +101,21 @@ TEST_F(SettingsViews, NameFieldStoresEveryKeystrokeAsTyped) {
 
   click(group->showWelcomeRow());
   EXPECT_TRUE(welcomed);
+}
+
+// A name as long as a paste can make stops at what receivers keep, in the field and stored;
+// typing on at the limit changes nothing.
+TEST_F(SettingsViews, NameFieldStopsAtTheNamesLimit) {
+  auto group = shown(new GeneralSettingsGroup(*core, {}, nullptr));
+  const QString limit(static_cast<int>(DeviceName::maxCharacters), QChar(0xE9));
+  group->nameField()->selectAll();
+  QApplication::clipboard()->setText(QString(11000, QChar(0xE9)));
+  group->nameField()->paste();
+  EXPECT_EQ(group->nameField()->text(), limit);
+  EXPECT_EQ(core->settings().get().name, limit.toStdString());
+  QTest::keyClicks(group->nameField(), QStringLiteral("x"));
+  EXPECT_EQ(group->nameField()->text(), limit);
+  EXPECT_EQ(core->settings().get().name, limit.toStdString());
 }
 
 TEST_F(SettingsViews, ReceivingGroupWritesEachChoiceAndNothingForTheCurrentOne) {
