@@ -212,7 +212,9 @@ TEST_F(ReceiverModelTest, StrangersCannotTakeAPairedDevicesPlaces) {
     held.push_back(
         hooks.mayAsk({"192.0.2." + std::to_string(1 + i / ReceiverModel::maxWaitingPerSender), false}, "an offer"));
   ASSERT_TRUE(std::all_of(held.begin(), held.end(), [](const auto& place) { return place != nullptr; }));
+  EXPECT_FALSE(hooks.hasRoom({"198.51.100.1", false})) << "an offer from a new address would be refused unread";
   EXPECT_FALSE(hooks.mayAsk({"198.51.100.1", false}, "an offer")) << "strangers share one bound";
+  EXPECT_TRUE(hooks.hasRoom({phone, true}));
   EXPECT_TRUE(log.contains("refused an offer from address 198.51.100.1"));
 
   for (std::size_t i = 0; i < ReceiverModel::maxWaitingPerSender; ++i) {

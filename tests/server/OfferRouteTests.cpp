@@ -39,6 +39,10 @@ class OfferAdmissionTest : public PeerFixture {
       place = given;
       return given;
     };
+    hooks_.hasRoom = [this](const ReceiverHooks::Asker& asker) {
+      std::lock_guard guard(lock_);
+      return asker.key != full;
+    };
     // On both stacks, as the application listens: an IPv4 peer is still named by its IPv4 address.
     start(0, "::");
   }
@@ -54,6 +58,7 @@ class OfferAdmissionTest : public PeerFixture {
   std::mutex lock_;
   std::vector<std::pair<std::string, bool>> asked;
   std::string refused;
+  std::string full;
   std::weak_ptr<const void> place;
 };
 
@@ -97,6 +102,26 @@ TEST_F(OfferAdmissionTest, AnOfferTakesAPlaceOnceReadWholeByAddressUnlessItsSend
   const std::vector<std::pair<std::string, bool>> expected{
       {"127.0.0.1", false}, {"127.0.0.1", false}, {paired.id(), true}, {"127.0.0.1", false}};
   EXPECT_EQ(askedSoFar(), expected);
+}
+
+// An address whose questions fill its places has its next offer refused before it is read; a
+// paired device that shows its token is not asked about room at all.
+TEST_F(OfferAdmissionTest, AnAddressWithoutRoomIsDeclinedUnread) {
+  TestPeer stranger, paired;
+  {
+    std::lock_guard guard(lock_);
+    full = "127.0.0.1";
+  }
+  const auto declined = offerAs(stranger);
+  ASSERT_TRUE(declined);
+  EXPECT_EQ(declined->status, 403);
+  EXPECT_EQ(declined->error(), "declined");
+  EXPECT_EQ(declined->header("Connection"), "close") << "its body was never read";
+  EXPECT_TRUE(askedSoFar().empty());
+
+  offers.setAutoAnswer(OfferDecision::accept);
+  addKnown(paired, KnownPolicy::ask);
+  EXPECT_TRUE(offer(paired, {OfferItem::makeText("t", "hi")}));
 }
 
 // An offer whose body trickles holds no place while it comes: a question is counted only when
