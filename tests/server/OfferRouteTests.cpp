@@ -104,6 +104,28 @@ TEST_F(OfferAdmissionTest, AnOfferTakesAPlaceOnceReadWholeByAddressUnlessItsSend
   EXPECT_EQ(askedSoFar(), expected);
 }
 
+// A pairing is not made yet: its question is counted by the address it comes from, once its
+// proof holds.
+TEST_F(OfferAdmissionTest, APairingTakesItsPlaceByAddress) {
+  TestPeer newcomer;
+  {
+    std::lock_guard guard(lock_);
+    refused = "127.0.0.1";
+  }
+  const auto declined = pair(newcomer);
+  ASSERT_TRUE(declined);
+  EXPECT_EQ(declined->status, 403);
+  EXPECT_EQ(declined->error(), "declined");
+  EXPECT_TRUE(pairings.prompts().empty());
+  {
+    std::lock_guard guard(lock_);
+    refused.clear();
+  }
+  EXPECT_EQ(statusOf(pair(newcomer)), 200);
+  const std::vector<std::pair<std::string, bool>> expected{{"127.0.0.1", false}, {"127.0.0.1", false}};
+  EXPECT_EQ(askedSoFar(), expected);
+}
+
 // An address whose questions fill its places has its next offer refused before it is read; a
 // paired device that shows its token is not asked about room at all.
 TEST_F(OfferAdmissionTest, AnAddressWithoutRoomIsDeclinedUnread) {
