@@ -56,21 +56,33 @@ void BodyBudget::giveBack(const std::string& sender, std::size_t bytes) {
   held_ -= bytes;
   if (const auto found = bySender_.find(sender); found != bySender_.end() && (found->second -= bytes) == 0)
     bySender_.erase(found);
-  if (refusedInBurst_ > 0 && held_ <= capacity_ / 2) {
+  if (held_ == 0 && refusedInBurst_ > 0) {
     Logging::category("receiver").warn("refused {} request bodies from peers without a token while their budget was full",
                                        refusedInBurst_);
-    refusedInBurst_ = 0;
+    refusedInBurst_ = refusedUnlogged_ = 0;
   }
 }
 
 void BodyBudget::noteRefusal(const std::string& sender, std::size_t fromSender) {
+  constexpr auto summaryInterval = std::chrono::minutes(1);
   ++refusals_;
-  if (refusedInBurst_++ == 0)
+  const auto now = std::chrono::steady_clock::now();
+  if (refusedInBurst_++ == 0) {
     Logging::category("receiver").warn(
         "request bodies from peers without a token hold {} of their {} bytes, {} of them from {} (at most {}): "
         "refusing more until they drop",
         held_, capacity_, fromSender, sender.empty() ? std::string_view("an unknown address") : std::string_view(sender),
         perSender_);
+    loggedAt_ = now;
+    return;
+  }
+  ++refusedUnlogged_;
+  if (now - loggedAt_ >= summaryInterval) {
+    Logging::category("receiver").warn("refused {} more request bodies from peers without a token in the last minute",
+                                       refusedUnlogged_);
+    refusedUnlogged_ = 0;
+    loggedAt_ = now;
+  }
 }
 
 }  // namespace velto

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <map>
 #include <mutex>
@@ -13,8 +14,8 @@ namespace velto {
 // arrived (never a length the peer announced), so that a slow sender holds only what it sent,
 // and a body that would pass the budget is refused instead of read. One sender (the address it
 // comes from) may hold only a share of it, so that it cannot keep a new device's pairing out.
-// The first refusal of a burst is logged, and the burst's count once the bodies have dropped
-// to half the budget.
+// The first refusal of a burst is logged, and the burst's count once the budget is empty again
+// (or every minute while it goes on).
 //
 //   BodyBudget::Lease lease(budget, "192.168.1.20");
 //   if (!lease.grow(chunk.size())) return refuse();   // on any thread
@@ -67,8 +68,11 @@ class BodyBudget {
   mutable std::mutex lock_;
   std::size_t held_ = 0;
   std::map<std::string, std::size_t> bySender_;
-  // Refusals since the current burst began; 0 outside a burst.
+  // Refusals since the current burst began (0 outside a burst), since its count was last
+  // logged, and when that was.
   std::size_t refusedInBurst_ = 0;
+  std::size_t refusedUnlogged_ = 0;
+  std::chrono::steady_clock::time_point loggedAt_;
   std::size_t refusals_ = 0;
 };
 
