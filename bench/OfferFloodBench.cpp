@@ -28,37 +28,15 @@
 #include <thread>
 #include <vector>
 
-// Before Qt's headers, whose emit keyword would rewrite the runtime's signals.
-#include "app/MacModel.hpp"
-#include "app/windows/MacShellWindows.hpp"
-#include "core/ReceiverModel.hpp"
-#include "discovery/InProcessDiscovery.hpp"
-#include "platform/SecretStore.hpp"
-#include "runtime/BlockingPool.hpp"
-#include "runtime/SystemClock.hpp"
-#include "ui/QtMainExecutor.hpp"
+#include "BenchApplication.hpp"
 
 #include <QApplication>
-#include <QTest>
-
-#include "DesktopFakes.hpp"
-#include "FakeNotificationServer.hpp"
-#include "PrivateBus.hpp"
-#include "TempFolder.hpp"
 
 namespace velto {
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-long peakKiB() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
-  return 0;
-}
 
 // Asks the GUI thread for a turn every 5 ms and keeps the longest wait for one.
 class GuiProbe {
@@ -103,40 +81,19 @@ std::string offerBody(int items) {
 int run(int argc, char** argv) {
   const int offers = argc > 1 ? std::atoi(argv[1]) : 100;
   const int items = argc > 2 ? std::atoi(argv[2]) : 10'000;
-  testing::TempFolder home;
-  for (const auto& [name, sub] : std::map<const char*, const char*>{
-           {"HOME", ""}, {"XDG_CONFIG_HOME", ".config"}, {"XDG_DATA_HOME", ".local/share"}, {"XDG_CACHE_HOME", ".cache"}})
-    ::setenv(name, (home.path() / sub).c_str(), 1);
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  bench::BenchHome home;
   QApplication application(argc, argv);
-
-  testing::PrivateBus bus;
-  testing::FakeNotificationServer notifications(bus.connect());
-  Notifier notifier(bus.connect());
-  QtMainExecutor main;
-  SystemClock clock;
-  BlockingPool pool;
-  Runtime runtime(main.executor(), clock, pool);
-  InProcessDiscovery network(runtime);
-  auto secrets = std::make_shared<MemorySecretStore>();
-  VeltoCore core(runtime, network,
-                 VeltoCore::Stores{secrets, std::make_shared<KnownDevicesStore>(home.path() / "known.json", secrets),
-                                   std::make_shared<SettingsStore>(
-                                       std::make_shared<UserDefaults>(home.path() / "shared.json"), "Bench")});
-  testing::DesktopFakes fakes;
-  MacModel model(core, fakes.services(notifier, std::make_shared<UserDefaults>(home.path() / "std.json")));
-  MacShellWindows windows(model, true, [] {});
-  model.setWindows(&windows);
-  model.launch();
-  windows.launched();
-  if (!QTest::qWaitFor([&] { return model.receiver().port().get().has_value(); }, 20000)) {
+  bench::BenchApplication app(home);
+  if (!app.launch()) {
     std::fprintf(stderr, "the receiver did not start\n");
     return 1;
   }
-  const auto port = *model.receiver().port().get();
+  auto& model = app.model();
+  auto& windows = app.windows();
+  const auto port = app.port();
   const auto bodyFile = home.path() / "offer.json";
   std::ofstream(bodyFile) << offerBody(items);
-  const long before = peakKiB();
+  const long before = bench::statusKiB("VmHWM:");
 
   GuiProbe probe(&application);
   // The senders start from a thread of their own: starting 100 processes takes a while, and
@@ -150,18 +107,12 @@ int run(int argc, char** argv) {
   std::thread flood([&] {
     for (int i = 0; i < offers; ++i) {
       const std::string out = (home.path() / ("answer-" + std::to_string(i))).string();
-      std::vector<std::string> args = {"curl", "-sk", "--max-time", "60", "-o", "/dev/null", "-w", "%{http_code}",
-                                       "-X", "POST", "-H", "Content-Type: application/json", "-H", sender, "-H",
-                                       "X-Velto-Name: Flood", "-H", "X-Velto-Platform: windows", "--data-binary",
-                                       data, url};
-      std::vector<char*> argv;
-      for (auto& arg : args) argv.push_back(arg.data());
-      argv.push_back(nullptr);
-      posix_spawn_file_actions_t actions;
-      posix_spawn_file_actions_init(&actions);
-      posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (posix_spawnp(&senders[std::size_t(i)], "curl", &actions, nullptr, argv.data(), environ) != 0) ++ended;
-      posix_spawn_file_actions_destroy(&actions);
+      senders[std::size_t(i)] =
+          bench::spawn({"curl", "-sk", "--max-time", "60", "-o", "/dev/null", "-w", "%{http_code}", "-X", "POST", "-H",
+                        "Content-Type: application/json", "-H", sender, "-H", "X-Velto-Name: Flood", "-H",
+                        "X-Velto-Platform: windows", "--data-binary", data, url},
+                       out);
+      if (senders[std::size_t(i)] < 0) ++ended;
     }
     spawned = true;
     // Only the senders are waited for: the private bus's daemon is a child too.
@@ -187,7 +138,7 @@ int run(int argc, char** argv) {
   windows.openPopover();
   QTest::qWait(500);
   probe.stop();
-  const long peak = peakKiB();
+  const long peak = bench::statusKiB("VmHWM:");
 
   while (!spawned) std::this_thread::sleep_for(10ms);
   for (const pid_t pid : senders)
@@ -205,7 +156,6 @@ int run(int argc, char** argv) {
   for (const auto& [status, count] : answers) std::fprintf(stderr, " %s x%d", status.c_str(), count);
   std::fprintf(stderr, "; peak before the flood: %ld KiB\n", before);
   std::printf("peak_kib %ld\nslowest_gui_ms %.1f\n", peak, probe.slowestMilliseconds());
-  model.setWindows(nullptr);
   return allSettled ? 0 : 1;
 }
 

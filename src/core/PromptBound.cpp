@@ -19,16 +19,22 @@ bool PromptBound::placeIsFree(const std::string& senderID, std::string_view what
   const auto found = places_->bySender.find(senderID);
   const std::size_t fromSender = found != places_->bySender.end() ? found->second : 0;
   if (fromSender >= perSender_) {
-    Loggers::receiver().warn("refused {} from device {}: {} of its questions already wait for the user", what,
+    Loggers::receiver().warn("refused {} from {}: {} of its questions already wait for the user", what,
                              shown(senderID), fromSender);
     return false;
   }
   if (places_->inAll >= inAll_) {
-    Loggers::receiver().warn("refused {} from device {}: {} questions already wait for the user", what,
+    Loggers::receiver().warn("refused {} from {}: {} questions already wait for the user", what,
                              shown(senderID), places_->inAll);
     return false;
   }
   return true;
+}
+
+bool PromptBound::hasRoom(const std::string& asker) const {
+  std::lock_guard guard(places_->lock);
+  const auto found = places_->bySender.find(asker);
+  return (found == places_->bySender.end() || found->second < perSender_) && places_->inAll < inAll_;
 }
 
 std::shared_ptr<const void> PromptBound::take(const std::string& senderID, std::string_view what) {

@@ -9,26 +9,27 @@
 
 namespace velto {
 
-// How many questions (offers and pairings) may wait for the user at once, from one device and
-// from all devices together. Any device on the network can ask, paired or not, and each
-// question holds its request and its items until the user answers (up to two minutes): beyond
-// either bound a question is refused at once, and the log says why.
+// How many questions (offers and pairings) may wait for the user at once, from one asker and
+// from all askers together. Each question holds its request and its items until the user
+// answers (up to two minutes): beyond either bound a question is refused at once, and the log
+// says why.
 //
-//   auto place = bound->take(senderID, "an offer");   // on the receiver's thread
+//   auto place = bound->take("address 192.168.1.20", "an offer");   // on the receiver's thread
 //   if (!place) return reply(OfferDecision::decline);
 //   // keep `place` until the question is answered
 //
-// The device is the one the request claims to be (an unpaired device may claim any id), so
-// the bound in all is what holds against a device that changes its id.
+// `asker` names who asks, as the log shows it; askers of one name share their places.
 //
 // Concurrency: any thread. Places may be given back after the bound has gone.
 class PromptBound {
  public:
   PromptBound(std::size_t perSender, std::size_t inAll);
 
-  // One place for a question from `senderID`, held as long as the returned handle (or a copy)
+  // One place for a question from `asker`, held as long as the returned handle (or a copy)
   // lives; none, and a log line naming `what`, when a bound is reached.
-  std::shared_ptr<const void> take(const std::string& senderID, std::string_view what);
+  std::shared_ptr<const void> take(const std::string& asker, std::string_view what);
+  // Whether `take` would give `asker` a place now; takes none and logs nothing.
+  bool hasRoom(const std::string& asker) const;
 
  private:
   struct Places {

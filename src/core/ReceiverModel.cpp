@@ -46,9 +46,14 @@ struct Started {
   std::int64_t port = 0;
 };
 
-// The device a question comes from, as its request claims.
+// Whether a question comes from a paired device that showed its token, and the device as the
+// question names it.
+bool isPaired(const SharedOfferPrompt& prompt) { return prompt->sender.isKnown(); }
+bool isPaired(const PairPrompt&) { return false; }
 const std::string& senderOf(const SharedOfferPrompt& prompt) { return prompt->sender.id; }
 const std::string& senderOf(const PairPrompt& prompt) { return prompt.peerID; }
+// An asker as the bounds name it: a paired device by its id, anyone else by its address.
+std::string askerName(const ReceiverHooks::Asker& asker) { return (asker.paired ? "device " : "address ") + asker.key; }
 const std::string& idOf(const SharedOfferPrompt& prompt) { return prompt->id; }
 const std::string& idOf(const PairPrompt& prompt) { return prompt.id; }
 
@@ -213,16 +218,20 @@ ReceiverHooks ReceiverModel::makeHooks() {
       if (const auto self = weak.lock()) (*self)->cancelPrompt(id);
     });
   };
+  // The bound that counts an asker.
+  const auto boundOf = [unpaired = unpairedBound_, paired = pairedBound_](bool isPaired) {
+    return isPaired ? paired : unpaired;
+  };
   // The same for offers and pairings: the question joins its queue on the main executor. It
-  // holds a place under the bound until it is answered (its cancel handler goes then); one
-  // that finds none is refused here, on the receiver's thread, and never reaches the queue.
-  const auto askTheUser = [weak, executor, withdraw, bound = promptBound_](auto refusal, std::string_view what) {
+  // holds a place under the bound until it is answered (its cancel handler goes then): the one
+  // the receiver took for it, else one taken here by the device the question names. One that
+  // finds none is refused here, on the receiver's thread, and never reaches the queue.
+  const auto askTheUser = [weak, executor, withdraw, boundOf](auto refusal, std::string_view what) {
     using Decision = decltype(refusal);
-    return [weak, executor, withdraw, bound, refusal, what](auto prompt, Reply<Decision> reply,
-                                                            std::shared_ptr<const void> place = nullptr) {
+    return [weak, executor, withdraw, boundOf, refusal, what](auto prompt, Reply<Decision> reply,
+                                                              std::shared_ptr<const void> place) {
       if (weak.expired()) return reply(refusal);
-      // An offer read under a place of its own keeps that one.
-      if (!place) place = bound->take(senderOf(prompt), what);
+      if (!place) place = boundOf(isPaired(prompt))->take("device " + senderOf(prompt), what);
       if (!place) return reply(refusal);
       reply.onCancel([reply, withdraw, refusal, id = idOf(prompt), place] {
         reply(refusal);
@@ -237,9 +246,12 @@ ReceiverHooks ReceiverModel::makeHooks() {
   };
   hooks.decideOffer = askTheUser(offerRefusal, "an offer");
   hooks.decidePairing = askTheUser(pairRefusal, "a pairing");
-  // An offer from a device without room is refused before its body is read; one being read
-  // counts among the questions that wait.
-  hooks.mayAsk = [bound = promptBound_](const std::string& senderID) { return bound->take(senderID, "an offer"); };
+  // The receiver takes a place for each question once it is ready to ask: an offer read
+  // whole, a pairing whose proof holds.
+  hooks.mayAsk = [boundOf](const ReceiverHooks::Asker& asker, std::string_view what) {
+    return boundOf(asker.paired)->take(askerName(asker), what);
+  };
+  hooks.hasRoom = [boundOf](const ReceiverHooks::Asker& asker) { return boundOf(asker.paired)->hasRoom(askerName(asker)); };
   hooks.saveFile = saveFile;
   // Posted in the order the receiver reports them, so they are applied in that order.
   hooks.onEvent = [weak, executor](const ReceiverEvent& event) {

@@ -91,9 +91,11 @@ class ReceiverModel {
   static constexpr std::chrono::milliseconds readvertiseDelay{800};
   static constexpr std::chrono::seconds addDeviceLookUpTimeout{3};
   static constexpr std::string_view startFailurePrefix = "Couldn't start receiving: ";
-  // Questions (offers and pairings together) that may wait for the user from one device, and
-  // from all devices; any device on the network can ask, so one beyond either is refused at
-  // once ("declined") and the refusal logged.
+  // Questions (offers and pairings together) that may wait for the user from one asker, and
+  // from all askers of a kind; one beyond either is refused at once ("declined") and the
+  // refusal logged. Devices that are not paired, known by the address they come from (the id
+  // they claim is their word alone), share one such bound; paired devices that showed their
+  // token, known by their id, have another, so that no stranger can take their places.
   static constexpr std::size_t maxWaitingPerSender = 3;
   static constexpr std::size_t maxWaiting = 12;
 
@@ -256,8 +258,9 @@ class ReceiverModel {
   std::shared_ptr<InstanceFolder> incomingFolder_;
   std::shared_ptr<VeltoServer> server_;
 
-  // Taken by the hooks for each question before it is queued, given back with its answer.
-  std::shared_ptr<PromptBound> promptBound_ = std::make_shared<PromptBound>(maxWaitingPerSender, maxWaiting);
+  // Taken for each question before it is queued, given back with its answer.
+  std::shared_ptr<PromptBound> unpairedBound_ = std::make_shared<PromptBound>(maxWaitingPerSender, maxWaiting);
+  std::shared_ptr<PromptBound> pairedBound_ = std::make_shared<PromptBound>(maxWaitingPerSender, maxWaiting);
 
   // The hooks and tasks hold this weakly: they do nothing once the model is gone.
   std::shared_ptr<ReceiverModel*> self_;

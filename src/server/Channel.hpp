@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 namespace velto {
 
@@ -11,6 +12,9 @@ class Channel {
   // Runs `callback` once when the connection has closed: at once when it has closed already.
   // Registrations are never withdrawn; the callback may run on any thread.
   virtual void whenClosed(std::function<void()> callback) = 0;
+  // The network address the connection comes from ("192.168.1.20", "fe80::1"); empty when
+  // unknown. Unlike the id a request claims, a peer cannot name another's.
+  virtual std::string peerAddress() const { return {}; }
 };
 
 }  // namespace velto

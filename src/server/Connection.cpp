@@ -104,7 +104,16 @@ Connection::Connection(asio::ip::tcp::socket socket, std::shared_ptr<asio::ssl::
       partsReady_(stream_.socket().get_executor()),
       roomReady_(stream_.socket().get_executor()),
       readerFinished_(stream_.socket().get_executor()),
-      watchdog_(stream_.socket().get_executor()) {}
+      watchdog_(stream_.socket().get_executor()) {
+  std::error_code error;
+  auto address = stream_.socket().remote_endpoint(error).address();
+  if (!error) {
+    // An IPv4 peer reaching a dual-stack socket is named as IPv4, whichever way it came.
+    if (address.is_v6() && address.to_v6().is_v4_mapped())
+      address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
+    peerAddress_ = address.to_string();
+  }
+}
 
 Connection::~Connection() = default;
 
@@ -179,6 +188,13 @@ asio::awaitable<InboundPart> Connection::next() {
     bodyAskedFor_ = headsTaken_;
     notify(roomReady_);
   }
+  // A body past its deadline ends the connection however steadily it came.
+  if (inRequest_ && bodyDeadline_ && Clock::now() >= *bodyDeadline_ && !terminal_) {
+    broken_ = true;
+    terminal_ = InboundPart{InboundPart::Kind::failed, {}, {}, ConnectionError::idleTimeout};
+    parts_.clear();
+    queuedBodyBytes_ = 0;
+  }
   while (parts_.empty() && !terminal_) {
     if (continuePending_) {
       // The handler reads the body: the peer may send it now.
@@ -190,7 +206,8 @@ asio::awaitable<InboundPart> Connection::next() {
     // A head must be complete within the idle time from the moment it is awaited; a body must
     // move on within the idle time of each wait.
     if (!inRequest_ && !headDeadline_) headDeadline_ = Clock::now() + idle();
-    const auto deadline = inRequest_ ? Clock::now() + idle() : *headDeadline_;
+    auto deadline = inRequest_ ? Clock::now() + idle() : *headDeadline_;
+    if (inRequest_ && bodyDeadline_) deadline = std::min(deadline, *bodyDeadline_);
     watchdog_.watchWait(deadline, [this] { notify(partsReady_); });
     co_await waitForNotice(partsReady_);
     watchdog_.done();
@@ -211,6 +228,7 @@ asio::awaitable<InboundPart> Connection::next() {
     ++headsTaken_;
     inRequest_ = true;
     headDeadline_.reset();
+    bodyDeadline_.reset();
     continuePending_ = expectsContinue(part.head);
   } else {
     continuePending_ = false;  // the body comes, or the request is over

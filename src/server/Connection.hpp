@@ -49,6 +49,8 @@ class Connection final : public Channel, public Inbound, public std::enable_shar
   asio::awaitable<InboundPart> next() override;
   void recycle(Bytes&& buffer) override;
   void whenClosed(std::function<void()> callback) override;
+  std::string peerAddress() const override { return peerAddress_; }
+  void limitBodyTime(std::chrono::steady_clock::time_point until) override { bodyDeadline_ = until; }
 
   asio::any_io_executor executor() { return socket().get_executor(); }
   // Ends the connection from the outside, without waiting for what it still had to say; call
@@ -106,6 +108,9 @@ class Connection final : public Channel, public Inbound, public std::enable_shar
   // The request that the loop handles waits for "100 Continue" before it sends its body.
   bool continuePending_ = false;
   std::optional<Clock::time_point> headDeadline_;
+  // When the current request's body must have ended, if its handler said so.
+  std::optional<Clock::time_point> bodyDeadline_;
+  std::string peerAddress_;
 
   // Timers used as condition variables between the reader and the request loop.
   asio::steady_timer partsReady_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <system_error>
 
 #include <asio/awaitable.hpp>
@@ -33,6 +34,9 @@ class Inbound {
   virtual asio::awaitable<InboundPart> next() = 0;
   // Takes back the buffer of a body part that its reader has done with, to fill it again.
   virtual void recycle(Bytes&& buffer) { Bytes dropped = std::move(buffer); }
+  // The current request's body must have ended by `until`, however steadily it comes; past it
+  // the stream fails as a silent peer's does. The next request head lifts the limit.
+  virtual void limitBodyTime(std::chrono::steady_clock::time_point until) { (void)until; }
 };
 
 }  // namespace velto

@@ -48,20 +48,21 @@ RemoteSender senderOf(const RequestContext& context, const std::optional<std::st
 }  // namespace
 
 asio::awaitable<RouteOutcome> VeltoServer::handleOffer(RequestContext& context, Inbound& inbound) {
-  // A device that is not paired and may not ask the user now is refused before its offer is
-  // read: a flood of offers costs no parsing (the body stays unread; the connection closes).
-  // The offers it may send hold their place while they are read.
+  // A device that is not paired may send its offer as slowly as it likes: the bytes it holds
+  // count against the budget of every unauthenticated body, and its time is bounded.
   const auto claimed = claimedID(context);
-  std::shared_ptr<const void> reading;
-  if (hooks_.mayAsk) {
-    if (!knownDevices_->authenticate(claimed, context.bearer())) {
-      reading = hooks_.mayAsk(claimed.value_or(""));
-      if (!reading) co_return RouteOutcome::error(ErrorCode::declined, false);
-    }
+  std::optional<UnauthenticatedBody> unauthenticated;
+  if (!knownDevices_->authenticate(claimed, context.bearer())) {
+    // One whose question would find no place now is refused unread: a flood of offers from
+    // one address costs no reading.
+    if (hooks_.hasRoom && context.channel && !hooks_.hasRoom({context.channel->peerAddress(), false}))
+      co_return RouteOutcome::error(ErrorCode::declined, false);
+    unauthenticated.emplace(unauthenticatedBody(context));
   }
   // Read item by item: the offer's whole document never exists, and the body goes before the wait.
   const auto decode = [](std::string_view text) { return decodeTransferOffer(text, maxItems); };
-  auto read = co_await readJSON<TransferOffer>(context, inbound, Velto::maxJSONBody, decode);
+  auto read = co_await readJSON<TransferOffer>(context, inbound, Velto::maxJSONBody, decode,
+                                               unauthenticated ? &*unauthenticated : nullptr);
   if (auto* failure = std::get_if<RouteOutcomeError>(&read)) co_return std::move(failure->outcome);
   auto offer = std::get<TransferOffer>(std::move(read));
 
@@ -89,13 +90,14 @@ asio::awaitable<RouteOutcome> VeltoServer::handleOffer(RequestContext& context, 
   }
   auto decision = OfferDecision::accept;
   if (mustAsk) {
+    // The offer is whole: only now does it take a place among the questions that wait.
+    auto place = takePlace(context, sender.known ? &*sender.known : nullptr, "an offer");
+    if (!place) co_return RouteOutcome::error(ErrorCode::declined, true);
     // While the user decides, the prompt alone holds the items (an offer may carry 10,000).
     const auto prompt = std::make_shared<const OfferPrompt>(
         OfferPrompt{VeltoCrypto::randomUUID(), sender, std::move(offer.items)});
-    // The place held while the offer was read goes to the question, never back to the bound
-    // first: another request could take it in between and this offer, read whole, be refused.
     std::function<void(Reply<OfferDecision>)> ask = [hook = hooks_.decideOffer, prompt,
-                                                     place = std::move(reading)](Reply<OfferDecision> reply) mutable {
+                                                     place = std::move(*place)](Reply<OfferDecision> reply) mutable {
       if (hook) hook(prompt, reply, std::move(place));
       else reply(OfferDecision::decline);
     };

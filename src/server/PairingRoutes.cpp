@@ -1,4 +1,5 @@
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "kit/BearerToken.hpp"
@@ -6,7 +7,6 @@
 #include "kit/DevicePlatform.hpp"
 #include "kit/PairingCode.hpp"
 #include "kit/PairingProof.hpp"
-#include "kit/Velto.hpp"
 #include "kit/VeltoCrypto.hpp"
 #include "server/AfterWrite.hpp"
 #include "server/ErrorCode.hpp"
@@ -20,6 +20,12 @@ namespace {
 
 constexpr std::size_t maxCertificateBytes = 8192;
 constexpr std::size_t maxNonceBytes = 256;
+// The bodies hold little: a start its certificate (8,192 bytes, a third more as base64url), a
+// name and four short strings; a confirmation a session id, a token, a nonce and a signature.
+// Any peer may send them, so they are read no larger than that, with room for a long name and
+// for JSON's escapes.
+constexpr std::int64_t maxPairStartBody = 65'536;
+constexpr std::int64_t maxPairConfirmBody = 16'384;
 
 RouteOutcome refusal(std::string_view code) { return RouteOutcome::error(code, true); }
 
@@ -31,7 +37,9 @@ bool isBlocked(const KnownDevicesStore& store, const std::string& id) {
 }  // namespace
 
 asio::awaitable<RouteOutcome> VeltoServer::handlePairStart(RequestContext& context, Inbound& inbound) {
-  auto read = co_await readJSON<PairStartRequest>(context, inbound, Velto::maxJSONBody);
+  const auto unauthenticated = unauthenticatedBody(context);
+  auto read = co_await readJSON<PairStartRequest>(context, inbound, maxPairStartBody, json::decode<PairStartRequest>,
+                                                  &unauthenticated);
   if (auto* failure = std::get_if<RouteOutcomeError>(&read)) co_return std::move(failure->outcome);
   auto request = std::get<PairStartRequest>(std::move(read));
 
@@ -53,7 +61,9 @@ asio::awaitable<RouteOutcome> VeltoServer::handlePairStart(RequestContext& conte
 }
 
 asio::awaitable<RouteOutcome> VeltoServer::handlePairConfirm(RequestContext& context, Inbound& inbound) {
-  auto read = co_await readJSON<PairConfirmRequest>(context, inbound, Velto::maxJSONBody);
+  const auto unauthenticated = unauthenticatedBody(context);
+  auto read = co_await readJSON<PairConfirmRequest>(context, inbound, maxPairConfirmBody,
+                                                    json::decode<PairConfirmRequest>, &unauthenticated);
   if (auto* failure = std::get_if<RouteOutcomeError>(&read)) co_return std::move(failure->outcome);
   const auto request = std::get<PairConfirmRequest>(std::move(read));
 
@@ -78,8 +88,12 @@ asio::awaitable<RouteOutcome> VeltoServer::handlePairConfirm(RequestContext& con
                           peer.platform,
                           PairingCode::compute(peer.id, identity_.id, request.nonce, entry->receiverNonce),
                           knownDevices_->device(peer.id).has_value()};
-  std::function<void(Reply<PairDecision>)> ask = [hook = hooks_.decidePairing, prompt](Reply<PairDecision> reply) {
-    if (hook) hook(prompt, reply);
+  // The pairing is not made yet: whoever asks is counted by the address it comes from.
+  auto place = takePlace(context, nullptr, "a pairing");
+  if (!place) co_return refusal(ErrorCode::declined);
+  std::function<void(Reply<PairDecision>)> ask = [hook = hooks_.decidePairing, prompt,
+                                                  place = std::move(*place)](Reply<PairDecision> reply) mutable {
+    if (hook) hook(prompt, reply, std::move(place));
     else reply(PairDecision{false, false});
   };
   const auto waited = co_await waitForDecision<PairDecision>(context, std::move(ask));

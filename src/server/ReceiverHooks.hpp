@@ -3,8 +3,9 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <string>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include <asio/any_io_executor.hpp>
 
@@ -25,11 +26,14 @@ struct ReceiverHooks {
   // Asks the user about a pairing whose proof holds, and answers through the reply. When the
   // receiver stops waiting (time-out, the peer went away) it cancels the reply: the prompt is
   // then withdrawn and the reply answered at once, with any value.
-  using DecidePairing = std::function<void(PairPrompt prompt, Reply<PairDecision> reply)>;
+  // `place` is the handle `mayAsk` gave for this question (none when the application gave no
+  // `mayAsk`): handed over, not dropped and taken again, so that no other request can take it
+  // between.
+  using DecidePairing =
+      std::function<void(PairPrompt prompt, Reply<PairDecision> reply, std::shared_ptr<const void> place)>;
   // The same for a transfer offer that the receive settings do not decide alone. The prompt is
   // shared with the receiver, which keeps it while it waits: an offer's items (up to 10,000) are
-  // held once. `place` is the handle `mayAsk` gave for this offer (none for a paired sender):
-  // handed over, not dropped and taken again, so that no other request can take it between.
+  // held once. `place` as for a pairing.
   using DecideOffer =
       std::function<void(SharedOfferPrompt prompt, Reply<OfferDecision> reply, std::shared_ptr<const void> place)>;
   // Takes a received file from its temporary place and answers where it went, or none when
@@ -44,16 +48,28 @@ struct ReceiverHooks {
   // Reports an event; runs inline on the receiver's thread, so it must return promptly.
   using OnEvent = std::function<void(const ReceiverEvent& event)>;
 
-  // Whether an offer from a device that is not paired, claiming `senderID`, may be read and put
-  // to the user: asked before the offer's body is read, so that offers the application would
-  // refuse cost no parsing. Gives a handle that the receiver keeps while it reads the offer (the
-  // application counts it among the questions that wait), and hands to `decideOffer` when it
-  // asks; none: the offer is answered "declined" unread. Absent: every offer may.
-  using MayAsk = std::function<std::shared_ptr<const void>(const std::string& senderID)>;
+  // Who puts a question to the user, as the bound on waiting questions counts it.
+  struct Asker {
+    // A paired device that showed its token: its id. Anyone else: the address its connection
+    // comes from, since the id it claims is its word alone and may be another device's.
+    std::string key;
+    bool paired = false;
+  };
+  // Whether a question (an offer read whole, a pairing whose proof holds) may be put to the
+  // user. Gives a handle that stands for the question's place among those that wait, which the
+  // receiver hands to `decideOffer` or `decidePairing`; none: the question is answered
+  // "declined" at once. `what` names it for the log ("an offer", "a pairing"). Absent: every
+  // question may.
+  using MayAsk = std::function<std::shared_ptr<const void>(const Asker& asker, std::string_view what)>;
+  // Whether a question from `asker` would find a place now; takes none. Asked before an
+  // unpaired device's offer is read, so that one its bound would refuse costs no reading.
+  // Absent: every asker would.
+  using HasRoom = std::function<bool(const Asker& asker)>;
 
   DecidePairing decidePairing;
   DecideOffer decideOffer;
   MayAsk mayAsk;
+  HasRoom hasRoom;
   SaveFile saveFile;
   OnEvent onEvent;
   // Absent when the application offers no clipboard service.

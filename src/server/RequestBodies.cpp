@@ -17,6 +17,7 @@ const std::error_category& bodyErrorCategory() {
         case BodyError::tooLong: return "body longer than announced";
         case BodyError::tooShort: return "body shorter than announced";
         case BodyError::closed: return "body ended early";
+        case BodyError::overBudget: return "no room for the body";
       }
       return "body error";
     }
@@ -25,10 +26,28 @@ const std::error_category& bodyErrorCategory() {
   return category;
 }
 
-asio::awaitable<BodyRead> readBody(Inbound& inbound, std::int64_t max, std::optional<std::int64_t> announced) {
+namespace {
+
+// Makes room for `needed` bytes in all, taking what it adds from the lease: the room doubles,
+// as a growing list's would, but never past `max`.
+bool makeRoom(Bytes& bytes, std::size_t needed, std::int64_t max, BodyBudget::Lease& lease) {
+  if (needed <= bytes.capacity()) return true;
+  const auto room = std::max(needed, std::min<std::size_t>(std::max<std::size_t>(bytes.capacity() * 2, 4096),
+                                                            static_cast<std::size_t>(max)));
+  if (!lease.grow(room - bytes.capacity())) return false;
+  bytes.reserve(room);
+  return true;
+}
+
+}  // namespace
+
+asio::awaitable<BodyRead> readBody(Inbound& inbound, std::int64_t max, std::optional<std::int64_t> announced,
+                                   BodyBudget::Lease* lease) {
   BodyRead read;
-  // A list grown as bytes arrive would hold up to twice the body while it is copied.
-  if (announced && *announced > 0) read.bytes.reserve(static_cast<std::size_t>(std::min(*announced, max)));
+  // A list grown as bytes arrive would hold up to twice the body while it is copied: a peer
+  // with a token gets room for what it announced at once. Any other peer gets room only as its
+  // bytes come, so that announcing costs it nothing.
+  if (!lease && announced && *announced > 0) read.bytes.reserve(static_cast<std::size_t>(std::min(*announced, max)));
   while (true) {
     auto part = co_await inbound.next();
     switch (part.kind) {
@@ -37,7 +56,12 @@ asio::awaitable<BodyRead> readBody(Inbound& inbound, std::int64_t max, std::opti
           read.error = BodyError::tooLarge;
           co_return read;
         }
+        if (lease && !makeRoom(read.bytes, read.bytes.size() + part.body.size(), max, *lease)) {
+          read.error = BodyError::overBudget;
+          co_return read;
+        }
         read.bytes.insert(read.bytes.end(), part.body.begin(), part.body.end());
+        inbound.recycle(std::move(part.body));
         break;
       case InboundPart::Kind::end:
         co_return read;
@@ -72,11 +96,23 @@ asio::awaitable<bool> drain(Inbound& inbound, std::int64_t limit) {
 }
 
 asio::awaitable<std::variant<Bytes, RouteOutcomeError>> readJSONBody(const RequestContext& context, Inbound& inbound,
-                                                                    std::int64_t max) {
+                                                                    std::int64_t max,
+                                                                    const UnauthenticatedBody* unauthenticated,
+                                                                    BodyBudget::Lease* lease) {
   if (const auto announced = context.contentLength(); announced && *announced > max)
     co_return RouteOutcomeError{RouteOutcome::error(ErrorCode::tooLarge, false)};
-  auto read = co_await readBody(inbound, max, context.contentLength());
+  // Refused as a busy receiver refuses, unread: the body stays in the socket.
+  const auto busy = [] { return RouteOutcomeError{RouteOutcome::error(ErrorCode::declined, false)}; };
+  if (unauthenticated) {
+    if (unauthenticated->budget.exhausted(unauthenticated->sender)) {
+      unauthenticated->budget.refused(unauthenticated->sender);
+      co_return busy();
+    }
+    inbound.limitBodyTime(unauthenticated->deadline);
+  }
+  auto read = co_await readBody(inbound, max, context.contentLength(), lease);
   if (read.error == BodyError::tooLarge) co_return RouteOutcomeError{RouteOutcome::error(ErrorCode::tooLarge, false)};
+  if (read.error == BodyError::overBudget) co_return busy();
   if (read.error) co_return RouteOutcomeError{RouteOutcome::error(ErrorCode::badRequest, false)};
   co_return std::move(read.bytes);
 }

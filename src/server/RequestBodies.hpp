@@ -1,7 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -11,6 +13,7 @@
 
 #include "kit/Json.hpp"
 #include "platform/Bytes.hpp"
+#include "server/BodyBudget.hpp"
 #include "server/Inbound.hpp"
 #include "server/ErrorCode.hpp"
 #include "server/RouteOutcome.hpp"
@@ -22,7 +25,8 @@ enum class BodyError {
   tooLarge = 1,  // more bytes than the limit
   tooLong,
   tooShort,
-  closed,  // the request or the connection ended first
+  closed,      // the request or the connection ended first
+  overBudget,  // the bodies of peers without a token hold their whole budget
 };
 
 const std::error_category& bodyErrorCategory();
@@ -34,24 +38,44 @@ struct BodyRead {
   std::error_code error;
 };
 
-// Collects the body of the current request, up to `max` bytes, in room made for `announced`
-// bytes at once (a body's length as its head gives it, when it does).
-asio::awaitable<BodyRead> readBody(Inbound& inbound, std::int64_t max, std::optional<std::int64_t> announced = {});
+// What a body from a peer that showed no token may take: bytes of the budget that every such
+// body shares, as they arrive, within the share of its `sender` (the address it comes from),
+// and time until `deadline` for the whole body.
+struct UnauthenticatedBody {
+  BodyBudget& budget;
+  std::string sender;
+  std::chrono::steady_clock::time_point deadline;
+};
+
+// Collects the body of the current request, up to `max` bytes. Without a lease, in room made
+// for `announced` bytes at once (a body's length as its head gives it, when it does); with
+// one, in room taken from the lease's budget as the bytes arrive, failing with `overBudget`
+// when the budget has none.
+asio::awaitable<BodyRead> readBody(Inbound& inbound, std::int64_t max, std::optional<std::int64_t> announced = {},
+                                   BodyBudget::Lease* lease = nullptr);
 // Throws the body of the current request away; true when it ended within `limit` bytes.
 asio::awaitable<bool> drain(Inbound& inbound, std::int64_t limit);
 
 // The body read whole within `max` bytes, or the finished answer when it could not be read:
-// 413 "too_large" or 400 "bad_request", both closing the connection.
+// 413 "too_large" or 400 "bad_request", both closing the connection. An unauthenticated body
+// (`lease` set, from `unauthenticated`'s budget) that finds the budget full is answered 403
+// "declined", closing the connection, and one that outlasts its deadline loses it.
 asio::awaitable<std::variant<Bytes, RouteOutcomeError>> readJSONBody(const RequestContext& context, Inbound& inbound,
-                                                                    std::int64_t max);
+                                                                    std::int64_t max,
+                                                                    const UnauthenticatedBody* unauthenticated = nullptr,
+                                                                    BodyBudget::Lease* lease = nullptr);
 
 // A wire body read and decoded (by `decode`, when a type has a reader of its own); a body that
 // is read whole but is not a T is answered 400 "bad_request" and leaves the connection open.
+// The bytes of an unauthenticated body count against its budget until they are decoded.
 template <class T>
 asio::awaitable<std::variant<T, RouteOutcomeError>> readJSON(
     const RequestContext& context, Inbound& inbound, std::int64_t max,
-    std::optional<T> (*decode)(std::string_view) = json::decode<T>) {
-  auto read = co_await readJSONBody(context, inbound, max);
+    std::optional<T> (*decode)(std::string_view) = json::decode<T>,
+    const UnauthenticatedBody* unauthenticated = nullptr) {
+  std::optional<BodyBudget::Lease> lease;
+  if (unauthenticated) lease.emplace(unauthenticated->budget, unauthenticated->sender);
+  auto read = co_await readJSONBody(context, inbound, max, unauthenticated, lease ? &*lease : nullptr);
   if (auto* failure = std::get_if<RouteOutcomeError>(&read)) co_return std::move(*failure);
   const auto& bytes = std::get<Bytes>(read);
   auto value = decode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));

@@ -33,6 +33,16 @@ struct ServerOptions {
   // Connections still in their TLS handshake beyond this many: the oldest of them is dropped,
   // so that a flood of silent connections cannot hold every descriptor and keep a peer out.
   std::size_t maxPendingHandshakes = 64;
+  // Request bodies from peers that showed no token (pairings, offers of devices that are not
+  // paired) may hold this many bytes in memory at once, all connections together; a body that
+  // would pass it is refused ("declined") unread. Room for four of the largest offers.
+  std::size_t unauthenticatedBodyBytes = 4 * 1'048'576;
+  // The share of it that the bodies from one address may hold: the largest offer and a
+  // pairing's, so that a device on its own cannot keep others out.
+  std::size_t unauthenticatedBodyBytesPerAddress = 1'048'576 + 131'072;
+  // Such a body must have arrived whole within this time of its handler's asking, however
+  // steadily it trickles: it holds its bytes for no longer.
+  Seconds unauthenticatedBodyTimeout{20};
   // How long stopping waits for the connections to end once they are cancelled.
   Seconds stopTimeout{5};
 };

@@ -52,7 +52,8 @@ VeltoServer::VeltoServer(EventLoopGroup& loop, DeviceIdentity identity, std::sha
       hooks_(std::move(hooks)),
       incomingDirectory_(std::move(incomingDirectory)),
       options_(options),
-      pairings_(options.pairingLifetime) {}
+      pairings_(options.pairingLifetime),
+      unauthenticatedBodies_(options.unauthenticatedBodyBytes, options.unauthenticatedBodyBytesPerAddress) {}
 
 VeltoServer::~VeltoServer() = default;
 
@@ -120,6 +121,24 @@ std::optional<std::int64_t> VeltoServer::port() const {
 bool VeltoServer::isRunning() const {
   std::lock_guard guard(runningLock_);
   return running_ != nullptr;
+}
+
+UnauthenticatedBody VeltoServer::unauthenticatedBody(const RequestContext& context) {
+  const auto timeout = std::chrono::duration_cast<std::chrono::steady_clock::duration>(options_.unauthenticatedBodyTimeout);
+  return UnauthenticatedBody{unauthenticatedBodies_, context.channel ? context.channel->peerAddress() : "",
+                             std::chrono::steady_clock::now() + timeout};
+}
+
+std::optional<std::shared_ptr<const void>> VeltoServer::takePlace(const RequestContext& context,
+                                                                   const KnownDevice* known,
+                                                                   std::string_view what) const {
+  if (!hooks_.mayAsk) return std::shared_ptr<const void>();
+  ReceiverHooks::Asker asker;
+  if (known) asker = {known->id, true};
+  else if (context.channel) asker = {context.channel->peerAddress(), false};
+  auto place = hooks_.mayAsk(asker, what);
+  if (!place) return std::nullopt;
+  return place;
 }
 
 std::int64_t VeltoServer::activeTransferCount() const { return static_cast<std::int64_t>(transfers_.count()); }

@@ -15,10 +15,12 @@
 #include "kit/KnownDevicesStore.hpp"
 #include "kit/ReceiveSettings.hpp"
 #include "platform/InstanceFolder.hpp"
+#include "server/BodyBudget.hpp"
 #include "server/DecisionWait.hpp"
 #include "server/EventLoopGroup.hpp"
 #include "server/Inbound.hpp"
 #include "server/PairingTable.hpp"
+#include "server/RequestBodies.hpp"
 #include "server/ReceiverHooks.hpp"
 #include "server/RequestContext.hpp"
 #include "server/RouteOutcome.hpp"
@@ -78,6 +80,14 @@ class VeltoServer final : public std::enable_shared_from_this<VeltoServer> {
   const ServerOptions& options() const { return options_; }
   const std::filesystem::path& incomingDirectory() const { return incomingDirectory_; }
   TransferTable& transfers() { return transfers_; }
+  // What a body from a peer that showed no token may take, asked for when its reading starts.
+  UnauthenticatedBody unauthenticatedBody(const RequestContext& context);
+  const BodyBudget& unauthenticatedBodies() const { return unauthenticatedBodies_; }
+  // The place among the questions that wait for the user for one from this request's sender
+  // (`known` when it showed its token): an empty handle when the application bounds none, none
+  // when it has no room.
+  std::optional<std::shared_ptr<const void>> takePlace(const RequestContext& context, const KnownDevice* known,
+                                                       std::string_view what) const;
   PairingTable& pairings() { return pairings_; }
 
   // Starts the expiry sweeper unless one runs; called after a transfer enters the table.
@@ -130,6 +140,7 @@ class VeltoServer final : public std::enable_shared_from_this<VeltoServer> {
   const ServerOptions options_;
   TransferTable transfers_;
   PairingTable pairings_;
+  BodyBudget unauthenticatedBodies_;
 
   // The answer to "v1/info" for the name and switch it was made for.
   struct InfoAnswer {

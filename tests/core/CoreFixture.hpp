@@ -34,7 +34,7 @@ class TestReceiver {
   explicit TestReceiver(std::string name, bool offersWait = false) : name_(std::move(name)) {
     ReceiverHooks hooks;
     // A question withdrawn (the peer went away) is answered at once, as a prompt would be.
-    hooks.decidePairing = [this](PairPrompt prompt, Reply<PairDecision> reply) {
+    hooks.decidePairing = [this](PairPrompt prompt, Reply<PairDecision> reply, std::shared_ptr<const void>) {
       reply.onCancel([reply] { reply(PairDecision{false, false}); });
       std::lock_guard guard(lock_);
       pairingCodes_.push_back(prompt.code);

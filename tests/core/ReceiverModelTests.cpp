@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <fstream>
 
 #include <asio/ip/tcp.hpp>
@@ -136,7 +137,7 @@ TEST_F(ReceiverModelTest, QuestionsBeyondTheBoundsAreRefusedAtOnceAndLogged) {
     Asked<PairDecision> asked;
     auto prompt = pairing(id);
     prompt.peerID = from;
-    hooks.decidePairing(prompt, asked.reply);
+    hooks.decidePairing(prompt, asked.reply, nullptr);
     main.runUntilIdle();
     return asked.answer();
   };
@@ -174,18 +175,54 @@ TEST_F(ReceiverModelTest, QuestionsBeyondTheBoundsAreRefusedAtOnceAndLogged) {
 TEST_F(ReceiverModelTest, AnOfferReadUnderAPlaceIsAskedWithThatPlace) {
   auto& receiver = makeModel();
   auto hooks = receiver.makeHooks();
-  const std::string from = sender().id;
+  const ReceiverHooks::Asker from{"192.0.2.7", false};
   std::vector<Asked<OfferDecision>> asked(ReceiverModel::maxWaitingPerSender);
   for (std::size_t i = 0; i < asked.size(); ++i) {
-    auto place = hooks.mayAsk(from);
+    auto place = hooks.mayAsk(from, "an offer");
     ASSERT_TRUE(place);
     hooks.decideOffer(shared(offer("o" + std::to_string(i))), asked[i].reply, std::move(place));
   }
   main.runUntilIdle();
   EXPECT_EQ(receiver.offerPrompts().get().size(), asked.size()) << "none is refused for want of a place";
-  EXPECT_FALSE(hooks.mayAsk(from)) << "the questions hold the device's places";
+  EXPECT_FALSE(hooks.mayAsk(from, "an offer")) << "the questions hold the address's places";
   receiver.decide(*receiver.offerPrompts().get().front(), OfferDecision::accept);
-  EXPECT_TRUE(hooks.mayAsk(from)) << "an answer gives its place back";
+  EXPECT_TRUE(hooks.mayAsk(from, "an offer")) << "an answer gives its place back";
+}
+
+// Strangers fill every place they may have, some claiming the paired phone's id: the phone,
+// showing its token, is still asked, and so is a stranger from another address for which a
+// place is free.
+TEST_F(ReceiverModelTest, StrangersCannotTakeAPairedDevicesPlaces) {
+  auto& receiver = makeModel();
+  auto hooks = receiver.makeHooks();
+  LogCapture log("receiver");
+  const std::string phone = sender().id;
+  std::vector<std::shared_ptr<const void>> held;
+  // Questions from devices that claim the phone's id without its token.
+  for (std::size_t i = 0; i < ReceiverModel::maxWaitingPerSender; ++i) {
+    auto prompt = offer("claimed" + std::to_string(i));
+    prompt.sender.id = phone;
+    prompt.sender.known.reset();
+    Asked<OfferDecision> asked;
+    hooks.decideOffer(shared(prompt), asked.reply, nullptr);
+  }
+  main.runUntilIdle();
+  // Every other place of strangers, by address.
+  for (std::size_t i = 0; i < ReceiverModel::maxWaiting - ReceiverModel::maxWaitingPerSender; ++i)
+    held.push_back(
+        hooks.mayAsk({"192.0.2." + std::to_string(1 + i / ReceiverModel::maxWaitingPerSender), false}, "an offer"));
+  ASSERT_TRUE(std::all_of(held.begin(), held.end(), [](const auto& place) { return place != nullptr; }));
+  EXPECT_FALSE(hooks.hasRoom({"198.51.100.1", false})) << "an offer from a new address would be refused unread";
+  EXPECT_FALSE(hooks.mayAsk({"198.51.100.1", false}, "an offer")) << "strangers share one bound";
+  EXPECT_TRUE(hooks.hasRoom({phone, true}));
+  EXPECT_TRUE(log.contains("refused an offer from address 198.51.100.1"));
+
+  for (std::size_t i = 0; i < ReceiverModel::maxWaitingPerSender; ++i) {
+    auto place = hooks.mayAsk({phone, true}, "an offer");
+    ASSERT_TRUE(place) << "the phone's question " << i;
+    held.push_back(std::move(place));
+  }
+  EXPECT_FALSE(hooks.mayAsk({phone, true}, "an offer")) << "a paired device has its own bound";
 }
 
 TEST_F(ReceiverModelTest, APairingStartsWithTheKnownPolicyAndIsAnsweredWithTheUsersChoice) {
@@ -205,7 +242,7 @@ TEST_F(ReceiverModelTest, APairingStartsWithTheKnownPolicyAndIsAnsweredWithTheUs
     core->setSettings(settings);
     auto& receiver = makeModel();
     Asked<PairDecision> asked;
-    receiver.makeHooks().decidePairing(pairing("p"), asked.reply);
+    receiver.makeHooks().decidePairing(pairing("p"), asked.reply, nullptr);
     main.runUntilIdle();
     ASSERT_EQ(receiver.pairPrompts().get().size(), 1u);
     EXPECT_EQ(receiver.pairPrompts().get()[0].receiveWithoutAsking, c.policy == KnownPolicy::autoAccept);
@@ -226,7 +263,7 @@ TEST_F(ReceiverModelTest, AWithdrawnQuestionIsAnsweredAtOnceAndLeavesTheQueue) {
   Asked<OfferDecision> queued;
   hooks.decideOffer(shared(offer("queued")), queued.reply, nullptr);
   Asked<PairDecision> pair;
-  hooks.decidePairing(pairing("pair"), pair.reply);
+  hooks.decidePairing(pairing("pair"), pair.reply, nullptr);
   main.runUntilIdle();
   promptsChanged = 0;
   queued.state->cancel();
@@ -267,7 +304,7 @@ TEST_F(ReceiverModelTest, QuestionsAfterTheModelWentAreRefusedAndEventsDropped) 
   hooks.decideOffer(shared(offer("late")), late.reply, nullptr);
   EXPECT_EQ(late.answer(), OfferDecision::decline);
   Asked<PairDecision> pair;
-  hooks.decidePairing(pairing("p"), pair.reply);
+  hooks.decidePairing(pairing("p"), pair.reply, nullptr);
   EXPECT_EQ(pair.answer(), (PairDecision{false, true}));
   hooks.onEvent(accepted("t", {OfferItem::makeFile("f", "a", 1, "")}));
   main.runUntilIdle();

@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
   // The answer for the pairing that waits, given at the user's signal.
   std::optional<Reply<PairDecision>> waiting;
   ReceiverHooks hooks;
-  hooks.decidePairing = [&context, &waiting](PairPrompt prompt, Reply<PairDecision> reply) {
+  hooks.decidePairing = [&context, &waiting](PairPrompt prompt, Reply<PairDecision> reply, std::shared_ptr<const void>) {
     // Kept before the prompt is told, so that the answer's signal finds it.
     reply.onCancel([reply] { reply(PairDecision{false, false}); });
     asio::post(context, [&waiting, reply] { waiting = reply; });

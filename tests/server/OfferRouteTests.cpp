@@ -24,44 +24,55 @@ class OfferRouteTest : public PeerFixture {
   const std::vector<OfferItem> textOnly{OfferItem::makeText("t", "hello")};
 };
 
-// The application bounds the offers that wait for its user: an unpaired device's offer takes
-// a place before it is read, and one without a place is declined unread.
+// The application bounds the questions that wait for its user: an offer takes a place once it
+// is read whole, by the address it comes from unless its sender showed a token, and one
+// without a place is declined.
 class OfferAdmissionTest : public PeerFixture {
  protected:
   void SetUp() override {
     PeerFixture::SetUp();
-    hooks_.mayAsk = [this](const std::string& senderID) -> std::shared_ptr<const void> {
+    hooks_.mayAsk = [this](const ReceiverHooks::Asker& asker, std::string_view) -> std::shared_ptr<const void> {
       std::lock_guard guard(lock_);
-      asked.push_back(senderID);
-      if (senderID == refused) return nullptr;
+      asked.emplace_back(asker.key, asker.paired);
+      if (asker.key == refused) return nullptr;
       auto given = std::make_shared<int>(0);
       place = given;
       return given;
     };
-    start();
+    hooks_.hasRoom = [this](const ReceiverHooks::Asker& asker) {
+      std::lock_guard guard(lock_);
+      return asker.key != full;
+    };
+    // On both stacks, as the application listens: an IPv4 peer is still named by its IPv4 address.
+    start(0, "::");
   }
+  std::string offerBody() const { return toJSON(TransferOffer{{OfferItem::makeText("t", "hi")}}).dump(); }
   std::optional<HTTPReply> offerAs(const TestPeer& sender) {
-    return connect()->roundTrip(post("/v1/transfers", toJSON(TransferOffer{{OfferItem::makeText("t", "hi")}}),
-                                     sender.headers()));
+    return connect()->roundTrip(httpRequest("POST", "/v1/transfers", sender.headers(), offerBody()));
+  }
+  std::vector<std::pair<std::string, bool>> askedSoFar() {
+    std::lock_guard guard(lock_);
+    return asked;
   }
 
   std::mutex lock_;
-  std::vector<std::string> asked;
+  std::vector<std::pair<std::string, bool>> asked;
   std::string refused;
+  std::string full;
   std::weak_ptr<const void> place;
 };
 
-TEST_F(OfferAdmissionTest, AnUnpairedDeviceWithoutAPlaceIsDeclinedUnreadAndAPairedOneIsNotAsked) {
-  TestPeer stranger, paired;
+TEST_F(OfferAdmissionTest, AnOfferTakesAPlaceOnceReadWholeByAddressUnlessItsSenderShowedAToken) {
+  TestPeer stranger, paired, autoPaired;
   {
     std::lock_guard guard(lock_);
-    refused = stranger.id();
+    refused = "127.0.0.1";
   }
   const auto declined = offerAs(stranger);
   ASSERT_TRUE(declined);
   EXPECT_EQ(declined->status, 403);
   EXPECT_EQ(declined->error(), "declined");
-  EXPECT_NE(declined->header("Connection"), "keep-alive") << "its body was never read";
+  EXPECT_EQ(declined->header("Connection"), "keep-alive") << "its body was read whole before it asked";
   EXPECT_TRUE(offers.prompts().empty());
 
   {
@@ -76,13 +87,82 @@ TEST_F(OfferAdmissionTest, AnUnpairedDeviceWithoutAPlaceIsDeclinedUnreadAndAPair
   const auto handed = offers.places();
   ASSERT_EQ(handed.size(), 1u);
   EXPECT_TRUE(!handed[0].owner_before(place) && !place.owner_before(handed[0]))
-      << "the question is handed the place its read held, not left to take one anew";
+      << "the question is handed the place taken for it, not left to take one anew";
   EXPECT_TRUE(place.expired()) << "the place is given back once the question is answered";
 
-  addKnown(paired, KnownPolicy::autoAccept);
+  // A paired device that shows its token is counted by its id; one accepted at once by none.
+  addKnown(paired, KnownPolicy::ask);
+  addKnown(autoPaired, KnownPolicy::autoAccept);
   EXPECT_TRUE(offer(paired, {OfferItem::makeText("t", "hi")}));
-  std::lock_guard guard(lock_);
-  EXPECT_EQ(asked, (std::vector<std::string>{stranger.id(), stranger.id()}));
+  EXPECT_TRUE(offer(autoPaired, {OfferItem::makeText("t", "hi")}));
+  // Claiming the paired device's id without its token is a stranger's offer.
+  const auto impostor =
+      connect()->roundTrip(httpRequest("POST", "/v1/transfers", paired.headers("not-its-token"), offerBody()));
+  EXPECT_EQ(statusOf(impostor), 200);
+  const std::vector<std::pair<std::string, bool>> expected{
+      {"127.0.0.1", false}, {"127.0.0.1", false}, {paired.id(), true}, {"127.0.0.1", false}};
+  EXPECT_EQ(askedSoFar(), expected);
+}
+
+// A pairing is not made yet: its question is counted by the address it comes from, once its
+// proof holds.
+TEST_F(OfferAdmissionTest, APairingTakesItsPlaceByAddress) {
+  TestPeer newcomer;
+  {
+    std::lock_guard guard(lock_);
+    refused = "127.0.0.1";
+  }
+  const auto declined = pair(newcomer);
+  ASSERT_TRUE(declined);
+  EXPECT_EQ(declined->status, 403);
+  EXPECT_EQ(declined->error(), "declined");
+  EXPECT_TRUE(pairings.prompts().empty());
+  {
+    std::lock_guard guard(lock_);
+    refused.clear();
+  }
+  EXPECT_EQ(statusOf(pair(newcomer)), 200);
+  const std::vector<std::pair<std::string, bool>> expected{{"127.0.0.1", false}, {"127.0.0.1", false}};
+  EXPECT_EQ(askedSoFar(), expected);
+}
+
+// An address whose questions fill its places has its next offer refused before it is read; a
+// paired device that shows its token is not asked about room at all.
+TEST_F(OfferAdmissionTest, AnAddressWithoutRoomIsDeclinedUnread) {
+  TestPeer stranger, paired;
+  {
+    std::lock_guard guard(lock_);
+    full = "127.0.0.1";
+  }
+  const auto declined = offerAs(stranger);
+  ASSERT_TRUE(declined);
+  EXPECT_EQ(declined->status, 403);
+  EXPECT_EQ(declined->error(), "declined");
+  EXPECT_EQ(declined->header("Connection"), "close") << "its body was never read";
+  EXPECT_TRUE(askedSoFar().empty());
+
+  offers.setAutoAnswer(OfferDecision::accept);
+  addKnown(paired, KnownPolicy::ask);
+  EXPECT_TRUE(offer(paired, {OfferItem::makeText("t", "hi")}));
+}
+
+// An offer whose body trickles holds no place while it comes: a question is counted only when
+// there is one to ask.
+TEST_F(OfferAdmissionTest, AnOfferStillArrivingHoldsNoPlace) {
+  TestPeer slow, quick;
+  offers.setAutoAnswer(OfferDecision::accept);
+  const auto body = offerBody();
+  auto trickling = connect();
+  ASSERT_TRUE(trickling->send(httpRequest("POST", "/v1/transfers", slow.headers(), "", std::int64_t(body.size())) +
+                              body.substr(0, body.size() / 2)));
+  EXPECT_TRUE(offer(quick, {OfferItem::makeText("t", "hi")}));
+  EXPECT_EQ(askedSoFar().size(), 1u) << "only the offer read whole was counted";
+
+  ASSERT_TRUE(trickling->send(body.substr(body.size() / 2)));
+  const auto reply = trickling->read();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 200);
+  EXPECT_EQ(askedSoFar().size(), 2u);
 }
 
 TEST_F(OfferRouteTest, OfferThatCannotBeTakenIsRefused) {

@@ -18,7 +18,7 @@
 namespace velto::testing {
 namespace {
 
-int connectTo(const std::string& host, std::uint16_t port) {
+int connectTo(const std::string& host, std::uint16_t port, const std::string& source) {
   // A write to a connection that the server closed must fail, not end the test program.
   ::signal(SIGPIPE, SIG_IGN);
   sockaddr_storage address{};
@@ -38,6 +38,16 @@ int connectTo(const std::string& host, std::uint16_t port) {
   }
   const int fd = ::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) throw std::runtime_error("socket failed");
+  if (!source.empty()) {
+    // Another address of the loopback network (127.0.0.2, ...): another device, as the receiver sees it.
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    if (::inet_pton(AF_INET, source.c_str(), &from.sin_addr) != 1 ||
+        ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+      ::close(fd);
+      throw std::runtime_error("cannot send from " + source);
+    }
+  }
   if (::connect(fd, reinterpret_cast<sockaddr*>(&address), length) != 0) {
     ::close(fd);
     throw std::runtime_error("connect failed: " + std::string(std::strerror(errno)));
@@ -80,7 +90,7 @@ std::string httpRequest(std::string_view method, std::string_view target,
 }
 
 TLSTestClient::TLSTestClient(std::uint16_t port, Options options) {
-  fd_ = connectTo(options.host, port);
+  fd_ = connectTo(options.host, port, options.source);
   context_ = SSL_CTX_new(TLS_client_method());
   if (options.minVersion) SSL_CTX_set_min_proto_version(context_, options.minVersion);
   if (options.maxVersion) SSL_CTX_set_max_proto_version(context_, options.maxVersion);

@@ -112,7 +112,7 @@ World::World() : parts_(std::make_unique<Parts>()) {
   p.sender->send({OutgoingItem::makeText("hello")}, idOf('e'), "Pixel 8");
 
   auto hooks = p.receiver->makeHooks();
-  hooks.decidePairing(PairPrompt{"pairing", idOf('e'), "Pixel 8", "android", "4821", false}, Reply<PairDecision>(p.pairing));
+  hooks.decidePairing(PairPrompt{"pairing", idOf('e'), "Pixel 8", "android", "4821", false}, Reply<PairDecision>(p.pairing), nullptr);
   const RemoteSender from{idOf('a'), "Anna's iPhone", DevicePlatform::ios, std::nullopt};
   p.receiver->handle(ReceiverEvent{ReceiverEvent::TransferAccepted{
       TransferInfo{"transfer", from, {OfferItem::makeFile("photo", "Holiday.jpg", 3'000'000, "image/jpeg")}}}});

@@ -236,8 +236,8 @@ TEST_F(BoundViews, IncomingPairSwitchEditsTheQueuedPromptAndTheAnswerCarriesIt) 
   };
   Asked first, second;
   auto hooks = receiver.makeHooks();
-  hooks.decidePairing(PairPrompt{"first", idOf('c'), "", "linux", "0042", false}, first.reply);
-  hooks.decidePairing(PairPrompt{"second", idOf('d'), "Pixel", "android", "1234", false}, second.reply);
+  hooks.decidePairing(PairPrompt{"first", idOf('c'), "", "linux", "0042", false}, first.reply, nullptr);
+  hooks.decidePairing(PairPrompt{"second", idOf('d'), "Pixel", "android", "1234", false}, second.reply, nullptr);
   main.runUntilIdle();
   ASSERT_EQ(receiver.pairPrompts().get().size(), 2u);
   const IncomingPair asQueued = receiver.pairPrompts().get()[0];

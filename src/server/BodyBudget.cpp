@@ -1,0 +1,88 @@
+#include "server/BodyBudget.hpp"
+
+#include <algorithm>
+#include <string_view>
+
+#include <spdlog/logger.h>
+
+#include "platform/Logging.hpp"
+
+namespace velto {
+
+bool BodyBudget::Lease::grow(std::size_t bytes) {
+  if (!budget_->take(sender_, bytes)) return false;
+  held_ += bytes;
+  return true;
+}
+
+std::size_t BodyBudget::held() const {
+  std::lock_guard guard(lock_);
+  return held_;
+}
+
+bool BodyBudget::exhausted(const std::string& sender) const {
+  std::lock_guard guard(lock_);
+  const auto found = bySender_.find(sender);
+  return held_ >= capacity_ || (found != bySender_.end() && found->second >= perSender_);
+}
+
+std::size_t BodyBudget::refusals() const {
+  std::lock_guard guard(lock_);
+  return refusals_;
+}
+
+void BodyBudget::refused(const std::string& sender) {
+  std::lock_guard guard(lock_);
+  const auto found = bySender_.find(sender);
+  noteRefusal(sender, found != bySender_.end() ? found->second : 0);
+}
+
+bool BodyBudget::take(const std::string& sender, std::size_t bytes) {
+  std::lock_guard guard(lock_);
+  auto& fromSender = bySender_[sender];
+  if (bytes > capacity_ - held_ || bytes > perSender_ - std::min(fromSender, perSender_)) {
+    noteRefusal(sender, fromSender);
+    if (fromSender == 0) bySender_.erase(sender);
+    return false;
+  }
+  held_ += bytes;
+  fromSender += bytes;
+  return true;
+}
+
+void BodyBudget::giveBack(const std::string& sender, std::size_t bytes) {
+  if (bytes == 0) return;
+  std::lock_guard guard(lock_);
+  held_ -= bytes;
+  if (const auto found = bySender_.find(sender); found != bySender_.end() && (found->second -= bytes) == 0)
+    bySender_.erase(found);
+  if (held_ == 0 && refusedInBurst_ > 0) {
+    Logging::category("receiver").warn("refused {} request bodies from peers without a token while their budget was full",
+                                       refusedInBurst_);
+    refusedInBurst_ = refusedUnlogged_ = 0;
+  }
+}
+
+void BodyBudget::noteRefusal(const std::string& sender, std::size_t fromSender) {
+  constexpr auto summaryInterval = std::chrono::minutes(1);
+  ++refusals_;
+  const auto now = std::chrono::steady_clock::now();
+  if (refusedInBurst_++ == 0) {
+    Logging::category("receiver").warn(
+        "request bodies from peers without a token hold {} of their {} bytes, {} of them from {} (at most {}): "
+        "refusing more until they drop",
+        held_, capacity_, fromSender, sender.empty() ? std::string_view("an unknown address") : std::string_view(sender),
+        perSender_);
+    loggedAt_ = now;
+    return;
+  }
+  ++refusedUnlogged_;
+  if (now - loggedAt_ >= summaryInterval) {
+    Logging::category("receiver").warn("refused {} more request bodies from peers without a token in the last minute",
+                                       refusedUnlogged_);
+    refusedUnlogged_ = 0;
+    loggedAt_ = now;
+  }
+}
+
+}  // namespace velto
