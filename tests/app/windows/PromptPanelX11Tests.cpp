@@ -27,10 +27,12 @@ std::string focusedWindow() {
 
 std::string windowID(QWidget& widget) { return std::to_string(widget.winId()) + "\n"; }
 
-// A window manager has taken the display: it names its check window on the root.
+// A window manager has taken the display and finished starting: it names its check window
+// on the root, and the desktops come last.
 bool windowManagerRunning() {
-  return testing::runServingEvents({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).output.find("window id #") !=
-         std::string::npos;
+  const std::string root =
+      testing::runServingEvents({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK", "_NET_CURRENT_DESKTOP"}).output;
+  return root.find("window id #") != std::string::npos && root.find("_NET_CURRENT_DESKTOP(CARDINAL)") != std::string::npos;
 }
 
 // The window manager has managed the window (it sets WM_STATE on what it manages).
