@@ -13,6 +13,7 @@
 #include "app/clipboard/ClipboardStaging.hpp"
 #include "app/onboarding/MacOnboarding.hpp"
 #include "app/windows/MacRecentListView.hpp"
+#include "app/WindowCentring.hpp"
 #include "app/settings/MacSettingsView.hpp"
 #include "app/ShellWindows.hpp"
 #include "core/ReceiverModel.hpp"
@@ -227,6 +228,10 @@ void MacModel::openSettings() {
     sources.storedTab = "general";
     settingsWindow_ = new MacSettingsView(std::move(sources));
     settingsWindow_->setAttribute(Qt::WA_DeleteOnClose);
+    centreOnScreen(*settingsWindow_);
+  } else {
+    // An open window comes forward on General too, as a new one would.
+    static_cast<MacSettingsView*>(settingsWindow_.data())->showTab("general");
   }
   windows().bringSettingsToFront(settingsWindow_);
 }

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <set>
+#include <string_view>
 #include <utility>
 
 #include <QApplication>
@@ -153,21 +155,43 @@ constexpr const char* usage =
 }  // namespace
 
 std::optional<int> VeltoApplication::answerCommandLine(int argc, char** argv) {
+  // Qt's own options, which QApplication takes from the same command line; those in the first
+  // list take a value, as the next argument or after "=". Qt reads "--name" as "-name" too.
+  static const std::set<std::string_view> qtWithValue{
+      "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry", "qwindowicon",
+      "qwindowtitle", "session", "display", "name", "title", "visual", "geometry", "style", "stylesheet",
+      "qmljsdebugger"};
+  static const std::set<std::string_view> qtAlone{"reverse", "nograb", "dograb", "sync", "widgetcount", "testability"};
+  const auto refuse = [](const char* what, const char* argument) {
+    std::fprintf(stderr, "velto: %s \"%s\" (see velto --help)\n", what, argument);
+    return 2;
+  };
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+    const std::string_view argument = argv[i];
+    if (argument == "--help" || argument == "-h") {
       std::fputs(usage, stdout);
       return 0;
     }
-    if (std::strcmp(argv[i], "--version") == 0) {
+    if (argument == "--version") {
       std::printf("velto %s\n", VELTO_VERSION);
       return 0;
+    }
+    if (argument.size() < 2 || argument.front() != '-') return refuse("unexpected argument", argv[i]);
+    std::string_view name = argument.substr(argument.starts_with("--") ? 2 : 1);
+    const auto equals = name.find('=');
+    const bool valueGiven = equals != std::string_view::npos;
+    name = name.substr(0, equals);
+    if (qtWithValue.contains(name)) {
+      if (!valueGiven && ++i == argc) return refuse("option needs a value:", argv[i - 1]);
+    } else if (!qtAlone.contains(name) || valueGiven) {
+      return refuse("unknown option", argv[i]);
     }
   }
   return std::nullopt;
 }
 
 int VeltoApplication::main(int argc, char** argv) {
-  // Answered before anything starts: no window, no receiver.
+  // Answered, or refused, before anything starts: no window, no receiver.
   if (const auto answered = answerCommandLine(argc, argv)) return *answered;
   // The windows are X11 ones wherever XWayland runs (the drop shelf needs X11), unless the user
   // chose a platform; in a Wayland session the clipboard is watched through the compositor's

@@ -11,8 +11,9 @@ namespace velto {
 struct VeltoApplication {
   // Runs the application; returns the exit status.
   static int main(int argc, char** argv);
-  // "--help" and "--version": prints the answer and gives the exit status; none for a command
-  // line that starts the application.
+  // "--help" and "--version": prints the answer and gives the exit status 0; an unknown option
+  // or an argument: one line on stderr and status 2; none for a command line that starts the
+  // application (Qt's own options included).
   static std::optional<int> answerCommandLine(int argc, char** argv);
 };
 

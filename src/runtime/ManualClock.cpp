@@ -24,6 +24,11 @@ std::optional<Clock::time_point> ManualClock::nextDeadline() const {
   return timers_.nextDeadline();
 }
 
+bool ManualClock::scheduledAt(time_point deadline) const {
+  std::lock_guard guard(lock_);
+  return timers_.has(deadline);
+}
+
 void ManualClock::moveTo(time_point time) {
   std::lock_guard guard(lock_);
   if (time > now_) now_ = time;

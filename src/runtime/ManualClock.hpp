@@ -21,6 +21,9 @@ class ManualClock final : public Clock {
   bool cancel(const Timer& timer) override;
 
   std::optional<time_point> nextDeadline() const;
+  // Whether something waits for exactly this time: a test waits for this before it moves the
+  // clock past a wait that starts on another turn of the loop.
+  bool scheduledAt(time_point deadline) const;
   // Sets the time, calling nothing; a time earlier than now is ignored.
   void moveTo(time_point time);
   // Calls, in deadline order, every callback that is due now; returns how many it called.

@@ -17,6 +17,11 @@ std::optional<Clock::time_point> TimerQueue::nextDeadline() const {
   return timers_.begin()->first.deadline;
 }
 
+bool TimerQueue::has(Clock::time_point deadline) const {
+  const auto first = timers_.lower_bound(Clock::Timer{deadline, 0});
+  return first != timers_.end() && first->first.deadline == deadline;
+}
+
 std::vector<std::function<void()>> TimerQueue::takeDue(Clock::time_point now) {
   std::vector<std::function<void()>> due;
   while (!timers_.empty() && timers_.begin()->first.deadline <= now) {

@@ -16,6 +16,8 @@ class TimerQueue {
   Clock::Timer add(Clock::time_point deadline, std::function<void()> fire);
   bool remove(const Clock::Timer& timer);
   std::optional<Clock::time_point> nextDeadline() const;
+  // Whether a callback waits for exactly this deadline.
+  bool has(Clock::time_point deadline) const;
   // Removes and returns, in order, every callback whose deadline is at or before `now`.
   std::vector<std::function<void()>> takeDue(Clock::time_point now);
 

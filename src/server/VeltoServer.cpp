@@ -147,11 +147,16 @@ void VeltoServer::ensureSweeper() {
   std::lock_guard guard(sweeperLock_);
   if (sweeper_) return;
   sweeper_ = std::make_shared<Sweeper>(loop_.context());
+  ++sweepers_;
   asio::co_spawn(sweeper_->strand, sweep(shared_from_this(), sweeper_),
                  asio::bind_cancellation_slot(sweeper_->signal.slot(), asio::detached));
 }
 
 asio::awaitable<void> VeltoServer::sweep(std::shared_ptr<VeltoServer> self, std::shared_ptr<Sweeper> sweeper) {
+  struct Ended {
+    std::atomic<int>& count;
+    ~Ended() { --count; }
+  } ended{self->sweepers_};
   co_await asio::this_coro::throw_if_cancelled(false);
   asio::steady_timer timer(sweeper->strand);
   while (!sweeper->cancelled) {

@@ -92,6 +92,8 @@ class VeltoServer final : public std::enable_shared_from_this<VeltoServer> {
 
   // Starts the expiry sweeper unless one runs; called after a transfer enters the table.
   void ensureSweeper();
+  // A sweeper runs, until it has wholly ended (once a pass leaves the table empty).
+  bool sweeping() const { return sweepers_.load() > 0; }
   // One expiry pass: ends every transfer idle past the expiry.
   void sweepExpired();
 
@@ -158,6 +160,8 @@ class VeltoServer final : public std::enable_shared_from_this<VeltoServer> {
   std::unique_ptr<Running> running_;
   std::mutex sweeperLock_;
   std::shared_ptr<Sweeper> sweeper_;
+  // Sweepers whose coroutine has not ended yet.
+  std::atomic<int> sweepers_{0};
 };
 
 }  // namespace velto

@@ -94,6 +94,9 @@ int ShareProgram::main(int argc, char** argv) {
     case ShareArguments::Action::share:
       break;
   }
+  // Asked here, before the event loop runs: a file named on the command line that cannot go
+  // is named in the sheet with the reason.
+  std::vector<std::string> problems = arguments.problems();
 
   QApplication::setApplicationName(QStringLiteral("Velto"));
   QApplication::setDesktopFileName(QStringLiteral("velto-share"));
@@ -108,6 +111,7 @@ int ShareProgram::main(int argc, char** argv) {
     return 1;
   }
   program->open(std::move(arguments.items), [](int status) { QCoreApplication::exit(status); });
+  program->window()->sheet()->setProblems(std::move(problems));
   // Ended from outside (a logout, kill, Ctrl+C), the sheet ends as at "Close", so that its copies go.
   const StopSignals stopSignals([&program] { program->window()->sheet()->dismiss(); });
   const int status = QApplication::exec();

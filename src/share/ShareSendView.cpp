@@ -133,7 +133,25 @@ void ShareSendView::showLoaded(std::vector<OutgoingItem> items) {
     column_->insertWidget(0, preview_);
     column_->insertWidget(1, picker_);
   }
+  showProblems();
   log().info("sheet ready with {} item(s)", items_.size());
+}
+
+void ShareSendView::setProblems(std::vector<std::string> lines) {
+  problemLines_ = std::move(lines);
+  if (!loading_) showProblems();
+}
+
+void ShareSendView::showProblems() {
+  delete problems_;
+  problems_ = nullptr;
+  if (problemLines_.empty()) return;
+  QStringList lines;
+  for (const auto& line : problemLines_) lines << QString::fromStdString(line);
+  // File names are the user's, shown as they are; under the message, else above the items.
+  problems_ = new VeText(lines.join(u'\n'), textFont(TextStyle::callout), ColorToken::veMuted, scroll_->widget());
+  problems_->setMaxLines(0);
+  column_->insertWidget(items_.empty() ? 1 : 0, problems_);
 }
 
 void ShareSendView::dismiss() { endSheet(sender_->cancelAll()); }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <stop_token>
+#include <string>
 #include <vector>
 
 #include "client/OutgoingItem.hpp"
@@ -58,6 +59,8 @@ class ShareSendView : public QWidget {
   // What the button does: cancels every send and ends the sheet once the cancelled sends have
   // told their receivers (at most `cancelGrace`).
   void dismiss();
+  // The files named that cannot be sent, one line each with the reason; shown with what loaded.
+  void setProblems(std::vector<std::string> lines);
 
   SendController& sender() { return *sender_; }
   bool isLoading() const { return loading_; }
@@ -68,6 +71,8 @@ class ShareSendView : public QWidget {
   // "Preparing…" while loading; "Velto can't send this item." when nothing loaded; else null.
   VeText* message() const { return message_; }
   ItemsPreview* preview() const { return preview_; }
+  // The lines of `setProblems` once loading has ended; null without any.
+  VeText* problems() const { return problems_; }
   DevicePicker* picker() const { return picker_; }
 
  protected:
@@ -81,6 +86,7 @@ class ShareSendView : public QWidget {
   void endSheet(std::vector<Task> cancelledSends = {});
   void closeAfterSuccess();
   void updateButton();
+  void showProblems();
   // The browser is held while the sheet is on screen, from the start on.
   void holdBrowser();
   void releaseBrowser();
@@ -91,6 +97,7 @@ class ShareSendView : public QWidget {
   const std::function<void()> close_;
   std::unique_ptr<SendController> sender_;
   std::vector<OutgoingItem> items_;
+  std::vector<std::string> problemLines_;
   bool loading_ = true;
   bool started_ = false;
   bool wantsBrowser_ = false;
@@ -107,6 +114,7 @@ class ShareSendView : public QWidget {
   QWidget* preparing_ = nullptr;
   VeText* message_ = nullptr;
   ItemsPreview* preview_ = nullptr;
+  VeText* problems_ = nullptr;
   DevicePicker* picker_ = nullptr;
 
   Subscription states_;

@@ -1,6 +1,7 @@
 #include "share/ShareViewController.hpp"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QVBoxLayout>
 
 #include "share/ShareSendView.hpp"
@@ -20,7 +21,18 @@ ShareViewController::ShareViewController(VeltoCore& core, std::vector<SharedItem
     if (onClosed_) onClosed_();
   }, this);
   layout->addWidget(sheet_);
-  resize(width, height);
+  // A sheet, not a document: the window manager offers no resizing.
+  setFixedSize(width, height);
+}
+
+void ShareViewController::keyPressEvent(QKeyEvent* event) {
+  // Escape is the sheet's button, as in any dialog.
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    event->accept();
+    sheet_->dismiss();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 ShareViewController::~ShareViewController() = default;

@@ -12,9 +12,9 @@ namespace velto {
 class ShareSendView;
 class VeltoCore;
 
-// The "Send with Velto" window, 380 × 440: it hosts the sheet and ends it. Ending removes
-// every outgoing copy the loader made, hides the window and calls `onClosed`. The window
-// manager's close button does what "Close" does.
+// The "Send with Velto" window, fixed at 380 × 440: it hosts the sheet and ends it. Ending
+// removes every outgoing copy the loader made, hides the window and calls `onClosed`. The
+// window manager's close button and Escape do what "Close" does.
 //
 // Concurrency: GUI thread only. The hub must outlive the window.
 class ShareViewController : public QWidget {
@@ -32,6 +32,7 @@ class ShareViewController : public QWidget {
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   const ShareItemLoader loader_;

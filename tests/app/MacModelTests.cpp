@@ -10,7 +10,9 @@
 #include "runtime/ManualClock.hpp"
 #include "ui/QtMainExecutor.hpp"
 
+#include <QGuiApplication>
 #include <QLineEdit>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QMimeData>
 #include <QTest>
@@ -21,6 +23,7 @@
 #include "FakeNotificationServer.hpp"
 #include "RecordingWindows.hpp"
 #include "ScriptedSecretStore.hpp"
+#include "PostedWork.hpp"
 #include "PrivateBus.hpp"
 #include "TempFolder.hpp"
 #include "app/onboarding/MacOnboarding.hpp"
@@ -91,10 +94,12 @@ class MacModelTest : public ::testing::Test {
     return *model_;
   }
 
-  // Lets queued work run: the model's posted steps and the notifier's D-Bus round trips.
+  // Lets queued work run: the model's posted steps and the notifier's D-Bus round trips, and
+  // what their answers post.
   void settle() {
-    QTest::qWait(20);
+    ASSERT_TRUE(testing::runPostedWork(main_.executor()));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !notifier_.busy(); }, 10000));
+    ASSERT_TRUE(testing::runPostedWork(main_.executor()));
   }
   void waitForNotifications(qsizetype count) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return server_.received().size() >= count && !notifier_.busy(); }, 10000))
@@ -480,6 +485,9 @@ TEST_F(MacModelTest, SettingsOpenOnGeneralOnceAndRememberTheTabPicked) {
   ASSERT_NE(settings, nullptr);
   EXPECT_EQ(windows_.calls, std::vector<std::string>{"settings"});
   EXPECT_EQ(settings->size(), QSize(520, 520));
+  // Centred as the welcome is.
+  EXPECT_EQ(QRect(settings->pos(), settings->size()).center(),
+            QGuiApplication::primaryScreen()->availableGeometry().center());
   QStringList tabs;
   for (int i = 0; i < settings->tabs()->count(); ++i) tabs << settings->tabs()->tabText(i);
   EXPECT_EQ(tabs, (QStringList{"General", "Clipboard", "Devices", "Drop Shelf"}));
@@ -499,8 +507,11 @@ TEST_F(MacModelTest, SettingsOpenOnGeneralOnceAndRememberTheTabPicked) {
   devices->backButton()->findChild<QAbstractButton*>()->click();
   EXPECT_FALSE(devices->selected().has_value());
   EXPECT_TRUE(devices->list()->isVisible()) << "My devices returns to the list";
+  settings->tabs()->setCurrentIndex(3);
   model().openSettings();
   EXPECT_EQ(settingsWindow(), settings) << "one window, brought forward";
+  EXPECT_EQ(settings->tabs()->currentIndex(), 0) << "Settings… shows General in the open window too";
+  EXPECT_EQ(settings->pages()->currentIndex(), 0);
 
   settings->close();
   QApplication::processEvents();
@@ -526,15 +537,18 @@ TEST_F(MacModelTest, ANameTypedInSettingsIsAnnouncedOnceAfterTheLastKeystroke) {
   name->selectAll();
   QTest::keyClicks(name, QStringLiteral("Den"));
   EXPECT_EQ(core_.settings().get().name, "Den");
-  const auto after = [&](std::chrono::milliseconds step) {
-    QTest::qWait(50);  // the pending announcement's wait starts on the event loop
-    clock_.moveTo(clock_.now() + step);
+  // The announcement waits 0.8 s from the last keystroke; that wait starts on a later turn of
+  // the loop, and only once it is on the clock may the clock move.
+  const auto typed = clock_.now();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return clock_.scheduledAt(typed + ReceiverModel::readvertiseDelay); }, 10000));
+  const auto at = [&](std::chrono::milliseconds since) {
+    clock_.moveTo(typed + since);
     clock_.fireDue();
-    QTest::qWait(50);
+    QApplication::processEvents();
   };
-  after(700ms);
+  at(700ms);
   EXPECT_TRUE(announced("Test Laptop")) << "not before 0.8 s";
-  after(200ms);
+  at(800ms);
   EXPECT_TRUE(QTest::qWaitFor([&] { return announced("Den"); }, 10000));
   settings->close();
 }

@@ -2,6 +2,7 @@
 // test's Xvfb display and private session bus, with its own home folder.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "ChildProcess.hpp"
+#include "platform/UserDefaults.hpp"
 #include "FakeNotificationServer.hpp"
 #include "FakeStatusNotifierWatcher.hpp"
 #include "ObjectThread.hpp"
@@ -153,8 +155,9 @@ class VeltoAppX11 : public ::testing::Test {
     };
     std::string settings;
     const auto opened = [&] { return pump(app), !(settings = windowsTitled("Velto Settings")).empty(); };
+    // A click that lands while the popover still lays itself out misses: the next try reads its
+    // size again.
     for (int attempt = 0; attempt < 5 && !opened(); ++attempt) {
-      QTest::qWait(300);
       clickSettings();
       if (QTest::qWaitFor(opened, 3000)) break;
     }
@@ -213,15 +216,35 @@ TEST_F(VeltoAppX11, SIGHUPEndsItAsSIGTERMDoes) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return !nameHasOwner(serviceName); }, 10000));
 }
 
-// Asked for its usage or its version, the program answers and ends: nothing starts.
-TEST_F(VeltoAppX11, HelpAndVersionPrintAndEndWithoutStarting) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"--help", "Usage: velto"}, {"-h", "Usage: velto"}, {"--version", "velto " VELTO_VERSION}};
-  for (const auto& [argument, answer] : cases) {
-    SCOPED_TRACE(argument);
-    const auto run = testing::runServingEvents(command(VELTO_APP, {argument}), "", 20s);
-    EXPECT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_EQ(run.output.rfind(answer, 0), 0u) << run.output;
+// Asked for its usage or its version, the program answers and ends; a mistake on the command
+// line gets one line on stderr and status 2. Either way nothing starts. The bound is generous:
+// a loaded machine may take long to start a sanitized program, and only its end matters here.
+TEST_F(VeltoAppX11, HelpVersionAndMistakesEndWithoutStarting) {
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    const char* answer;  // how the output starts
+    bool oneLine;
+  };
+  const Case cases[] = {
+      {{"--help"}, 0, "Usage: velto", false},
+      {{"-h"}, 0, "Usage: velto", false},
+      {{"--version"}, 0, "velto " VELTO_VERSION, true},
+      {{"--bogus"}, 2, "velto: unknown option \"--bogus\"", true},
+      {{"-x"}, 2, "velto: unknown option \"-x\"", true},
+      {{"--reverse=1"}, 2, "velto: unknown option \"--reverse=1\"", true},
+      {{"notes.txt"}, 2, "velto: unexpected argument \"notes.txt\"", true},
+      {{"-platform"}, 2, "velto: option needs a value: \"-platform\"", true},
+      {{"-platform", "offscreen", "--bogus"}, 2, "velto: unknown option \"--bogus\"", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.front());
+    const auto run = testing::runServingEvents(command(VELTO_APP, c.arguments), "", 180s);
+    EXPECT_EQ(run.exitCode, c.status) << run.output;
+    EXPECT_EQ(run.output.rfind(c.answer, 0), 0u) << run.output;
+    if (c.oneLine) {
+      EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
+    }
     EXPECT_EQ(run.output.find("receiving on port"), std::string::npos) << run.output;
   }
   EXPECT_FALSE(nameHasOwner(serviceName));
@@ -256,18 +279,28 @@ TEST_F(VeltoAppX11, TheWelcomeOpensAtTheFirstStartOnly) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return pump(app), !(welcome = windowsTitled("Welcome to Velto")).empty(); },
                                 60000))
         << log_;
-    // Return walks the five steps; on the last it finishes, which closes the window.
+    // Return walks the five steps; on the last it finishes, which closes the window. Each step
+    // is stored as it is reached, and the finish as the version done: each Return waits for
+    // the store to change before the next.
     const std::string id = welcome.substr(0, welcome.find('\n'));
+    UserDefaults stored(home_.path() / ".config/velto/standard.json");
+    const auto progress = [&] {
+      return stored.string("velto.onboardingResume").value_or("") + "/" +
+             std::to_string(stored.integer("velto.onboardingVersion").value_or(-1));
+    };
     for (int step = 0; step < 5; ++step) {
+      const std::string before = progress();
       testing::runServingEvents({"xdotool", "windowfocus", "--sync", id});
       testing::runServingEvents({"xdotool", "key", "--clearmodifiers", "Return"});
-      QTest::qWait(400);
-      pump(app);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return pump(app), progress() != before; }, 60000))
+          << "step " << step << " stays at " << before << "\n" << log_;
     }
     EXPECT_TRUE(QTest::qWaitFor([&] { return pump(app), windowsTitled("Welcome to Velto").empty(); }, 30000))
         << "finishing closes the welcome\n" << log_;
-    QTest::qWait(300);
-    EXPECT_TRUE(nameHasOwner(serviceName)) << "closing the welcome does not end the application";
+    // A second start is answered only by a running application, after the close was handled.
+    const auto second = testing::runServingEvents(command(VELTO_APP));
+    EXPECT_NE(second.output.find("already running"), std::string::npos)
+        << "closing the welcome does not end the application\n" << second.output;
     EXPECT_EQ(app.terminate(30s), 0) << log_;
   }
   ASSERT_TRUE(QTest::qWaitFor([&] { return !nameHasOwner(serviceName); }, 10000));
@@ -275,8 +308,10 @@ TEST_F(VeltoAppX11, TheWelcomeOpensAtTheFirstStartOnly) {
   ChildProcess again(command(VELTO_APP));
   ASSERT_TRUE(QTest::qWaitFor([&] { return pump(again), nameHasOwner(serviceName) && !trayItem().isEmpty(); }, 60000))
       << log_;
-  // Opening it would have happened by now: the tray item comes after the launch.
-  QTest::qWait(2000);
+  // The launch, which would open it, came before the tray item; a second start is handled after
+  // both, so by its answer a welcome would have been mapped.
+  const auto second = testing::runServingEvents(command(VELTO_APP));
+  EXPECT_NE(second.output.find("already running"), std::string::npos) << second.output;
   pump(again);
   EXPECT_TRUE(windowsTitled("Welcome to Velto").empty()) << log_;
   EXPECT_EQ(again.terminate(30s), 0) << log_;

@@ -1,6 +1,7 @@
 #include <fstream>
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QTimer>
@@ -50,6 +51,34 @@ TEST(DialogFilePicker, ReturnsTheChosenFilesInOrderAndNothingOnCancel) {
 
   whenDialogShows([](QFileDialog& dialog) { dialog.reject(); });
   EXPECT_EQ(picker.chooseFiles({"Choose files to send", "Choose"}), std::nullopt);
+}
+
+// The dialog starts at home, then where the last files were chosen while that folder is there.
+TEST(DialogFilePicker, StartsAtHomeThenInTheFolderLastUsed) {
+  testing::TempFolder folder;
+  const auto inner = folder.path() / "photos";
+  std::filesystem::create_directories(inner);
+  std::ofstream(inner / "a.jpg") << "x";
+  DialogFilePicker picker(/*nativeDialog=*/false);
+  const auto startsIn = [&](const std::function<void(QFileDialog&)>& then) {
+    QString start;
+    whenDialogShows([&](QFileDialog& dialog) {
+      start = dialog.directory().absolutePath();
+      then(dialog);
+    });
+    picker.chooseFiles({"Choose files to send", "Choose"});
+    return start;
+  };
+  const QString photos = QString::fromStdString(inner.string());
+  EXPECT_EQ(startsIn([&](QFileDialog& dialog) {
+              dialog.setDirectory(photos);
+              dialog.findChild<QLineEdit*>("fileNameEdit")->setText("a.jpg");
+              static_cast<QDialog&>(dialog).accept();
+            }),
+            QDir::homePath());
+  EXPECT_EQ(startsIn([](QFileDialog& dialog) { dialog.reject(); }), photos);
+  std::filesystem::remove_all(inner);
+  EXPECT_EQ(startsIn([](QFileDialog& dialog) { dialog.reject(); }), QDir::homePath()) << "a folder gone";
 }
 
 }  // namespace

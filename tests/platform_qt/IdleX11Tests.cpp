@@ -12,9 +12,9 @@ using namespace std::chrono_literals;
 
 TEST(IdleX11, GrowsWithoutInputAndStartsAgainAtAKeyPress) {
   X11IdleSource idle;
-  QTest::qWait(1200);
+  // Nothing touches the display: the idle time grows past a second on its own.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return idle.idleTime() >= 1000ms; }, 30000));
   const auto before = idle.idleTime();
-  EXPECT_GE(before, 1000ms);
   ASSERT_EQ(testing::runServingEvents({"xdotool", "key", "shift"}).exitCode, 0);
   EXPECT_LT(idle.idleTime(), before);
 }

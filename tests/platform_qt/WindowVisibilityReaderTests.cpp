@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -21,12 +22,12 @@ TEST(WindowVisibilityReader, ReportsChangesOnlyAndFalseWhenDestroyedWhileVisible
   window->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
   window->update();  // another expose: no second report
-  QTest::qWait(50);
+  QApplication::processEvents();
   window->hide();
   window->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
   window->showMinimized();
-  QTest::qWait(50);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return reports.size() == 4; }, 30000)) << "the minimising was seen";
   window->showNormal();
   ASSERT_TRUE(QTest::qWaitFor([&] { return reports.size() == 5; }, 5000));
   delete window;

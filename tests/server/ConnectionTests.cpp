@@ -451,8 +451,10 @@ TEST_F(IdleConnectionTest, DecisionWaitIsNotIdleness) {
 TEST_F(IdleConnectionTest, SlowButSteadyBodyGetsThrough) {
   auto client = connect();
   ASSERT_TRUE(client->send(httpRequest("POST", "/body", {{"Content-Length", "6"}})));
-  for (const char* piece : {"ab", "cd", "ef"}) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // Longer in all than the idle time, each gap well inside it: a loaded machine may wake this
+  // thread late, and a gap must still stay under the idle time.
+  for (const char* piece : {"a", "b", "c", "d", "e", "f"}) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_TRUE(client->send(piece));
   }
   auto reply = client->read();

@@ -120,10 +120,12 @@ TEST_F(SweeperTest, SweeperEndsWithTheLastTransferAndComesBackWithTheNext) {
   addTransfer("first", 61);
   server_->ensureSweeper();
   ASSERT_TRUE(waitForEvents(2));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The pass that emptied the table ends the sweeper: only then may the next transfer come.
+  for (int i = 0; i < 3000 && server_->sweeping(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_FALSE(server_->sweeping());
   addTransfer("second", 61);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_EQ(events().size(), 2u);  // no sweeper runs while none was asked for
+  EXPECT_FALSE(server_->sweeping()) << "no sweeper runs while none was asked for";
+  EXPECT_EQ(events().size(), 2u);
   server_->ensureSweeper();
   ASSERT_TRUE(waitForEvents(4));
   EXPECT_EQ(std::get<ReceiverEvent::TransferEnded>(events()[2].value).transferID, "second");

@@ -109,11 +109,18 @@ TEST_F(ShareProgramTest, CommandLine) {
       {{"--help"}, 0, "Usage: velto-share [--text T] [--] ARG..."},
       {{"--frobnicate"}, 2, "velto-share: unknown option \"--frobnicate\" (see velto-share --help)\n"},
       {{"a.txt", "--text"}, 2, "velto-share: --text needs the text to send (see velto-share --help)\n"},
+      {{}, 2, "velto-share: nothing to send: name a file or a link, or give --text (see velto-share --help)\n"},
+      {{"--"}, 2, "velto-share: nothing to send: name a file or a link, or give --text (see velto-share --help)\n"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
     const auto run = runServingEvents(command(VELTO_SHARE, c.arguments));
-    EXPECT_EQ(run.exitCode, c.status) << c.arguments.front();
+    EXPECT_EQ(run.exitCode, c.status);
     EXPECT_EQ(run.output.substr(0, c.output.size()), c.output);
+    // A mistake is one line, and nothing started: no window, no log.
+    if (c.status == 2) {
+      EXPECT_EQ(run.output, c.output);
+    }
   }
 }
 

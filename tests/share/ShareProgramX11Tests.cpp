@@ -80,10 +80,14 @@ TEST(ShareProgramX11, ItsWindowIsTheSheetAndCloseEndsTheProgram) {
   const auto geometry = runServingEvents({"xdotool", "getwindowgeometry", window}).output;
   EXPECT_NE(geometry.find("Geometry: 380x440"), std::string::npos) << geometry;
 
-  // "Close" sits at the right end of the title row.
-  QTest::qWait(300);
-  runServingEvents({"xdotool", "mousemove", "--window", window, "350", "28", "click", "1"});
-  ASSERT_TRUE(QTest::qWaitFor([&] { return ended(share.pid()); }, 30000)) << "the program did not end";
+  // "Close" sits at the right end of the title row. A click that comes before the program has
+  // put the window on screen is lost: it is clicked again until the program ends.
+  bool closed = false;
+  for (int attempt = 0; attempt < 10 && !closed; ++attempt) {
+    runServingEvents({"xdotool", "mousemove", "--window", window, "350", "28", "click", "1"});
+    closed = QTest::qWaitFor([&] { return ended(share.pid()); }, 3000);
+  }
+  ASSERT_TRUE(closed) << "the program did not end";
   EXPECT_EQ(share.terminate(5s), 0);
   EXPECT_EQ(leftInCache(home.path() / ".cache"), std::vector<std::string>{});
 }

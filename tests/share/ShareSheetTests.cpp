@@ -10,6 +10,9 @@
 #include <future>
 #include <memory>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "CoreFixture.hpp"
 #include "platform/Folders.hpp"
 #include "share/ShareArguments.hpp"
@@ -184,6 +187,63 @@ TEST_F(ShareSheet, TheWindowManagersCloseButtonIsClose) {
   EXPECT_FALSE(window->close()) << "the window waits for the sheet to end";
   ASSERT_TRUE(until([&] { return closes == 1; }));
   EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(ShareSheet, TheWindowKeepsItsSizeAndEscapeIsClose) {
+  auto window = open({SharedItem::text("hello")});
+  ASSERT_TRUE(loaded(*window));
+  EXPECT_EQ(window->minimumSize(), QSize(ShareViewController::width, ShareViewController::height));
+  EXPECT_EQ(window->maximumSize(), window->minimumSize());
+  window->resize(800, 600);
+  EXPECT_EQ(window->size(), QSize(380, 440));
+  QTest::keyClick(window.get(), Qt::Key_Escape);
+  ASSERT_TRUE(until([&] { return closes == 1; }));
+  EXPECT_FALSE(window->isVisible());
+}
+
+// What the command line named but cannot go is named in the sheet with its reason, beside what
+// can go, or under the message when nothing can.
+TEST_F(ShareSheet, FilesThatCannotGoAreNamedWithTheReason) {
+  const std::string notes = file("notes.txt").string();
+  fs::create_directory(root() / "Photos");
+  ASSERT_EQ(::mkfifo((root() / "pipe").c_str(), 0600), 0);
+  const std::string secret = file("secret.txt").string();
+  fs::permissions(secret, fs::perms::none);
+  const bool rootReadsAll = ::geteuid() == 0;
+  const struct {
+    std::vector<std::string> arguments;
+    std::vector<std::string> problems;
+    bool sendable;
+  } cases[] = {
+      {{notes, "https://example.org"}, {}, true},
+      {{notes, "gone.txt"}, {"\u201cgone.txt\u201d isn't there."}, true},
+      {{"file://" + (root() / "gone%20too.txt").string()}, {"\u201cgone too.txt\u201d isn't there."}, false},
+      {{"Photos", "pipe"}, {"\u201cPhotos\u201d is a folder; Velto sends files.", "\u201cpipe\u201d isn't a regular file."}, false},
+      {{secret},
+       rootReadsAll ? std::vector<std::string>{} : std::vector<std::string>{"\u201csecret.txt\u201d can't be read: Permission denied."},
+       rootReadsAll},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.front());
+    const ShareArguments arguments = ShareArguments::parse(c.arguments, root());
+    EXPECT_EQ(arguments.problems(), c.problems);
+    auto window = open(arguments.items);
+    window->sheet()->setProblems(arguments.problems());
+    ASSERT_TRUE(loaded(*window));
+    ShareSendView* sheet = window->sheet();
+    EXPECT_EQ(sheet->picker() != nullptr, c.sendable);
+    if (c.problems.empty()) {
+      EXPECT_EQ(sheet->problems(), nullptr);
+      continue;
+    }
+    ASSERT_NE(sheet->problems(), nullptr);
+    QStringList lines;
+    for (const auto& line : c.problems) lines << QString::fromStdString(line);
+    EXPECT_EQ(sheet->problems()->text(), lines.join(u'\n'));
+    if (!c.sendable) {
+      EXPECT_EQ(sheet->message()->text(), QStringLiteral("Velto can't send this item."));
+    }
+  }
 }
 
 TEST_F(ShareSheet, EndingWhileLoadingWaitsForTheLoadingBeforeItCleans) {

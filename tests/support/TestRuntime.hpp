@@ -23,6 +23,9 @@ namespace velto::testing {
 class TestRuntime {
  public:
   TestRuntime() = default;
+  // A pool of this many threads: with one, a job of the test's own that waits holds back every
+  // other blocking step.
+  explicit TestRuntime(std::size_t poolThreads) : pool(poolThreads) {}
   TestRuntime(const TestRuntime&) = delete;
   TestRuntime& operator=(const TestRuntime&) = delete;
 

@@ -106,8 +106,10 @@ TEST(QtMainExecutor, DropsWhatIsQueuedWhenItGoes) {
   }
   EXPECT_TRUE(captured.expired()) << "the queued function was destroyed with the executor";
   std::thread([executor, ran] { asio::post(executor, [ran] { ++*ran; }); }).join();
+  // The post came from a thread that has ended: had it been queued, it is among the posted
+  // events, which run here.
+  QCoreApplication::sendPostedEvents();
   QCoreApplication::processEvents();
-  QTest::qWait(50);
   EXPECT_EQ(*ran, 0);
 }
 

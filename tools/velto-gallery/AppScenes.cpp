@@ -18,6 +18,8 @@
 #include "app/shelf/DropShelfView.hpp"
 #include "app/shelf/DropShelfWaitingGroup.hpp"
 #include "app/settings/MacDevicesTab.hpp"
+#include "ui/devices/DevicePage.hpp"
+#include "ui/design/controls/VeLinkRow.hpp"
 #include "app/windows/MacRecentListView.hpp"
 #include "app/settings/MacSettingsView.hpp"
 #include "app/shelf/ShortcutRecorder.hpp"
@@ -490,6 +492,12 @@ std::vector<Sheet> appSheets() {
                             [] { return settingsWindow("devices", std::string(64, 'c')); }},
                            {QStringLiteral("blocked device page"),
                             [] { return settingsWindow("devices", std::string(64, 'd')); }},
+                           {QStringLiteral("removal asked in a sheet"),
+                            [] {
+                              QWidget* window = settingsWindow("devices", std::string(64, 'c'));
+                              static_cast<MacSettingsView*>(window)->devicesTab()->page()->removeRow()->click();
+                              return window;
+                            }},
                        }};
   std::vector<Sheet> all{popovers, panels, send, recent, settings};
   for (Sheet& sheet : onboardingSheets()) all.push_back(std::move(sheet));

@@ -126,6 +126,19 @@ std::vector<Sheet> onboardingSheets() {
           {QStringLiteral("unknown promptable allow"), [] { return row(network(), nothing); }, 480},
           {QStringLiteral("unknown not promptable open settings"),
            [] { return row(notifications(), nothing); }, 480},
+          {QStringLiteral("asking after allow"),
+           [] {
+             // A request whose answer never comes: the row as it waits.
+             OnboardingPermission asked = network();
+             asked.request = [](std::function<void()>) {};
+             OnboardingHost holder;
+             holder.permissions = {asked};
+             auto checklist = std::make_shared<Observable<PermissionChecklist>>(holder.checklist());
+             auto* waiting = new PermissionRow(asked, checklist);
+             waiting->primaryButton().click();
+             return at(waiting, 0.5);
+           },
+           480},
           {QStringLiteral("requested open settings with hint"),
            [] { return row(network(), [](PermissionChecklist& list) { list.tap("network"); }); }, 480},
           {QStringLiteral("denied"),

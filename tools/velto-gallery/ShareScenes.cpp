@@ -40,6 +40,23 @@ std::vector<Sheet> shareSheets() {
                 },
                 ShareViewController::width},
                {QStringLiteral("four items, five devices, one sending"), loaded, ShareViewController::width},
+               {QStringLiteral("a file that cannot go named"),
+                [] {
+                  auto* view = sheet();
+                  view->showLoaded({OutgoingItem::makeURL("https://example.org/recipes/bread")});
+                  view->setProblems({"\u201cHoliday.jpg\u201d isn't there.",
+                                     "\u201cPhotos\u201d is a folder; Velto sends files."});
+                  return view;
+                },
+                ShareViewController::width},
+               {QStringLiteral("nothing can go, reason named"),
+                [] {
+                  auto* view = sheet();
+                  view->showLoaded({});
+                  view->setProblems({"\u201cBudget.ods\u201d can't be read: Permission denied."});
+                  return view;
+                },
+                ShareViewController::width},
            }}};
 }
 

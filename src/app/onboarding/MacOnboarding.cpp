@@ -12,6 +12,7 @@
 #include "app/MacModel.hpp"
 #include "app/onboarding/MacPermissions.hpp"
 #include "app/ShellWindows.hpp"
+#include "app/WindowCentring.hpp"
 #include "core/VeltoCore.hpp"
 #include "ui/onboarding/OnboardingView.hpp"
 
@@ -78,10 +79,7 @@ void MacOnboarding::show(MacModel& model, OnboardingFlow flow) {
                                   }),
                                   std::move(flow), &store_);
   layout->addWidget(view);
-  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    const QRect area = screen->availableGeometry();
-    window->move(area.center() - QPoint(windowWidth / 2, windowHeight / 2));
-  }
+  centreOnScreen(*window);
   window_ = window;
   bringForward(*window, model);
   view->setFocus();

@@ -127,4 +127,11 @@ MacSettingsView::MacSettingsView(Sources sources, QWidget* parent) : QWidget(par
       }));
 }
 
+void MacSettingsView::showTab(const std::string& tag) { tabs_->setCurrentIndex(tabIndex(tag)); }
+
+void MacSettingsView::paintEvent(QPaintEvent*) {
+  // The strip of tabs stands on the pages' warm background, not on the toolkit's grey.
+  QPainter(this).fillRect(rect(), Theme::color(ColorToken::veBackground));
+}
+
 }  // namespace velto

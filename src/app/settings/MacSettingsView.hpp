@@ -54,10 +54,16 @@ class MacSettingsView : public QWidget {
 
   explicit MacSettingsView(Sources sources, QWidget* parent = nullptr);
 
+  // Brings the tab with this tag to the front (General for an unknown one).
+  void showTab(const std::string& tag);
+
   SettingsTabBar* tabs() const { return tabs_; }
   QStackedWidget* pages() const { return pages_; }
   VeToggleRow* openAtLoginRow() const { return openAtLogin_; }
   MacDevicesTab* devicesTab() const { return devices_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   Sources sources_;

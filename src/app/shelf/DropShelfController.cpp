@@ -154,6 +154,11 @@ void DropShelfController::stopPoll() {
 
 bool DropShelfController::panelVisible() const { return panel_ && panel_->visible(); }
 
+bool DropShelfController::hovered() {
+  if (!dragging_) return false;
+  return targeted_.get().has_value() || shownFrame_.contains(probe_->pointer());
+}
+
 void DropShelfController::tick() {
   if (!probe_) return;
   const ShelfInput input = probe_->read();
@@ -161,6 +166,7 @@ void DropShelfController::tick() {
   const bool held = !recording_.get() && shortcut && shortcut->heldIn(input.modifiers);
   const bool visible = panelVisible();
   const auto now = runtime_.now();
+  composited_ = input.composited;
 
   // A drag is a pressed button while some application takes the drag selection; a click or a
   // window move takes none.
@@ -192,6 +198,11 @@ void DropShelfController::tick() {
   waitForRelease_ = false;
   // After a drop, the close that the drop scheduled ends the showing.
   if (!visible || dropped_.get()) return;
+  // Keys let go over the panel are what its footer invites: the drag's end decides.
+  if (hovered()) {
+    releasedAt_.reset();
+    return;
+  }
   if (!releasedAt_) releasedAt_ = now;
   if (now - *releasedAt_ >= bounce) {
     releasedAt_.reset();
@@ -227,9 +238,12 @@ void DropShelfController::open(QPointF at) {
     const auto self = weak.lock();
     if (!self) return;
     DropShelfController& shelf = **self;
+    // Told before the size is taken: the margin for the shadow comes and goes with it.
+    shelf.panel_->setComposited(shelf.composited_);
     const auto size = shelf.panel_->contentSize();
     if (!size) return;
-    shelf.panel_->show(frame(*size, at));
+    shelf.shownFrame_ = frame(*size, at);
+    shelf.panel_->show(shelf.shownFrame_);
     asio::post(executor, [weak] {
       if (const auto again = weak.lock()) (*again)->presented_.set(true);
     });
@@ -298,7 +312,7 @@ void DropShelfController::releaseBrowser() {
 }
 
 void DropShelfController::releaseIfIdle() {
-  if (queue_.get().empty() && !dragging_ && !panelVisible()) releaseBrowser();
+  if (queue_.get().empty() && loading_ == 0 && !dragging_ && !panelVisible()) releaseBrowser();
 }
 
 // --- The queue ---
@@ -316,6 +330,9 @@ void DropShelfController::drop(std::vector<SharedItem> items, const DeviceEntry&
   waitForRelease_ = true;
   close(afterDrop);
   holdBrowser();
+  // A slow load (a large image, a slow disk) may outlast the panel: its send still needs the
+  // browser, so the hold stays until it is queued.
+  ++loading_;
   runtime_.spawn([weak = std::weak_ptr(self_), runtime = runtime_, loader = loader_, items = std::move(items),
                   entry]() -> asio::awaitable<void> {
     auto loading = load(runtime, loader, items);
@@ -323,6 +340,7 @@ void DropShelfController::drop(std::vector<SharedItem> items, const DeviceEntry&
     const auto self = weak.lock();
     if (!self) co_return;
     DropShelfController& shelf = **self;
+    --shelf.loading_;
     if (loaded.empty()) {
       if (shelf.ports_) shelf.ports_->notify("Couldn't send that", "Velto couldn't read what was dropped.");
       shelf.releaseIfIdle();

@@ -59,8 +59,10 @@ struct ShelfDrop {
 //
 // Nothing grabs the keyboard: while the shelf is on, a 0.05 s poll reads the held modifiers,
 // the left button and the count of started drags. Held keys open the panel at once during a
-// drag, else after 0.3 s; letting go for 0.1 s closes it (a shorter gap is the keys bouncing).
-// After a drop the panel closes 0.9 s later and the held keys do not reopen it until let go.
+// drag, else after 0.3 s; letting go for 0.1 s closes it (a shorter gap is the keys bouncing),
+// except while a drag hovers the panel: the card says the keys may be released there, so it
+// stays until the drag ends. After a drop the panel closes 0.9 s later and the held keys do not
+// reopen it until let go.
 //
 //   DropShelfController shelf(runtime, defaults, ShelfDesktop::system());
 //   shelf.setModel(model);   // once launched
@@ -168,6 +170,8 @@ class DropShelfController {
   // Calls the step every interval on the runtime's clock until the task is cancelled.
   Task every(std::chrono::milliseconds interval, void (DropShelfController::*step)());
   bool panelVisible() const;
+  // A drag is over the panel (on a row, or anywhere on the card).
+  bool hovered();
 
   // How an entry leaves the queue, which picks its notice.
   enum class Ending { sent, failed, fileGone, unreadable };
@@ -207,6 +211,11 @@ class DropShelfController {
   std::uint64_t baseline_ = 0;
   bool dragging_ = false;
   bool holdingBrowser_ = false;
+  // Drops still loading: each will want the browser for its send once loaded.
+  int loading_ = 0;
+  // Where the panel was last put, and whether a compositor ran at the last poll.
+  QRectF shownFrame_;
+  bool composited_ = false;
   Task hideWork_;
   std::optional<Clock::time_point> heldSince_;
   std::optional<Clock::time_point> releasedAt_;

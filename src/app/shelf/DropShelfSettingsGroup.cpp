@@ -23,7 +23,13 @@ DropShelfSettingsGroup::DropShelfSettingsGroup(DropShelfController& shelf, QWidg
 
 DropShelfSettingsGroup::~DropShelfSettingsGroup() = default;
 
-QString DropShelfSettingsGroup::footerText() {
+std::optional<QString> DropShelfSettingsGroup::footerText(bool on, bool available) {
+  // Where the shelf cannot run, the note under the switch says why; nothing more to explain.
+  if (!available) return std::nullopt;
+  if (!on)
+    return QStringLiteral(
+        "Turn it on, then drag a file and hold Ctrl+Alt: your devices show beside the pointer. You can choose other "
+        "keys once it's on.");
   return QStringLiteral(
       "Drag a file and hold the shortcut (Ctrl+Alt unless you change it). To change it, click the shortcut and hold "
       "two other keys.");
@@ -39,7 +45,8 @@ void DropShelfSettingsGroup::rebuild() {
   recorder_ = nullptr;
   note_ = nullptr;
   const bool on = shelf_.enabled().get();
-  group_ = new VeGroup(QStringLiteral("Drop shelf"), std::nullopt, {}, footerText(), false, 12, 0, this);
+  group_ = new VeGroup(QStringLiteral("Drop shelf"), std::nullopt, {}, footerText(on, shelf_.available()), false, 12, 0,
+                       this);
   toggle_ = new VeToggleRow(QStringLiteral("Show devices while dragging"), on, on || !shelf_.available());
   connect(toggle_, &VeToggleRow::toggled, this, [this](bool value) { shelf_.setEnabled(value); });
   group_->addRow(toggle_);

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <optional>
+
+#include <QString>
 #include <QWidget>
 
 #include "runtime/Signal.hpp"
@@ -24,7 +27,9 @@ class DropShelfSettingsGroup : public QWidget {
   explicit DropShelfSettingsGroup(DropShelfController& shelf, QWidget* parent = nullptr);
   ~DropShelfSettingsGroup() override;
 
-  static QString footerText();
+  // The help under the group, true to the switch: how to use the shortcut while the shelf is
+  // on, what turning it on gives while off, none where the shelf is unavailable.
+  static std::optional<QString> footerText(bool on, bool available);
 
   VeGroup* group() const { return group_; }
   VeToggleRow* toggleRow() const { return toggle_; }

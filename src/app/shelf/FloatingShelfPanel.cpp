@@ -1,35 +1,31 @@
 #include "app/shelf/FloatingShelfPanel.hpp"
 
-#include <QGuiApplication>
 #include <QLayout>
 #include <QVBoxLayout>
 
-#include "platform/qt/Xcb.hpp"
-
 namespace velto {
+namespace {
 
-bool FloatingShelfPanel::compositing() {
-  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-  if (!x11 || !x11->connection()) return false;
-  xcb_connection_t* connection = x11->connection();
-  const xcb_atom_t selection = internAtom(connection, "_NET_WM_CM_S0", true);
-  if (selection == XCB_NONE) return false;
-  const XcbReply<xcb_get_selection_owner_reply_t> owner{
-      xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, selection), nullptr)};
-  return owner && owner->owner != XCB_NONE;
-}
-
-FloatingShelfPanel::FloatingShelfPanel(QWidget* content, bool translucent) : window_(std::make_unique<QWidget>()), content_(content) {
-  window_->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                          Qt::WindowDoesNotAcceptFocus | Qt::X11BypassWindowManagerHint);
-  window_->setAttribute(Qt::WA_ShowWithoutActivating);
-  window_->setFocusPolicy(Qt::NoFocus);
-  window_->setObjectName(QStringLiteral("DropShelfPanel"));
-  window_->setAttribute(Qt::WA_TranslucentBackground, translucent);
-  auto* layout = new QVBoxLayout(window_.get());
+// The top-level window that holds the content; translucent only where a compositor blends it.
+std::unique_ptr<QWidget> makeWindow(bool translucent) {
+  auto window = std::make_unique<QWidget>();
+  window->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus |
+                         Qt::X11BypassWindowManagerHint);
+  window->setAttribute(Qt::WA_ShowWithoutActivating);
+  window->setFocusPolicy(Qt::NoFocus);
+  window->setObjectName(QStringLiteral("DropShelfPanel"));
+  window->setAttribute(Qt::WA_TranslucentBackground, translucent);
+  auto* layout = new QVBoxLayout(window.get());
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSizeConstraint(QLayout::SetFixedSize);
-  if (content != nullptr) layout->addWidget(content);
+  return window;
+}
+
+}  // namespace
+
+FloatingShelfPanel::FloatingShelfPanel(QWidget* content, std::function<void(bool)> drawComposited)
+    : window_(makeWindow(false)), content_(content), drawComposited_(std::move(drawComposited)) {
+  if (content != nullptr) window_->layout()->addWidget(content);
 }
 
 FloatingShelfPanel::~FloatingShelfPanel() = default;
@@ -49,5 +45,16 @@ void FloatingShelfPanel::show(const QRectF& frame) {
 }
 
 void FloatingShelfPanel::hide() { window_->hide(); }
+
+void FloatingShelfPanel::setComposited(bool composited) {
+  if (composited == composited_ || window_->isVisible()) return;
+  composited_ = composited;
+  // A window's visual (with alpha or without) is chosen when it is made: the content moves to a
+  // new window of the right kind.
+  std::unique_ptr<QWidget> replaced = makeWindow(composited);
+  if (content_) replaced->layout()->addWidget(content_);
+  window_ = std::move(replaced);
+  if (drawComposited_) drawComposited_(composited);
+}
 
 }  // namespace velto

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include <QPointer>
@@ -14,23 +15,24 @@ namespace velto {
 // only while a compositor runs; without one the content is drawn opaque, with no margin.
 class FloatingShelfPanel final : public ShelfPanel {
  public:
-  // Takes the content; translucent while a compositor runs (`compositing()`, asked once by
-  // whoever makes the panel and its content).
-  FloatingShelfPanel(QWidget* content, bool translucent);
+  // Takes the content; `drawComposited` tells it which way to draw itself. Starts opaque.
+  FloatingShelfPanel(QWidget* content, std::function<void(bool)> drawComposited);
   ~FloatingShelfPanel() override;
 
   bool visible() const override;
   std::optional<QSizeF> contentSize() override;
   void show(const QRectF& frame) override;
   void hide() override;
+  // The window's visual is chosen when it is made: a change takes a new native window.
+  void setComposited(bool composited) override;
 
   QWidget* window() const { return window_.get(); }
-  // Whether a compositing manager owns the screen's selection: two round trips to the server.
-  static bool compositing();
 
  private:
   std::unique_ptr<QWidget> window_;
   QPointer<QWidget> content_;
+  std::function<void(bool)> drawComposited_;
+  bool composited_ = false;
 };
 
 }  // namespace velto

@@ -12,4 +12,8 @@ QWidget* makeShelfContent(DropShelfController& shelf, bool composited) {
   return new DropShelfView(shelf, shelf.model() ? &shelf.model()->sender() : nullptr, composited);
 }
 
+void setShelfContentComposited(QWidget& content, bool composited) {
+  if (auto* view = qobject_cast<DropShelfView*>(&content)) view->setComposited(composited);
+}
+
 }  // namespace velto

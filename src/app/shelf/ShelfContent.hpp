@@ -11,5 +11,7 @@ class DropShelfController;
 // copy action only (a source told "move" deletes what was dragged). Composited: it floats on
 // a transparent margin with its shadow.
 QWidget* makeShelfContent(DropShelfController& shelf, bool composited);
+// Switches content made above between the two ways of drawing.
+void setShelfContentComposited(QWidget& content, bool composited);
 
 }  // namespace velto

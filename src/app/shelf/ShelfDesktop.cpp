@@ -1,4 +1,5 @@
 #include <QGuiApplication>
+#include <QPointer>
 #include <QTimer>
 
 #include "app/shelf/DropShelfController.hpp"
@@ -14,8 +15,11 @@ ShelfDesktop ShelfDesktop::system() {
   if (QGuiApplication::platformName() != QLatin1String("xcb")) return desktop;
   desktop.probe = X11ShelfProbe::make();
   desktop.makePanel = [](DropShelfController& shelf) {
-    const bool composited = FloatingShelfPanel::compositing();
-    return std::make_unique<FloatingShelfPanel>(makeShelfContent(shelf, composited), composited);
+    // Opaque until the first opening tells it whether a compositor runs.
+    QWidget* content = makeShelfContent(shelf, false);
+    return std::make_unique<FloatingShelfPanel>(content, [content = QPointer(content)](bool composited) {
+      if (content) setShelfContentComposited(*content, composited);
+    });
   };
   desktop.repeat = [](std::chrono::milliseconds interval, std::function<void()> function) {
     auto timer = std::make_unique<QTimer>();

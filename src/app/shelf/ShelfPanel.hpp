@@ -18,6 +18,9 @@ class ShelfPanel {
   // Places the panel and brings it in front of every window, without activating it.
   virtual void show(const QRectF& frame) = 0;
   virtual void hide() = 0;
+  // Translucent with a shadow margin while a compositor runs, else opaque without margin. Told
+  // before each showing; a hidden panel takes it at once.
+  virtual void setComposited(bool composited) = 0;
 };
 
 }  // namespace velto

@@ -14,6 +14,9 @@ struct ShelfInput {
   bool leftButton = false;
   // Grows by one each time some application starts a drag (ours too).
   std::uint64_t dragCount = 0;
+  // A compositing manager runs now: the panel may be translucent. It can come and go at any
+  // time (a desktop switching its effects off), so it is part of every read.
+  bool composited = false;
 };
 
 class ShelfProbe {

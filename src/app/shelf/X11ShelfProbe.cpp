@@ -55,6 +55,20 @@ void X11ShelfProbe::watch(bool on) {
     return;
   }
   xcb_xfixes_select_selection_input(events, root_, selection, XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER);
+  dndSelection_ = selection;
+  // The compositor's selection: asked for its changes first, then read, so that no change falls
+  // between the two.
+  compositorSelection_ = internAtom(events, "_NET_WM_CM_S0");
+  composited_ = false;
+  if (compositorSelection_ != XCB_NONE) {
+    xcb_xfixes_select_selection_input(events, root_, compositorSelection_,
+                                      XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
+                                          XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
+                                          XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+    const XcbReply<xcb_get_selection_owner_reply_t> owner{
+        xcb_get_selection_owner_reply(events, xcb_get_selection_owner(events, compositorSelection_), nullptr)};
+    composited_ = owner && owner->owner != XCB_NONE;
+  }
   xcb_flush(events);
   events_ = events;
   xfixesEvent_ = extension->first_event;
@@ -100,7 +114,9 @@ void X11ShelfProbe::drainEvents() {
     const auto type = event->response_type & 0x7f;
     if (type == xfixesEvent_ + XCB_XFIXES_SELECTION_NOTIFY) {
       const auto* notify = reinterpret_cast<const xcb_xfixes_selection_notify_event_t*>(event);
-      if (notify->subtype == XCB_XFIXES_SELECTION_EVENT_SET_SELECTION_OWNER && notify->owner != XCB_NONE) ++drags_;
+      const bool owned = notify->subtype == XCB_XFIXES_SELECTION_EVENT_SET_SELECTION_OWNER && notify->owner != XCB_NONE;
+      if (notify->selection == dndSelection_ && owned) ++drags_;
+      if (notify->selection == compositorSelection_) composited_ = owned;
     } else if (type == XCB_MAPPING_NOTIFY) {
       readModifierMapping();
     }
@@ -112,6 +128,7 @@ ShelfInput X11ShelfProbe::read() {
   drainEvents();
   ShelfInput input;
   input.dragCount = drags_;
+  input.composited = composited_;
   // Our own connection while watching: a reply on Qt's would also wake Qt's event reader.
   xcb_connection_t* connection = events_ != nullptr ? events_ : qt_;
   const XcbReply<xcb_query_pointer_reply_t> pointer{

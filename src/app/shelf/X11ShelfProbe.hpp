@@ -16,6 +16,8 @@ namespace velto {
 // - started drags as the count of new owners of the XdndSelection, reported by XFixes on a
 //   connection of our own and drained at each read. Counting owner changes, not polling the
 //   owner, sees a second drag from the same window.
+// - whether a compositing manager runs, from the owner of _NET_WM_CM_S0: read when the watch
+//   starts, then followed through XFixes on the same connection as it comes and goes.
 // Lock, NumLock and AltGr never count.
 class X11ShelfProbe final : public ShelfProbe {
  public:
@@ -42,6 +44,9 @@ class X11ShelfProbe final : public ShelfProbe {
   std::uint16_t altMask_ = 0;
   std::uint16_t superMask_ = 0;
   std::uint64_t drags_ = 0;
+  std::uint32_t dndSelection_ = 0;
+  std::uint32_t compositorSelection_ = 0;
+  bool composited_ = false;
 };
 
 }  // namespace velto

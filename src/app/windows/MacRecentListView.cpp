@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "app/windows/RecentRows.hpp"
+#include "app/WindowCentring.hpp"
 #include "ui/design/Theme.hpp"
 #include "ui/design/controls/VeGroup.hpp"
 
@@ -55,11 +56,7 @@ RecentWindow::RecentWindow(MacRecentActions::Services services, QWidget* parent)
 void RecentWindow::present() {
   if (!placed_) {
     placed_ = true;
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-      QRect frame(QPoint(0, 0), size());
-      frame.moveCenter(screen->availableGeometry().center());
-      move(frame.topLeft());
-    }
+    centreOnScreen(*this);
   }
   show();
   raise();

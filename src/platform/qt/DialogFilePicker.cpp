@@ -1,6 +1,8 @@
 #include "platform/qt/DialogFilePicker.hpp"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFileDialog>
 
 namespace velto {
@@ -12,7 +14,9 @@ std::optional<std::vector<std::filesystem::path>> DialogFilePicker::chooseFiles(
   dialog.setWindowTitle(request.message);
   dialog.setLabelText(QFileDialog::Accept, request.acceptLabel);
   dialog.setOption(QFileDialog::DontUseNativeDialog, !nativeDialog_);
+  dialog.setDirectory(!lastFolder_.isEmpty() && QFileInfo(lastFolder_).isDir() ? lastFolder_ : QDir::homePath());
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  if (!dialog.selectedFiles().isEmpty()) lastFolder_ = QFileInfo(dialog.selectedFiles().front()).absolutePath();
   std::vector<std::filesystem::path> files;
   for (const QString& file : dialog.selectedFiles()) files.emplace_back(QFile::encodeName(file).toStdString());
   return files;

@@ -5,7 +5,9 @@
 namespace velto {
 
 // A QFileDialog for several existing files, run modally. `nativeDialog` false keeps Qt's own
-// dialog (tests drive it; the platform's may be another process).
+// dialog (tests drive it; the platform's may be another process). It opens in the folder of
+// the last files chosen while that folder exists, else in the home folder, never in the
+// process's working folder.
 class DialogFilePicker final : public FilePicker {
  public:
   explicit DialogFilePicker(bool nativeDialog = true) : nativeDialog_(nativeDialog) {}
@@ -13,6 +15,7 @@ class DialogFilePicker final : public FilePicker {
 
  private:
   bool nativeDialog_;
+  QString lastFolder_;
 };
 
 }  // namespace velto

@@ -21,6 +21,7 @@ constexpr Table light{
     0xffffffff,  // veOnAccent
     0xfffae7d4,  // veAccentSoft
     0xff2e9e4a,  // veSuccess
+    0xffc8372d,  // veDanger
     0xffd93b30,  // systemRed
 };
 constexpr Table dark{
@@ -35,6 +36,7 @@ constexpr Table dark{
     0xffffffff,  // veOnAccent
     0xff4a3520,  // veAccentSoft
     0xff3fb95c,  // veSuccess
+    0xffe5534b,  // veDanger
     0xffff5a4f,  // systemRed
 };
 

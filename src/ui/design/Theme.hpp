@@ -23,6 +23,8 @@ enum class ColorToken {
   veOnAccent,
   veAccentSoft,
   veSuccess,
+  // Destructive actions ("Remove"): a warm red that sits with the accent.
+  veDanger,
   systemRed,
 };
 

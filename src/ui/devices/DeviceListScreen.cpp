@@ -19,7 +19,8 @@ DeviceListScreen::DeviceListScreen(VeltoCore& core, std::function<void()> onAddD
     : QWidget(parent), core_(core), onAddDevice_(std::move(onAddDevice)), onOpen_(std::move(onOpen)) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  group_ = new VeGroup(std::nullopt, std::nullopt, {}, std::nullopt, false, 12, 0, this);
+  // Headed like the groups of the other settings tabs, and named as its pages' back button.
+  group_ = new VeGroup(QStringLiteral("My devices"), std::nullopt, {}, std::nullopt, false, 12, 0, this);
   layout->addWidget(group_);
   rebuild();
   watch_ = std::make_unique<DeviceListWatch>(core, nullptr, [this] { rebuild(); });

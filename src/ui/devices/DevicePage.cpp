@@ -2,7 +2,6 @@
 
 #include <QHideEvent>
 #include <QShowEvent>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -12,6 +11,7 @@
 #include "ui/devices/DeviceListWatch.hpp"
 #include "ui/design/SymbolTile.hpp"
 #include "ui/design/TextStyle.hpp"
+#include "ui/design/controls/VeConfirmSheet.hpp"
 #include "ui/design/controls/VeGroup.hpp"
 #include "ui/design/controls/VeLinkRow.hpp"
 #include "ui/design/controls/VeRow.hpp"
@@ -100,7 +100,7 @@ void DevicePage::refresh() {
   actions_->setVisible(known);
   removed_->setVisible(!known);
   if (!known) {
-    if (confirmation_) confirmation_->reject();
+    if (confirmation_) confirmation_->cancel();
     return;
   }
   const DeviceStatus status = DeviceStatus::of(*device_, core_.isNearby(deviceID_));
@@ -127,7 +127,7 @@ void DevicePage::showEvent(QShowEvent* event) {
 void DevicePage::hideEvent(QHideEvent* event) {
   VeScreen::hideEvent(event);
   if (event->spontaneous()) return;
-  if (confirmation_) confirmation_->reject();
+  if (confirmation_) confirmation_->cancel();
   // Only an edit is saved: the name shown unchanged would otherwise become the device's own
   // name here, and a later new name on the device itself would no longer show.
   const std::string typed = name_->text().toStdString();
@@ -138,25 +138,18 @@ void DevicePage::hideEvent(QHideEvent* event) {
 void DevicePage::confirmRemoval() {
   if (!device_ || confirmation_) return;
   const KnownDevice device = *device_;
-  confirmation_ = new QMessageBox(this);
-  confirmation_->setAttribute(Qt::WA_DeleteOnClose);
-  confirmation_->setTextFormat(Qt::PlainText);
-  confirmation_->setWindowTitle(QStringLiteral("Remove ") + QString::fromStdString(device.displayName()) +
-                                QStringLiteral("?"));
-  confirmation_->setText(confirmation_->windowTitle());
-  confirmation_->setInformativeText(QStringLiteral("You'll need to add it again to send without asking."));
-  QPushButton* remove = confirmation_->addButton(QStringLiteral("Remove"), QMessageBox::DestructiveRole);
-  remove->setObjectName(QStringLiteral("remove"));
-  confirmation_->addButton(QMessageBox::Cancel);
-  confirmation_->setDefaultButton(QMessageBox::Cancel);
-  connect(confirmation_, &QMessageBox::buttonClicked, this, [this, remove, device](QAbstractButton* button) {
-    if (button != remove) return;
+  // Asked in the settings window itself, in the design's own sheet.
+  confirmation_ = new VeConfirmSheet(this,
+                                     QStringLiteral("Remove ") + QString::fromStdString(device.displayName()) +
+                                         QStringLiteral("?"),
+                                     QStringLiteral("You'll need to add it again to send without asking."),
+                                     QStringLiteral("Remove"));
+  connect(confirmation_, &VeConfirmSheet::confirmed, this, [this, device] {
     core_.remove(device_.value_or(device));
     if (onClose_) onClose_();
   });
-  connect(confirmation_, &QObject::destroyed, this, [this] { confirmation_ = nullptr; });
-  confirmation_->setWindowModality(Qt::WindowModal);
-  confirmation_->show();
+  connect(confirmation_, &VeConfirmSheet::finished, this, [this] { confirmation_ = nullptr; });
+  confirmation_->open();
 }
 
 }  // namespace velto

@@ -9,12 +9,12 @@
 #include "runtime/Signal.hpp"
 #include "ui/design/controls/VeScreen.hpp"
 
-class QMessageBox;
 
 namespace velto {
 
 class DeviceListWatch;
 class SymbolTile;
+class VeConfirmSheet;
 class VeGroup;
 class VeLinkRow;
 class VeSegmentedRow;
@@ -46,7 +46,7 @@ class DevicePage : public VeScreen {
   VeLinkRow* removeRow() const { return remove_; }
   VeText* removedText() const { return removed_; }
   // The removal confirmation while it is open.
-  QMessageBox* confirmation() const { return confirmation_; }
+  VeConfirmSheet* confirmation() const { return confirmation_; }
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -73,7 +73,7 @@ class DevicePage : public VeScreen {
   VeLinkRow* remove_;
   VeText* removed_;
   QWidget* header_;
-  QMessageBox* confirmation_ = nullptr;
+  VeConfirmSheet* confirmation_ = nullptr;
   std::unique_ptr<DeviceListWatch> watch_;
   Subscription receiveSettings_;
 };

@@ -10,22 +10,16 @@
 namespace velto {
 namespace {
 
-QFont labelFont(OnboardingButtonStyle style) {
-  switch (style) {
-    case OnboardingButtonStyle::chip:
-    case OnboardingButtonStyle::outlineCompact: return systemFont(15, QFont::DemiBold);
-    case OnboardingButtonStyle::cta:
-    case OnboardingButtonStyle::outline: break;
-  }
-  return textFont(TextStyle::body, QFont::DemiBold);
-}
+// Every style in the body size: a permission row's chip sits beside its body-sized title and
+// smaller detail, and is no larger than they are.
+QFont labelFont() { return textFont(TextStyle::body, QFont::DemiBold); }
 
 }  // namespace
 
 OnboardingButton::OnboardingButton(const QString& text, OnboardingButtonStyle style, QWidget* parent)
     : QAbstractButton(parent), style_(style), press_(0, 120, QEasingCurve::OutCubic, this) {
   setText(text);
-  setFont(labelFont(style));
+  setFont(labelFont());
   setCursor(Qt::PointingHandCursor);
   setFocusPolicy(Qt::TabFocus);
   if (style == OnboardingButtonStyle::cta) {
@@ -105,7 +99,8 @@ bool OnboardingButton::hitButton(const QPoint& pos) const {
 void OnboardingButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  painter.setOpacity(drawnOpacity());
+  // A button waiting for an answer it started (Allow) shows that it cannot be pressed again.
+  painter.setOpacity(drawnOpacity() * (isEnabled() ? 1.0 : 0.55));
   const QRectF area = rect();
   const qreal scale = drawnScale();
   painter.translate(area.center());

@@ -152,12 +152,18 @@ void PermissionRow::act() {
   checklist_->update([&](PermissionChecklist& list) { action = list.tap(permission_.id); });
   switch (action) {
     case PermissionAction::request: {
+      // Until the answer is in, the row waits as it is: no "Open Settings" and no hints that
+      // would show for a moment before "Done" and move the rows around.
+      requesting_ = true;
+      refresh();
       // The answer is written even when the row is gone by then: the flow still shows it.
-      permission_.runRequest([permission = permission_, checklist = checklist_] {
-        permission.runCheck([id = permission.id, checklist](PermissionState state) {
+      permission_.runRequest([permission = permission_, checklist = checklist_, row = QPointer<PermissionRow>(this)] {
+        permission.runCheck([id = permission.id, checklist, row](PermissionState state) {
+          if (row) row->requesting_ = false;
           checklist->update([&](PermissionChecklist& list) {
             list.update(id, state == PermissionState::unknown ? PermissionState::denied : state);
           });
+          if (row) row->refresh();
         });
       });
       break;
@@ -170,16 +176,19 @@ void PermissionRow::act() {
 void PermissionRow::refresh() {
   const PermissionState current = state();
   const bool done = isDone(current);
-  const bool toSettings = checklist_->get().action(permission_.id) == PermissionAction::openSettings;
+  const bool toSettings =
+      !requesting_ && checklist_->get().action(permission_.id) == PermissionAction::openSettings;
   detail_->setText(detailText());
   if (settingsHint_) settingsHint_->setVisible(!done && toSettings);
   hint_->setVisible(!done && toSettings && !permission_.hint.isEmpty());
   buttons_->setVisible(!done);
-  const bool asks = checklist_->get().action(permission_.id) == PermissionAction::request;
+  const bool asks = requesting_ || checklist_->get().action(permission_.id) == PermissionAction::request;
   primary_->setText(asks ? QStringLiteral("Allow") : QStringLiteral("Open Settings"));
+  primary_->setEnabled(!requesting_);
   primary_->updateGeometry();
   confirm_->setVisible(!permission_.readable);
   skip_->setVisible(current != PermissionState::skipped);
+  skip_->setEnabled(!requesting_);
   buttons_->updateGeometry();
   static_cast<ButtonFlow*>(buttons_)->place();
   const QString status = done ? QStringLiteral("done")

@@ -39,6 +39,8 @@ class PermissionRow : public QWidget {
   VeText& hintText() const { return *hint_; }
   // Whether the buttons are stacked because a row of them does not fit.
   bool buttonsStacked() const;
+  // A request runs and its answer is not in yet.
+  bool requesting() const { return requesting_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -57,6 +59,7 @@ class PermissionRow : public QWidget {
   OnboardingButton* confirm_;
   VeTextButton* skip_;
   Subscription subscription_;
+  bool requesting_ = false;
 };
 
 }  // namespace velto

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <latch>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -183,13 +185,19 @@ TEST(DropShelfTimelines, AfterADropHeldKeysDoNotReopenUntilLetGo) {
   EXPECT_TRUE(f.shown());
 }
 
-TEST(DropShelfTimelines, BrowsingIsGivenUpOnceThePanelGoesAfterASendEndedDuringTheDrag) {
-  ShelfFixture f;
+// A paired phone in view, and the panel opened by a drag with the keys held.
+DeviceEntry openDuringADrag(ShelfFixture& f) {
   const DeviceEntry phone{"a", "Phone", DevicePlatform::ios, true, true, std::nullopt};
   f.ports.entries = {phone};
   f.ports.inView = {"a"};
   f.probe->input = ShelfInput{ctrlAlt, true, 1};
   f.at(60);
+  return phone;
+}
+
+TEST(DropShelfTimelines, BrowsingIsGivenUpOnceThePanelGoesAfterASendEndedDuringTheDrag) {
+  ShelfFixture f;
+  const DeviceEntry phone = openDuringADrag(f);
   ASSERT_TRUE(f.shown());
   f.dropOn(phone, {SharedItem::text("hi")});
   ASSERT_EQ(f.ports.sends.size(), 1u);
@@ -204,6 +212,84 @@ TEST(DropShelfTimelines, BrowsingIsGivenUpOnceThePanelGoesAfterASendEndedDuringT
   EXPECT_FALSE(f.shown());
   EXPECT_EQ(f.ports.holds, 1);
   EXPECT_EQ(f.ports.releases, 1);
+}
+
+TEST(DropShelfTimelines, ADragOverThePanelKeepsItAfterTheKeysGoUntilTheDragEnds) {
+  struct Case {
+    const char* name;
+    bool onRow;       // the drag is over a device row
+    bool overCard;    // the pointer is inside the panel
+    bool keptByHover;
+  };
+  const Case cases[] = {
+      {"over a row", true, false, true},
+      {"over the card between rows", false, true, true},
+      {"beside the card", false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShelfFixture f;
+    f.ports.entries = {{"a", "Phone", DevicePlatform::ios, true, true, std::nullopt}};
+    f.probe->input = ShelfInput{ctrlAlt, true, 1};
+    f.at(60);
+    ASSERT_TRUE(f.shown());
+    if (c.onRow) f.shelf->setTargeted("a");
+    if (c.overCard) f.probe->at = f.panel->frame.center();
+    // The keys go while the drag goes on: well past the bounce and the fade.
+    f.probe->input = ShelfInput{0, true, 1};
+    f.at(700);
+    EXPECT_EQ(f.shown(), c.keptByHover);
+    // The drag ends without a drop (Escape): the panel goes.
+    f.probe->input = ShelfInput{0, false, 1};
+    f.at(1100);
+    EXPECT_FALSE(f.shown());
+    EXPECT_EQ(f.ports.releases, 1);
+  }
+}
+
+TEST(DropShelfTimelines, ADropStillLoadingWhenThePanelGoesKeepsTheBrowserHeld) {
+  ShelfFixture f;
+  const DeviceEntry phone = openDuringADrag(f);
+  ASSERT_TRUE(f.shown());
+  // The only pool thread is busy: the drop's loading waits for it (a slow disk).
+  std::latch disk(1);
+  f.main.pool.submit([&disk](std::stop_token) { disk.wait(); });
+  struct Free {
+    std::latch& disk;
+    ~Free() { disk.count_down(); }
+  } freeOnExit{disk};
+  f.shelf->drop({SharedItem::text("hi")}, phone);
+  f.probe->input = ShelfInput{0, false, 1};
+  f.at(60 + 900 + 180 + 100);
+  ASSERT_FALSE(f.shown());
+  EXPECT_TRUE(f.shelf->queue().get().empty());
+  EXPECT_EQ(f.ports.releases, 0);
+
+  disk.count_down();
+  ASSERT_TRUE(f.main.runUntil([&] { return !f.ports.sends.empty(); }));
+  EXPECT_EQ(f.ports.releases, 0);
+  f.ports.finish(0);
+  EXPECT_EQ(f.ports.holds, 1);
+  EXPECT_EQ(f.ports.releases, 1);
+}
+
+TEST(DropShelfTimelines, EachOpeningTellsThePanelWhetherACompositorRunsNow) {
+  ShelfFixture f;
+  const bool compositors[] = {true, false, true};
+  std::uint64_t drags = 0;
+  int at = 0;
+  for (const bool running : compositors) {
+    ++drags;
+    f.probe->input = ShelfInput{ctrlAlt, true, drags, running};
+    at += 60;
+    f.at(at);
+    ASSERT_TRUE(f.shown());
+    f.probe->input = ShelfInput{0, false, drags, running};
+    at += 500;
+    f.at(at);
+    ASSERT_FALSE(f.shown());
+  }
+  EXPECT_EQ(f.panel->compositedAtShow, (std::vector<bool>{true, false, true}));
 }
 
 // --- The frame ---

@@ -71,8 +71,9 @@ TEST_F(DropShelfDelivery, DropsWaitWhileTheDeviceIsAwayAndGoOnceItIsBack) {
   EXPECT_TRUE(receiver.reported("transferFinished"));
 
   // The file that went is reported; the send that went through at its first attempt is not.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !server.received().isEmpty(); }, 10000));
-  QTest::qWait(200);
+  // The queue has ended, so every notice is posted; once the notifier has nothing in flight,
+  // the server holds all of them.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !server.received().isEmpty() && !notifier.busy(); }, 10000));
   ASSERT_EQ(server.received().size(), 1);
   EXPECT_EQ(server.received().front().summary, QStringLiteral("Couldn't send gone.txt"));
   EXPECT_EQ(server.received().front().body, QStringLiteral("The file isn't there anymore."));

@@ -132,7 +132,10 @@ TEST(DropShelfSettingsGroup, ShowsTheShortcutRowWhileTheShelfIsOn) {
   DropShelfSettingsGroup settings(shelf);
   settings.show();
   EXPECT_EQ(settings.group()->label()->titleText()->text().toUpper(), QStringLiteral("DROP SHELF"));
-  EXPECT_EQ(settings.group()->footer()->text(), DropShelfSettingsGroup::footerText());
+  ASSERT_NE(settings.group()->footer(), nullptr);
+  EXPECT_EQ(settings.group()->footer()->text(), DropShelfSettingsGroup::footerText(false, true));
+  EXPECT_FALSE(settings.group()->footer()->text().contains(QStringLiteral("click the shortcut")))
+      << "no shortcut shows while off";
   EXPECT_FALSE(settings.toggleRow()->isOn());
   EXPECT_FALSE(settings.toggleRow()->hasDivider());
   EXPECT_EQ(settings.shortcutRow(), nullptr);
@@ -145,6 +148,10 @@ TEST(DropShelfSettingsGroup, ShowsTheShortcutRowWhileTheShelfIsOn) {
   EXPECT_TRUE(settings.toggleRow()->hasDivider());
   EXPECT_EQ(settings.shortcutRow()->titleText()->text(), QStringLiteral("Shortcut"));
   EXPECT_EQ(settings.recorder()->caps()->capTexts(), (QStringList{QStringLiteral("Ctrl"), QStringLiteral("Alt")}));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_NE(settings.group()->footer(), nullptr);
+  EXPECT_EQ(settings.group()->footer()->text(), DropShelfSettingsGroup::footerText(true, true));
+  EXPECT_TRUE(settings.group()->footer()->text().contains(QStringLiteral("click the shortcut")));
 
   settings.toggleRow()->toggle()->click();
   EXPECT_FALSE(shelf.enabled().get());
@@ -160,6 +167,7 @@ TEST(DropShelfSettingsGroup, WithoutGlobalInputTheSwitchIsDisabledWithANote) {
   EXPECT_FALSE(settings.toggleRow()->toggle()->isEnabled());
   ASSERT_NE(settings.unavailableNote(), nullptr);
   EXPECT_EQ(settings.unavailableNote()->text(), QString::fromUtf8(DropShelfController::unavailableNote));
+  EXPECT_EQ(settings.group()->footer(), nullptr) << "the note says it all";
 
   DropShelfOnboardingScreen screen(shelf);
   screen.show();

@@ -69,17 +69,20 @@ TEST(DropShelfX11, HoldingCtrlAltOpensThePanelBesideThePointerAndLettingGoCloses
   xdotool({"keyup", "ctrl", "alt"});
   EXPECT_TRUE(QTest::qWaitFor([] { return !panelShown(); }, 5000));
 
-  // Ctrl alone, or with Shift too, is not the shortcut.
+  // With Shift too it is not the shortcut: the probe reads all three keys, which the shortcut
+  // does not take as held (the timelines on a fake probe show the panel staying shut).
   xdotool({"keydown", "ctrl", "shift", "alt"});
-  QTest::qWait(800);
-  EXPECT_FALSE(panelShown());
+  const std::uint32_t three = ShelfShortcut::control | ShelfShortcut::shift | ShelfShortcut::option;
+  EXPECT_TRUE(QTest::qWaitFor([&] { return x.shelf->probe()->read().modifiers == three; }, 10000));
+  EXPECT_FALSE(x.shelf->shortcut().get()->heldIn(three));
   xdotool({"keyup", "ctrl", "shift", "alt"});
 }
 
 // Drags `file` from the helper program onto the shelf's row of device `id` with Ctrl and Alt
 // held, and lets go; `serve` keeps whatever else the test runs going meanwhile. Returns what the
 // source was told to do with the data ("dropped 1" is a copy).
-std::string dragOntoRow(const std::filesystem::path& file, const std::string& id, const std::function<void()>& serve) {
+std::string dragOntoRow(const DropShelfController& shelf, const std::filesystem::path& file, const std::string& id,
+                        const std::function<void()>& serve) {
   testing::ChildProcess source({VELTO_DRAG_SOURCE, file.string()});
   EXPECT_EQ(source.readLine(std::chrono::seconds(20)), "ready");
   xdotool({"mousemove", "100", "100"});
@@ -103,7 +106,13 @@ std::string dragOntoRow(const std::filesystem::path& file, const std::string& id
   const QPoint center = row->mapToGlobal(row->rect().center());
   xdotool({"mousemove", std::to_string(center.x() - 2), std::to_string(center.y())});
   xdotool({"mousemove", std::to_string(center.x()), std::to_string(center.y())});
-  QTest::qWait(100);
+  // The row has taken the drag before the button goes up.
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        serve();
+        return shelf.targeted().get() == id;
+      },
+      10000));
   xdotool({"mouseup", "1"});
   xdotool({"keyup", "ctrl", "alt"});
   std::optional<std::string> outcome;
@@ -128,7 +137,7 @@ TEST(DropShelfX11, AFileDraggedFromAnotherProgramIsDroppedOnARowAsACopy) {
   const auto file = writeFile(x.folder.path() / "dragged.txt");
   std::vector<bool> waiting;
   auto sub = x.shelf->waitingForDrag().subscribe([&](bool on) { waiting.push_back(on); });
-  EXPECT_EQ(dragOntoRow(file, "a", [] {}), "dropped 1");
+  EXPECT_EQ(dragOntoRow(*x.shelf, file, "a", [] {}), "dropped 1");
   EXPECT_NE(std::find(waiting.begin(), waiting.end(), false), waiting.end()) << "the drag was seen";
 
   ASSERT_TRUE(QTest::qWaitFor([&] { return !x.ports.sends.empty(); }, 10000));
@@ -160,7 +169,7 @@ TEST_F(DropShelfX11Delivery, AFileDroppedOnARowReachesTheDevice) {
   shelf.refresh();
 
   const auto file = writeFile(folder.path() / "dragged.txt");
-  EXPECT_EQ(dragOntoRow(file, receiver.identity.id, [&] { main.runUntilIdle(); }), "dropped 1");
+  EXPECT_EQ(dragOntoRow(shelf, file, receiver.identity.id, [&] { main.runUntilIdle(); }), "dropped 1");
   EXPECT_TRUE(QTest::qWaitFor(
       [&] {
         main.runUntilIdle();

@@ -36,14 +36,19 @@ class FakeShelfPanel final : public ShelfPanel {
   bool shown = false;
   std::optional<QSizeF> size = QSizeF(300, 200);
   QRectF frame;
+  bool composited = false;
+  // What the panel had been told at each showing.
+  std::vector<bool> compositedAtShow;
 
   bool visible() const override { return shown; }
   std::optional<QSizeF> contentSize() override { return size; }
   void show(const QRectF& placed) override {
     shown = true;
     frame = placed;
+    compositedAtShow.push_back(composited);
   }
   void hide() override { shown = false; }
+  void setComposited(bool on) override { composited = on; }
 };
 
 // The application's side: devices, a browser that lists what the test says, and a send
@@ -152,7 +157,8 @@ class ShelfFixture {
     });
   }
 
-  TestRuntime main;
+  // One pool thread: a test can hold a drop's loading back by keeping it busy.
+  TestRuntime main{1};
   TempFolder folder;
   std::shared_ptr<UserDefaults> defaults;
   FakeShelfPorts ports;

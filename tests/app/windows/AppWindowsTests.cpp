@@ -136,7 +136,9 @@ TEST_F(AppWindowsTest, AHiddenPopoverIsDrawnOnlyWhenItOpens) {
     QApplication::processEvents();
     return receiver->offerPrompts().get().size() == 1;
   }));
-  QTest::qWait(20);
+  // What the new prompt posts has run.
+  main.runUntilIdle();
+  QApplication::processEvents();
   EXPECT_TRUE(app.popoverView().offerCards().empty()) << "drawn while hidden";
 
   app.openPopover();

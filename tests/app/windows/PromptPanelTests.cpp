@@ -123,7 +123,8 @@ TEST_F(PanelTest, OffersShowWithoutFocusAtTheTopRightOneAfterAnother) {
   state.offerPromptCount = 0;
   controller.refresh();
   EXPECT_FALSE(panel->isVisible());
-  QTest::qWait(20);
+  // A reopening would be a posted step: run what is posted, then look.
+  QApplication::processEvents();
   EXPECT_FALSE(popover.isVisible()) << "hiding the panel is not closing it";
   EXPECT_EQ(closedByUser, 0);
 }
@@ -192,7 +193,7 @@ TEST_F(PanelTest, TheCloseButtonClearsTheRequestsAndReopensThePopoverWhileHiding
 
   // The next show brings back whatever is pending; a hide reopens nothing.
   popover.close();
-  QTest::qWait(20);
+  QApplication::processEvents();
   popover.hide();
   addOffer("offer");
   controller.show(false);
@@ -201,7 +202,7 @@ TEST_F(PanelTest, TheCloseButtonClearsTheRequestsAndReopensThePopoverWhileHiding
   state.offerPromptCount = 0;
   controller.refresh();
   EXPECT_FALSE(panel->isVisible());
-  QTest::qWait(50);
+  QApplication::processEvents();
   EXPECT_FALSE(popover.isVisible());
 }
 

@@ -27,17 +27,44 @@ std::string focusedWindow() {
 
 std::string windowID(QWidget& widget) { return std::to_string(widget.winId()) + "\n"; }
 
+// A window manager has taken the display and finished starting: it names its check window
+// on the root, and the desktops come last.
+bool windowManagerRunning() {
+  const std::string root =
+      testing::runServingEvents({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK", "_NET_CURRENT_DESKTOP"}).output;
+  return root.find("window id #") != std::string::npos && root.find("_NET_CURRENT_DESKTOP(CARDINAL)") != std::string::npos;
+}
+
+// The window manager has managed the window (it sets WM_STATE on what it manages).
+bool managed(QWidget& widget) {
+  return testing::runServingEvents({"xprop", "-id", std::to_string(widget.winId()), "WM_STATE"})
+             .output.find("window state:") != std::string::npos;
+}
+
+// The bounds are generous: under a loaded machine the window manager and the server are slow,
+// and only the order of events matters here.
+constexpr int bound = 60000;
+
 TEST(PromptPanelX11, WithoutFocusTheFocusStaysWithTheOtherWindowAndWithFocusThePanelTakesIt) {
-  // openbox takes a moment to manage the display; its --sm-disable keeps it off the session bus.
+  // Its --sm-disable keeps openbox off the session bus.
   testing::ChildProcess windowManager({"openbox", "--sm-disable"}, true);
-  QTest::qWait(1500);
+  ASSERT_TRUE(QTest::qWaitFor(windowManagerRunning, bound));
 
   QLabel other(QStringLiteral("another program's window"));
   other.resize(300, 200);
   other.show();
-  other.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&other, 10000));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return focusedWindow() == windowID(other); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return managed(other); }, bound));
+  // The window manager may have named itself before it listens to activation requests: ask
+  // again until the window is active.
+  const auto activated = [&] {
+    for (int asked = 0; asked < 30; ++asked) {
+      other.activateWindow();
+      if (QTest::qWaitForWindowActive(&other, 2000)) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(activated());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return focusedWindow() == windowID(other); }, bound));
 
   PromptPanelState state;
   state.offerPrompt = "offer";
@@ -51,15 +78,22 @@ TEST(PromptPanelX11, WithoutFocusTheFocusStaysWithTheOtherWindowAndWithFocusTheP
                                              },
                                              {}});
   controller.show(false);
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.panel(), 10000));
-  QTest::qWait(1000);  // time for a window manager that would focus it
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.panel(), bound));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return managed(*controller.panel()); }, bound));
+  // The window manager handles maps in order: once it has managed a window mapped after the
+  // panel (one that takes no focus itself), any focus it gave the panel has been given.
+  QWidget marker(nullptr, Qt::Tool | Qt::WindowDoesNotAcceptFocus);
+  marker.setAttribute(Qt::WA_ShowWithoutActivating);
+  marker.resize(40, 40);
+  marker.show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return managed(marker); }, bound));
   EXPECT_EQ(focusedWindow(), windowID(other));
   EXPECT_TRUE(other.isActiveWindow());
   EXPECT_FALSE(controller.panel()->isActiveWindow());
 
   controller.show(true);
-  EXPECT_TRUE(QTest::qWaitForWindowActive(controller.panel(), 10000));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return focusedWindow() == windowID(*controller.panel()); }, 10000));
+  EXPECT_TRUE(QTest::qWaitForWindowActive(controller.panel(), bound));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return focusedWindow() == windowID(*controller.panel()); }, bound));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "TempFolder.hpp"
 #include "platform/UserDefaults.hpp"
+#include "ui/design/TextStyle.hpp"
 #include "ui/design/animation/AnimationTimeline.hpp"
 #include "ui/onboarding/CodeMatchAnimation.hpp"
 #include "ui/onboarding/ConnectScreen.hpp"
@@ -330,6 +331,53 @@ TEST(PermissionRow, ActionsChangeTheChecklist) {
   EXPECT_EQ(orphan.primaryButton().text(), QStringLiteral("Open Settings"));
   orphan.primaryButton().click();
   EXPECT_EQ(script.settingsOpened, 0);
+}
+
+// While the request runs (the local-network check holds the browser for 2 s) the row stays as
+// it was: no settings hints or "Open Settings" for a moment before "Done", and no change of
+// height until the answer is in.
+TEST(PermissionRow, AllowWaitsForTheAnswerWithoutShowingTheSettingsSteps) {
+  for (const PermissionState answer : {PermissionState::granted, PermissionState::denied}) {
+    SCOPED_TRACE(int(answer));
+    ScriptedPermission script;
+    script.reads = answer;
+    OnboardingPermission permission = script.make("p", true, true);
+    std::function<void()> answerNow;
+    permission.request = [&](std::function<void()> done) { answerNow = std::move(done); };
+    ChecklistBinding checklist = bindingFor(permission);
+    PermissionRow row(permission, checklist);
+    row.resize(480, 300);
+    row.show();
+    const int before = row.heightForWidth(480);
+    row.primaryButton().click();
+    ASSERT_TRUE(answerNow);
+    EXPECT_TRUE(row.requesting());
+    EXPECT_EQ(row.primaryButton().text(), QStringLiteral("Allow"));
+    EXPECT_FALSE(row.primaryButton().isEnabled()) << "one request at a time";
+    EXPECT_FALSE(row.settingsHint()->isVisibleTo(&row));
+    EXPECT_FALSE(row.hintText().isVisibleTo(&row));
+    EXPECT_EQ(row.detailText(), QStringLiteral("So Velto can find your devices."));
+    EXPECT_EQ(row.heightForWidth(480), before) << "nothing moves while it asks";
+
+    answerNow();
+    EXPECT_FALSE(row.requesting());
+    EXPECT_EQ(checklist->get().row("p")->state, answer);
+    const bool granted = answer == PermissionState::granted;
+    EXPECT_EQ(row.detailText(), granted ? QStringLiteral("Done") : QStringLiteral("Turned off. You can turn it on in Settings."));
+    EXPECT_EQ(row.settingsHint()->isVisibleTo(&row), !granted) << "the settings steps only when they are needed";
+    if (!granted) {
+      EXPECT_EQ(row.primaryButton().text(), QStringLiteral("Open Settings"));
+      EXPECT_TRUE(row.primaryButton().isEnabled());
+    }
+  }
+}
+
+// The chip and the outlined button are no larger than the row's title.
+TEST(OnboardingButton, TheRowsButtonsTakeTheTitlesSize) {
+  for (const auto style : {OnboardingButtonStyle::chip, OnboardingButtonStyle::outlineCompact}) {
+    OnboardingButton button(QStringLiteral("Allow"), style);
+    EXPECT_EQ(button.font().pixelSize(), textFont(TextStyle::body).pixelSize());
+  }
 }
 
 TEST(PermissionsScreen, RechecksReadableRowsOnShowAndOnActivation) {

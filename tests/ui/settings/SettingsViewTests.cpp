@@ -17,7 +17,11 @@
 #include "ui/settings/GeneralSettingsGroup.hpp"
 #include "kit/DeviceName.hpp"
 #include "ui/settings/ReceivingSettingsGroup.hpp"
+#include "ui/design/controls/VeConfirmSheet.hpp"
+#include "ui/design/controls/VeGroup.hpp"
 #include "ui/design/controls/VeLinkRow.hpp"
+#include "ui/design/controls/VeSectionLabel.hpp"
+#include "ui/design/controls/VePrimaryButton.hpp"
 #include "ui/design/controls/VeRow.hpp"
 #include "ui/design/controls/VeSegmented.hpp"
 #include "ui/design/controls/VeSegmentedRow.hpp"
@@ -171,6 +175,10 @@ TEST_F(SettingsViews, DeviceListShowsEveryPairedDeviceWithItsStatus) {
     return titles;
   };
   EXPECT_EQ(rowTitles(), QStringList{QStringLiteral("No devices yet")});
+  ASSERT_NE(list->findChild<VeGroup*>(), nullptr);
+  ASSERT_NE(list->findChild<VeGroup*>()->label(), nullptr);
+  EXPECT_EQ(list->findChild<VeGroup*>()->label()->titleText()->text().toUpper(), QStringLiteral("MY DEVICES"))
+      << "headed like the other tabs";
 
   known(idOf('a'), "Alpha", DevicePlatform::macos, 10, "Desk");
   known(idOf('b'), "Bravo", DevicePlatform::android, 5, std::nullopt, true);
@@ -258,30 +266,64 @@ TEST_F(SettingsViews, DevicePageChangesThePolicyClipboardAndBlock) {
   EXPECT_FALSE(device('a')->blocked);
 }
 
-TEST_F(SettingsViews, RemovalAsksFirstAndCancelLeavesTheDevice) {
+TEST_F(SettingsViews, RemovalAsksFirstInASheetOfTheWindowAndCancelLeavesTheDevice) {
   known(idOf('a'), "Alpha", DevicePlatform::macos, 1, "Desk");
   int closes = 0;
   auto page = shown(new DevicePage(*core, idOf('a'), [&] { ++closes; }));
+  page->resize(520, 470);
   click(page->removeRow());
-  ASSERT_NE(page->confirmation(), nullptr);
-  EXPECT_EQ(page->confirmation()->text(), QStringLiteral("Remove Desk?"));
-  EXPECT_EQ(page->confirmation()->informativeText(),
-            QStringLiteral("You'll need to add it again to send without asking."));
-  page->confirmation()->button(QMessageBox::Cancel)->click();
+  VeConfirmSheet* sheet = page->confirmation();
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_EQ(sheet->parentWidget(), page->window()) << "a sheet of the window, not a window of its own";
+  EXPECT_TRUE(sheet->isVisible());
+  EXPECT_EQ(sheet->geometry(), page->window()->rect()) << "the whole window waits for the answer";
+  EXPECT_EQ(sheet->titleText()->text(), QStringLiteral("Remove Desk?"));
+  EXPECT_EQ(sheet->messageText()->text(), QStringLiteral("You'll need to add it again to send without asking."));
+  EXPECT_EQ(sheet->actionButton()->text(), QStringLiteral("Remove"));
+  EXPECT_TRUE(static_cast<VePrimaryButton*>(sheet->actionButton())->destructive());
+  EXPECT_TRUE(sheet->cancelButton()->icon().isNull());
+  EXPECT_EQ(page->window()->focusWidget(), sheet->cancelButton()) << "the safe answer first";
+  sheet->cancelButton()->click();
   QApplication::processEvents();
   settle();
   EXPECT_TRUE(device('a').has_value());
   EXPECT_EQ(closes, 0);
   EXPECT_EQ(page->confirmation(), nullptr);
 
+  // Escape is Cancel too.
   click(page->removeRow());
   ASSERT_NE(page->confirmation(), nullptr);
-  page->confirmation()->findChild<QPushButton*>(QStringLiteral("remove"))->click();
+  QTest::keyClick(page->confirmation()->cancelButton(), Qt::Key_Escape);
+  EXPECT_EQ(page->confirmation(), nullptr);
+  settle();
+  EXPECT_TRUE(device('a').has_value());
+
+  click(page->removeRow());
+  ASSERT_NE(page->confirmation(), nullptr);
+  page->confirmation()->actionButton()->click();
   QApplication::processEvents();
   settle();
   EXPECT_FALSE(device('a').has_value());
   EXPECT_EQ(closes, 1);
   EXPECT_TRUE(page->removedText()->isVisibleTo(page.get()));
+}
+
+// However long the name, the question shows whole: it wraps inside the card, which stays
+// inside the window.
+TEST_F(SettingsViews, TheRemovalQuestionShowsALongNameWhole) {
+  const std::string name = "The workstation in the back office by the window";
+  known(idOf('a'), "Alpha", DevicePlatform::windows, 1, name);
+  auto page = shown(new DevicePage(*core, idOf('a'), {}));
+  page->resize(520, 470);
+  click(page->removeRow());
+  VeConfirmSheet* sheet = page->confirmation();
+  ASSERT_NE(sheet, nullptr);
+  const QString title = QStringLiteral("Remove ") + QString::fromStdString(name) + QStringLiteral("?");
+  EXPECT_EQ(sheet->titleText()->text(), title);
+  EXPECT_EQ(sheet->titleText()->visibleLines().join(u' '), title) << "wrapped, not cut";
+  EXPECT_GT(sheet->titleText()->visibleLines().size(), 1);
+  EXPECT_TRUE(sheet->rect().contains(sheet->cardGeometry()));
+  sheet->cancel();
 }
 
 TEST_F(SettingsViews, AnUnknownDeviceShowsOnlyThatItWasRemoved) {

@@ -24,6 +24,11 @@ VePrimaryButton::VePrimaryButton(const QString& text, QWidget* parent)
   connect(this, &QAbstractButton::released, this, [this] { press_.setTarget(0); });
 }
 
+void VePrimaryButton::setDestructive(bool destructive) {
+  destructive_ = destructive;
+  update();
+}
+
 QSize VePrimaryButton::sizeHint() const {
   const QFontMetricsF metrics(font());
   const int width = int(std::ceil(metrics.horizontalAdvance(text()))) + 2 * sidePadding;
@@ -46,7 +51,10 @@ void VePrimaryButton::paintEvent(QPaintEvent*) {
   painter.scale(scale, scale);
   painter.translate(-area.center());
 
-  painter.fillPath(paint::capsule(area), VeGradient::accent(area));
+  if (destructive_)
+    painter.fillPath(paint::capsule(area), Theme::color(ColorToken::veDanger));
+  else
+    painter.fillPath(paint::capsule(area), VeGradient::accent(area));
   QColor border(255, 255, 255);
   border.setAlphaF(0.18f * float(1 - pressed));
   painter.setPen(QPen(border, 1));

@@ -13,6 +13,9 @@ class VePrimaryButton : public QAbstractButton {
   Q_OBJECT
  public:
   explicit VePrimaryButton(const QString& text, QWidget* parent = nullptr);
+  // A destructive action ("Remove"): the capsule in `veDanger` instead of the accent gradient.
+  void setDestructive(bool destructive);
+  bool destructive() const { return destructive_; }
 
   // 0 released, 1 pressed; eases between them.
   qreal pressProgress() const { return press_.value(); }
@@ -25,6 +28,7 @@ class VePrimaryButton : public QAbstractButton {
 
  private:
   AnimatedValue press_;
+  bool destructive_ = false;
 };
 
 }  // namespace velto
