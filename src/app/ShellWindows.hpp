@@ -30,6 +30,8 @@ class ShellWindows {
   virtual void togglePopover() = 0;
   virtual void openPopover() = 0;
   virtual void closePopover() = 0;
+  // Whether the popover is on screen now.
+  virtual bool popoverShown() const { return false; }
   // Brings the application forward, ahead of other applications.
   virtual void activate() = 0;
   // Shows and raises the settings window in place of the popover; closing it brings the
