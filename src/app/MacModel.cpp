@@ -1,6 +1,7 @@
 #include "app/MacModel.hpp"
 
 #include <algorithm>
+#include <utility>
 #include <variant>
 
 #include <asio/post.hpp>
@@ -246,9 +247,24 @@ void MacModel::onFilesReceived(const std::vector<std::filesystem::path>& files, 
 }
 
 void MacModel::onOfferPrompt(const OfferPrompt& prompt) {
-  notifiedOffers_.insert(prompt.id);
-  services_.notifier.post(MacNotifier::offer(prompt));
+  // The open popover shows the offer's card; a notification that stays until the offer is
+  // answered would cover the popover in the corner they share.
+  if (windows().popoverShown()) {
+    heldOffers_.push_back(prompt.id);
+  } else {
+    notifiedOffers_.insert(prompt.id);
+    services_.notifier.post(MacNotifier::offer(prompt));
+  }
   windows().showPanel(false);
+}
+
+void MacModel::popoverClosed() {
+  for (const std::string& id : std::exchange(heldOffers_, {})) {
+    const auto prompt = receiver_->offerPrompt(id);
+    if (!prompt) continue;
+    notifiedOffers_.insert(id);
+    services_.notifier.post(MacNotifier::offer(*prompt));
+  }
 }
 
 void MacModel::onPairPrompt(const PairPrompt&) { windows().showPanel(false); }

@@ -128,6 +128,9 @@ class MacModel final : public QObject {
 
   // The user's answer to one of our notifications (a click is the action "default").
   void didReceive(const NotificationResponse& response);
+  // The popover closed: the offers that came while it showed them and still wait get their
+  // notification now.
+  void popoverClosed();
 
   // Shows the pairing in the prompt panel, with focus, in place of the nearby list.
   void startPairing(std::shared_ptr<OutgoingPairing> pairing);
@@ -238,6 +241,8 @@ class MacModel final : public QObject {
   std::map<std::string, AcceptedTransfer> accepted_;
   // The offers whose notifications may still show, by prompt id.
   std::set<std::string> notifiedOffers_;
+  // Offers that came while the popover showed them, not notified yet, by prompt id.
+  std::vector<std::string> heldOffers_;
   // The notice that the announcement's failure put up, taken down when it is in place.
   std::optional<std::string> advertisingNotice_;
   std::vector<Subscription> subscriptions_;

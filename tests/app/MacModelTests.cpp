@@ -181,6 +181,33 @@ TEST_F(MacModelTest, AnOfferIsAnnouncedAndAnsweredFromItsNotification) {
   }
 }
 
+// The open popover shows an offer's card: its notification, which stays until the offer is
+// answered, would cover the popover, so it comes once the popover closes, if the offer waits.
+TEST_F(MacModelTest, AnOfferThatCameWhileThePopoverShowedItIsNotifiedOnceItCloses) {
+  launched();
+  const auto pixel = unpaired(std::string(64, 'b'), "Pixel");
+  windows_.popoverOpen = true;
+  Question answered;
+  Question waiting;
+  ask(offer("00000000-0000-4000-8000-0000000000c1", pixel, {OfferItem::makeText("t", "one")}), answered);
+  ask(offer("00000000-0000-4000-8000-0000000000c2", pixel, {OfferItem::makeText("t", "two")}), waiting);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return model().receiver().offerPrompts().get().size() == 2; }, 10000));
+  settle();
+  EXPECT_TRUE(server_.received().isEmpty());
+  EXPECT_EQ(std::count(windows_.calls.begin(), windows_.calls.end(), "panel"), 2) << "the prompt panel still comes";
+
+  model().receiver().decide(*model().receiver().offerPrompt("00000000-0000-4000-8000-0000000000c1"), OfferDecision::accept);
+  windows_.popoverOpen = false;
+  model().popoverClosed();
+  waitForNotifications(1);
+  settle();
+  ASSERT_EQ(server_.received().size(), 1) << "only the offer that still waits";
+  EXPECT_EQ(server_.received().front().summary, "Pixel wants to send two");
+  model().popoverClosed();
+  settle();
+  EXPECT_EQ(server_.received().size(), 1) << "once";
+}
+
 TEST_F(MacModelTest, AnOfferThatNoLongerWaitsCannotBeAnsweredAgain) {
   launched();
   Question question;

@@ -48,7 +48,11 @@ int PopoverWindow::maximumHeight(const QRect& available) {
 
 void PopoverWindow::fit() {
   const int frame = 2 * layout()->contentsMargins().top();
-  const QSize wanted = content_->sizeHint().expandedTo(content_->minimumSize());
+  // Measured with the fonts and style that it shows with.
+  content_->ensurePolished();
+  QSize wanted = content_->sizeHint().expandedTo(content_->minimumSize()).boundedTo(content_->maximumSize());
+  // Wrapped texts (a long notice) take more height at the popover's width than their hint says.
+  if (content_->hasHeightForWidth()) wanted.setHeight(std::max(wanted.height(), content_->heightForWidth(wanted.width())));
   const int limit = heightLimit_ - frame;
   const bool scrolls = wanted.height() > limit;
   const int bar = scrolls ? scroll_->verticalScrollBar()->sizeHint().width() : 0;

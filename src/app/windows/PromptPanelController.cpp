@@ -142,8 +142,10 @@ std::vector<QRect> PromptPanelController::otherWindows() const {
   std::vector<QRect> frames;
   for (QWidget* window : QApplication::topLevelWidgets()) {
     if (window == panel_ || !window->isVisible() || window->isMinimized()) continue;
-    // Menus and tool tips come and go with the pointer.
+    // Menus and tool tips come and go with the pointer; the tray icon's own window lives inside
+    // the tray and tells no place of its own.
     if (window->windowType() == Qt::Popup || window->windowType() == Qt::ToolTip) continue;
+    if (window->inherits("QSystemTrayIconSys")) continue;
     frames.push_back(window->frameGeometry());
   }
   return frames;

@@ -6,6 +6,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -60,6 +61,23 @@ TEST(PopoverWindow, ItsHeightIsBoundByItsScreenAndTheContentScrolls) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return popover.height() == 300 + 2 * PopoverWindow::border; }));
   EXPECT_EQ(popover.width(), 380 + 2 * PopoverWindow::border);
   EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
+}
+
+// Wrapped text is taller at the popover's width than its size hint says: it still fits without
+// a scroll bar.
+TEST(PopoverWindow, WrappedContentFitsWithoutScrolling) {
+  auto* content = new QWidget;
+  content->setFixedWidth(380);
+  auto* layout = new QVBoxLayout(content);
+  auto* notice = new QLabel(QString(60, QLatin1Char('x')).replace(QLatin1Char('x'), QStringLiteral("word ")));
+  notice->setWordWrap(true);
+  layout->addWidget(notice);
+  PopoverWindow popover(PopoverWindow::Mode::tray, content);
+  popover.open();
+  ASSERT_TRUE(content->hasHeightForWidth());
+  EXPECT_EQ(popover.height(), content->heightForWidth(380) + 2 * PopoverWindow::border);
+  QScrollBar* bar = popover.findChild<QScrollArea*>()->verticalScrollBar();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !bar->isVisible(); }, 10000));
 }
 
 struct PopoverWindowTest : ::testing::Test {
