@@ -1,6 +1,7 @@
 #include "app/MacModel.hpp"
 
 #include <algorithm>
+#include <utility>
 #include <variant>
 
 #include <asio/post.hpp>
@@ -91,16 +92,13 @@ void MacModel::launch() {
   // The receiver model's own save function already moves each file into the user's Downloads
   // folder, looked up afresh for each file.
 
-  // Texts are taken from the receiver's events rather than from onText: an event names its
-  // transfer, so the texts of one offer reach the clipboard together instead of each
-  // replacing the one before.
+  // Texts and saved files are taken from the receiver's events rather than from onText and
+  // onFileSaved: an event names its transfer, so the texts of one offer reach the clipboard
+  // together instead of each replacing the one before, and its files make one notification.
   receiver_->onEvent = [this](const ReceiverEvent& event) { onReceiverEvent(event); };
   receiver_->onURL = [this](const std::string& link, const RemoteSender& sender) { onURL(link, sender); };
   receiver_->onFilesReceived = [this](const std::vector<std::filesystem::path>& files, const RemoteSender& sender) {
     onFilesReceived(files, sender);
-  };
-  receiver_->onFileSaved = [this](const OfferItem& item, const SavedFile& saved, const RemoteSender& sender) {
-    onFileSaved(item, saved, sender);
   };
   receiver_->onOfferPrompt = [this](const OfferPrompt& prompt) { onOfferPrompt(prompt); };
   receiver_->onPairPrompt = [this](const PairPrompt& prompt) { onPairPrompt(prompt); };
@@ -181,47 +179,92 @@ void MacModel::startPairing(std::shared_ptr<OutgoingPairing> pairing) {
 void MacModel::onReceiverEvent(const ReceiverEvent& event) {
   if (const auto* accepted = std::get_if<ReceiverEvent::TransferAccepted>(&event.value)) {
     const auto& items = accepted->info.items;
-    const auto texts = static_cast<std::size_t>(
-        std::count_if(items.begin(), items.end(), [](const OfferItem& item) { return item.kind == OfferItemKind::text; }));
-    if (texts > 0) acceptedTexts_[accepted->info.id] = AcceptedTexts{accepted->info.sender, texts, {}};
+    const auto count = [&](OfferItemKind kind) {
+      return static_cast<std::size_t>(
+          std::count_if(items.begin(), items.end(), [kind](const OfferItem& item) { return item.kind == kind; }));
+    };
+    const std::size_t texts = count(OfferItemKind::text);
+    const bool files = count(OfferItemKind::file) > 0;
+    if (texts > 0 || files) accepted_[accepted->info.id] = AcceptedTransfer{accepted->info.sender, texts, {}, files, {}};
   } else if (const auto* received = std::get_if<ReceiverEvent::TextReceived>(&event.value)) {
-    auto found = acceptedTexts_.find(received->transferID);
-    if (found == acceptedTexts_.end()) return copyTexts({received->text}, received->from);
-    found->second.texts.push_back(received->text);
-    if (found->second.texts.size() < found->second.expected) return;
-    const auto done = acceptedTexts_.extract(found);
-    copyTexts(done.mapped().texts, done.mapped().sender);
+    auto found = accepted_.find(received->transferID);
+    if (found == accepted_.end()) return copyTexts({received->text}, received->from, false);
+    AcceptedTransfer& transfer = found->second;
+    transfer.texts.push_back(received->text);
+    if (transfer.texts.size() != transfer.expectedTexts) return;
+    copyTexts(transfer.texts, transfer.sender, transfer.holdsFiles && core_.settings().get().copyReceivedFiles);
+    if (!transfer.holdsFiles) accepted_.erase(found);
+  } else if (const auto* saved = std::get_if<ReceiverEvent::FileSaved>(&event.value)) {
+    auto& files = accepted_.try_emplace(saved->transferID, AcceptedTransfer{saved->from, 0, {}, true, {}}).first->second.saved;
+    // One saved file per item: a peer that uploads an item twice does not grow the list.
+    if (std::none_of(files.begin(), files.end(), [&](const auto& file) { return file.item.id == saved->item.id; }))
+      files.push_back({saved->item, saved->saved});
+  } else if (const auto* finished = std::get_if<ReceiverEvent::TransferFinished>(&event.value)) {
+    if (auto done = accepted_.extract(finished->transferID))
+      announceSavedFiles(done.mapped(), core_.settings().get().copyReceivedFiles);
+  } else if (const auto* ended = std::get_if<ReceiverEvent::TransferEnded>(&event.value)) {
+    // What arrived before the transfer broke off is in Downloads, not on the clipboard.
+    if (auto done = accepted_.extract(ended->transferID)) announceSavedFiles(done.mapped(), false);
   }
 }
 
-void MacModel::copyTexts(const std::vector<std::string>& texts, const RemoteSender& sender) {
+void MacModel::copyTexts(const std::vector<std::string>& texts, const RemoteSender& sender, bool filesFollow) {
   std::string joined;
   for (std::size_t i = 0; i < texts.size(); ++i) {
     if (i > 0) joined += '\n';
     joined += texts[i];
   }
+  // The offer's files take the clipboard once they are in: the text would be there only until
+  // then, and the notification would name what the clipboard no longer holds.
+  if (filesFollow) {
+    announceReceived(MacNotifier::receivedText(joined, sender));
+    return;
+  }
   auto data = std::make_unique<QMimeData>();
   data->setText(fromUTF8(joined));
   services_.clipboard.write(std::move(data));
-  services_.notifier.post(MacNotifier::copiedText(joined, sender));
+  announceReceived(MacNotifier::copiedText(joined, sender));
+}
+
+void MacModel::announceSavedFiles(const AcceptedTransfer& transfer, bool readyToPaste) {
+  if (transfer.saved.empty()) return;
+  announceReceived(MacNotifier::filesSaved(transfer.saved, transfer.sender, readyToPaste));
+}
+
+void MacModel::announceReceived(NotificationRequest request) {
+  // The open popover lists the item in Recent at once, and notification servers put their
+  // bubbles in the corner where the popover opens: a bubble would only cover it.
+  if (windows().popoverShown()) return;
+  services_.notifier.post(std::move(request));
 }
 
 void MacModel::onURL(const std::string& link, const RemoteSender& sender) {
-  services_.notifier.post(MacNotifier::link(link, sender));
+  announceReceived(MacNotifier::link(link, sender));
 }
 
 void MacModel::onFilesReceived(const std::vector<std::filesystem::path>& files, const RemoteSender&) {
   if (core_.settings().get().copyReceivedFiles) clipboard_->copyReceivedFiles(files);
 }
 
-void MacModel::onFileSaved(const OfferItem& item, const SavedFile& saved, const RemoteSender& sender) {
-  services_.notifier.post(MacNotifier::fileSaved(item, saved, sender, core_.settings().get().copyReceivedFiles));
+void MacModel::onOfferPrompt(const OfferPrompt& prompt) {
+  // The open popover shows the offer's card; a notification that stays until the offer is
+  // answered would cover the popover in the corner they share.
+  if (windows().popoverShown()) {
+    heldOffers_.push_back(prompt.id);
+  } else {
+    notifiedOffers_.insert(prompt.id);
+    services_.notifier.post(MacNotifier::offer(prompt));
+  }
+  windows().showPanel(false);
 }
 
-void MacModel::onOfferPrompt(const OfferPrompt& prompt) {
-  notifiedOffers_.insert(prompt.id);
-  services_.notifier.post(MacNotifier::offer(prompt));
-  windows().showPanel(false);
+void MacModel::popoverClosed() {
+  for (const std::string& id : std::exchange(heldOffers_, {})) {
+    const auto prompt = receiver_->offerPrompt(id);
+    if (!prompt) continue;
+    notifiedOffers_.insert(id);
+    services_.notifier.post(MacNotifier::offer(*prompt));
+  }
 }
 
 void MacModel::onPairPrompt(const PairPrompt&) { windows().showPanel(false); }

@@ -19,6 +19,7 @@
 #include "core/ShareItemLoader.hpp"
 #include "core/VeltoCore.hpp"
 #include "platform/UserDefaults.hpp"
+#include "app/MacNotifier.hpp"
 #include "platform/qt/Notifier.hpp"
 #include "runtime/Observable.hpp"
 #include "runtime/Signal.hpp"
@@ -127,6 +128,9 @@ class MacModel final : public QObject {
 
   // The user's answer to one of our notifications (a click is the action "default").
   void didReceive(const NotificationResponse& response);
+  // The popover closed: the offers that came while it showed them and still wait get their
+  // notification now.
+  void popoverClosed();
 
   // Shows the pairing in the prompt panel, with focus, in place of the nearby list.
   void startPairing(std::shared_ptr<OutgoingPairing> pairing);
@@ -181,19 +185,25 @@ class MacModel final : public QObject {
   static constexpr std::string_view notAnnouncedNotice = "Nearby devices can't see this device: ";
 
  private:
-  // Texts of one accepted offer, gathered until the last has arrived.
-  struct AcceptedTexts {
+  // What one accepted offer has brought so far: its texts, gathered until the last has arrived,
+  // and its saved files, announced together once the transfer is over.
+  struct AcceptedTransfer {
     RemoteSender sender;
-    std::size_t expected = 0;
+    std::size_t expectedTexts = 0;
     std::vector<std::string> texts;
+    // The offer holds files, which go on the clipboard after its texts when that is on.
+    bool holdsFiles = false;
+    std::vector<MacNotifier::SavedItem> saved;
   };
 
   // --- Receiver callbacks (MacModel.cpp) ---
   void onReceiverEvent(const ReceiverEvent& event);
-  void copyTexts(const std::vector<std::string>& texts, const RemoteSender& sender);
+  void copyTexts(const std::vector<std::string>& texts, const RemoteSender& sender, bool filesFollow);
+  void announceSavedFiles(const AcceptedTransfer& transfer, bool readyToPaste);
+  // A notification of something received, unless the popover shows it already.
+  void announceReceived(NotificationRequest request);
   void onURL(const std::string& link, const RemoteSender& sender);
   void onFilesReceived(const std::vector<std::filesystem::path>& files, const RemoteSender& sender);
-  void onFileSaved(const OfferItem& item, const SavedFile& saved, const RemoteSender& sender);
   void onOfferPrompt(const OfferPrompt& prompt);
   void onPairPrompt(const PairPrompt& prompt);
   void onPromptsChanged();
@@ -228,9 +238,11 @@ class MacModel final : public QObject {
   std::unique_ptr<Updater> updater_;
   Task start_;
   // By transfer id.
-  std::map<std::string, AcceptedTexts> acceptedTexts_;
+  std::map<std::string, AcceptedTransfer> accepted_;
   // The offers whose notifications may still show, by prompt id.
   std::set<std::string> notifiedOffers_;
+  // Offers that came while the popover showed them, not notified yet, by prompt id.
+  std::vector<std::string> heldOffers_;
   // The notice that the announcement's failure put up, taken down when it is in place.
   std::optional<std::string> advertisingNotice_;
   std::vector<Subscription> subscriptions_;

@@ -30,6 +30,11 @@ NotificationRequest MacNotifier::copiedText(const std::string& text, const Remot
           fromUTF8(Text::prefixCharacters(text, textPreviewLength)), {}, {}};
 }
 
+NotificationRequest MacNotifier::receivedText(const std::string& text, const RemoteSender& sender) {
+  return {randomIdentifier(), fromUTF8("Text from " + sender.displayName()),
+          fromUTF8(Text::prefixCharacters(text, textPreviewLength)), {}, {}};
+}
+
 NotificationRequest MacNotifier::link(const std::string& link, const RemoteSender& sender) {
   return {randomIdentifier(), fromUTF8("Link from " + sender.displayName()), fromUTF8(link), linkCategory, {{"url", fromUTF8(link)}}};
 }
@@ -42,13 +47,23 @@ NotificationRequest MacNotifier::fileSaved(const OfferItem& item, const SavedFil
           {{"path", saved.url ? fromUTF8(saved.url->string()) : QString()}}};
 }
 
+NotificationRequest MacNotifier::filesSaved(const std::vector<SavedItem>& files, const RemoteSender& sender,
+                                            bool readyToPaste) {
+  if (files.size() == 1) return fileSaved(files.front().item, files.front().saved, sender, readyToPaste);
+  NotificationRequest request = fileSaved(files.front().item, files.front().saved, sender, false);
+  const std::size_t more = files.size() - 1;
+  request.body += QStringLiteral(" and %1 more %2").arg(qulonglong(more)).arg(more == 1 ? QStringLiteral("file") : QStringLiteral("files"));
+  if (readyToPaste) request.body += QStringLiteral(" · Ready to paste");
+  return request;
+}
+
 NotificationRequest MacNotifier::offer(const OfferPrompt& prompt) {
   std::string what =
       prompt.items.size() == 1 ? prompt.items.front().summary() : std::to_string(prompt.items.size()) + " items";
   if (Text::characterCount(what) > offerItemTitleLength) what = Text::prefixCharacters(what, offerItemTitleLength - 1) + "…";
   return {fromUTF8(prompt.id), fromUTF8(prompt.sender.displayName() + " wants to send " + what),
           prompt.sender.isKnown() ? QStringLiteral("Accept or decline.") : QStringLiteral("Not a known device."),
-          offerCategory, {{"prompt", fromUTF8(prompt.id)}}};
+          offerCategory, {{"prompt", fromUTF8(prompt.id)}}, NotificationRequest::untilRemoved};
 }
 
 }  // namespace velto

@@ -33,14 +33,27 @@ struct MacNotifier {
   // Hands the notifier the categories and the delegate that answers the user's responses.
   static void setUp(Notifier& notifier, std::function<void(const NotificationResponse&)> delegate);
 
+  // One saved file of a transfer.
+  struct SavedItem {
+    OfferItem item;
+    SavedFile saved;
+  };
+
   // Received text put on the clipboard.
   static NotificationRequest copiedText(const std::string& text, const RemoteSender& sender);
+  // Received text left off the clipboard, as the files of the same offer go there.
+  static NotificationRequest receivedText(const std::string& text, const RemoteSender& sender);
   static NotificationRequest link(const std::string& link, const RemoteSender& sender);
   // `readyToPaste`: received files go on the clipboard too.
   static NotificationRequest fileSaved(const OfferItem& item, const SavedFile& saved, const RemoteSender& sender,
                                        bool readyToPaste);
+  // The files one transfer saved, in one notification: a single file as `fileSaved`, several
+  // by the first name and how many more. "Show in Folder" reveals the first.
+  static NotificationRequest filesSaved(const std::vector<SavedItem>& files, const RemoteSender& sender,
+                                        bool readyToPaste);
   // An offer that waits for the user; its identifier is the prompt's, so that it can be
-  // found again once the offer is settled.
+  // found again once the offer is settled. It stays until then: Accept and Decline must not
+  // vanish while the offer still waits.
   static NotificationRequest offer(const OfferPrompt& prompt);
 };
 

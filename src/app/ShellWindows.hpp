@@ -30,6 +30,9 @@ class ShellWindows {
   virtual void togglePopover() = 0;
   virtual void openPopover() = 0;
   virtual void closePopover() = 0;
+  // Whether the popover is open beside the tray icon now, in the corner where notification
+  // servers put their bubbles (an ordinary window, without a tray host, does not count).
+  virtual bool popoverShown() const { return false; }
   // Brings the application forward, ahead of other applications.
   virtual void activate() = 0;
   // Shows and raises the settings window in place of the popover; closing it brings the

@@ -1,5 +1,6 @@
 #include "app/MacModel.hpp"
 
+#include <algorithm>
 #include <fstream>
 
 // Before Qt's headers, whose emit keyword would rewrite the runtime's signals.
@@ -38,6 +39,8 @@
 #include "ui/design/controls/VeToggleRow.hpp"
 #include "ui/onboarding/OnboardingView.hpp"
 #include "app/ShellWindows.hpp"
+#include "ui/design/controls/VeText.hpp"
+#include "platform/Folders.hpp"
 
 namespace velto {
 namespace {
@@ -165,6 +168,7 @@ TEST_F(MacModelTest, AnOfferIsAnnouncedAndAnsweredFromItsNotification) {
     EXPECT_EQ(posted.summary, "Pixel &lt;b&gt; wants to send hello") << c.action;
     EXPECT_EQ(posted.body, "Not a known device.");
     EXPECT_EQ(posted.actionKeys(), (QStringList{"default", "accept", "decline"}));
+    EXPECT_EQ(posted.expireTimeout, 0) << "Accept and Decline stay while the offer waits";
 
     server_.invokeAction(posted.id, QString::fromStdString(c.action));
     // The answer comes back over the bus.
@@ -180,6 +184,33 @@ TEST_F(MacModelTest, AnOfferIsAnnouncedAndAnsweredFromItsNotification) {
       EXPECT_FALSE(server_.closeRequests().contains(posted.id));
     }
   }
+}
+
+// The open popover shows an offer's card: its notification, which stays until the offer is
+// answered, would cover the popover, so it comes once the popover closes, if the offer waits.
+TEST_F(MacModelTest, AnOfferThatCameWhileThePopoverShowedItIsNotifiedOnceItCloses) {
+  launched();
+  const auto pixel = unpaired(std::string(64, 'b'), "Pixel");
+  windows_.popoverOpen = true;
+  Question answered;
+  Question waiting;
+  ask(offer("00000000-0000-4000-8000-0000000000c1", pixel, {OfferItem::makeText("t", "one")}), answered);
+  ask(offer("00000000-0000-4000-8000-0000000000c2", pixel, {OfferItem::makeText("t", "two")}), waiting);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return model().receiver().offerPrompts().get().size() == 2; }, 10000));
+  settle();
+  EXPECT_TRUE(server_.received().isEmpty());
+  EXPECT_EQ(std::count(windows_.calls.begin(), windows_.calls.end(), "panel"), 2) << "the prompt panel still comes";
+
+  model().receiver().decide(*model().receiver().offerPrompt("00000000-0000-4000-8000-0000000000c1"), OfferDecision::accept);
+  windows_.popoverOpen = false;
+  model().popoverClosed();
+  waitForNotifications(1);
+  settle();
+  ASSERT_EQ(server_.received().size(), 1) << "only the offer that still waits";
+  EXPECT_EQ(server_.received().front().summary, "Pixel wants to send two");
+  model().popoverClosed();
+  settle();
+  EXPECT_EQ(server_.received().size(), 1) << "once";
 }
 
 TEST_F(MacModelTest, AnOfferThatNoLongerWaitsCannotBeAnsweredAgain) {
@@ -220,15 +251,17 @@ TEST_F(MacModelTest, ReceivedItemsAreAnnouncedAndTheirNotificationsStay) {
   report({ReceiverEvent::TextReceived{"first", info.id, pixel}});
   report({ReceiverEvent::URLReceived{"https://example.org/?a=1&b=2", info.id, pixel}});
   report({ReceiverEvent::TextReceived{"second <line>", info.id, pixel}});
+  waitForNotifications(3);
+  ASSERT_NE(fakes_.clipboard.contents(), nullptr);
+  EXPECT_EQ(fakes_.clipboard.contents()->text(), "first\nsecond <line>");
+  EXPECT_EQ(fakes_.clipboard.changeCount(), 1) << "one write for both texts";
+
   OfferItem file = OfferItem::makeFile("4", "report.pdf", 10, "application/pdf");
   SavedFile placed;
   placed.url = "/home/u/Downloads/report.pdf";
   report({ReceiverEvent::FileSaved{"transfer-2", file, placed, pixel}});
+  report({ReceiverEvent::TransferFinished{"transfer-2"}});
   waitForNotifications(4);
-
-  ASSERT_NE(fakes_.clipboard.contents(), nullptr);
-  EXPECT_EQ(fakes_.clipboard.contents()->text(), "first\nsecond <line>");
-  EXPECT_EQ(fakes_.clipboard.changeCount(), 1) << "one write for both texts";
   const auto copied = notificationTitled("Copied text from Pixel");
   ASSERT_TRUE(copied);
   EXPECT_EQ(copied->body, "first\nsecond &lt;line&gt;") << "the server renders markup";
@@ -431,6 +464,67 @@ TEST_F(MacModelTest, AnIdentityThatWasNotStoredIsSaidInTheNoticeLine) {
   EXPECT_EQ(other.receiver().notice().get(), std::optional<std::string>(VeltoCore::unstoredIdentityNotice));
 }
 
+// An offer of a photo and a text with "Copy to clipboard" on: the photo takes the clipboard, so
+// the text's notification does not claim that it was copied; its several files make one
+// notification, after the last, and one that broke off names what did arrive.
+TEST_F(MacModelTest, NotificationsSayWhatTheClipboardHoldsAndOneTransferIsOneNotification) {
+  launched();
+  const auto ana = unpaired(std::string(64, 'e'), "Ana's Desktop");
+  std::vector<std::filesystem::path> files;
+  for (const char* name : {"photo.jpg", "b.jpg", "c.jpg"}) {
+    files.push_back(home_.path() / name);
+    std::ofstream(files.back()) << "jpeg";
+  }
+  const auto saved = [&](const std::string& transfer, std::size_t index) {
+    SavedFile placed;
+    placed.url = files[index];
+    const auto name = files[index].filename().string();
+    report({ReceiverEvent::FileSaved{transfer, OfferItem::makeFile(std::to_string(index), name, 4, "image/jpeg"), placed, ana}});
+  };
+  const auto accept = [&](const std::string& transfer, std::vector<OfferItem> items) {
+    report({ReceiverEvent::TransferAccepted{TransferInfo{transfer, ana, std::move(items)}}});
+  };
+
+  accept("t1", {OfferItem::makeFile("0", "photo.jpg", 4, "image/jpeg"), OfferItem::makeText("1", "Dinner at 8?")});
+  report({ReceiverEvent::TextReceived{"Dinner at 8?", "t1", ana}});
+  waitForNotifications(1);
+  EXPECT_EQ(server_.received().back().summary, "Text from Ana's Desktop");
+  EXPECT_EQ(server_.received().back().body, "Dinner at 8?");
+  EXPECT_EQ(fakes_.clipboard.changeCount(), 0) << "the text is not put where the photo goes next";
+  saved("t1", 0);
+  report({ReceiverEvent::TransferFinished{"t1"}});
+  waitForNotifications(2);
+  EXPECT_EQ(server_.received().back().body, "photo.jpg · Ready to paste");
+  settle();
+  ASSERT_NE(fakes_.clipboard.contents(), nullptr);
+  EXPECT_EQ(fakes_.clipboard.contents()->urls(), QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(files[0].string()))});
+
+  accept("t2", {OfferItem::makeFile("0", "photo.jpg", 4, "image/jpeg"), OfferItem::makeFile("1", "b.jpg", 4, "image/jpeg"),
+                OfferItem::makeFile("2", "c.jpg", 4, "image/jpeg")});
+  for (std::size_t i = 0; i < files.size(); ++i) saved("t2", i);
+  settle();
+  EXPECT_EQ(server_.received().size(), 2) << "nothing before the transfer is over";
+  report({ReceiverEvent::TransferFinished{"t2"}});
+  waitForNotifications(3);
+  settle();
+  EXPECT_EQ(server_.received().size(), 3);
+  EXPECT_EQ(server_.received().back().summary, "Received from Ana's Desktop");
+  EXPECT_EQ(server_.received().back().body, "photo.jpg and 2 more files · Ready to paste");
+
+  accept("t3", {OfferItem::makeFile("0", "photo.jpg", 4, "image/jpeg"), OfferItem::makeFile("1", "b.jpg", 4, "image/jpeg")});
+  saved("t3", 0);
+  report({ReceiverEvent::TransferEnded{"t3", "cancelled"}});
+  waitForNotifications(4);
+  EXPECT_EQ(server_.received().back().body, "photo.jpg") << "what broke off is not on the clipboard";
+
+  // The open popover lists it in Recent at once: no bubble over the popover's corner.
+  windows_.popoverOpen = true;
+  report({ReceiverEvent::TextReceived{"seen", "t4", ana}});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fakes_.clipboard.contents() && fakes_.clipboard.contents()->text() == "seen"; }, 10000));
+  settle();
+  EXPECT_EQ(server_.received().size(), 4);
+}
+
 // Received files go on the clipboard when the receive settings say so, and their notification
 // says whether they are ready to paste.
 TEST_F(MacModelTest, ReceivedFilesGoOnTheClipboardWhenTheSettingsSaySo) {
@@ -520,6 +614,40 @@ TEST_F(MacModelTest, SettingsOpenOnGeneralOnceAndRememberTheTabPicked) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return defaults_->string("velto.settingsTab") == "general"; }, 10000));
   MacSettingsView reopened(MacSettingsView::sources(model()));
   EXPECT_EQ(reopened.tabs()->currentIndex(), 0) << "Settings… stored General again";
+}
+
+// The Devices tab's "Ready" and "Not nearby" are true only while something browses: the tab
+// holds the browser while it shows, and gives the hold back when another tab or the window
+// takes its place. "Saved to" names the folder files really go to.
+TEST_F(MacModelTest, SettingsShowLiveStatusesAndTheRealDownloadsFolder) {
+  fakes_.workspace.downloadsFolder = Folders::home() / "Téléchargements";
+  MacSettingsView::Sources sources = MacSettingsView::sources(model());
+  EXPECT_EQ(sources.savedTo, QStringLiteral("~/Téléchargements"));
+  std::vector<bool> reports;
+  const auto browsing = sources.browseWhileVisible;
+  sources.browseWhileVisible = [&](bool visible) {
+    reports.push_back(visible);
+    browsing(visible);
+  };
+  sources.storedTab = "general";
+  MacSettingsView settings(std::move(sources));
+  settings.setAttribute(Qt::WA_DontShowOnScreen);
+  settings.show();
+  const auto texts = settings.findChildren<VeText*>();
+  EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](VeText* t) { return t->text() == QStringLiteral("~/Téléchargements"); }));
+  EXPECT_TRUE(reports.empty()) << "General shows: nothing browses";
+  EXPECT_FALSE(core_.browser().isBrowsing.get());
+
+  settings.tabs()->setCurrentIndex(2);
+  EXPECT_EQ(reports, std::vector<bool>{true});
+  EXPECT_TRUE(core_.browser().isBrowsing.get()) << "the Devices tab browses while it shows";
+  settings.tabs()->setCurrentIndex(1);
+  settings.tabs()->setCurrentIndex(2);
+  settings.hide();
+  settings.show();
+  EXPECT_EQ(reports, (std::vector<bool>{true, false, true, false, true}));
+  settings.close();
+  EXPECT_EQ(reports, (std::vector<bool>{true, false, true, false, true, false})) << "every hold given back";
 }
 
 TEST_F(MacModelTest, ANameTypedInSettingsIsAnnouncedOnceAfterTheLastKeystroke) {

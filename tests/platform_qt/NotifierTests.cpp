@@ -61,7 +61,7 @@ TEST_F(NotifierTest, PostsWithTheCategoryActionsAndQuietHints) {
   EXPECT_EQ(posted.hints.value("suppress-sound"), QVariant(true));
   EXPECT_EQ(posted.hints.value("category"), QVariant("x-velto.offer"));
   EXPECT_EQ(posted.hints.value("desktop-entry"), QVariant("velto"));
-  EXPECT_EQ(posted.expireTimeout, -1);
+  EXPECT_EQ(posted.expireTimeout, -1) << "the server's own time-out";
   // Without a category: only the click, and no category hint.
   EXPECT_EQ(server_->received()[1].actionKeys(), QStringList{"default"});
   EXPECT_FALSE(server_->received()[1].hints.contains("category"));
@@ -71,6 +71,14 @@ TEST_F(NotifierTest, PostsWithTheCategoryActionsAndQuietHints) {
   EXPECT_EQ(delivered[0].identifier, "4C1D");
   EXPECT_EQ(delivered[0].userInfo.value("prompt"), "4C1D");
   EXPECT_EQ(delivered[1].identifier, "B7E2");
+
+  // One that must stay until it is answered asks the server to keep it.
+  auto staying = offer("9A0F");
+  staying.expireTimeout = NotificationRequest::untilRemoved;
+  notifier_.post(staying);
+  settle();
+  ASSERT_EQ(server_->received().size(), 3);
+  EXPECT_EQ(server_->received()[2].expireTimeout, 0);
 }
 
 TEST_F(NotifierTest, EscapesTitlesAndBodiesOnlyForServersThatRenderMarkup) {

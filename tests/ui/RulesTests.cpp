@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <tuple>
 
 #include "ui/devices/DeviceCircle.hpp"
 #include "ui/devices/DevicePicker.hpp"
@@ -30,6 +31,21 @@ TEST(Formatting, FileSizesUseDecimalUnitsWithFixedDecimals) {
       {-1500, "-2 KB"},        {std::numeric_limits<std::int64_t>::min(), "-9.22 EB"},
   };
   for (const auto& [bytes, text] : cases) EXPECT_EQ(formatFileSize(bytes), QString::fromUtf8(text)) << bytes;
+}
+
+TEST(Formatting, FoldersInsideHomeAreShownFromTilde) {
+  const std::tuple<const char*, const char*, const char*> cases[] = {
+      {"/home/ana/Téléchargements", "/home/ana", "~/Téléchargements"},
+      {"/home/ana/Downloads/", "/home/ana/", "~/Downloads"},
+      {"/home/ana", "/home/ana", "~"},
+      {"/home/ana/./a/../Downloads", "/home/ana", "~/Downloads"},
+      {"/home/anabel/Downloads", "/home/ana", "/home/anabel/Downloads"},
+      {"/srv/drop", "/home/ana", "/srv/drop"},
+      {"/srv/drop", "", "/srv/drop"},
+      {"/Downloads", "/", "/Downloads"},
+  };
+  for (const auto& [folder, home, shown] : cases)
+    EXPECT_EQ(formatFolder(folder, home), QString::fromUtf8(shown)) << folder << " in " << home;
 }
 
 TEST(Formatting, RelativeDatesNameTheLargestWholeUnit) {

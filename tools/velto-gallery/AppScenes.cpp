@@ -351,7 +351,8 @@ QWidget* settingsWindow(const char* tab, std::optional<std::string> device = std
   auto* window = new MacSettingsView(MacSettingsView::Sources{
       World::shared().core(), tab, [](const std::string&) {}, openAtLogin, ignore, {on, ignore}, {on, ignore}, {}, {},
       [] {},
-      []() -> QWidget* { return new DropShelfSettingsGroup(galleryShelf(true, true)); }});
+      []() -> QWidget* { return new DropShelfSettingsGroup(galleryShelf(true, true)); },
+      QStringLiteral("~/Téléchargements")});
   window->setWindowFlags(Qt::Widget);
   if (device) window->devicesTab()->select(*device);
   return window;

@@ -13,8 +13,9 @@
 
 namespace velto {
 
-MacDevicesTab::MacDevicesTab(VeltoCore& core, std::function<void()> addDevice, QWidget* parent)
-    : QWidget(parent), core_(core) {
+MacDevicesTab::MacDevicesTab(VeltoCore& core, std::function<void()> addDevice,
+                             std::function<void(bool visible)> visibilityChanged, QWidget* parent)
+    : QWidget(parent), core_(core), visibilityChanged_(std::move(visibilityChanged)) {
   layout_ = new QVBoxLayout(this);
   layout_->setContentsMargins(0, 0, 0, 0);
   layout_->setSpacing(0);
@@ -45,6 +46,25 @@ void MacDevicesTab::select(std::optional<std::string> deviceID) {
   page_ = new DevicePage(core_, *selected_, [this] { select(std::nullopt); }, this);
   layout_->addWidget(back_);
   layout_->addWidget(page_, 1);
+}
+
+MacDevicesTab::~MacDevicesTab() { report(false); }
+
+// Picking another tab or closing the window hides the tab.
+void MacDevicesTab::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  report(isVisible());
+}
+
+void MacDevicesTab::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  report(false);
+}
+
+void MacDevicesTab::report(bool visible) {
+  if (visible == reportedVisible_) return;
+  reportedVisible_ = visible;
+  if (visibilityChanged_) visibilityChanged_(visible);
 }
 
 void MacDevicesTab::paintEvent(QPaintEvent*) {

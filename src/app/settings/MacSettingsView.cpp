@@ -13,7 +13,10 @@
 #include "app/settings/SettingsTabBar.hpp"
 #include "core/ReceiverModel.hpp"
 #include "core/VeltoCore.hpp"
+#include "platform/Folders.hpp"
 #include "platform/UserDefaults.hpp"
+#include "platform/qt/Workspace.hpp"
+#include "ui/design/Formatting.hpp"
 #include "ui/settings/ClipboardSettingsGroup.hpp"
 #include "ui/settings/GeneralSettingsGroup.hpp"
 #include "ui/settings/ReceivingSettingsGroup.hpp"
@@ -61,7 +64,9 @@ MacSettingsView::Sources MacSettingsView::sources(MacModel& model) {
                  [&model] { model.showWelcome(); },
                  [&model] { model.showNearby(); },
                  [&model] { model.receiver().scheduleReadvertise(); },
-                 [&model]() -> QWidget* { return new DropShelfSettingsGroup(model.dropShelf()); }};
+                 [&model]() -> QWidget* { return new DropShelfSettingsGroup(model.dropShelf()); },
+                 formatFolder(model.services().workspace.downloads(), Folders::home()),
+                 model.browseWhileVisible()};
 }
 
 MacSettingsView::MacSettingsView(Sources sources, QWidget* parent) : QWidget(parent), sources_(std::move(sources)) {
@@ -84,7 +89,7 @@ MacSettingsView::MacSettingsView(Sources sources, QWidget* parent) : QWidget(par
   VeltoCore& core = sources_.core;
 
   auto* general = new VeScreen;
-  general->addView(new ReceivingSettingsGroup(core, QStringLiteral("Downloads")));
+  general->addView(new ReceivingSettingsGroup(core, sources_.savedTo));
   openAtLogin_ = new VeToggleRow(QStringLiteral("Open at login"), sources_.launchAtLogin.get(), true);
   connect(openAtLogin_, &VeToggleRow::toggled, this, [this](bool on) { sources_.setLaunchAtLogin(on); });
   // The switch shows where the login item really is once the change is over, also when it failed.
@@ -95,7 +100,7 @@ MacSettingsView::MacSettingsView(Sources sources, QWidget* parent) : QWidget(par
   clipboard_ = new ClipboardSettingsGroup(sources_.clipboardSync, sources_.clipboardPreviews);
   clipboard->addView(clipboard_);
 
-  devices_ = new MacDevicesTab(core, sources_.addDevice);
+  devices_ = new MacDevicesTab(core, sources_.addDevice, sources_.browseWhileVisible);
 
   auto* dropShelf = new VeScreen;
   dropShelf->addView(sources_.makeDropShelfGroup());

@@ -43,6 +43,10 @@ class MacSettingsView : public QWidget {
     std::function<void()> readvertise;
     // The drop shelf's group, for the last tab.
     std::function<QWidget*()> makeDropShelfGroup;
+    // Where received files go, as "Saved to" shows it.
+    QString savedTo = QStringLiteral("~/Downloads");
+    // Keeps discovery running while the Devices tab shows, so its statuses are live.
+    std::function<void(bool visible)> browseWhileVisible;
   };
   // The application model's parts and operations.
   static Sources sources(MacModel& model);

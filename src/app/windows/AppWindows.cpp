@@ -91,7 +91,9 @@ void AppWindows::setUpdater(Updater* updater) {
 
 AppWindows::~AppWindows() {
   subscriptions_.clear();
-  // The popover's last visibility report releases the browser through this object's members.
+  // The popover's last visibility report releases the browser through this object's members;
+  // its last hide tells the model nothing, which may be gone already.
+  popover_->removeEventFilter(this);
   windows_.setPopover(nullptr);
   popover_.reset();
 }
@@ -137,6 +139,7 @@ void AppWindows::bringPopoverUpToDate() {
 bool AppWindows::eventFilter(QObject* watched, QEvent* event) {
   // Any way the popover comes up, it shows the models as they are now.
   if (watched == popover_.get() && event->type() == QEvent::Show) bringPopoverUpToDate();
+  if (watched == popover_.get() && event->type() == QEvent::Hide) call(sources_.operations.popoverClosed);
   return QObject::eventFilter(watched, event);
 }
 

@@ -3,6 +3,8 @@
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QMimeData>
+#include <QTimer>
+#include <QToolTip>
 
 #include <filesystem>
 #include <system_error>
@@ -107,22 +109,41 @@ QMenu* MacRecentActions::makeContextMenu(QWidget* parent) {
 }
 
 void MacRecentActions::run() {
+  problem_.clear();
   switch (action_.kind) {
     case Kind::none: return;
-    case Kind::openFile:
-      if (services_.workspace) services_.workspace->open(QUrl::fromLocalFile(action_.value));
+    case Kind::openFile: {
+      std::error_code error;
+      if (!std::filesystem::exists(std::filesystem::path(action_.value.toStdString()), error))
+        return tell(QStringLiteral("This file is no longer there."));
+      if (services_.workspace && !services_.workspace->open(QUrl::fromLocalFile(action_.value)))
+        tell(QStringLiteral("No program here opens this file."));
       return;
+    }
     case Kind::openLink:
-      if (services_.workspace) services_.workspace->open(QUrl(action_.value));
+      if (services_.workspace && !services_.workspace->open(QUrl(action_.value)))
+        tell(QStringLiteral("No browser here opens this link."));
       return;
     case Kind::copyText:
       if (services_.clipboard) {
         auto mime = std::make_unique<QMimeData>();
         mime->setText(action_.value);
         services_.clipboard->write(std::move(mime));
+        chip_->setText(QStringLiteral("Copied"));
+        updateGeometry();
+        QTimer::singleShot(copiedFor, chip_, [chip = chip_, this] {
+          chip->setText(QStringLiteral("Copy"));
+          updateGeometry();
+        });
       }
       return;
   }
+}
+
+void MacRecentActions::tell(const QString& problem) {
+  problem_ = problem;
+  chip_->setToolTip(problem);
+  QToolTip::showText(chip_->mapToGlobal(QPoint(0, chip_->height())), problem, chip_);
 }
 
 QSize MacRecentActions::sizeHint() const { return chip_ ? chip_->sizeHint() : QSize(0, 0); }

@@ -17,7 +17,9 @@ class Workspace;
 // The one action at the end of a recent row: "Open" for a file or photo still on disk (with
 // "Show in Folder" in the chip's context menu) and for a web link, "Copy" for a text, nothing
 // otherwise. A recent item never changes, so the choice is made once per item: the file system
-// is not asked again at every redraw of the list (opening a file deleted since does nothing).
+// is not asked again at every redraw of the list. Every click shows what came of it: "Copy"
+// turns to "Copied" for a moment, and an "Open" that nothing could open (no program for the
+// file, or the file deleted since) says so beside the chip.
 class MacRecentActions : public QWidget {
   Q_OBJECT
  public:
@@ -46,14 +48,21 @@ class MacRecentActions : public QWidget {
 
   QSize sizeHint() const override;
 
+  // How long "Copied" shows before the chip reads "Copy" again.
+  static constexpr int copiedFor = 1500;
+  // The last click's outcome as told beside the chip; empty when it went as asked.
+  const QString& problem() const { return problem_; }
+
  private:
   void run();
+  void tell(const QString& problem);
 
   std::optional<std::string> entryID_;  // the item whose action this is
 
   Services services_;
   Action action_;
   VeChip* chip_ = nullptr;
+  QString problem_;
 };
 
 }  // namespace velto

@@ -26,6 +26,9 @@ class MacShellWindows final : public ShellWindows {
   void togglePopover() override { windows_.togglePopover(); }
   void openPopover() override { windows_.openPopover(); }
   void closePopover() override { windows_.closePopover(); }
+  bool popoverShown() const override {
+    return windows_.popover().mode() == PopoverWindow::Mode::tray && windows_.popover().isVisible();
+  }
   void activate() override { windows_.activate(); }
   void bringSettingsToFront(QWidget* settings) override { windows_.windows().bringSettingsToFront(settings); }
 

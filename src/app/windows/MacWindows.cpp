@@ -1,6 +1,9 @@
 #include "app/windows/MacWindows.hpp"
 
+#include <QCursor>
 #include <QEvent>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTimer>
 #include <QWidget>
 
@@ -11,6 +14,12 @@ namespace velto {
 MacWindows::MacWindows(QObject* parent) : QObject(parent) {}
 
 void MacWindows::setPopover(PopoverWindow* popover) { popover_ = popover; }
+
+QScreen* MacWindows::screen() const {
+  if (popover_) return popover_->anchorScreen();
+  QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+  return screen ? screen : QGuiApplication::primaryScreen();
+}
 
 void MacWindows::closePopover() {
   if (popover_ && popover_->isVisible()) popover_->close();

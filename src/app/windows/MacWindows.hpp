@@ -7,6 +7,7 @@
 
 #include "app/windows/PopoverWindow.hpp"
 
+class QScreen;
 class QWidget;
 
 namespace velto {
@@ -23,6 +24,9 @@ class MacWindows : public QObject {
   void setPopover(PopoverWindow* popover);
   PopoverWindow* popover() const { return popover_; }
 
+  // The screen the application's floating windows belong to: the tray icon's, else the
+  // pointer's.
+  QScreen* screen() const;
   // Closes the popover when it is open.
   void closePopover();
   // Opens the popover as a click on the tray icon would, unless it is open already.

@@ -4,10 +4,15 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
+
+#include "ui/design/Theme.hpp"
 
 namespace velto {
 
@@ -19,10 +24,62 @@ PopoverWindow::PopoverWindow(Mode mode, QWidget* content, Clock clock)
       clock_(std::move(clock)) {
   setWindowTitle(QStringLiteral("Velto"));
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
+  const int margin = mode == Mode::tray ? border : 0;
+  layout->setContentsMargins(margin, margin, margin, margin);
+  scroll_ = new QScrollArea(this);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  scroll_->setWidgetResizable(true);
+  scroll_->setWidget(content);
+  layout->addWidget(scroll_);
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  heightLimit_ = screen ? maximumHeight(screen->availableGeometry()) : QWIDGETSIZE_MAX;
   // The window follows its content's height as elements come and go.
-  layout->setSizeConstraint(QLayout::SetFixedSize);
-  layout->addWidget(content);
+  content->installEventFilter(this);
+  scroll_->viewport()->installEventFilter(this);
+  fit();
+}
+
+int PopoverWindow::maximumHeight(const QRect& available) {
+  constexpr int margin = 8;
+  return std::max(120, available.height() - 2 * margin);
+}
+
+void PopoverWindow::fit() {
+  const int frame = 2 * layout()->contentsMargins().top();
+  // Measured with the fonts and style that it shows with.
+  content_->ensurePolished();
+  QSize wanted = content_->sizeHint().expandedTo(content_->minimumSize()).boundedTo(content_->maximumSize());
+  // Wrapped texts (a long notice) take more height at the popover's width than their hint says.
+  if (content_->hasHeightForWidth()) wanted.setHeight(std::max(wanted.height(), content_->heightForWidth(wanted.width())));
+  const int limit = heightLimit_ - frame;
+  const bool scrolls = wanted.height() > limit;
+  const int bar = scrolls ? scroll_->verticalScrollBar()->sizeHint().width() : 0;
+  setFixedSize(wanted.width() + bar + frame, std::min(wanted.height(), limit) + frame);
+}
+
+QScreen* PopoverWindow::anchorScreen() const {
+  QRect anchor = trayGeometry_ ? trayGeometry_() : QRect();
+  if (anchor.isEmpty()) anchor = lastAnchor_;
+  QScreen* screen = QGuiApplication::screenAt(anchor.isEmpty() ? QCursor::pos() : anchor.center());
+  return screen ? screen : QGuiApplication::primaryScreen();
+}
+
+bool PopoverWindow::eventFilter(QObject* watched, QEvent* event) {
+  if ((watched == content_ || watched == scroll_->viewport()) && event->type() == QEvent::LayoutRequest) {
+    // After the content's layout has taken the change in.
+    QMetaObject::invokeMethod(this, &PopoverWindow::fit, Qt::QueuedConnection);
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void PopoverWindow::paintEvent(QPaintEvent*) {
+  if (mode_ != Mode::tray) return;
+  QPainter painter(this);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(Theme::color(ColorToken::veLineStrong));
+  painter.drawRect(rect());
 }
 
 std::chrono::milliseconds PopoverWindow::now() const {
@@ -57,13 +114,12 @@ void PopoverWindow::open() {
 }
 
 void PopoverWindow::openAt(const QRect& anchor) {
-  if (mode_ == Mode::tray) {
-    adjustSize();
-    const QPoint pointer = QCursor::pos();
-    QScreen* screen = QGuiApplication::screenAt(anchor.isEmpty() ? pointer : anchor.center());
-    if (!screen) screen = QGuiApplication::primaryScreen();
-    if (screen) move(placement(anchor, pointer, size(), screen->availableGeometry()));
-  }
+  const QPoint pointer = QCursor::pos();
+  QScreen* screen = QGuiApplication::screenAt(anchor.isEmpty() ? pointer : anchor.center());
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  if (screen) heightLimit_ = maximumHeight(screen->availableGeometry());
+  fit();
+  if (mode_ == Mode::tray && screen) move(placement(anchor, pointer, size(), screen->availableGeometry()));
   show();
   raise();
   activateWindow();

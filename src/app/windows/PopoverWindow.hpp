@@ -3,6 +3,9 @@
 #include <QRect>
 #include <QWidget>
 
+class QScrollArea;
+class QScreen;
+
 #include <chrono>
 #include <functional>
 
@@ -13,7 +16,10 @@ namespace velto {
 // focus, and does not open again from the click on the icon that just closed it. Opened
 // without a click (a second start of the program) it goes where the last click opened it, as
 // the icon has not moved. Where no tray host is present it is an ordinary window that stays
-// until the user closes it. Escape closes either.
+// until the user closes it. Escape closes either. Its height follows the content up to what
+// the screen it opens on has room for; beyond that the content scrolls. Beside the icon it
+// draws a hairline border, so that it stands apart from a window of the same colour beneath
+// also where no compositor draws a shadow.
 class PopoverWindow : public QWidget {
   Q_OBJECT
  public:
@@ -41,17 +47,30 @@ class PopoverWindow : public QWidget {
   // screen, else above it, and kept 8 from the edges of the available area. An empty `icon`
   // stands for the pointer.
   static QPoint placement(const QRect& icon, const QPoint& pointer, const QSize& size, const QRect& available);
+  // The screen the popover belongs to: the tray icon's, else the one of the last click on it,
+  // else the pointer's.
+  QScreen* anchorScreen() const;
+  // The tallest the window gets on a screen with this available area.
+  static int maximumHeight(const QRect& available);
+
+  static constexpr int border = 1;
 
  protected:
   bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   std::chrono::milliseconds now() const;
   void openAt(const QRect& anchor);
+  // Sizes the window to the content, within the height limit.
+  void fit();
 
   Mode mode_;
   QWidget* content_;
+  QScrollArea* scroll_;
+  int heightLimit_;
   Clock clock_;
   std::function<QRect()> trayGeometry_;
   std::chrono::milliseconds closedByDeactivation_{-1};

@@ -1,5 +1,6 @@
 #include "app/windows/PromptPanelController.hpp"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -54,7 +55,7 @@ PromptPanel::PromptPanel(PromptPanelView* view)
   setWindowTitle(QStringLiteral("Velto"));
   setAttribute(Qt::WA_DeleteOnClose, false);
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, closeStrip, 0, 0);
+  layout->setContentsMargins(border, closeStrip, border, border);
   layout->setSizeConstraint(QLayout::SetFixedSize);
   layout->addWidget(view);
   close_ = new CloseButton(this);
@@ -73,7 +74,9 @@ void PromptPanel::resizeEvent(QResizeEvent* event) {
 }
 
 void PromptPanel::paintEvent(QPaintEvent*) {
-  QPainter(this).fillRect(rect(), Theme::color(ColorToken::veBackground));
+  QPainter painter(this);
+  painter.fillRect(rect(), Theme::color(ColorToken::veLineStrong));
+  painter.fillRect(rect().adjusted(border, border, -border, -border), Theme::color(ColorToken::veBackground));
 }
 
 void PromptPanel::mousePressEvent(QMouseEvent* event) {
@@ -93,6 +96,60 @@ PromptPanelController::PromptPanelController(MacWindows& windows, Hooks hooks, Q
     : QObject(parent), windows_(windows), hooks_(std::move(hooks)) {}
 
 PromptPanelController::~PromptPanelController() { delete panel_.data(); }
+
+QPoint PromptPanelController::placement(const QPoint& preferred, const QSize& size, const QRect& available,
+                                        const std::vector<QRect>& others) {
+  constexpr int margin = 8;
+  constexpr int gap = 12;
+  const auto inside = [&](QPoint at) {
+    at.setX(std::clamp(at.x(), available.left() + margin,
+                       std::max(available.left() + margin, available.right() + 1 - margin - size.width())));
+    at.setY(std::clamp(at.y(), available.top() + margin,
+                       std::max(available.top() + margin, available.bottom() + 1 - margin - size.height())));
+    return at;
+  };
+  const auto covered = [&](const QPoint& at) {
+    const QRect frame(at, size);
+    long long area = 0;
+    for (const QRect& other : others) {
+      const QRect both = frame.intersected(other);
+      if (!both.isEmpty()) area += static_cast<long long>(both.width()) * both.height();
+    }
+    return area;
+  };
+  std::vector<QPoint> candidates{inside(preferred)};
+  for (const QRect& other : others) {
+    candidates.push_back(inside({other.right() + 1 + gap, preferred.y()}));
+    candidates.push_back(inside({other.left() - gap - size.width(), preferred.y()}));
+    candidates.push_back(inside({preferred.x(), other.bottom() + 1 + gap}));
+    candidates.push_back(inside({preferred.x(), other.top() - gap - size.height()}));
+  }
+  // The first place that covers least: where it would go, else beside a window, right of it
+  // first (towards the tray's corner), then left, below and above.
+  QPoint best = candidates.front();
+  long long least = covered(best);
+  for (const QPoint& at : candidates) {
+    const long long area = covered(at);
+    if (area < least) {
+      best = at;
+      least = area;
+    }
+  }
+  return best;
+}
+
+std::vector<QRect> PromptPanelController::otherWindows() const {
+  std::vector<QRect> frames;
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (window == panel_ || !window->isVisible() || window->isMinimized()) continue;
+    // Menus and tool tips come and go with the pointer; the tray icon's own window lives inside
+    // the tray and tells no place of its own.
+    if (window->windowType() == Qt::Popup || window->windowType() == Qt::ToolTip) continue;
+    if (window->inherits("QSystemTrayIconSys")) continue;
+    frames.push_back(window->frameGeometry());
+  }
+  return frames;
+}
 
 QPoint PromptPanelController::topRight(const QRect& available, const QSize& size) {
   const int lowest = available.y() + available.height() - size.height() - 8;
@@ -118,12 +175,14 @@ void PromptPanelController::show(bool focus) {
   panel_->view()->setState(state);
   panel_->adjustSize();
   const bool wasVisible = panel_->isVisible();
-  QScreen* screen = QGuiApplication::primaryScreen();
+  QScreen* screen = windows_.screen();
   if (focus) {
     if (!wasVisible && screen) {
+      // The popover closes below: it is not in the way.
+      windows_.closePopover();
       QRect frame(QPoint(0, 0), panel_->size());
       frame.moveCenter(screen->availableGeometry().center());
-      panel_->move(frame.topLeft());
+      panel_->move(placement(frame.topLeft(), panel_->size(), screen->availableGeometry(), otherWindows()));
     }
     panel_->setAttribute(Qt::WA_ShowWithoutActivating, false);
     if (panel_->windowHandle()) panel_->windowHandle()->setFlag(Qt::WindowDoesNotAcceptFocus, false);
@@ -132,7 +191,10 @@ void PromptPanelController::show(bool focus) {
     panel_->activateWindow();
     windows_.closePopover();
   } else {
-    if (!wasVisible && screen) panel_->move(topRight(screen->availableGeometry(), panel_->size()));
+    if (!wasVisible && screen) {
+      const QRect available = screen->availableGeometry();
+      panel_->move(placement(topRight(available, panel_->size()), panel_->size(), available, otherWindows()));
+    }
     panel_->setAttribute(Qt::WA_ShowWithoutActivating, true);
     panel_->show();
     panel_->raise();

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "app/windows/PromptPanelView.hpp"
 
@@ -18,7 +19,8 @@ class MacWindows;
 
 // The small floating window that asks the user things while the popover may be closed: frameless,
 // above other windows, with its own close button in a strip above the content (clear of the
-// content's rounded cards), movable by its background. Closing it (the
+// content's rounded cards), movable by its background, with a hairline border that sets it apart
+// from a window of the same colour beneath where no compositor draws a shadow. Closing it (the
 // close button, or the window manager's close) is told by `closedByUser`; hiding it is not.
 class PromptPanel : public QWidget {
   Q_OBJECT
@@ -30,6 +32,7 @@ class PromptPanel : public QWidget {
 
   // The strip above the content that holds the close button.
   static constexpr int closeStrip = 30;
+  static constexpr int border = 1;
 
  signals:
   void closedByUser();
@@ -50,7 +53,9 @@ class PromptPanel : public QWidget {
 
 // Owns the prompt panel: made at the first `show` that has something to show and kept from then
 // on, shown without focus at the top right of the screen when a peer asks something, or centred
-// with focus when the user asked for it, and hidden once nothing is left to show.
+// with focus when the user asked for it, and hidden once nothing is left to show. The screen is
+// the tray icon's (else the pointer's), and the panel keeps clear of the application's other
+// windows where the screen has room for that.
 class PromptPanelController : public QObject {
   Q_OBJECT
  public:
@@ -84,8 +89,17 @@ class PromptPanelController : public QObject {
   // The top-left corner that puts the panel 16 from the right edge and `notificationBand` below
   // the top of the available area (higher when the screen is too short for that).
   static QPoint topRight(const QRect& available, const QSize& size);
+  // Where a panel of `size` goes on a screen with the `available` area: at `preferred` when that
+  // covers none of the `others` (the application's other windows), else beside one of them
+  // (right, left, below, above) where it covers none, else where it covers the least of them;
+  // always inside the available area.
+  static QPoint placement(const QPoint& preferred, const QSize& size, const QRect& available,
+                          const std::vector<QRect>& others);
 
  private:
+  // The frames of the application's other windows on screen.
+  std::vector<QRect> otherWindows() const;
+
   MacWindows& windows_;
   Hooks hooks_;
   QPointer<PromptPanel> panel_;

@@ -136,7 +136,7 @@ void Notifier::send(const NotificationRequest& request) {
   // peer's name in a title is escaped like the body.
   const auto shown = [markup](const QString& text) { return markup ? escapeMarkup(text) : text; };
   call << options_.appName << replaces << options_.appIcon << shown(request.title) << shown(request.body)
-       << actionsFor(request.category) << hints << -1;
+       << actionsFor(request.category) << hints << request.expireTimeout;
   awaitingNotify_ = true;
   callAsync(bus_, this, call, options_.callTimeoutMs, [this, request](const QDBusMessage& reply) {
     awaitingNotify_ = false;

@@ -34,6 +34,11 @@ struct NotificationRequest {
   QString body;   // plain text; escaped where the server renders markup
   QString category;  // empty: none
   QMap<QString, QString> userInfo;
+  // Milliseconds the server shows it: -1 the server's own choice, `untilRemoved` until the user
+  // or `remove` closes it (servers that ignore that keep their default).
+  int expireTimeout = -1;
+
+  static constexpr int untilRemoved = 0;
 };
 
 // The user clicked a notification (action "default") or picked one of its actions.

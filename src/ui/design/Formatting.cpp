@@ -72,4 +72,19 @@ int percentOf(double fraction) {
   return static_cast<int>(fraction * 100);
 }
 
+QString formatFolder(const std::filesystem::path& folder, const std::filesystem::path& home) {
+  const auto trimmed = [](const std::filesystem::path& path) {
+    std::string text = path.lexically_normal().generic_string();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    return text;
+  };
+  const std::string shown = trimmed(folder);
+  const std::string base = trimmed(home);
+  if (home.is_absolute() && base != "/") {
+    if (shown == base) return QStringLiteral("~");
+    if (shown.starts_with(base + '/')) return QStringLiteral("~") + QString::fromStdString(shown.substr(base.size()));
+  }
+  return QString::fromStdString(shown);
+}
+
 }  // namespace velto

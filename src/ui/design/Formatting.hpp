@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 namespace velto {
@@ -25,5 +26,9 @@ QString formatRelativeDate(const QDateTime& date, const QDateTime& now);
 // The whole percent of a fraction, truncated: 0.999 gives 99. Values below 0 or not a
 // number give 0, above 1 give 100.
 int percentOf(double fraction);
+
+// A folder as a person reads it: inside `home` as "~/Téléchargements" ("~" for home itself),
+// elsewhere its whole path.
+QString formatFolder(const std::filesystem::path& folder, const std::filesystem::path& home);
 
 }  // namespace velto

@@ -17,7 +17,9 @@ class RecordingWindows final : public ShellWindows {
   void closePopover() override { calls.push_back("close popover"); }
   void activate() override { calls.push_back("activate"); }
   void bringSettingsToFront(QWidget*) override { calls.push_back("settings"); }
+  bool popoverShown() const override { return popoverOpen; }
   std::vector<std::string> calls;
+  bool popoverOpen = false;
 };
 
 }  // namespace velto::testing

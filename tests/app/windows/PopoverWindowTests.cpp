@@ -3,7 +3,10 @@
 #include <QEvent>
 #include <QScreen>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -33,6 +36,48 @@ TEST(PopoverWindow, OpensNextToTheIconOrThePointerInsideTheScreen) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(PopoverWindow::placement(c.icon, c.pointer, size, screen), c.at);
   }
+}
+
+// A popover taller than its screen would put "Settings…" and "⋯" out of reach: it is as tall as
+// the screen has room for, and its content scrolls.
+TEST(PopoverWindow, ItsHeightIsBoundByItsScreenAndTheContentScrolls) {
+  EXPECT_EQ(PopoverWindow::maximumHeight(QRect(0, 0, 1280, 800)), 784);
+  EXPECT_EQ(PopoverWindow::maximumHeight(QRect(0, 24, 1366, 744)), 728) << "below a top bar";
+
+  const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+  auto* tall = new QWidget;
+  tall->setFixedSize(380, available.height() + 300);
+  PopoverWindow popover(PopoverWindow::Mode::tray, tall);
+  popover.open();
+  EXPECT_EQ(popover.height(), PopoverWindow::maximumHeight(available));
+  EXPECT_TRUE(available.contains(popover.frameGeometry()));
+  auto* scroll = popover.findChild<QScrollArea*>();
+  ASSERT_NE(scroll, nullptr);
+  EXPECT_TRUE(scroll->verticalScrollBar()->isVisible());
+  EXPECT_EQ(scroll->verticalScrollBar()->maximum(), tall->height() - scroll->viewport()->height());
+
+  // Shorter content: the window follows it, with the border around.
+  tall->setFixedSize(380, 300);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return popover.height() == 300 + 2 * PopoverWindow::border; }));
+  EXPECT_EQ(popover.width(), 380 + 2 * PopoverWindow::border);
+  EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
+}
+
+// Wrapped text is taller at the popover's width than its size hint says: it still fits without
+// a scroll bar.
+TEST(PopoverWindow, WrappedContentFitsWithoutScrolling) {
+  auto* content = new QWidget;
+  content->setFixedWidth(380);
+  auto* layout = new QVBoxLayout(content);
+  auto* notice = new QLabel(QString(60, QLatin1Char('x')).replace(QLatin1Char('x'), QStringLiteral("word ")));
+  notice->setWordWrap(true);
+  layout->addWidget(notice);
+  PopoverWindow popover(PopoverWindow::Mode::tray, content);
+  popover.open();
+  ASSERT_TRUE(content->hasHeightForWidth());
+  EXPECT_EQ(popover.height(), content->heightForWidth(380) + 2 * PopoverWindow::border);
+  QScrollBar* bar = popover.findChild<QScrollArea*>()->verticalScrollBar();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !bar->isVisible(); }, 10000));
 }
 
 struct PopoverWindowTest : ::testing::Test {

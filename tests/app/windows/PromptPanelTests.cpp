@@ -105,11 +105,12 @@ TEST_F(PanelTest, OffersShowWithoutFocusAtTheTopRightOneAfterAnother) {
   ASSERT_NE(panel, nullptr);
   EXPECT_TRUE(panel->isVisible());
   EXPECT_EQ(shownKey(), QStringLiteral("first"));
-  EXPECT_EQ(panel->width(), PromptPanelView::fixedWidth);
+  EXPECT_EQ(panel->width(), PromptPanelView::fixedWidth + 2 * PromptPanel::border);
   EXPECT_EQ(panel->pos(), PromptPanelController::topRight(available(), panel->size()));
   // Below the band where notification servers put their bubbles: the offer's notification
   // does not hide the sender and the items.
-  EXPECT_EQ(panel->pos(), QPoint(available().right() + 1 - 16 - 380, available().top() + PromptPanelController::notificationBand));
+  EXPECT_EQ(panel->pos(), QPoint(available().right() + 1 - 16 - panel->width(),
+                                 available().top() + PromptPanelController::notificationBand));
   // The close button is large enough to hit, and sits above the content, clear of its cards.
   EXPECT_GE(panel->closeButton()->width(), 22);
   EXPECT_FALSE(panel->closeButton()->geometry().intersects(panel->view()->geometry()));
@@ -134,6 +135,43 @@ TEST(PromptPanelPlacement, StaysOnAShortScreen) {
   const QPoint at = PromptPanelController::topRight(shortScreen, QSize(380, 420));
   EXPECT_EQ(at, QPoint(1024 - 16 - 380, 500 - 420 - 8));
   EXPECT_EQ(PromptPanelController::topRight(QRect(0, 0, 1024, 300), QSize(380, 420)).y(), 8) << "the top stays on screen";
+}
+
+// The nearby list opened from Settings or the welcome goes beside that window, not over its
+// controls; a prompt that comes while the popover is open goes beside the popover.
+TEST(PromptPanelPlacement, KeepsClearOfTheApplicationsOtherWindows) {
+  const QSize panel(382, 452);
+  const auto centred = [&](const QRect& screen) { return screen.center() - QPoint(panel.width() / 2, panel.height() / 2); };
+  const QRect laptop(0, 0, 1366, 768);
+  const QRect desk(0, 0, 1280, 800);
+  const QRect settingsOnLaptop(423, 124, 520, 520);
+  const QRect settingsOnDesk(380, 140, 520, 520);
+  const QRect popover(892, 28, 382, 600);
+  struct Case {
+    const char* name;
+    QPoint preferred;
+    QRect available;
+    std::vector<QRect> others;
+    QPoint at;
+  };
+  const Case cases[] = {
+      {"nothing in the way: centred", centred(laptop), laptop, {}, centred(laptop)},
+      {"a window elsewhere", centred(laptop), laptop, {QRect(0, 0, 200, 200)}, centred(laptop)},
+      {"beside Settings where there is room", centred(laptop), laptop, {settingsOnLaptop},
+       QPoint(943 + 12, centred(laptop).y())},
+      {"the least cover where there is none", centred(desk), desk, {settingsOnDesk}, QPoint(1280 - 8 - 382, centred(desk).y())},
+      {"a prompt beside the open popover", PromptPanelController::topRight(desk, panel), desk, {popover},
+       QPoint(892 - 12 - 382, 180)},
+      {"a window over the whole screen: where it would go", centred(desk), desk, {desk}, centred(desk)},
+      {"a screen to the right", centred(desk.translated(1280, 0)), desk.translated(1280, 0), {settingsOnDesk},
+       centred(desk.translated(1280, 0))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QPoint at = PromptPanelController::placement(c.preferred, panel, c.available, c.others);
+    EXPECT_EQ(at, c.at);
+    EXPECT_TRUE(c.available.contains(QRect(at, panel)));
+  }
 }
 
 TEST_F(PanelTest, AVisiblePanelKeepsItsPlace) {

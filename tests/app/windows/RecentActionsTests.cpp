@@ -116,6 +116,40 @@ TEST(MacRecentActions, ChipsOpenRevealAndCopy) {
   ASSERT_NE(clipboard.contents(), nullptr);
   EXPECT_EQ(clipboard.contents()->text(), QStringLiteral("again"));
   EXPECT_FALSE(clipboard.contents()->hasHtml()) << "the plain text alone replaces what was there";
+  EXPECT_EQ(copy.chip()->text(), QStringLiteral("Copied")) << "a sign that it copied";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return copy.chip()->text() == QStringLiteral("Copy"); }, 10000));
+}
+
+// An "Open" that opened nothing says why beside the chip instead of doing nothing.
+TEST(MacRecentActions, AnOpenThatOpensNothingSaysSo) {
+  testing::TempFolder folder;
+  const auto file = folder.path() / "scan.xyz";
+  std::ofstream(file) << "x";
+  testing::FakeWorkspace workspace;
+  workspace.openSucceeds = false;
+  RecentEntry entry;
+  entry.kind = RecentEntry::Kind::file;
+  entry.path = QString::fromStdString(file.string());
+  MacRecentActions open(entry, {&workspace, nullptr});
+  open.chip()->click();
+  EXPECT_EQ(open.problem(), QStringLiteral("No program here opens this file."));
+  EXPECT_EQ(open.chip()->toolTip(), open.problem());
+
+  workspace.openSucceeds = true;
+  open.chip()->click();
+  EXPECT_TRUE(open.problem().isEmpty());
+  std::filesystem::remove(file);
+  open.chip()->click();
+  EXPECT_EQ(open.problem(), QStringLiteral("This file is no longer there."));
+  EXPECT_EQ(workspace.opened.size(), 2);
+
+  entry = {};
+  entry.kind = RecentEntry::Kind::url;
+  entry.url = QStringLiteral("https://example.org/");
+  workspace.openSucceeds = false;
+  MacRecentActions link(entry, {&workspace, nullptr});
+  link.chip()->click();
+  EXPECT_EQ(link.problem(), QStringLiteral("No browser here opens this link."));
 }
 
 TEST(RecentWindow, IsMadeOnceAndComesBackWhereTheUserLeftIt) {

@@ -123,7 +123,7 @@ TEST_F(SettingsViews, NameFieldStopsAtTheNamesLimit) {
 }
 
 TEST_F(SettingsViews, ReceivingGroupWritesEachChoiceAndNothingForTheCurrentOne) {
-  auto group = shown(new ReceivingSettingsGroup(*core, QStringLiteral("Downloads")));
+  auto group = shown(new ReceivingSettingsGroup(*core, QStringLiteral("~/Téléchargements")));
   countSettingsChanges();
   click(segment(group->unknownRow(), 1));
   EXPECT_EQ(core->settings().get().unknownPolicy, UnknownPolicy::onlyMine);
@@ -143,7 +143,8 @@ TEST_F(SettingsViews, ReceivingGroupWritesEachChoiceAndNothingForTheCurrentOne) 
       << "stored for the other programs";
 
   const auto texts = group->findChildren<VeText*>();
-  EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](VeText* t) { return t->text() == "Downloads"; }));
+  EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](VeText* t) { return t->text() == QStringLiteral("~/Téléchargements"); }))
+      << "the folder it is given, as given";
 }
 
 TEST_F(SettingsViews, PreviewsShowOnlyWhileSyncIsOn) {
