@@ -48,7 +48,7 @@ class TLSTestClient {
   struct Options {
     std::string host = "127.0.0.1";
     // The IPv4 address to send from; empty: the system's choice.
-    std::string source;
+    std::string source{};
     std::vector<std::string> alpn{"http/1.1"};
     int minVersion = 0;  // TLS1_2_VERSION, ...; 0 leaves OpenSSL's default
     int maxVersion = 0;

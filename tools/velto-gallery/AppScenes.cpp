@@ -352,7 +352,7 @@ QWidget* settingsWindow(const char* tab, std::optional<std::string> device = std
       World::shared().core(), tab, [](const std::string&) {}, openAtLogin, ignore, {on, ignore}, {on, ignore}, {}, {},
       [] {},
       []() -> QWidget* { return new DropShelfSettingsGroup(galleryShelf(true, true)); },
-      QStringLiteral("~/Téléchargements")});
+      QStringLiteral("~/Téléchargements"), {}});
   window->setWindowFlags(Qt::Widget);
   if (device) window->devicesTab()->select(*device);
   return window;
