@@ -45,7 +45,7 @@ void checkAppend(std::string_view key, std::string_view value) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   velto::fuzz::FuzzInput input(data, size);
   std::vector<velto::BrowseResult> results;
-  const auto count = input.byte() % 8;
+  const auto count = static_cast<std::size_t>(input.byte() % 8);
   for (std::size_t i = 0; i < count && !input.empty(); ++i) {
     velto::BrowseResult result;
     result.endpoint.name = std::string(input.piece());

@@ -77,6 +77,12 @@ class MacModelTest : public ::testing::Test {
         notifier_(bus_.connect()),
         defaults_(std::make_shared<UserDefaults>(home_.path() / "standard.json")) {}
 
+  // A test that stopped half-way may leave its settings window open: the next one must not find it.
+  void TearDown() override {
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (qobject_cast<MacSettingsView*>(top)) delete top;
+  }
+
   MacModel& model() {
     if (!model_) {
       const auto makeUpdater = [this](Notifier& notifier) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -342,6 +343,11 @@ TEST_F(VeltoAppX11, TheNameTypedJustBeforeTheDisplayGoesIsStored) {
   startTrayHost();
   std::vector<std::string> line = command(VELTO_APP);
   line.insert(line.begin() + 1, "DISPLAY=" + display_);
+  // Qt calls exit() from inside the event loop when the display goes: what main's frames hold is
+  // never destroyed, which the leak check of a sanitized build would report as a failure.
+  const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
+  line.insert(line.begin() + 1,
+              std::string("ASAN_OPTIONS=") + (sanitizerOptions ? sanitizerOptions : "") + ":detect_leaks=0");
   ChildProcess app(line);
   ASSERT_TRUE(QTest::qWaitFor([&] { return pump(app), !trayItem().isEmpty(); }, 60000)) << log_;
   const std::string settings = openSettings(app);
