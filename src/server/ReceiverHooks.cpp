@@ -21,12 +21,14 @@ ReceiverHooks::SaveFile ReceiverHooks::saveInto(std::function<std::filesystem::p
     auto stop = std::make_shared<std::stop_source>();
     reply.onCancel([stop] { stop->request_stop(); });
     asio::post(blockingWork, [folder, file = std::move(file), item = std::move(item), reply, stop] {
+      std::filesystem::path into;
       try {
-        const auto placed = FileNaming::moveUniquely(file, folder(), item.name.value_or("file"), stop->get_token());
+        into = folder();
+        const auto placed = FileNaming::moveUniquely(file, into, item.name.value_or("file"), stop->get_token());
         reply(SavedFile{placed, false, std::nullopt});
       } catch (const std::exception& error) {
         if (!stop->stop_requested())
-          Logging::category("receiver").warn("cannot save a received file: {}", error.what());
+          Logging::category("receiver").warn("cannot save a received file into {}: {}", into.string(), error.what());
         reply(std::nullopt);
       }
     });

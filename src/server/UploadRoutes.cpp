@@ -5,11 +5,15 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <mutex>
 #include <optional>
 #include <system_error>
 
+#include <spdlog/spdlog.h>
+
 #include "platform/Ascii.hpp"
 #include "platform/FileDescriptor.hpp"
+#include "platform/Logging.hpp"
 #include "server/AwaitReply.hpp"
 #include "server/ErrorCode.hpp"
 #include "server/PeerHeaders.hpp"
@@ -40,32 +44,36 @@ class PartFile {
   PartFile& operator=(const PartFile&) = delete;
 
   // The folder is private to this user, so the file takes the usual permissions, which it
-  // keeps where the save hook puts it.
-  bool create(std::int64_t expected) {
+  // keeps where the save hook puts it. An error when the file cannot be made, or when its
+  // file system has no room for the whole of it: the sender need not send what cannot be kept.
+  std::error_code create(std::int64_t expected) {
     buffer_.reserve(diskWriteBytes);
     std::error_code error;
     fs::create_directories(path_.parent_path(), error);
-    if (error) return false;
+    if (error) return error;
     file_.reset(::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (!file_.isOpen()) return false;
+    if (!file_.isOpen()) return lastSystemError();
     // Room for the whole file at once, beyond its end until the bytes come: the writes then
     // find their blocks and cost less, and the file lies in one piece. Where the file system
     // cannot do it, the writes take their room as they go.
-    if (expected > 0) ::fallocate(file_.get(), FALLOC_FL_KEEP_SIZE, 0, expected);
-    return true;
+    if (expected > 0 && ::fallocate(file_.get(), FALLOC_FL_KEEP_SIZE, 0, expected) != 0 &&
+        (errno == ENOSPC || errno == EDQUOT))
+      return lastSystemError();
+    return {};
   }
   // Bodies arrive a TLS record (16 KiB at most) at a time: they are gathered in a buffer of
   // `diskWriteBytes` bytes, kept for the whole upload, and written a piece at a time.
-  bool write(const Bytes& bytes) {
-    if (buffer_.size() + bytes.size() > diskWriteBytes && !flush()) return false;
-    if (bytes.size() >= diskWriteBytes) return !writeAll(file_.get(), bytes);
+  std::error_code write(const Bytes& bytes) {
+    if (buffer_.size() + bytes.size() > diskWriteBytes)
+      if (const auto error = flush()) return error;
+    if (bytes.size() >= diskWriteBytes) return writeAll(file_.get(), bytes);
     buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
-    return true;
+    return {};
   }
-  bool flush() {
-    const bool written = !writeAll(file_.get(), buffer_);
+  std::error_code flush() {
+    const auto error = writeAll(file_.get(), buffer_);
     buffer_.clear();
-    return written;
+    return error;
   }
   void closeFile() { file_.reset(); }
   void discard() {
@@ -93,6 +101,29 @@ std::string partFileName() {
   return std::to_string(next.fetch_add(1, std::memory_order_relaxed)) + ".part";
 }
 
+// A folder that cannot take received files (a full disk) fails every upload until it can, at
+// the pace at which peers send: a failure is told once, and again only when it changes or a
+// minute later, with the count of those left untold.
+void logUnwritable(const fs::path& folder, const std::error_code& error) {
+  constexpr auto quietFor = std::chrono::minutes(1);
+  static std::mutex lock;
+  static std::string last;
+  static std::chrono::steady_clock::time_point loggedAt;
+  static std::size_t untold = 0;
+  const auto now = std::chrono::steady_clock::now();
+  auto message = fmt::format("cannot write received files into {}: {}", folder.string(), error.message());
+  std::lock_guard guard(lock);
+  if (message == last && now - loggedAt < quietFor) {
+    ++untold;
+    return;
+  }
+  if (untold > 0) message += fmt::format(" ({} more uploads failed since the last report)", untold);
+  Logging::category("receiver").warn("{}", message);
+  last = std::move(message);
+  loggedAt = now;
+  untold = 0;
+}
+
 }  // namespace
 
 asio::awaitable<RouteOutcome> VeltoServer::handleUpload(RequestContext& context, const std::string& pathTransferID,
@@ -109,13 +140,21 @@ asio::awaitable<RouteOutcome> VeltoServer::handleUpload(RequestContext& context,
   if (!transfers_.beginUpload(transferID, itemID)) co_return RouteOutcome::error(ErrorCode::alreadyUploaded, false);
 
   PartFile part(incomingDirectory_ / transferID / partFileName());
-  // The body was not taken in whole, or could not be kept: the item may be uploaded again.
+  // The body was not taken in whole: the item may be uploaded again.
   const auto failed = [&] {
     part.discard();
     transfers_.resetUpload(transferID, itemID);
     return RouteOutcome::error(ErrorCode::lengthMismatch, false);
   };
-  if (!part.create(expected)) co_return failed();
+  // The part file could not be written (a full disk, an I/O error): the fault is this device's,
+  // not the sender's. What is left of the body goes unread.
+  const auto unwritable = [&](const std::error_code& error) {
+    logUnwritable(incomingDirectory_, error);
+    part.discard();
+    transfers_.resetUpload(transferID, itemID);
+    return RouteOutcome::error(ErrorCode::saveFailed, false);
+  };
+  if (const auto error = part.create(expected)) co_return unwritable(error);
 
   std::int64_t received = 0;
   std::int64_t reported = 0;
@@ -126,7 +165,8 @@ asio::awaitable<RouteOutcome> VeltoServer::handleUpload(RequestContext& context,
       case InboundPart::Kind::body: {
         // Checked before writing: the offered size is the only bound on what reaches the disk.
         const auto size = static_cast<std::int64_t>(next.body.size());
-        if (size > expected - received || !part.write(next.body)) co_return failed();
+        if (size > expected - received) co_return failed();
+        if (const auto error = part.write(next.body)) co_return unwritable(error);
         inbound.recycle(std::move(next.body));
         received += size;
         if (received - reported >= progressStep) {
@@ -148,7 +188,7 @@ asio::awaitable<RouteOutcome> VeltoServer::handleUpload(RequestContext& context,
         co_return failed();
     }
   }
-  if (!part.flush()) co_return failed();
+  if (const auto error = part.flush()) co_return unwritable(error);
   part.closeFile();
   if (received != expected || !transfers_.contains(transferID)) co_return failed();
   report({ReceiverEvent::FileProgress{transferID, itemID, expected, expected}});

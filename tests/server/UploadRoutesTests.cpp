@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <atomic>
+#include <csignal>
 #include <mutex>
 #include <random>
 
+#include "LogCapture.hpp"
+#include "MountNamespace.hpp"
 #include "PeerFixture.hpp"
 #include "platform/Ascii.hpp"
 
@@ -28,7 +33,7 @@ class UploadRoutesTest : public PeerFixture {
       if (saveFails) throw fs::filesystem_error("disk full", std::make_error_code(std::errc::no_space_on_device));
       if (holdSaves) {
         std::lock_guard guard(heldLock_);
-        held_.push_back(reply);
+        held_.push_back(HeldSave{std::move(file), std::move(item), std::move(sender), reply});
         return;
       }
       save(std::move(file), std::move(item), std::move(sender), std::move(reply));
@@ -68,6 +73,18 @@ class UploadRoutesTest : public PeerFixture {
     return client;
   }
 
+  // The upload was refused as this device's fault ("save_failed"), leaving nothing of the file
+  // behind: it may come again.
+  void expectSaveFailed(const std::optional<HTTPReply>& reply, const std::string& transferID, const std::string& itemID,
+                        bool connectionKept) {
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 500);
+    EXPECT_EQ(reply->error(), "save_failed");
+    EXPECT_EQ(reply->header("Connection"), connectionKept ? "keep-alive" : "close");
+    EXPECT_EQ(stateOf(transferID, itemID), Transfer::FileState::pending);
+    EXPECT_TRUE(namesIn(incoming() / transferID).empty());
+  }
+
   std::vector<std::string> namesWithoutProgress() {
     std::vector<std::string> names;
     for (const auto& name : eventNames())
@@ -75,8 +92,15 @@ class UploadRoutesTest : public PeerFixture {
     return names;
   }
 
-  // The saves that the hook holds instead of doing them, once the first has come.
-  std::vector<Reply<std::optional<SavedFile>>> heldSaves() {
+  // A save that the hook holds instead of doing it: what it was given.
+  struct HeldSave {
+    fs::path file;
+    OfferItem item;
+    RemoteSender sender;
+    Reply<std::optional<SavedFile>> reply;
+  };
+  // The saves that the hook holds, once the first has come.
+  std::vector<HeldSave> heldSaves() {
     waitUntil([&] {
       std::lock_guard guard(heldLock_);
       return !held_.empty();
@@ -89,7 +113,7 @@ class UploadRoutesTest : public PeerFixture {
   std::atomic<bool> saveFails{false};
   std::atomic<bool> holdSaves{false};
   std::mutex heldLock_;
-  std::vector<Reply<std::optional<SavedFile>>> held_;
+  std::vector<HeldSave> held_;
 };
 
 TEST_F(UploadRoutesTest, PairedPeerSendsTwoFilesATextAndALink) {
@@ -285,13 +309,7 @@ TEST_F(UploadRoutesTest, FailedSaveAnswersSaveFailedAndTheFileMayComeAgain) {
   const auto id = acceptedTransfer({OfferItem::makeFile("f", "a.txt", 5, "")});
   saveFails = true;
   auto client = connect();
-  const auto failed = upload(*client, peer, id, "f", "hello");
-  ASSERT_TRUE(failed);
-  EXPECT_EQ(failed->status, 500);
-  EXPECT_EQ(failed->error(), "save_failed");
-  EXPECT_EQ(failed->header("Connection"), "keep-alive");
-  EXPECT_EQ(stateOf(id, "f"), Transfer::FileState::pending);
-  EXPECT_TRUE(namesIn(incoming() / id).empty());
+  expectSaveFailed(upload(*client, peer, id, "f", "hello"), id, "f", true);
   EXPECT_TRUE(eventsOf<ReceiverEvent::FileSaved>().empty());
 
   saveFails = false;
@@ -314,7 +332,7 @@ TEST_F(UploadRoutesTest, ASaveUnderWayHoldsNoThread) {
     ASSERT_TRUE(info) << i;
     EXPECT_EQ(info->status, 200);
   }
-  held[0](SavedFile{downloads() / "slow.bin", false, std::nullopt});
+  held[0].reply(SavedFile{downloads() / "slow.bin", false, std::nullopt});
   const auto reply = uploading->read();
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->status, 201);
@@ -346,7 +364,7 @@ TEST_F(UploadRoutesTest, StopDuringASaveWaitsForItAndKeepsTheEventsInOrder) {
     const auto held = heldSaves();
     ASSERT_EQ(held.size(), 1u);
     const auto before = events().size();
-    held[0].onCancel([reply = held[0], placed = c.placedAnyway, this] {
+    held[0].reply.onCancel([reply = held[0].reply, placed = c.placedAnyway, this] {
       if (placed) reply(SavedFile{downloads() / "late.bin", false, std::nullopt});
       else reply(std::nullopt);
     });
@@ -421,6 +439,83 @@ TEST_F(UploadRoutesTest, CancelEndsTheTransferAndItsRunningUpload) {
   EXPECT_TRUE(running->closedByPeer());
   EXPECT_TRUE(eventsOf<ReceiverEvent::FileSaved>().empty());
   EXPECT_TRUE(namesIn(downloads()).empty());
+}
+
+TEST_F(UploadRoutesTest, APartFileThatCannotBeWrittenIsTheReceiversFault) {
+  if (!MountNamespace::entered()) return MountNamespace::runThisTest();
+  // The receiver's cache on a file system of its own with room for 1 MiB, where a file of 3 MiB
+  // does not fit; and one whose writes stop half way (a limit on the size of files).
+  constexpr std::size_t mebibyte = 1 << 20;
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+    std::function<void()> undo;
+    std::string reason;
+  };
+  const auto run = folder_.path() / "run";
+  const rlimit unlimited = [] {
+    rlimit limit{};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    return limit;
+  }();
+  const Case cases[] = {
+      {"no room",
+       [&] {
+         server_->stop();
+         ASSERT_TRUE(MountNamespace::mountTmpfs(run, mebibyte));
+         start();
+       },
+       [&] {
+         server_->stop();
+         MountNamespace::unmount(run);
+         start();
+       },
+       "No space left on device"},
+      {"a write fails",
+       [&] {
+         ::signal(SIGXFSZ, SIG_IGN);
+         const rlimit limit{mebibyte, unlimited.rlim_max};
+         ::setrlimit(RLIMIT_FSIZE, &limit);
+       },
+       [&] { ::setrlimit(RLIMIT_FSIZE, &unlimited); }, "File too large"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.prepare();
+    LogCapture log("receiver");
+    const auto id = acceptedTransfer({OfferItem::makeFile("f", "large.bin", 3 * mebibyte, ""),
+                                      OfferItem::makeFile("g", "fits.bin", 700'000, "")});
+    const auto saved = eventsOf<ReceiverEvent::FileSaved>().size();
+    expectSaveFailed(upload(peer, id, "f", randomContent(3 * mebibyte)), id, "f", false);
+    EXPECT_EQ(eventsOf<ReceiverEvent::FileSaved>().size(), saved);
+    EXPECT_TRUE(log.contains("cannot write received files into " + incoming().string() + ": " + c.reason))
+        << ::testing::PrintToString(log.messages());
+    // Nothing of the failed file holds room: what fits comes all the same.
+    EXPECT_EQ(statusOf(upload(peer, id, "g", randomContent(700'000))), 201);
+    c.undo();
+  }
+}
+
+TEST_F(UploadRoutesTest, DownloadsThatCannotTakeTheFileIsTheReceiversFault) {
+  if (!MountNamespace::entered()) return MountNamespace::runThisTest();
+  // Downloads on a file system of its own (so that the save copies) that is full, or read-only.
+  struct Case {
+    const char* name;
+    bool readOnly;
+    std::string reason;
+  };
+  const Case cases[] = {{"full", false, "No space left on device"}, {"read-only", true, "Read-only file system"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(MountNamespace::mountTmpfs(downloads(), 1 << 20, c.readOnly));
+    LogCapture log("receiver");
+    const auto id = acceptedTransfer({OfferItem::makeFile("f", "large.bin", 3 << 20, "")});
+    expectSaveFailed(upload(peer, id, "f", randomContent(3 << 20)), id, "f", true);
+    EXPECT_TRUE(namesIn(downloads()).empty());  // no copy left half done
+    EXPECT_TRUE(log.contains("cannot save a received file into " + downloads().string() + ": "));
+    EXPECT_TRUE(log.contains(c.reason)) << ::testing::PrintToString(log.messages());
+    MountNamespace::unmount(downloads());
+  }
 }
 
 TEST_F(UploadRoutesTest, OfferWithoutAnIdTakesUploadsWithoutOne) {
