@@ -17,6 +17,7 @@
 #include "server/AwaitReply.hpp"
 #include "server/ErrorCode.hpp"
 #include "server/PeerHeaders.hpp"
+#include "server/PendingSave.hpp"
 #include "server/VeltoServer.hpp"
 
 namespace velto {
@@ -124,6 +125,22 @@ void logUnwritable(const fs::path& folder, const std::error_code& error) {
   untold = 0;
 }
 
+// The transfer was cancelled while its file was being saved, and the save had placed the file
+// before it could stop: the cancel wins, so the file goes again.
+void takeBack(const SavedFile& saved) {
+  if (!saved.url) return;
+  std::error_code error;
+  if (!fs::remove(*saved.url, error) && error)
+    Logging::category("receiver").warn("cannot remove {}, received for a transfer that was cancelled: {}",
+                                       saved.url->string(), error.message());
+}
+
+// Settles an upload's save on its every way out, after the upload's last event.
+struct Settling {
+  std::shared_ptr<PendingSave> save;
+  ~Settling() { save->settle(); }
+};
+
 }  // namespace
 
 asio::awaitable<RouteOutcome> VeltoServer::handleUpload(RequestContext& context, const std::string& pathTransferID,
@@ -190,7 +207,12 @@ asio::awaitable<RouteOutcome> VeltoServer::handleUpload(RequestContext& context,
   }
   if (const auto error = part.flush()) co_return unwritable(error);
   part.closeFile();
-  if (received != expected || !transfers_.contains(transferID)) co_return failed();
+  if (received != expected) co_return failed();
+
+  // From here on a cancel of the transfer stops the save and waits for this upload to settle.
+  auto answer = std::make_shared<ReplyState<std::optional<SavedFile>>>();
+  const Settling settling{std::make_shared<PendingSave>(answer)};
+  if (!transfers_.beginSave(transferID, itemID, settling.save)) co_return failed();  // cancelled meanwhile
   report({ReceiverEvent::FileProgress{transferID, itemID, expected, expected}});
 
   std::optional<SavedFile> saved;
@@ -203,18 +225,24 @@ asio::awaitable<RouteOutcome> VeltoServer::handleUpload(RequestContext& context,
         reply(std::nullopt);  // whatever the hook throws, the file did not reach its place
       }
     };
-    saved = co_await ask<std::optional<SavedFile>>(std::move(save));
+    saved = co_await ask<std::optional<SavedFile>>(answer, std::move(save));
   }
   if (!saved) {
     part.discard();
     transfers_.resetUpload(transferID, itemID);
+    // A save that stopped because the transfer was cancelled failed no one.
+    if (!transfers_.contains(transferID)) co_return RouteOutcome::error(ErrorCode::notFound, true);
     co_return RouteOutcome::error(ErrorCode::saveFailed, true);
   }
   part.handOn();
 
-  const bool last = transfers_.completeUpload(transferID, itemID);
+  const auto completion = transfers_.completeUpload(transferID, itemID);
+  if (completion == TransferTable::Completion::transferGone) {
+    takeBack(*saved);
+    co_return RouteOutcome::error(ErrorCode::notFound, true);
+  }
   report({ReceiverEvent::FileSaved{transferID, item, *saved, sender}});
-  if (last) {
+  if (completion == TransferTable::Completion::transferDone) {
     std::error_code ignored;
     fs::remove_all(incomingDirectory_ / transferID, ignored);
     report({ReceiverEvent::TransferFinished{transferID}});
@@ -223,14 +251,23 @@ asio::awaitable<RouteOutcome> VeltoServer::handleUpload(RequestContext& context,
   co_return RouteOutcome{HTTPResponse::empty(201), true, {}};
 }
 
-RouteOutcome VeltoServer::handleCancel(const std::string& pathTransferID) {
+asio::awaitable<RouteOutcome> VeltoServer::handleCancel(const std::string& pathTransferID) {
   const auto transferID = Ascii::lowercase(pathTransferID);
-  if (!transfers_.remove(transferID)) return RouteOutcome::error(ErrorCode::notFound, true);
+  const auto transfer = transfers_.remove(transferID);
+  if (!transfer) co_return RouteOutcome::error(ErrorCode::notFound, true);
+  // A cancel wins over the saves under way: each stops, or its upload takes back the file it
+  // placed all the same. Only once every upload that reached its save has settled is the end
+  // reported and answered, so no event of a file follows it, and the peer hears that the
+  // cancel took only when no file that it cut short is left in place.
+  for (const auto& [itemID, file] : transfer->files)
+    if (file.save) file.save->stop();
+  for (const auto& [itemID, file] : transfer->files)
+    if (file.save) co_await file.save->settled();
   std::error_code ignored;
   std::filesystem::remove_all(incomingDirectory_ / transferID, ignored);
   report({ReceiverEvent::TransferEnded{transferID, "cancelled"}});
   report({ReceiverEvent::ActiveTransfersChanged{static_cast<std::int64_t>(transfers_.count())}});
-  return RouteOutcome{HTTPResponse::empty(204), true, {}};
+  co_return RouteOutcome{HTTPResponse::empty(204), true, {}};
 }
 
 }  // namespace velto

@@ -4,11 +4,13 @@
 
 #include <atomic>
 #include <csignal>
+#include <future>
 #include <mutex>
 #include <random>
 
 #include "LogCapture.hpp"
 #include "MountNamespace.hpp"
+#include "OtherFileSystemFolder.hpp"
 #include "PeerFixture.hpp"
 #include "platform/Ascii.hpp"
 
@@ -439,6 +441,96 @@ TEST_F(UploadRoutesTest, CancelEndsTheTransferAndItsRunningUpload) {
   EXPECT_TRUE(running->closedByPeer());
   EXPECT_TRUE(eventsOf<ReceiverEvent::FileSaved>().empty());
   EXPECT_TRUE(namesIn(downloads()).empty());
+}
+
+TEST_F(UploadRoutesTest, ACancelDuringASaveWinsOverIt) {
+  // The hook holds the save until the transfer's cancel reaches it; then the real save runs,
+  // either told of the cancel (it stops: a copy removes what it wrote) or too late to hear of
+  // it (it places the file, as a rename or a copy that ended just then would). Either way the
+  // file is gone from Downloads by the time the cancel is answered, no event of it follows the
+  // transfer's end, and the upload is refused.
+  const OtherFileSystemFolder elsewhere(folder_.path());
+  struct Case {
+    const char* name;
+    bool otherFileSystem;  // the save copies
+    bool placed;
+  };
+  const Case cases[] = {
+      {"rename, stopped", false, false},
+      {"rename, placed all the same", false, true},
+      {"copy, stopped", true, false},
+      {"copy, placed all the same", true, true},
+  };
+  holdSaves = true;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.otherFileSystem && !elsewhere.exists()) continue;  // told below
+    const fs::path into = c.otherFileSystem ? elsewhere.path() / "Downloads" : downloads();
+    {
+      std::lock_guard guard(heldLock_);
+      held_.clear();
+    }
+    const auto content = randomContent(300'000);
+    const auto id = acceptedTransfer({OfferItem::makeFile("f", "cancelled.bin", 300'000, "")});
+    auto uploading = connect();
+    ASSERT_TRUE(uploading->send(httpRequest("PUT", "/v1/transfers/" + id + "/files/f", peer.headers(), content)));
+    const auto held = heldSaves();
+    ASSERT_EQ(held.size(), 1u);
+    const auto save = ReceiverHooks::saveInto(into, saves_.get_executor());
+    held[0].reply.onCancel([save, held = held[0], placed = c.placed] {
+      if (!placed) return save(held.file, held.item, held.sender, held.reply);
+      auto late = std::make_shared<ReplyState<std::optional<SavedFile>>>();
+      late->answered().setWaiter([late, reply = held.reply] { reply(*late->take()); });
+      save(held.file, held.item, held.sender, Reply<std::optional<SavedFile>>(late));
+    });
+    const auto before = events().size();
+
+    const auto cancelled = connect()->roundTrip(httpRequest("DELETE", "/v1/transfers/" + id));
+    ASSERT_TRUE(cancelled);
+    EXPECT_EQ(cancelled->status, 204);
+    EXPECT_TRUE(namesIn(into).empty());
+    EXPECT_FALSE(fs::exists(incoming() / id));
+    const auto refused = uploading->read();
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 404);
+    EXPECT_EQ(refused->error(), "not_found");
+    const auto all = eventNames();
+    EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()),
+              (std::vector<std::string>{"transferEnded", "activeTransfersChanged"}));
+  }
+  if (!elsewhere.exists()) GTEST_SKIP() << "no second file system here: the copies were not tried";
+}
+
+TEST_F(UploadRoutesTest, ACancelThatComesAsASaveEndsWaitsForTheSavedFile) {
+  // A save that has ended is past undoing: its file stays, and it is reported before the
+  // transfer's end, although the cancel takes the transfer from the table while the upload is
+  // still about to report the file. (After the last file, a cancel finds no transfer at all.)
+  const auto id = acceptedTransfer({OfferItem::makeFile("f", "first.bin", 3, ""), OfferItem::makeFile("g", "second.bin", 3, "")});
+  std::promise<void> reporting;
+  std::promise<void> release;
+  beforeRecording([&, released = release.get_future().share()](const ReceiverEvent& event) {
+    if (!std::holds_alternative<ReceiverEvent::FileSaved>(event.value)) return;
+    reporting.set_value();
+    released.wait();
+  });
+  // On a thread of its own, so that holding it there holds none of the receiver's loops.
+  auto headers = peer.headers();
+  headers.emplace_back("Content-Length", "3");
+  auto uploaded = std::async(std::launch::async,
+                             [&] { return routeDirectly("PUT", "/v1/transfers/" + id + "/files/f", headers, "abc"); });
+  ASSERT_EQ(reporting.get_future().wait_for(20s), std::future_status::ready);
+
+  auto cancelling = connect();
+  ASSERT_TRUE(cancelling->send(httpRequest("DELETE", "/v1/transfers/" + id)));
+  ASSERT_TRUE(waitUntil([&] { return !server_->transfers().contains(id); }));
+  release.set_value();
+  EXPECT_EQ(uploaded.get().response.status, 201);
+  const auto cancelled = cancelling->read();
+  ASSERT_TRUE(cancelled);
+  EXPECT_EQ(cancelled->status, 204);
+  EXPECT_EQ(namesWithoutProgress(), (std::vector<std::string>{"transferAccepted", "activeTransfersChanged", "fileSaved",
+                                                              "transferEnded", "activeTransfersChanged"}));
+  EXPECT_EQ(contentOf(downloads() / "first.bin"), "abc");
 }
 
 TEST_F(UploadRoutesTest, APartFileThatCannotBeWrittenIsTheReceiversFault) {
