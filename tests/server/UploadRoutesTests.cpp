@@ -8,6 +8,8 @@
 #include <mutex>
 #include <random>
 
+#include <asio/post.hpp>
+
 #include "LogCapture.hpp"
 #include "MountNamespace.hpp"
 #include "OtherFileSystemFolder.hpp"
@@ -501,6 +503,32 @@ TEST_F(UploadRoutesTest, ACancelDuringASaveWinsOverIt) {
   if (!elsewhere.exists()) GTEST_SKIP() << "no second file system here: the copies were not tried";
 }
 
+TEST_F(UploadRoutesTest, ACancelIsNotKeptWaitingByASaveThatWaitsForAThread) {
+  // The one thread for saves is busy (copying another file): the save that waits for it gives
+  // up at once, and the cancel is answered without waiting for the thread.
+  std::promise<void> release;
+  struct Release {
+    std::promise<void>& promise;
+    ~Release() { promise.set_value(); }
+  } releasing{release};
+  asio::post(saves_, [busy = release.get_future().share()] { busy.wait(); });
+  const auto id = acceptedTransfer({OfferItem::makeFile("f", "queued.bin", 3, "")});
+  auto uploading = connect();
+  ASSERT_TRUE(uploading->send(httpRequest("PUT", "/v1/transfers/" + id + "/files/f", peer.headers(), "abc")));
+  ASSERT_TRUE(waitUntil([&] {
+    const auto transfer = server_->transfers().get(id);
+    return transfer && transfer->files.at("f").save;  // handed to the save hook
+  }));
+
+  const auto cancelled = connect()->roundTrip(httpRequest("DELETE", "/v1/transfers/" + id), 5s);
+  ASSERT_TRUE(cancelled);
+  EXPECT_EQ(cancelled->status, 204);
+  const auto refused = uploading->read();
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 404);
+  EXPECT_TRUE(namesIn(downloads()).empty());
+}
+
 TEST_F(UploadRoutesTest, ACancelThatComesAsASaveEndsWaitsForTheSavedFile) {
   // A save that has ended is past undoing: its file stays, and it is reported before the
   // transfer's end, although the cancel takes the transfer from the table while the upload is
@@ -531,6 +559,7 @@ TEST_F(UploadRoutesTest, ACancelThatComesAsASaveEndsWaitsForTheSavedFile) {
   EXPECT_EQ(namesWithoutProgress(), (std::vector<std::string>{"transferAccepted", "activeTransfersChanged", "fileSaved",
                                                               "transferEnded", "activeTransfersChanged"}));
   EXPECT_EQ(contentOf(downloads() / "first.bin"), "abc");
+  beforeRecording(nullptr);
 }
 
 TEST_F(UploadRoutesTest, APartFileThatCannotBeWrittenIsTheReceiversFault) {
