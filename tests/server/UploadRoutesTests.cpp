@@ -28,6 +28,23 @@ std::string randomContent(std::size_t size) {
   return content;
 }
 
+// Where a hook or a thread of the test's waits until the test lets it go, at the latest when the
+// gate goes: nothing waits on after a test that failed.
+class Gate {
+ public:
+  ~Gate() { open(); }
+  void open() {
+    if (!opened_.exchange(true)) promise_.set_value();
+  }
+  // For whoever waits: outlives the gate.
+  std::shared_future<void> opened() const { return future_; }
+
+ private:
+  std::promise<void> promise_;
+  std::shared_future<void> future_ = promise_.get_future().share();
+  std::atomic<bool> opened_{false};
+};
+
 class UploadRoutesTest : public PeerFixture {
  protected:
   void SetUp() override {
@@ -506,12 +523,8 @@ TEST_F(UploadRoutesTest, ACancelDuringASaveWinsOverIt) {
 TEST_F(UploadRoutesTest, ACancelIsNotKeptWaitingByASaveThatWaitsForAThread) {
   // The one thread for saves is busy (copying another file): the save that waits for it gives
   // up at once, and the cancel is answered without waiting for the thread.
-  std::promise<void> release;
-  struct Release {
-    std::promise<void>& promise;
-    ~Release() { promise.set_value(); }
-  } releasing{release};
-  asio::post(saves_, [busy = release.get_future().share()] { busy.wait(); });
+  Gate busy;
+  asio::post(saves_, [opened = busy.opened()] { opened.wait(); });
   const auto id = acceptedTransfer({OfferItem::makeFile("f", "queued.bin", 3, "")});
   auto uploading = connect();
   ASSERT_TRUE(uploading->send(httpRequest("PUT", "/v1/transfers/" + id + "/files/f", peer.headers(), "abc")));
@@ -534,24 +547,25 @@ TEST_F(UploadRoutesTest, ACancelThatComesAsASaveEndsWaitsForTheSavedFile) {
   // transfer's end, although the cancel takes the transfer from the table while the upload is
   // still about to report the file. (After the last file, a cancel finds no transfer at all.)
   const auto id = acceptedTransfer({OfferItem::makeFile("f", "first.bin", 3, ""), OfferItem::makeFile("g", "second.bin", 3, "")});
-  std::promise<void> reporting;
-  std::promise<void> release;
-  beforeRecording([&, released = release.get_future().share()](const ReceiverEvent& event) {
+  std::future<RouteOutcome> uploaded;  // ends after the gate has opened
+  const auto reporting = std::make_shared<std::promise<void>>();
+  Gate release;
+  beforeRecording([reporting, opened = release.opened()](const ReceiverEvent& event) {
     if (!std::holds_alternative<ReceiverEvent::FileSaved>(event.value)) return;
-    reporting.set_value();
-    released.wait();
+    reporting->set_value();
+    opened.wait();
   });
   // On a thread of its own, so that holding it there holds none of the receiver's loops.
   auto headers = peer.headers();
   headers.emplace_back("Content-Length", "3");
-  auto uploaded = std::async(std::launch::async,
-                             [&] { return routeDirectly("PUT", "/v1/transfers/" + id + "/files/f", headers, "abc"); });
-  ASSERT_EQ(reporting.get_future().wait_for(20s), std::future_status::ready);
+  uploaded = std::async(std::launch::async,
+                        [this, id, headers] { return routeDirectly("PUT", "/v1/transfers/" + id + "/files/f", headers, "abc"); });
+  ASSERT_EQ(reporting->get_future().wait_for(20s), std::future_status::ready);
 
   auto cancelling = connect();
   ASSERT_TRUE(cancelling->send(httpRequest("DELETE", "/v1/transfers/" + id)));
   ASSERT_TRUE(waitUntil([&] { return !server_->transfers().contains(id); }));
-  release.set_value();
+  release.open();
   EXPECT_EQ(uploaded.get().response.status, 201);
   const auto cancelled = cancelling->read();
   ASSERT_TRUE(cancelled);
@@ -559,7 +573,6 @@ TEST_F(UploadRoutesTest, ACancelThatComesAsASaveEndsWaitsForTheSavedFile) {
   EXPECT_EQ(namesWithoutProgress(), (std::vector<std::string>{"transferAccepted", "activeTransfersChanged", "fileSaved",
                                                               "transferEnded", "activeTransfersChanged"}));
   EXPECT_EQ(contentOf(downloads() / "first.bin"), "abc");
-  beforeRecording(nullptr);
 }
 
 TEST_F(UploadRoutesTest, APartFileThatCannotBeWrittenIsTheReceiversFault) {
