@@ -41,8 +41,9 @@ struct ReceiverHooks {
   // receiver waits for the answer without holding a thread, for as long as the save takes: a
   // hook whose work may block (a copy to another file system, a sync) does it elsewhere, on a
   // pool for blocking work, and answers from there. When the receiver stops waiting (it is
-  // stopping) it cancels the reply: the hook then gives up as soon as it safely can, leaving
-  // no partial file behind, and answers.
+  // stopping, or the file's transfer was cancelled) it cancels the reply: the hook then gives
+  // up as soon as it safely can, leaving no partial file behind, and answers. A file placed
+  // all the same for a transfer that was cancelled meanwhile is removed by the receiver.
   using SaveFile = std::function<void(std::filesystem::path file, OfferItem item, RemoteSender sender,
                                       Reply<std::optional<SavedFile>> reply)>;
   // Reports an event; runs inline on the receiver's thread, so it must return promptly.

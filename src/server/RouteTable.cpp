@@ -70,7 +70,7 @@ asio::awaitable<RouteOutcome> VeltoServer::route(RequestContext& context, Inboun
   }
   if (method == "DELETE" && size == 3 && area == "transfers") {
     if (!co_await drain(inbound, drainLimit)) co_return failedDrain();
-    co_return handleCancel(segments[2]);
+    co_return co_await handleCancel(segments[2]);
   }
 
   const bool drained = co_await drain(inbound, drainLimit);

@@ -9,7 +9,7 @@ Transfer::Transfer(TransferInfo transferInfo, Date now)
   const auto& items = info->items;
   files.reserve(items.size());
   for (std::size_t i = 0; i < items.size(); ++i)
-    if (items[i].kind == OfferItemKind::file && files.emplace(items[i].id, File{i, FileState::pending}).second)
+    if (items[i].kind == OfferItemKind::file && files.emplace(items[i].id, File{i, FileState::pending, nullptr}).second)
       ++filesLeft;
 }
 
@@ -85,31 +85,45 @@ bool TransferTable::beginUpload(const std::string& transferID, const std::string
   return true;
 }
 
+bool TransferTable::beginSave(const std::string& transferID, const std::string& itemID,
+                              std::shared_ptr<PendingSave> save) {
+  std::lock_guard guard(lock_);
+  const auto found = transfers_.find(transferID);
+  if (found == transfers_.end()) return false;
+  const auto file = found->second.files.find(itemID);
+  if (file == found->second.files.end() || file->second.state != Transfer::FileState::uploading) return false;
+  file->second.save = std::move(save);
+  found->second.lastActivity = clock_();
+  return true;
+}
+
 void TransferTable::resetUpload(const std::string& transferID, const std::string& itemID) {
   std::lock_guard guard(lock_);
   const auto found = transfers_.find(transferID);
   if (found == transfers_.end()) return;
   const auto file = found->second.files.find(itemID);
-  if (file != found->second.files.end() && file->second.state == Transfer::FileState::uploading)
+  if (file != found->second.files.end() && file->second.state == Transfer::FileState::uploading) {
     file->second.state = Transfer::FileState::pending;
+    file->second.save.reset();
+  }
   found->second.lastActivity = clock_();
 }
 
-bool TransferTable::completeUpload(const std::string& transferID, const std::string& itemID) {
+TransferTable::Completion TransferTable::completeUpload(const std::string& transferID, const std::string& itemID) {
   std::lock_guard guard(lock_);
   const auto found = transfers_.find(transferID);
-  if (found == transfers_.end()) return false;
+  if (found == transfers_.end()) return Completion::transferGone;
   auto& transfer = found->second;
   const auto file = transfer.files.find(itemID);
-  if (file == transfer.files.end()) return false;
+  if (file == transfer.files.end()) return Completion::fileDone;
   if (file->second.state != Transfer::FileState::done) {
     file->second.state = Transfer::FileState::done;
     --transfer.filesLeft;
   }
   transfer.lastActivity = clock_();
-  const bool finished = transfer.filesLeft == 0;
-  if (finished) transfers_.erase(found);
-  return finished;
+  if (transfer.filesLeft > 0) return Completion::fileDone;
+  transfers_.erase(found);
+  return Completion::transferDone;
 }
 
 std::vector<Transfer> TransferTable::removeExpired(Date cutoff) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kit/Date.hpp"
+#include "server/PendingSave.hpp"
 #include "server/ReceiverEvent.hpp"
 
 namespace velto {
@@ -21,6 +22,9 @@ struct Transfer {
   struct File {
     std::size_t item = 0;  // its index in the offer's items
     FileState state = FileState::pending;
+    // Its upload's save, from the hand-over to the save hook on; kept once the file is done,
+    // for a cancel to wait until the upload has reported it.
+    std::shared_ptr<PendingSave> save;
   };
 
   // The accepted offer never changes: every look-up shares it instead of copying it, so an
@@ -62,10 +66,18 @@ class TransferTable {
   bool touch(const std::string& transferID);
   // Moves a pending file item to uploading; false (and no change) in every other case.
   bool beginUpload(const std::string& transferID, const std::string& itemID);
+  // Records that the uploading item's whole body is in and goes to the save hook; false (and no
+  // change) when the transfer is gone or the item is not uploading.
+  bool beginSave(const std::string& transferID, const std::string& itemID, std::shared_ptr<PendingSave> save);
   // Puts an uploading item back to pending; marks the transfer active whatever the item's state.
   void resetUpload(const std::string& transferID, const std::string& itemID);
-  // Marks the item done; true when that completed the transfer, which then leaves the table.
-  bool completeUpload(const std::string& transferID, const std::string& itemID);
+  enum class Completion {
+    fileDone,      // other files are still to come
+    transferDone,  // that was the last file: the transfer left the table
+    transferGone,  // no such transfer (cancelled meanwhile): nothing changed
+  };
+  // Marks the item done.
+  Completion completeUpload(const std::string& transferID, const std::string& itemID);
   // Removes every transfer last active before the cut-off with no upload running.
   std::vector<Transfer> removeExpired(Date cutoff);
 

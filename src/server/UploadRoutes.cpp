@@ -5,14 +5,19 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <mutex>
 #include <optional>
 #include <system_error>
 
+#include <spdlog/spdlog.h>
+
 #include "platform/Ascii.hpp"
 #include "platform/FileDescriptor.hpp"
+#include "platform/Logging.hpp"
 #include "server/AwaitReply.hpp"
 #include "server/ErrorCode.hpp"
 #include "server/PeerHeaders.hpp"
+#include "server/PendingSave.hpp"
 #include "server/VeltoServer.hpp"
 
 namespace velto {
@@ -40,32 +45,36 @@ class PartFile {
   PartFile& operator=(const PartFile&) = delete;
 
   // The folder is private to this user, so the file takes the usual permissions, which it
-  // keeps where the save hook puts it.
-  bool create(std::int64_t expected) {
+  // keeps where the save hook puts it. An error when the file cannot be made, or when its
+  // file system has no room for the whole of it: the sender need not send what cannot be kept.
+  std::error_code create(std::int64_t expected) {
     buffer_.reserve(diskWriteBytes);
     std::error_code error;
     fs::create_directories(path_.parent_path(), error);
-    if (error) return false;
+    if (error) return error;
     file_.reset(::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (!file_.isOpen()) return false;
+    if (!file_.isOpen()) return lastSystemError();
     // Room for the whole file at once, beyond its end until the bytes come: the writes then
     // find their blocks and cost less, and the file lies in one piece. Where the file system
     // cannot do it, the writes take their room as they go.
-    if (expected > 0) ::fallocate(file_.get(), FALLOC_FL_KEEP_SIZE, 0, expected);
-    return true;
+    if (expected > 0 && ::fallocate(file_.get(), FALLOC_FL_KEEP_SIZE, 0, expected) != 0 &&
+        (errno == ENOSPC || errno == EDQUOT))
+      return lastSystemError();
+    return {};
   }
   // Bodies arrive a TLS record (16 KiB at most) at a time: they are gathered in a buffer of
   // `diskWriteBytes` bytes, kept for the whole upload, and written a piece at a time.
-  bool write(const Bytes& bytes) {
-    if (buffer_.size() + bytes.size() > diskWriteBytes && !flush()) return false;
-    if (bytes.size() >= diskWriteBytes) return !writeAll(file_.get(), bytes);
+  std::error_code write(const Bytes& bytes) {
+    if (buffer_.size() + bytes.size() > diskWriteBytes)
+      if (const auto error = flush()) return error;
+    if (bytes.size() >= diskWriteBytes) return writeAll(file_.get(), bytes);
     buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
-    return true;
+    return {};
   }
-  bool flush() {
-    const bool written = !writeAll(file_.get(), buffer_);
+  std::error_code flush() {
+    const auto error = writeAll(file_.get(), buffer_);
     buffer_.clear();
-    return written;
+    return error;
   }
   void closeFile() { file_.reset(); }
   void discard() {
@@ -93,6 +102,45 @@ std::string partFileName() {
   return std::to_string(next.fetch_add(1, std::memory_order_relaxed)) + ".part";
 }
 
+// A folder that cannot take received files (a full disk) fails every upload until it can, at
+// the pace at which peers send: a failure is told once, and again only when it changes or a
+// minute later, with the count of those left untold.
+void logUnwritable(const fs::path& folder, const std::error_code& error) {
+  constexpr auto quietFor = std::chrono::minutes(1);
+  static std::mutex lock;
+  static std::string last;
+  static std::chrono::steady_clock::time_point loggedAt;
+  static std::size_t untold = 0;
+  const auto now = std::chrono::steady_clock::now();
+  auto message = fmt::format("cannot write received files into {}: {}", folder.string(), error.message());
+  std::lock_guard guard(lock);
+  if (message == last && now - loggedAt < quietFor) {
+    ++untold;
+    return;
+  }
+  if (untold > 0) message += fmt::format(" ({} more uploads failed since the last report)", untold);
+  Logging::category("receiver").warn("{}", message);
+  last = std::move(message);
+  loggedAt = now;
+  untold = 0;
+}
+
+// The transfer was cancelled while its file was being saved, and the save had placed the file
+// before it could stop: the cancel wins, so the file goes again.
+void takeBack(const SavedFile& saved) {
+  if (!saved.url) return;
+  std::error_code error;
+  if (!fs::remove(*saved.url, error) && error)
+    Logging::category("receiver").warn("cannot remove {}, received for a transfer that was cancelled: {}",
+                                       saved.url->string(), error.message());
+}
+
+// Settles an upload's save on its every way out, after the upload's last event.
+struct Settling {
+  std::shared_ptr<PendingSave> save;
+  ~Settling() { save->settle(); }
+};
+
 }  // namespace
 
 asio::awaitable<RouteOutcome> VeltoServer::handleUpload(RequestContext& context, const std::string& pathTransferID,
@@ -109,13 +157,21 @@ asio::awaitable<RouteOutcome> VeltoServer::handleUpload(RequestContext& context,
   if (!transfers_.beginUpload(transferID, itemID)) co_return RouteOutcome::error(ErrorCode::alreadyUploaded, false);
 
   PartFile part(incomingDirectory_ / transferID / partFileName());
-  // The body was not taken in whole, or could not be kept: the item may be uploaded again.
+  // The body was not taken in whole: the item may be uploaded again.
   const auto failed = [&] {
     part.discard();
     transfers_.resetUpload(transferID, itemID);
     return RouteOutcome::error(ErrorCode::lengthMismatch, false);
   };
-  if (!part.create(expected)) co_return failed();
+  // The part file could not be written (a full disk, an I/O error): the fault is this device's,
+  // not the sender's. What is left of the body goes unread.
+  const auto unwritable = [&](const std::error_code& error) {
+    logUnwritable(incomingDirectory_, error);
+    part.discard();
+    transfers_.resetUpload(transferID, itemID);
+    return RouteOutcome::error(ErrorCode::saveFailed, false);
+  };
+  if (const auto error = part.create(expected)) co_return unwritable(error);
 
   std::int64_t received = 0;
   std::int64_t reported = 0;
@@ -126,7 +182,8 @@ asio::awaitable<RouteOutcome> VeltoServer::handleUpload(RequestContext& context,
       case InboundPart::Kind::body: {
         // Checked before writing: the offered size is the only bound on what reaches the disk.
         const auto size = static_cast<std::int64_t>(next.body.size());
-        if (size > expected - received || !part.write(next.body)) co_return failed();
+        if (size > expected - received) co_return failed();
+        if (const auto error = part.write(next.body)) co_return unwritable(error);
         inbound.recycle(std::move(next.body));
         received += size;
         if (received - reported >= progressStep) {
@@ -148,9 +205,14 @@ asio::awaitable<RouteOutcome> VeltoServer::handleUpload(RequestContext& context,
         co_return failed();
     }
   }
-  if (!part.flush()) co_return failed();
+  if (const auto error = part.flush()) co_return unwritable(error);
   part.closeFile();
-  if (received != expected || !transfers_.contains(transferID)) co_return failed();
+  if (received != expected) co_return failed();
+
+  // From here on a cancel of the transfer stops the save and waits for this upload to settle.
+  auto answer = std::make_shared<ReplyState<std::optional<SavedFile>>>();
+  const Settling settling{std::make_shared<PendingSave>(answer)};
+  if (!transfers_.beginSave(transferID, itemID, settling.save)) co_return failed();  // cancelled meanwhile
   report({ReceiverEvent::FileProgress{transferID, itemID, expected, expected}});
 
   std::optional<SavedFile> saved;
@@ -163,18 +225,24 @@ asio::awaitable<RouteOutcome> VeltoServer::handleUpload(RequestContext& context,
         reply(std::nullopt);  // whatever the hook throws, the file did not reach its place
       }
     };
-    saved = co_await ask<std::optional<SavedFile>>(std::move(save));
+    saved = co_await ask<std::optional<SavedFile>>(answer, std::move(save));
   }
   if (!saved) {
     part.discard();
     transfers_.resetUpload(transferID, itemID);
+    // A save that stopped because the transfer was cancelled failed no one.
+    if (!transfers_.contains(transferID)) co_return RouteOutcome::error(ErrorCode::notFound, true);
     co_return RouteOutcome::error(ErrorCode::saveFailed, true);
   }
   part.handOn();
 
-  const bool last = transfers_.completeUpload(transferID, itemID);
+  const auto completion = transfers_.completeUpload(transferID, itemID);
+  if (completion == TransferTable::Completion::transferGone) {
+    takeBack(*saved);
+    co_return RouteOutcome::error(ErrorCode::notFound, true);
+  }
   report({ReceiverEvent::FileSaved{transferID, item, *saved, sender}});
-  if (last) {
+  if (completion == TransferTable::Completion::transferDone) {
     std::error_code ignored;
     fs::remove_all(incomingDirectory_ / transferID, ignored);
     report({ReceiverEvent::TransferFinished{transferID}});
@@ -183,14 +251,23 @@ asio::awaitable<RouteOutcome> VeltoServer::handleUpload(RequestContext& context,
   co_return RouteOutcome{HTTPResponse::empty(201), true, {}};
 }
 
-RouteOutcome VeltoServer::handleCancel(const std::string& pathTransferID) {
+asio::awaitable<RouteOutcome> VeltoServer::handleCancel(const std::string& pathTransferID) {
   const auto transferID = Ascii::lowercase(pathTransferID);
-  if (!transfers_.remove(transferID)) return RouteOutcome::error(ErrorCode::notFound, true);
+  const auto transfer = transfers_.remove(transferID);
+  if (!transfer) co_return RouteOutcome::error(ErrorCode::notFound, true);
+  // A cancel wins over the saves under way: each stops, or its upload takes back the file it
+  // placed all the same. Only once every upload that reached its save has settled is the end
+  // reported and answered, so no event of a file follows it, and the peer hears that the
+  // cancel took only when no file that it cut short is left in place.
+  for (const auto& [itemID, file] : transfer->files)
+    if (file.save) file.save->stop();
+  for (const auto& [itemID, file] : transfer->files)
+    if (file.save) co_await file.save->settled();
   std::error_code ignored;
   std::filesystem::remove_all(incomingDirectory_ / transferID, ignored);
   report({ReceiverEvent::TransferEnded{transferID, "cancelled"}});
   report({ReceiverEvent::ActiveTransfersChanged{static_cast<std::int64_t>(transfers_.count())}});
-  return RouteOutcome{HTTPResponse::empty(204), true, {}};
+  co_return RouteOutcome{HTTPResponse::empty(204), true, {}};
 }
 
 }  // namespace velto

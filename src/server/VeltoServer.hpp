@@ -127,7 +127,7 @@ class VeltoServer final : public std::enable_shared_from_this<VeltoServer> {
   asio::awaitable<RouteOutcome> handleOffer(RequestContext& context, Inbound& inbound);
   asio::awaitable<RouteOutcome> handleUpload(RequestContext& context, const std::string& transferID,
                                              const std::string& itemID, Inbound& inbound);
-  RouteOutcome handleCancel(const std::string& transferID);
+  asio::awaitable<RouteOutcome> handleCancel(const std::string& transferID);
   asio::awaitable<RouteOutcome> handleClipboardPush(RequestContext& context, Inbound& inbound);
   asio::awaitable<RouteOutcome> handleClipboardCurrent(RequestContext& context);
   asio::awaitable<RouteOutcome> handleClipboardRep(RequestContext& context, const std::string& itemID,

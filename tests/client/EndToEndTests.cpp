@@ -138,6 +138,19 @@ TEST_P(EndToEndTest, ASendDeliversItsFilesAndTextInOrder) {
   EXPECT_EQ(contents(downloads / "second.bin"), second);
 }
 
+TEST_P(EndToEndTest, AReceiverThatCannotSaveFailsTheSendWithItsReason) {
+  // Its downloads folder cannot be made: a file has the name.
+  std::ofstream(downloads) << "in the way";
+  serve();
+  const auto token = pair().token;
+  const auto outcome = send({fileOf("photo.jpg", randomBytes(70'000))}, token);
+  ASSERT_TRUE(outcome.error);
+  EXPECT_EQ(outcome.error->description(), "Error 500 (save_failed)");
+  EXPECT_NE(events.back(), Event{Event::Finished{}});
+  // The sender ended the transfer, as after any failed upload.
+  EXPECT_EQ(receiverLine("event", "transferEnded")["reason"], "cancelled");
+}
+
 TEST_P(EndToEndTest, AWrongExpectedIDSendsNothing) {
   serve();
   const auto wrong = VeltoCrypto::sha256Hex(std::string_view("another device"));

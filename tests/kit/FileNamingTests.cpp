@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "OtherFileSystemFolder.hpp"
 #include "TempFolder.hpp"
 
 namespace fs = std::filesystem;
@@ -167,18 +168,10 @@ TEST(FileNaming, ConcurrentMovesOfOneNameAllLand) {
 }
 
 TEST(FileNaming, MoveUniquelyAcrossFileSystems) {
-  // /dev/shm is a tmpfs, the temporary folder usually is not.
-  std::string pattern = "/dev/shm/velto-test-XXXXXX";
-  if (!fs::is_directory("/dev/shm") || !::mkdtemp(pattern.data())) GTEST_SKIP() << "no /dev/shm";
-  const fs::path other(pattern);
   testing::TempFolder root;
-  struct stat a {}, b {};
-  ::stat(root.path().c_str(), &a);
-  ::stat(other.c_str(), &b);
-  if (a.st_dev == b.st_dev) {
-    fs::remove_all(other);
-    GTEST_SKIP() << "one file system only";
-  }
+  const testing::OtherFileSystemFolder otherFolder(root.path());
+  if (!otherFolder.exists()) GTEST_SKIP() << "one file system only";
+  const fs::path& other = otherFolder.path();
   writeFile(other / "clip.txt", "taken");
   const auto source = root.path() / "upload.part";
   writeFile(source, "payload");
@@ -189,21 +182,13 @@ TEST(FileNaming, MoveUniquelyAcrossFileSystems) {
   EXPECT_FALSE(fs::exists(source));
   // No staged copy is left behind.
   EXPECT_EQ(std::distance(fs::directory_iterator(other), fs::directory_iterator()), 2);
-  fs::remove_all(other);
 }
 
 TEST(FileNaming, ACopyAcrossFileSystemsNeverShowsHalfDoneAndStopsWhenAsked) {
-  std::string pattern = "/dev/shm/velto-test-XXXXXX";
-  if (!fs::is_directory("/dev/shm") || !::mkdtemp(pattern.data())) GTEST_SKIP() << "no /dev/shm";
-  const fs::path other(pattern);
   testing::TempFolder root;
-  struct stat a {}, b {};
-  ::stat(root.path().c_str(), &a);
-  ::stat(other.c_str(), &b);
-  if (a.st_dev == b.st_dev) {
-    fs::remove_all(other);
-    GTEST_SKIP() << "one file system only";
-  }
+  const testing::OtherFileSystemFolder otherFolder(root.path());
+  if (!otherFolder.exists()) GTEST_SKIP() << "one file system only";
+  const fs::path& other = otherFolder.path();
   // The source is a pipe that the test feeds, so the copy is under way for as long as the
   // test wants: it cannot be renamed across file systems and is copied piece by piece.
   const auto source = root.path() / "upload.part";
@@ -231,7 +216,6 @@ TEST(FileNaming, ACopyAcrossFileSystemsNeverShowsHalfDoneAndStopsWhenAsked) {
   EXPECT_EQ(failure->code(), std::errc::operation_canceled);
   EXPECT_TRUE(fs::is_empty(other));
   EXPECT_TRUE(fs::exists(source));
-  fs::remove_all(other);
 }
 
 }  // namespace

@@ -107,12 +107,13 @@ TEST(ReceiverHooks, SaveIntoMovesUnderAFreeSafeNameOffTheCallersThread) {
   hook(part("four.part"), OfferItem::makeFile("5", "later.txt", 1, "x/y"), RemoteSender{},
        Reply<std::optional<SavedFile>>(state));
   EXPECT_FALSE(state->answered().isFired());
-  // Cancelled before the pool came to it: nothing is placed.
+  // Cancelled before the pool came to it: answered at once, without waiting for a thread, and
+  // nothing is placed.
   state->cancel();
-  release.set_value();
-  pool.join();
   ASSERT_TRUE(state->answered().isFired());
   EXPECT_EQ(state->take(), std::optional<std::optional<SavedFile>>(std::optional<SavedFile>()));
+  release.set_value();
+  pool.join();
   EXPECT_FALSE(fs::exists(target / "later.txt"));
   EXPECT_TRUE(fs::exists(folder.path() / "four.part"));
 }

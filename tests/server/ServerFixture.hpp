@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -28,7 +29,12 @@ class ServerFixture : public ::testing::Test {
   std::shared_ptr<VeltoServer> makeServer() {
     auto hooks = hooks_;
     hooks.onEvent = [this](const ReceiverEvent& event) {
-      std::lock_guard guard(eventsLock_);
+      std::unique_lock guard(eventsLock_);
+      if (const auto before = beforeRecording_) {
+        guard.unlock();
+        before(event);
+        guard.lock();
+      }
       events_.push_back(event);
     };
     server_ = VeltoServer::create(
@@ -55,6 +61,13 @@ class ServerFixture : public ::testing::Test {
   }
 
   std::filesystem::path incoming() const { return folder_.path() / "run" / "VeltoIncoming"; }
+
+  // Runs before each event is recorded, on the thread that reports it: a test may hold the
+  // receiver there.
+  void beforeRecording(std::function<void(const ReceiverEvent&)> run) {
+    std::lock_guard guard(eventsLock_);
+    beforeRecording_ = std::move(run);
+  }
 
   std::vector<ReceiverEvent> events() {
     std::lock_guard guard(eventsLock_);
@@ -90,6 +103,7 @@ class ServerFixture : public ::testing::Test {
   ReceiveSettings settings_ = ReceiveSettings::defaults("Test Receiver");
   std::mutex eventsLock_;
   std::vector<ReceiverEvent> events_;
+  std::function<void(const ReceiverEvent&)> beforeRecording_;
 };
 
 }  // namespace velto::testing

@@ -5,6 +5,8 @@
 namespace velto {
 namespace {
 
+using Completion = TransferTable::Completion;
+
 class TransferTableTest : public ::testing::Test {
  protected:
   TransferTableTest() : table_([this] { return now_; }) {}
@@ -48,7 +50,7 @@ TEST_F(TransferTableTest, ResetLeavesPendingAndDoneAloneButRefreshes) {
   insert();
   table_.resetUpload("t", "a");
   EXPECT_EQ(state("a"), Transfer::FileState::pending);
-  EXPECT_FALSE(table_.completeUpload("t", "b"));
+  EXPECT_EQ(table_.completeUpload("t", "b"), Completion::fileDone);
   now_ = Date{1010};
   table_.resetUpload("t", "b");
   EXPECT_EQ(state("b"), Transfer::FileState::done);
@@ -58,11 +60,32 @@ TEST_F(TransferTableTest, ResetLeavesPendingAndDoneAloneButRefreshes) {
 
 TEST_F(TransferTableTest, CompletingTheLastFileRemovesTheTransfer) {
   insert();
-  EXPECT_FALSE(table_.completeUpload("t", "a"));
-  EXPECT_TRUE(table_.completeUpload("t", "b"));
+  EXPECT_EQ(table_.completeUpload("t", "a"), Completion::fileDone);
+  EXPECT_EQ(table_.completeUpload("t", "b"), Completion::transferDone);
   EXPECT_FALSE(table_.get("t"));
-  EXPECT_FALSE(table_.completeUpload("t", "b"));
+  EXPECT_EQ(table_.completeUpload("t", "b"), Completion::transferGone);
   EXPECT_FALSE(table_.touch("t"));
+}
+
+TEST_F(TransferTableTest, ASaveIsHeldFromItsHandOverUntilItsItemIsPutBack) {
+  const auto save = [] { return std::make_shared<PendingSave>(std::make_shared<ReplyState<int>>()); };
+  insert();
+  EXPECT_FALSE(table_.beginSave("t", "a", save()));  // not uploading
+  ASSERT_TRUE(table_.beginUpload("t", "a"));
+  ASSERT_TRUE(table_.beginUpload("t", "b"));
+  const auto first = save();
+  now_ = Date{1020};
+  EXPECT_TRUE(table_.beginSave("t", "a", first));
+  EXPECT_EQ(table_.get("t")->lastActivity, now_);
+  EXPECT_FALSE(table_.beginSave("other", "a", save()));
+  EXPECT_TRUE(table_.beginSave("t", "b", save()));
+  // A failed save puts its item back without it; a done file keeps it, for a cancel to wait on.
+  table_.resetUpload("t", "b");
+  EXPECT_FALSE(table_.get("t")->files.at("b").save);
+  EXPECT_EQ(table_.completeUpload("t", "a"), Completion::fileDone);
+  const auto removed = table_.remove("t");
+  ASSERT_TRUE(removed);
+  EXPECT_EQ(removed->files.at("a").save, first);
 }
 
 TEST_F(TransferTableTest, ExpiryTakesIdleTransfersWithoutARunningUpload) {

@@ -1,9 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <atomic>
+#include <csignal>
+#include <future>
 #include <mutex>
 #include <random>
 
+#include <asio/post.hpp>
+
+#include "LogCapture.hpp"
+#include "MountNamespace.hpp"
+#include "OtherFileSystemFolder.hpp"
 #include "PeerFixture.hpp"
 #include "platform/Ascii.hpp"
 
@@ -19,6 +28,23 @@ std::string randomContent(std::size_t size) {
   return content;
 }
 
+// Where a hook or a thread of the test's waits until the test lets it go, at the latest when the
+// gate goes: nothing waits on after a test that failed.
+class Gate {
+ public:
+  ~Gate() { open(); }
+  void open() {
+    if (!opened_.exchange(true)) promise_.set_value();
+  }
+  // For whoever waits: outlives the gate.
+  std::shared_future<void> opened() const { return future_; }
+
+ private:
+  std::promise<void> promise_;
+  std::shared_future<void> future_ = promise_.get_future().share();
+  std::atomic<bool> opened_{false};
+};
+
 class UploadRoutesTest : public PeerFixture {
  protected:
   void SetUp() override {
@@ -28,7 +54,7 @@ class UploadRoutesTest : public PeerFixture {
       if (saveFails) throw fs::filesystem_error("disk full", std::make_error_code(std::errc::no_space_on_device));
       if (holdSaves) {
         std::lock_guard guard(heldLock_);
-        held_.push_back(reply);
+        held_.push_back(HeldSave{std::move(file), std::move(item), std::move(sender), reply});
         return;
       }
       save(std::move(file), std::move(item), std::move(sender), std::move(reply));
@@ -68,6 +94,18 @@ class UploadRoutesTest : public PeerFixture {
     return client;
   }
 
+  // The upload was refused as this device's fault ("save_failed"), leaving nothing of the file
+  // behind: it may come again.
+  void expectSaveFailed(const std::optional<HTTPReply>& reply, const std::string& transferID, const std::string& itemID,
+                        bool connectionKept) {
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 500);
+    EXPECT_EQ(reply->error(), "save_failed");
+    EXPECT_EQ(reply->header("Connection"), connectionKept ? "keep-alive" : "close");
+    EXPECT_EQ(stateOf(transferID, itemID), Transfer::FileState::pending);
+    EXPECT_TRUE(namesIn(incoming() / transferID).empty());
+  }
+
   std::vector<std::string> namesWithoutProgress() {
     std::vector<std::string> names;
     for (const auto& name : eventNames())
@@ -75,8 +113,15 @@ class UploadRoutesTest : public PeerFixture {
     return names;
   }
 
-  // The saves that the hook holds instead of doing them, once the first has come.
-  std::vector<Reply<std::optional<SavedFile>>> heldSaves() {
+  // A save that the hook holds instead of doing it: what it was given.
+  struct HeldSave {
+    fs::path file;
+    OfferItem item;
+    RemoteSender sender;
+    Reply<std::optional<SavedFile>> reply;
+  };
+  // The saves that the hook holds, once the first has come.
+  std::vector<HeldSave> heldSaves() {
     waitUntil([&] {
       std::lock_guard guard(heldLock_);
       return !held_.empty();
@@ -89,7 +134,7 @@ class UploadRoutesTest : public PeerFixture {
   std::atomic<bool> saveFails{false};
   std::atomic<bool> holdSaves{false};
   std::mutex heldLock_;
-  std::vector<Reply<std::optional<SavedFile>>> held_;
+  std::vector<HeldSave> held_;
 };
 
 TEST_F(UploadRoutesTest, PairedPeerSendsTwoFilesATextAndALink) {
@@ -285,13 +330,7 @@ TEST_F(UploadRoutesTest, FailedSaveAnswersSaveFailedAndTheFileMayComeAgain) {
   const auto id = acceptedTransfer({OfferItem::makeFile("f", "a.txt", 5, "")});
   saveFails = true;
   auto client = connect();
-  const auto failed = upload(*client, peer, id, "f", "hello");
-  ASSERT_TRUE(failed);
-  EXPECT_EQ(failed->status, 500);
-  EXPECT_EQ(failed->error(), "save_failed");
-  EXPECT_EQ(failed->header("Connection"), "keep-alive");
-  EXPECT_EQ(stateOf(id, "f"), Transfer::FileState::pending);
-  EXPECT_TRUE(namesIn(incoming() / id).empty());
+  expectSaveFailed(upload(*client, peer, id, "f", "hello"), id, "f", true);
   EXPECT_TRUE(eventsOf<ReceiverEvent::FileSaved>().empty());
 
   saveFails = false;
@@ -314,7 +353,7 @@ TEST_F(UploadRoutesTest, ASaveUnderWayHoldsNoThread) {
     ASSERT_TRUE(info) << i;
     EXPECT_EQ(info->status, 200);
   }
-  held[0](SavedFile{downloads() / "slow.bin", false, std::nullopt});
+  held[0].reply(SavedFile{downloads() / "slow.bin", false, std::nullopt});
   const auto reply = uploading->read();
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->status, 201);
@@ -346,7 +385,7 @@ TEST_F(UploadRoutesTest, StopDuringASaveWaitsForItAndKeepsTheEventsInOrder) {
     const auto held = heldSaves();
     ASSERT_EQ(held.size(), 1u);
     const auto before = events().size();
-    held[0].onCancel([reply = held[0], placed = c.placedAnyway, this] {
+    held[0].reply.onCancel([reply = held[0].reply, placed = c.placedAnyway, this] {
       if (placed) reply(SavedFile{downloads() / "late.bin", false, std::nullopt});
       else reply(std::nullopt);
     });
@@ -421,6 +460,196 @@ TEST_F(UploadRoutesTest, CancelEndsTheTransferAndItsRunningUpload) {
   EXPECT_TRUE(running->closedByPeer());
   EXPECT_TRUE(eventsOf<ReceiverEvent::FileSaved>().empty());
   EXPECT_TRUE(namesIn(downloads()).empty());
+}
+
+TEST_F(UploadRoutesTest, ACancelDuringASaveWinsOverIt) {
+  // The hook holds the save until the transfer's cancel reaches it; then the real save runs,
+  // either told of the cancel (it stops: a copy removes what it wrote) or too late to hear of
+  // it (it places the file, as a rename or a copy that ended just then would). Either way the
+  // file is gone from Downloads by the time the cancel is answered, no event of it follows the
+  // transfer's end, and the upload is refused.
+  const OtherFileSystemFolder elsewhere(folder_.path());
+  struct Case {
+    const char* name;
+    bool otherFileSystem;  // the save copies
+    bool placed;
+  };
+  const Case cases[] = {
+      {"rename, stopped", false, false},
+      {"rename, placed all the same", false, true},
+      {"copy, stopped", true, false},
+      {"copy, placed all the same", true, true},
+  };
+  holdSaves = true;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.otherFileSystem && !elsewhere.exists()) continue;  // told below
+    const fs::path into = c.otherFileSystem ? elsewhere.path() / "Downloads" : downloads();
+    {
+      std::lock_guard guard(heldLock_);
+      held_.clear();
+    }
+    const auto content = randomContent(300'000);
+    const auto id = acceptedTransfer({OfferItem::makeFile("f", "cancelled.bin", 300'000, "")});
+    auto uploading = connect();
+    ASSERT_TRUE(uploading->send(httpRequest("PUT", "/v1/transfers/" + id + "/files/f", peer.headers(), content)));
+    const auto held = heldSaves();
+    ASSERT_EQ(held.size(), 1u);
+    const auto save = ReceiverHooks::saveInto(into, saves_.get_executor());
+    held[0].reply.onCancel([save, held = held[0], placed = c.placed] {
+      if (!placed) return save(held.file, held.item, held.sender, held.reply);
+      auto late = std::make_shared<ReplyState<std::optional<SavedFile>>>();
+      late->answered().setWaiter([late, reply = held.reply] { reply(*late->take()); });
+      save(held.file, held.item, held.sender, Reply<std::optional<SavedFile>>(late));
+    });
+    const auto before = events().size();
+
+    const auto cancelled = connect()->roundTrip(httpRequest("DELETE", "/v1/transfers/" + id));
+    ASSERT_TRUE(cancelled);
+    EXPECT_EQ(cancelled->status, 204);
+    EXPECT_TRUE(namesIn(into).empty());
+    EXPECT_FALSE(fs::exists(incoming() / id));
+    const auto refused = uploading->read();
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 404);
+    EXPECT_EQ(refused->error(), "not_found");
+    const auto all = eventNames();
+    EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()),
+              (std::vector<std::string>{"transferEnded", "activeTransfersChanged"}));
+  }
+  if (!elsewhere.exists()) GTEST_SKIP() << "no second file system here: the copies were not tried";
+}
+
+TEST_F(UploadRoutesTest, ACancelIsNotKeptWaitingByASaveThatWaitsForAThread) {
+  // The one thread for saves is busy (copying another file): the save that waits for it gives
+  // up at once, and the cancel is answered without waiting for the thread.
+  Gate busy;
+  asio::post(saves_, [opened = busy.opened()] { opened.wait(); });
+  const auto id = acceptedTransfer({OfferItem::makeFile("f", "queued.bin", 3, "")});
+  auto uploading = connect();
+  ASSERT_TRUE(uploading->send(httpRequest("PUT", "/v1/transfers/" + id + "/files/f", peer.headers(), "abc")));
+  ASSERT_TRUE(waitUntil([&] {
+    const auto transfer = server_->transfers().get(id);
+    return transfer && transfer->files.at("f").save;  // handed to the save hook
+  }));
+
+  const auto cancelled = connect()->roundTrip(httpRequest("DELETE", "/v1/transfers/" + id), 5s);
+  ASSERT_TRUE(cancelled);
+  EXPECT_EQ(cancelled->status, 204);
+  const auto refused = uploading->read();
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 404);
+  EXPECT_TRUE(namesIn(downloads()).empty());
+}
+
+TEST_F(UploadRoutesTest, ACancelThatComesAsASaveEndsWaitsForTheSavedFile) {
+  // A save that has ended is past undoing: its file stays, and it is reported before the
+  // transfer's end, although the cancel takes the transfer from the table while the upload is
+  // still about to report the file. (After the last file, a cancel finds no transfer at all.)
+  const auto id = acceptedTransfer({OfferItem::makeFile("f", "first.bin", 3, ""), OfferItem::makeFile("g", "second.bin", 3, "")});
+  std::future<RouteOutcome> uploaded;  // ends after the gate has opened
+  const auto reporting = std::make_shared<std::promise<void>>();
+  Gate release;
+  beforeRecording([reporting, opened = release.opened()](const ReceiverEvent& event) {
+    if (!std::holds_alternative<ReceiverEvent::FileSaved>(event.value)) return;
+    reporting->set_value();
+    opened.wait();
+  });
+  // On a thread of its own, so that holding it there holds none of the receiver's loops.
+  auto headers = peer.headers();
+  headers.emplace_back("Content-Length", "3");
+  uploaded = std::async(std::launch::async,
+                        [this, id, headers] { return routeDirectly("PUT", "/v1/transfers/" + id + "/files/f", headers, "abc"); });
+  ASSERT_EQ(reporting->get_future().wait_for(20s), std::future_status::ready);
+
+  auto cancelling = connect();
+  ASSERT_TRUE(cancelling->send(httpRequest("DELETE", "/v1/transfers/" + id)));
+  ASSERT_TRUE(waitUntil([&] { return !server_->transfers().contains(id); }));
+  release.open();
+  EXPECT_EQ(uploaded.get().response.status, 201);
+  const auto cancelled = cancelling->read();
+  ASSERT_TRUE(cancelled);
+  EXPECT_EQ(cancelled->status, 204);
+  EXPECT_EQ(namesWithoutProgress(), (std::vector<std::string>{"transferAccepted", "activeTransfersChanged", "fileSaved",
+                                                              "transferEnded", "activeTransfersChanged"}));
+  EXPECT_EQ(contentOf(downloads() / "first.bin"), "abc");
+}
+
+TEST_F(UploadRoutesTest, APartFileThatCannotBeWrittenIsTheReceiversFault) {
+  if (!MountNamespace::entered()) return MountNamespace::runThisTest();
+  // The receiver's cache on a file system of its own with room for 1 MiB, where a file of 3 MiB
+  // does not fit; and one whose writes stop half way (a limit on the size of files).
+  constexpr std::size_t mebibyte = 1 << 20;
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+    std::function<void()> undo;
+    std::string reason;
+  };
+  const auto run = folder_.path() / "run";
+  const rlimit unlimited = [] {
+    rlimit limit{};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    return limit;
+  }();
+  const Case cases[] = {
+      {"no room",
+       [&] {
+         server_->stop();
+         ASSERT_TRUE(MountNamespace::mountTmpfs(run, mebibyte));
+         start();
+       },
+       [&] {
+         server_->stop();
+         MountNamespace::unmount(run);
+         start();
+       },
+       "No space left on device"},
+      {"a write fails",
+       [&] {
+         ::signal(SIGXFSZ, SIG_IGN);
+         const rlimit limit{mebibyte, unlimited.rlim_max};
+         ::setrlimit(RLIMIT_FSIZE, &limit);
+       },
+       [&] { ::setrlimit(RLIMIT_FSIZE, &unlimited); }, "File too large"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.prepare();
+    LogCapture log("receiver");
+    const auto id = acceptedTransfer({OfferItem::makeFile("f", "large.bin", 3 * mebibyte, ""),
+                                      OfferItem::makeFile("g", "fits.bin", 700'000, "")});
+    const auto saved = eventsOf<ReceiverEvent::FileSaved>().size();
+    expectSaveFailed(upload(peer, id, "f", randomContent(3 * mebibyte)), id, "f", false);
+    EXPECT_EQ(eventsOf<ReceiverEvent::FileSaved>().size(), saved);
+    EXPECT_TRUE(log.contains("cannot write received files into " + incoming().string() + ": " + c.reason))
+        << ::testing::PrintToString(log.messages());
+    // Nothing of the failed file holds room: what fits comes all the same.
+    EXPECT_EQ(statusOf(upload(peer, id, "g", randomContent(700'000))), 201);
+    c.undo();
+  }
+}
+
+TEST_F(UploadRoutesTest, DownloadsThatCannotTakeTheFileIsTheReceiversFault) {
+  if (!MountNamespace::entered()) return MountNamespace::runThisTest();
+  // Downloads on a file system of its own (so that the save copies) that is full, or read-only.
+  struct Case {
+    const char* name;
+    bool readOnly;
+    std::string reason;
+  };
+  const Case cases[] = {{"full", false, "No space left on device"}, {"read-only", true, "Read-only file system"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(MountNamespace::mountTmpfs(downloads(), 1 << 20, c.readOnly));
+    LogCapture log("receiver");
+    const auto id = acceptedTransfer({OfferItem::makeFile("f", "large.bin", 3 << 20, "")});
+    expectSaveFailed(upload(peer, id, "f", randomContent(3 << 20)), id, "f", true);
+    EXPECT_TRUE(namesIn(downloads()).empty());  // no copy left half done
+    EXPECT_TRUE(log.contains("cannot save a received file into " + downloads().string() + ": "));
+    EXPECT_TRUE(log.contains(c.reason)) << ::testing::PrintToString(log.messages());
+    MountNamespace::unmount(downloads());
+  }
 }
 
 TEST_F(UploadRoutesTest, OfferWithoutAnIdTakesUploadsWithoutOne) {
