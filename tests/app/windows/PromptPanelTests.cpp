@@ -248,17 +248,32 @@ TEST(MacWindows, WatchesEachWindowOnceAndOpensTheClosedPopoverOnly) {
   MacWindows windows;
   PopoverWindow popover(PopoverWindow::Mode::window, new QLabel(QStringLiteral("popover")));
   windows.setPopover(&popover);
-  QWidget settings;
-  windows.reopenPopoverWhenClosed(&settings);
-  windows.reopenPopoverWhenClosed(&settings);
+  QWidget panel;
+  windows.reopenPopoverWhenClosed(&panel);
+  windows.reopenPopoverWhenClosed(&panel);
   EXPECT_EQ(windows.watchedWindows(), 1u);
-
-  windows.bringSettingsToFront(&settings);
-  EXPECT_TRUE(settings.isVisible());
-  EXPECT_EQ(windows.watchedWindows(), 1u);
-  settings.close();
+  panel.show();
+  panel.close();
   EXPECT_TRUE(QTest::qWaitFor([&] { return popover.isVisible(); }, 2000));
   windows.closePopover();
+  EXPECT_FALSE(popover.isVisible());
+}
+
+// A popover that came back by itself once Settings closed took the user's next click on the
+// tray icon, which closed it: closing Settings leaves the popover closed.
+TEST(MacWindows, SettingsComeForwardInThePopoversPlaceAndClosingThemBringsNothingBack) {
+  MacWindows windows;
+  PopoverWindow popover(PopoverWindow::Mode::window, new QLabel(QStringLiteral("popover")));
+  windows.setPopover(&popover);
+  popover.open();
+  QWidget settings;
+  windows.bringSettingsToFront(&settings);
+  EXPECT_TRUE(settings.isVisible());
+  EXPECT_FALSE(popover.isVisible());
+  EXPECT_EQ(windows.watchedWindows(), 0u);
+  settings.close();
+  // A reopening would be a posted step: run what is posted, then look.
+  QApplication::processEvents();
   EXPECT_FALSE(popover.isVisible());
 }
 
