@@ -88,14 +88,8 @@ class AppWindows : public QObject {
 
   void showPanel(bool focus) { panel_.show(focus); }
   void hidePanelIfEmpty() { panel_.hideIfEmpty(); }
-  void togglePopover() {
-    if (!popover_->isVisible()) bringPopoverUpToDate();
-    popover_->trayActivated();
-  }
-  void openPopover() {
-    bringPopoverUpToDate();
-    windows_.openPopover();
-  }
+  void togglePopover() { popover_->trayActivated(); }
+  void openPopover() { windows_.openPopover(); }
   void closePopover() { windows_.closePopover(); }
   // Brings the popover (else the panel) forward, ahead of other programs.
   void activate();
