@@ -139,8 +139,11 @@ void AppWindows::bringPopoverUpToDate() {
 }
 
 bool AppWindows::eventFilter(QObject* watched, QEvent* event) {
-  // Shown by other means than opening (the window manager's): still the models as they are.
-  if (watched == popover_.get() && event->type() == QEvent::Show) bringPopoverUpToDate();
+  if (watched == popover_.get() && event->type() == QEvent::Show) {
+    // Shown by other means than opening (the window manager's): still the models as they are.
+    bringPopoverUpToDate();
+    call(sources_.operations.popoverOpened);
+  }
   if (watched == popover_.get() && event->type() == QEvent::Hide) call(sources_.operations.popoverClosed);
   return QObject::eventFilter(watched, event);
 }

@@ -58,7 +58,8 @@ struct ShellSources {
     std::function<void()> closeSendPanel;
     std::function<void(const std::string& id)> pairWithNearby;
     std::function<void(const std::string& pairingID)> closeOutgoingPairing;
-    // The popover closed (any way it went).
+    // The popover opened, and closed (any way it went).
+    std::function<void()> popoverOpened;
     std::function<void()> popoverClosed;
     // A window's visibility callback that keeps discovery running while it shows.
     std::function<std::function<void(bool visible)>()> browseWhileVisible;
