@@ -11,7 +11,9 @@ FittingScrollArea::FittingScrollArea(QWidget* content, QWidget* parent) : QScrol
   setFrameShape(QFrame::NoFrame);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  setWidgetResizable(true);
+  // The content is laid out at its whole height, never squeezed into the room it has (a scroll
+  // area that sizes its widget gives it only its minimum height when it does not fit).
+  setWidgetResizable(false);
   setWidget(content);
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   // The content tells a change of its layout to itself, and a child's change of size to the
@@ -55,8 +57,20 @@ QPoint FittingScrollArea::keptInside(const QRect& frame, const QRect& available,
           std::max(available.y() + margin, std::min(frame.y(), bottom - frame.height()))};
 }
 
+void FittingScrollArea::layOutContent() {
+  widget()->resize(contentWidth(), std::max(contentHeight(), viewport()->height()));
+}
+
+void FittingScrollArea::resizeEvent(QResizeEvent* event) {
+  QScrollArea::resizeEvent(event);
+  layOutContent();
+}
+
 bool FittingScrollArea::eventFilter(QObject* watched, QEvent* event) {
-  if ((watched == widget() || watched == viewport()) && event->type() == QEvent::LayoutRequest) updateGeometry();
+  if ((watched == widget() || watched == viewport()) && event->type() == QEvent::LayoutRequest) {
+    layOutContent();
+    updateGeometry();
+  }
   return QScrollArea::eventFilter(watched, event);
 }
 

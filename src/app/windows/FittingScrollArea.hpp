@@ -37,9 +37,12 @@ class FittingScrollArea : public QScrollArea {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   int contentWidth() const;
+  // The content at its width and whole height (at least the viewport's).
+  void layOutContent();
 
   int limit_ = QWIDGETSIZE_MAX;
 };

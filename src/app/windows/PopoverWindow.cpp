@@ -29,8 +29,12 @@ PopoverWindow::PopoverWindow(Mode mode, QWidget* content, Clock clock)
   layout->setSizeConstraint(QLayout::SetFixedSize);
   scroll_ = new FittingScrollArea(content, this);
   layout->addWidget(scroll_);
-  if (const QScreen* screen = QGuiApplication::primaryScreen())
-    scroll_->setHeightLimit(maximumHeight(screen->availableGeometry()) - 2 * margin);
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) fitTo(screen->availableGeometry());
+}
+
+void PopoverWindow::fitTo(const QRect& available) {
+  scroll_->setHeightLimit(maximumHeight(available) - 2 * layout()->contentsMargins().top());
+  adjustSize();
 }
 
 int PopoverWindow::maximumHeight(const QRect& available) {
@@ -90,10 +94,8 @@ void PopoverWindow::openAt(const QRect& anchor) {
   placedBy_ = anchor;
   QScreen* screen = QGuiApplication::screenAt(anchor.isEmpty() ? pointer_ : anchor.center());
   if (!screen) screen = QGuiApplication::primaryScreen();
-  const int frame = 2 * layout()->contentsMargins().top();
-  scroll_->setHeightLimit(screen ? maximumHeight(screen->availableGeometry()) - frame : scroll_->heightLimit());
   // Sized by what it shows now, before it is placed.
-  adjustSize();
+  if (screen) fitTo(screen->availableGeometry());
   place();
   show();
   raise();

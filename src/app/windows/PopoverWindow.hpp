@@ -53,6 +53,9 @@ class PopoverWindow : public QWidget {
   QScreen* anchorScreen() const;
   // The tallest the window gets on a screen with this available area.
   static int maximumHeight(const QRect& available);
+  // Bounds the window's height by the room of a screen with this available area, measuring the
+  // content afresh (opening does this for the screen it opens on).
+  void fitTo(const QRect& available);
 
   static constexpr int border = 1;
 

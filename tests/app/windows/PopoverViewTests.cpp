@@ -356,6 +356,9 @@ TEST_F(Popover, ItsWindowScrollsOnlyWhenTheContentIsTallerThanTheScreen) {
     // The scroll area shows or hides its bar on its own next turn.
     EXPECT_TRUE(QTest::qWaitFor([&] { return bar->isVisible() == c.scrolls; }));
     EXPECT_EQ(bar->maximum() > 0, c.scrolls) << "scrolled out of view: " << bar->maximum();
+    // Laid out whole, not squeezed into the room it has.
+    EXPECT_EQ(bar->maximum(), view->height() - scroll->viewport()->height());
+    for (IncomingRequestCard* card : view->offerCards()) EXPECT_GE(card->height(), card->sizeHint().height());
     if (c.scrolls) {
       EXPECT_EQ(window.height(), PopoverWindow::maximumHeight(available));
       EXPECT_EQ(window.width(), PopoverView::fixedWidth + bar->width() + 2 * PopoverWindow::border);
