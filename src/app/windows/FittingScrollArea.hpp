@@ -11,9 +11,9 @@ namespace velto {
 // changes with the content's, so a layout that fixes its window to its size hint
 // (QLayout::SetFixedSize) resizes the window as elements come and go.
 //
-// The content's height is measured as the scroll area itself measures it when it lays the
-// content out (size hint, minimum sizes and height for the width), so that a scroll bar shows
-// exactly when the content is taller than the room given.
+// The content's height is measured from its size hint, its minimum sizes and its height for its
+// width, and the content is always laid out at that whole height (never squeezed into the room
+// given), so that a scroll bar shows exactly when the content is taller than that room.
 class FittingScrollArea : public QScrollArea {
   Q_OBJECT
  public:
@@ -22,10 +22,6 @@ class FittingScrollArea : public QScrollArea {
   // The tallest the area gets. Setting it measures the content afresh: a window sets it as it
   // shows, since changes made to its content while it was hidden reached no layout.
   void setHeightLimit(int limit);
-  int heightLimit() const { return limit_; }
-  // The content's height at its width, measured afresh.
-  int contentHeight() const;
-  bool scrolls() const { return contentHeight() > limit_; }
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override { return sizeHint(); }
@@ -41,6 +37,8 @@ class FittingScrollArea : public QScrollArea {
 
  private:
   int contentWidth() const;
+  // The content's height at its width, measured afresh.
+  int contentHeight() const;
   // The content at its width and whole height (at least the viewport's).
   void layOutContent();
 
