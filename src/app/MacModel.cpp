@@ -258,6 +258,17 @@ void MacModel::onOfferPrompt(const OfferPrompt& prompt) {
   windows().showPanel(false);
 }
 
+void MacModel::popoverOpened() {
+  if (!windows().popoverShown()) return;
+  QStringList shown;
+  for (const auto& prompt : receiver_->offerPrompts().get()) {
+    if (notifiedOffers_.erase(prompt->id) == 0) continue;
+    shown << fromUTF8(prompt->id);
+    heldOffers_.push_back(prompt->id);
+  }
+  if (!shown.isEmpty()) services_.notifier.remove(shown);
+}
+
 void MacModel::popoverClosed() {
   for (const std::string& id : std::exchange(heldOffers_, {})) {
     const auto prompt = receiver_->offerPrompt(id);

@@ -128,8 +128,12 @@ class MacModel final : public QObject {
 
   // The user's answer to one of our notifications (a click is the action "default").
   void didReceive(const NotificationResponse& response);
-  // The popover closed: the offers that came while it showed them and still wait get their
-  // notification now.
+  // The popover opened: it shows every waiting offer's card, so their notifications, which
+  // stay until the offer is answered, are taken down (they would cover the popover in the
+  // corner they share).
+  void popoverOpened();
+  // The popover closed: the offers that it showed and that still wait get their notification
+  // (again) now.
   void popoverClosed();
 
   // Shows the pairing in the prompt panel, with focus, in place of the nearby list.
@@ -241,7 +245,7 @@ class MacModel final : public QObject {
   std::map<std::string, AcceptedTransfer> accepted_;
   // The offers whose notifications may still show, by prompt id.
   std::set<std::string> notifiedOffers_;
-  // Offers that came while the popover showed them, not notified yet, by prompt id.
+  // Offers that the open popover shows without a notification, by prompt id.
   std::vector<std::string> heldOffers_;
   // The notice that the announcement's failure put up, taken down when it is in place.
   std::optional<std::string> advertisingNotice_;

@@ -35,8 +35,7 @@ class ShellWindows {
   virtual bool popoverShown() const { return false; }
   // Brings the application forward, ahead of other applications.
   virtual void activate() = 0;
-  // Shows and raises the settings window in place of the popover; closing it brings the
-  // popover back.
+  // Shows and raises the settings window in place of the popover.
   virtual void bringSettingsToFront(QWidget* settings) = 0;
 
  protected:

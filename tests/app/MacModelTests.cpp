@@ -219,6 +219,54 @@ TEST_F(MacModelTest, AnOfferThatCameWhileThePopoverShowedItIsNotifiedOnceItClose
   EXPECT_EQ(server_.received().size(), 1) << "once";
 }
 
+// An offer's notification stays until the offer is answered; the popover, opened while it
+// waits, shows its card in the corner the bubble covers: the bubble goes while the popover
+// shows, and comes back if the popover closes with the offer still waiting. An ordinary window
+// (no tray host) is not in the bubbles' corner: its notifications stay.
+TEST_F(MacModelTest, AnOfferShownInTheOpenPopoverHasNoNotificationUntilItCloses) {
+  launched();
+  const auto pixel = unpaired(std::string(64, 'b'), "Pixel");
+  Question answered;
+  Question waiting;
+  const std::string first = "00000000-0000-4000-8000-0000000000d1";
+  const std::string second = "00000000-0000-4000-8000-0000000000d2";
+  ask(offer(first, pixel, {OfferItem::makeText("t", "one")}), answered);
+  ask(offer(second, pixel, {OfferItem::makeText("t", "two")}), waiting);
+  waitForNotifications(2);
+  settle();
+  const uint firstShown = notificationTitled("Pixel wants to send one")->id;
+  const uint secondShown = notificationTitled("Pixel wants to send two")->id;
+
+  // An ordinary window: nothing changes.
+  model().popoverOpened();
+  settle();
+  EXPECT_TRUE(server_.closeRequests().isEmpty());
+
+  windows_.popoverOpen = true;
+  model().popoverOpened();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server_.closeRequests().size() == 2; }, 10000));
+  EXPECT_TRUE(server_.closeRequests().contains(firstShown));
+  EXPECT_TRUE(server_.closeRequests().contains(secondShown));
+
+  // Answered in the popover: settled, so not posted again.
+  model().receiver().decide(*model().receiver().offerPrompt(first), OfferDecision::accept);
+  settle();
+  EXPECT_EQ(server_.received().size(), 2);
+  windows_.popoverOpen = false;
+  model().popoverClosed();
+  waitForNotifications(3);
+  settle();
+  ASSERT_EQ(server_.received().size(), 3) << "only the offer that still waits";
+  const auto again = server_.received().back();
+  EXPECT_EQ(again.summary, "Pixel wants to send two");
+  EXPECT_EQ(again.expireTimeout, 0);
+  EXPECT_EQ(again.actionKeys(), (QStringList{"default", "accept", "decline"}));
+
+  // The notification posted again is the one taken away when the offer is settled.
+  model().receiver().decide(*model().receiver().offerPrompt(second), OfferDecision::decline);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server_.closeRequests().contains(again.id); }, 10000));
+}
+
 TEST_F(MacModelTest, AnOfferThatNoLongerWaitsCannotBeAnsweredAgain) {
   launched();
   Question question;

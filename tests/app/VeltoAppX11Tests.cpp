@@ -25,6 +25,7 @@
 #include "FakeNotificationServer.hpp"
 #include "FakeStatusNotifierWatcher.hpp"
 #include "ObjectThread.hpp"
+#include "Openbox.hpp"
 #include "PrivateBus.hpp"
 #include "QtTestRun.hpp"
 #include "TempFolder.hpp"
@@ -330,6 +331,41 @@ TEST_F(VeltoAppX11, SettingsOpenFromThePopover) {
   EXPECT_NE(size.find("WIDTH=520"), std::string::npos) << size;
   EXPECT_NE(size.find("HEIGHT=520"), std::string::npos) << size;
   EXPECT_TRUE(QTest::qWaitFor([&] { return pump(app), visibleWindows().empty(); }, 10000)) << "the popover closed";
+  EXPECT_EQ(app.terminate(30s), 0) << log_;
+}
+
+// Under a window manager, as a user has it: Settings closed with the window manager's close
+// leaves nothing opening by itself, so the first click on the tray icon opens the popover (a
+// popover that came back by itself took that click, which closed it), and the second closes it.
+TEST_F(VeltoAppX11, TheFirstClickOnTheIconAfterSettingsCloseOpensThePopover) {
+  testing::Openbox windowManager;
+  startTrayHost();
+  ChildProcess app(command(VELTO_APP));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return pump(app), !trayItem().isEmpty(); }, 60000)) << log_;
+  const std::string settings = openSettings(app);
+  ASSERT_FALSE(settings.empty()) << log_;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return pump(app), visibleWindows().empty(); }, 30000)) << "the popover closed";
+
+  // Alt+F4 is openbox's close of the active window, as the title bar's close button.
+  onDisplay({"xdotool", "windowactivate", "--sync", settings});
+  onDisplay({"xdotool", "key", "--clearmodifiers", "alt+F4"});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return pump(app), windowsTitled("Velto Settings").empty(); }, 30000)) << log_;
+
+  // Each click is answered once the application has handled it, and what closing Settings
+  // posted (a reopening) was handled before it.
+  QDBusConnection host = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "velto-app-host");
+  auto activate =
+      QDBusMessage::createMethodCall(trayItem(), "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate");
+  activate << 10 << 10;
+  const auto click = [&] {
+    const QDBusMessage reply = host.call(activate, QDBus::Block, 30000);
+    return reply.type() == QDBusMessage::ReplyMessage;
+  };
+  ASSERT_TRUE(click());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return pump(app), !visibleWindows().empty(); }, 30000))
+      << "the first click opens the popover\n" << log_;
+  ASSERT_TRUE(click());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return pump(app), visibleWindows().empty(); }, 30000)) << "the second closes it";
   EXPECT_EQ(app.terminate(30s), 0) << log_;
 }
 

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -43,7 +44,11 @@ int runQtTests(int argc, char** argv, TestDesktop desktop) {
     sessionBus = std::make_unique<PrivateBus>();
     ::setenv("DBUS_SESSION_BUS_ADDRESS", sessionBus->address().toUtf8().constData(), 1);
   } else {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const auto screens = runtime.path() / "offscreen-screens.json";
+    std::ofstream(screens) << "{\"screens\": [{\"name\": \"laptop\", \"x\": 0, \"y\": 0, \"width\": "
+                           << offscreenScreenWidth << ", \"height\": " << offscreenScreenHeight
+                           << ", \"logicalDpi\": 96, \"logicalBaseDpi\": 96, \"dpr\": 1}]}\n";
+    ::setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + screens.string()).c_str(), 1);
     // Nothing in these tests may reach the user's desktop: no display, no session bus.
     ::unsetenv("DISPLAY");
     ::unsetenv("WAYLAND_DISPLAY");

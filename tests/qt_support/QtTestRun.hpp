@@ -12,12 +12,18 @@ class ChildProcess;
 
 // Where the tests of a Qt test executable run.
 enum class TestDesktop {
-  offscreen,  // Qt's offscreen platform and no session bus at all
+  // Qt's offscreen platform, on one screen of a common laptop's size (offscreenScreen), and
+  // no session bus at all
+  offscreen,
   x11,        // an Xvfb display and a private session bus (Qt's xcb platform, the tray icon)
   // A headless Wayland compositor (sway) with XWayland, and a private session bus; Qt runs on
   // xcb under XWayland, as the application does in a Wayland session.
   wayland,
 };
+
+// The offscreen platform's one screen: a laptop's, where the room below a window is short.
+inline constexpr int offscreenScreenWidth = 1366;
+inline constexpr int offscreenScreenHeight = 768;
 
 // Runs the GoogleTest tests of a Qt test executable inside a QApplication, on a desktop of the
 // process's own. The process gets an XDG_RUNTIME_DIR of its own, removed at the end.

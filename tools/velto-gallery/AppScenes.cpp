@@ -24,6 +24,7 @@
 #include "app/settings/MacSettingsView.hpp"
 #include "app/shelf/ShortcutRecorder.hpp"
 #include "app/windows/PopoverView.hpp"
+#include "app/windows/PopoverWindow.hpp"
 #include "app/windows/PromptPanelController.hpp"
 #include "app/windows/PromptPanelView.hpp"
 #include "app/windows/SendPanelView.hpp"
@@ -394,6 +395,17 @@ std::vector<Sheet> appSheets() {
                                   {waitingSend("w1", "Office PC", "Slides.pdf"), waitingSend("w2", "Desktop", "Holiday.jpg")}, {}));
                               return onBackdrop(view);
                             }},
+                           {QStringLiteral("window by the tray, taller than a 768 screen: scrolls"),
+                            [] {
+                              auto* view = new PopoverView({}, {});
+                              PopoverState state = busy();
+                              state.offers.push_back(offer("o3", "Tablet", true, {OfferItem::makeText("i4", "Notes")}));
+                              view->setState(state);
+                              auto* window = new PopoverWindow(PopoverWindow::Mode::tray, view);
+                              window->setWindowFlags(Qt::Widget);
+                              window->fitTo(QRect(0, 0, 1366, 768));
+                              return window;
+                            }},
                        }};
 
   PairPrompt pair;
@@ -457,6 +469,16 @@ std::vector<Sheet> appSheets() {
                  PromptPanelChoice::Content::offer));
              auto* window = new PromptPanel(view);
              window->setWindowFlags(Qt::Widget);
+             return window;
+           }},
+          {QStringLiteral("window on a screen too short for the pairing: scrolls"),
+           [=] {
+             auto* view = static_cast<PromptPanelView*>(panel([=] { return new PairingView(pairingContent(pair, true)); },
+                                                              PromptPanelChoice::Content::incomingPairing));
+             auto* window = new PromptPanel(view);
+             window->setWindowFlags(Qt::Widget);
+             window->fitTo(QRect(0, 0, 1024, 440));
+             window->adjustSize();
              return window;
            }},
       }};

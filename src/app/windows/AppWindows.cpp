@@ -60,6 +60,8 @@ AppWindows::AppWindows(ShellSources sources, PopoverWindow::Mode mode, QObject* 
   view_ = new PopoverView(popoverActions(), sources_.services);
   popover_ = std::make_unique<PopoverWindow>(mode, view_);
   popover_->installEventFilter(this);
+  // Any way the popover opens, it is sized and placed by the models as they are now.
+  connect(popover_.get(), &PopoverWindow::aboutToOpen, this, &AppWindows::bringPopoverUpToDate);
   windows_.setPopover(popover_.get());
 
   const auto redraw = [this](const auto&) { scheduleRefresh(); };
@@ -137,8 +139,11 @@ void AppWindows::bringPopoverUpToDate() {
 }
 
 bool AppWindows::eventFilter(QObject* watched, QEvent* event) {
-  // Any way the popover comes up, it shows the models as they are now.
-  if (watched == popover_.get() && event->type() == QEvent::Show) bringPopoverUpToDate();
+  if (watched == popover_.get() && event->type() == QEvent::Show) {
+    // Shown by other means than opening (the window manager's): still the models as they are.
+    bringPopoverUpToDate();
+    call(sources_.operations.popoverOpened);
+  }
   if (watched == popover_.get() && event->type() == QEvent::Hide) call(sources_.operations.popoverClosed);
   return QObject::eventFilter(watched, event);
 }

@@ -58,7 +58,8 @@ struct ShellSources {
     std::function<void()> closeSendPanel;
     std::function<void(const std::string& id)> pairWithNearby;
     std::function<void(const std::string& pairingID)> closeOutgoingPairing;
-    // The popover closed (any way it went).
+    // The popover opened, and closed (any way it went).
+    std::function<void()> popoverOpened;
     std::function<void()> popoverClosed;
     // A window's visibility callback that keeps discovery running while it shows.
     std::function<std::function<void(bool visible)>()> browseWhileVisible;
@@ -88,14 +89,8 @@ class AppWindows : public QObject {
 
   void showPanel(bool focus) { panel_.show(focus); }
   void hidePanelIfEmpty() { panel_.hideIfEmpty(); }
-  void togglePopover() {
-    if (!popover_->isVisible()) bringPopoverUpToDate();
-    popover_->trayActivated();
-  }
-  void openPopover() {
-    bringPopoverUpToDate();
-    windows_.openPopover();
-  }
+  void togglePopover() { popover_->trayActivated(); }
+  void openPopover() { windows_.openPopover(); }
   void closePopover() { windows_.closePopover(); }
   // Brings the popover (else the panel) forward, ahead of other programs.
   void activate();

@@ -63,6 +63,7 @@ ShellSources MacShellWindows::sources(MacModel& model, std::function<void()> qui
   ops.pairWithNearby = [&model](const std::string& id) { model.pairWithNearby(id); };
   ops.closeOutgoingPairing = [&model](const std::string& id) { model.closeOutgoingPairing(id); };
   ops.browseWhileVisible = [&model] { return model.browseWhileVisible(); };
+  ops.popoverOpened = [&model] { model.popoverOpened(); };
   ops.popoverClosed = [&model] { model.popoverClosed(); };
   return ShellSources{model.core(),
                       model.receiver(),

@@ -37,7 +37,6 @@ void MacWindows::bringSettingsToFront(QWidget* settings) {
     settings->activateWindow();
   }
   closePopover();
-  if (settings) reopenPopoverWhenClosed(settings);
 }
 
 void MacWindows::reopenPopoverWhenClosed(QWidget* window) {

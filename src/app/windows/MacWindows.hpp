@@ -14,8 +14,8 @@ namespace velto {
 
 
 // The application's window functions: close and open the popover, bring the settings window
-// forward, and bring the popover back when a window that took its place is closed. It knows the
-// windows by the pointers it is given.
+// forward, and bring the popover back when a window that took its place (the prompt panel) is
+// closed. It knows the windows by the pointers it is given.
 class MacWindows : public QObject {
   Q_OBJECT
  public:
@@ -31,11 +31,14 @@ class MacWindows : public QObject {
   void closePopover();
   // Opens the popover as a click on the tray icon would, unless it is open already.
   void openPopover();
-  // Raises and activates the settings window, closes the popover and reopens it when the
-  // settings window closes. Without a settings window it only closes the popover.
+  // Raises and activates the settings window and closes the popover. Without a settings window
+  // it only closes the popover. Closing the settings window brings nothing back: the popover
+  // that came back by itself took the user's next click on the tray icon, which closed it.
   void bringSettingsToFront(QWidget* settings);
   // Once `window` closes (the user's close, not a hide), the popover opens again on the next
-  // turn of the event loop. One watch per window, however often it is asked.
+  // turn of the event loop: the prompt panel, which the user may close with offers still
+  // waiting, hands back to the popover that shows them. One watch per window, however often it
+  // is asked.
   void reopenPopoverWhenClosed(QWidget* window);
   std::size_t watchedWindows() const { return watched_.size(); }
 

@@ -6,12 +6,11 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScreen>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
+#include "app/windows/FittingScrollArea.hpp"
 #include "ui/design/Theme.hpp"
 
 namespace velto {
@@ -26,19 +25,16 @@ PopoverWindow::PopoverWindow(Mode mode, QWidget* content, Clock clock)
   auto* layout = new QVBoxLayout(this);
   const int margin = mode == Mode::tray ? border : 0;
   layout->setContentsMargins(margin, margin, margin, margin);
-  scroll_ = new QScrollArea(this);
-  scroll_->setFrameShape(QFrame::NoFrame);
-  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  scroll_->setWidgetResizable(true);
-  scroll_->setWidget(content);
+  // The window follows the area's size, which follows the content's height.
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+  scroll_ = new FittingScrollArea(content, this);
   layout->addWidget(scroll_);
-  const QScreen* screen = QGuiApplication::primaryScreen();
-  heightLimit_ = screen ? maximumHeight(screen->availableGeometry()) : QWIDGETSIZE_MAX;
-  // The window follows its content's height as elements come and go.
-  content->installEventFilter(this);
-  scroll_->viewport()->installEventFilter(this);
-  fit();
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) fitTo(screen->availableGeometry());
+}
+
+void PopoverWindow::fitTo(const QRect& available) {
+  scroll_->setHeightLimit(maximumHeight(available) - 2 * layout()->contentsMargins().top());
+  adjustSize();
 }
 
 int PopoverWindow::maximumHeight(const QRect& available) {
@@ -46,32 +42,11 @@ int PopoverWindow::maximumHeight(const QRect& available) {
   return std::max(120, available.height() - 2 * margin);
 }
 
-void PopoverWindow::fit() {
-  const int frame = 2 * layout()->contentsMargins().top();
-  // Measured with the fonts and style that it shows with.
-  content_->ensurePolished();
-  QSize wanted = content_->sizeHint().expandedTo(content_->minimumSize()).boundedTo(content_->maximumSize());
-  // Wrapped texts (a long notice) take more height at the popover's width than their hint says.
-  if (content_->hasHeightForWidth()) wanted.setHeight(std::max(wanted.height(), content_->heightForWidth(wanted.width())));
-  const int limit = heightLimit_ - frame;
-  const bool scrolls = wanted.height() > limit;
-  const int bar = scrolls ? scroll_->verticalScrollBar()->sizeHint().width() : 0;
-  setFixedSize(wanted.width() + bar + frame, std::min(wanted.height(), limit) + frame);
-}
-
 QScreen* PopoverWindow::anchorScreen() const {
   QRect anchor = trayGeometry_ ? trayGeometry_() : QRect();
   if (anchor.isEmpty()) anchor = lastAnchor_;
   QScreen* screen = QGuiApplication::screenAt(anchor.isEmpty() ? QCursor::pos() : anchor.center());
   return screen ? screen : QGuiApplication::primaryScreen();
-}
-
-bool PopoverWindow::eventFilter(QObject* watched, QEvent* event) {
-  if ((watched == content_ || watched == scroll_->viewport()) && event->type() == QEvent::LayoutRequest) {
-    // After the content's layout has taken the change in.
-    QMetaObject::invokeMethod(this, &PopoverWindow::fit, Qt::QueuedConnection);
-  }
-  return QWidget::eventFilter(watched, event);
 }
 
 void PopoverWindow::paintEvent(QPaintEvent*) {
@@ -114,15 +89,30 @@ void PopoverWindow::open() {
 }
 
 void PopoverWindow::openAt(const QRect& anchor) {
-  const QPoint pointer = QCursor::pos();
-  QScreen* screen = QGuiApplication::screenAt(anchor.isEmpty() ? pointer : anchor.center());
+  Q_EMIT aboutToOpen();
+  pointer_ = QCursor::pos();
+  placedBy_ = anchor;
+  QScreen* screen = QGuiApplication::screenAt(anchor.isEmpty() ? pointer_ : anchor.center());
   if (!screen) screen = QGuiApplication::primaryScreen();
-  if (screen) heightLimit_ = maximumHeight(screen->availableGeometry());
-  fit();
-  if (mode_ == Mode::tray && screen) move(placement(anchor, pointer, size(), screen->availableGeometry()));
+  // Sized by what it shows now, before it is placed.
+  if (screen) fitTo(screen->availableGeometry());
+  place();
   show();
   raise();
   activateWindow();
+}
+
+void PopoverWindow::place() {
+  if (mode_ != Mode::tray) return;
+  QScreen* screen = QGuiApplication::screenAt(placedBy_.isEmpty() ? pointer_ : placedBy_.center());
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  if (screen) move(placement(placedBy_, pointer_, size(), screen->availableGeometry()));
+}
+
+void PopoverWindow::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  // Content that comes or goes while it shows: the window keeps its place by the icon.
+  if (isVisible()) place();
 }
 
 void PopoverWindow::keyPressEvent(QKeyEvent* event) {
@@ -137,11 +127,10 @@ QPoint PopoverWindow::placement(const QRect& icon, const QPoint& pointer, const 
   constexpr int gap = 4;
   constexpr int margin = 8;
   const QRect anchor = icon.isEmpty() ? QRect(pointer, QSize(1, 1)) : icon;
-  int x = anchor.center().x() - size.width() / 2;
-  int y = anchor.center().y() < available.center().y() ? anchor.bottom() + 1 + gap : anchor.top() - gap - size.height();
-  x = std::clamp(x, available.left() + margin, std::max(available.left() + margin, available.right() + 1 - margin - size.width()));
-  y = std::clamp(y, available.top() + margin, std::max(available.top() + margin, available.bottom() + 1 - margin - size.height()));
-  return {x, y};
+  const int x = anchor.center().x() - size.width() / 2;
+  const int y =
+      anchor.center().y() < available.center().y() ? anchor.bottom() + 1 + gap : anchor.top() - gap - size.height();
+  return FittingScrollArea::keptInside(QRect(QPoint(x, y), size), available, margin);
 }
 
 bool PopoverWindow::event(QEvent* event) {

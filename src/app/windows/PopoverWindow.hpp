@@ -3,13 +3,14 @@
 #include <QRect>
 #include <QWidget>
 
-class QScrollArea;
 class QScreen;
 
 #include <chrono>
 #include <functional>
 
 namespace velto {
+
+class FittingScrollArea;
 
 // The window that holds the popover. Beside a tray icon it is a frameless window that opens
 // next to the icon (at the pointer when the tray tells no position), closes when it loses the
@@ -52,30 +53,40 @@ class PopoverWindow : public QWidget {
   QScreen* anchorScreen() const;
   // The tallest the window gets on a screen with this available area.
   static int maximumHeight(const QRect& available);
+  // Bounds the window's height by the room of a screen with this available area, measuring the
+  // content afresh (opening does this for the screen it opens on).
+  void fitTo(const QRect& available);
 
   static constexpr int border = 1;
 
+ signals:
+  // About to open, however it was asked to: the content is brought up to date here, so that
+  // the window is sized and placed by what it will show.
+  void aboutToOpen();
+
  protected:
   bool event(QEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   std::chrono::milliseconds now() const;
   void openAt(const QRect& anchor);
-  // Sizes the window to the content, within the height limit.
-  void fit();
+  // Beside the icon: where the window goes at its present size.
+  void place();
 
   Mode mode_;
   QWidget* content_;
-  QScrollArea* scroll_;
-  int heightLimit_;
+  FittingScrollArea* scroll_;
   Clock clock_;
   std::function<QRect()> trayGeometry_;
   std::chrono::milliseconds closedByDeactivation_{-1};
   // Where the last click on the icon was: the pointer when the tray tells no geometry.
   QRect lastAnchor_;
+  // What the open window is placed by: the icon, else the pointer, as it opened.
+  QRect placedBy_;
+  QPoint pointer_;
 };
 
 }  // namespace velto

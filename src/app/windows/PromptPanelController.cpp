@@ -11,6 +11,7 @@
 
 #include <algorithm>
 
+#include "app/windows/FittingScrollArea.hpp"
 #include "app/windows/MacWindows.hpp"
 #include "ui/design/Symbols.hpp"
 #include "ui/design/Theme.hpp"
@@ -56,10 +57,22 @@ PromptPanel::PromptPanel(PromptPanelView* view)
   setAttribute(Qt::WA_DeleteOnClose, false);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(border, closeStrip, border, border);
+  // The panel follows the area's size, which follows the content's height.
   layout->setSizeConstraint(QLayout::SetFixedSize);
-  layout->addWidget(view);
+  scroll_ = new FittingScrollArea(view, this);
+  layout->addWidget(scroll_);
   close_ = new CloseButton(this);
   connect(close_, &QAbstractButton::clicked, this, &QWidget::close);
+}
+
+void PromptPanel::fitTo(const QRect& available) {
+  available_ = available;
+  scroll_->setHeightLimit(std::max(120, available.height() - 2 * screenMargin - closeStrip - border));
+}
+
+QRect PromptPanel::available() const {
+  const QScreen* screen = QGuiApplication::screenAt(geometry().center());
+  return screen ? screen->availableGeometry() : available_;
 }
 
 void PromptPanel::closeEvent(QCloseEvent* event) {
@@ -71,6 +84,8 @@ void PromptPanel::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   close_->move(10, (closeStrip - close_->height()) / 2 + 2);
   close_->raise();
+  // Content that grows (a pairing's code after the nearby list) keeps the whole panel on screen.
+  if (isVisible()) move(FittingScrollArea::keptInside(geometry(), available(), screenMargin));
 }
 
 void PromptPanel::paintEvent(QPaintEvent*) {
@@ -99,14 +114,9 @@ PromptPanelController::~PromptPanelController() { delete panel_.data(); }
 
 QPoint PromptPanelController::placement(const QPoint& preferred, const QSize& size, const QRect& available,
                                         const std::vector<QRect>& others) {
-  constexpr int margin = 8;
   constexpr int gap = 12;
-  const auto inside = [&](QPoint at) {
-    at.setX(std::clamp(at.x(), available.left() + margin,
-                       std::max(available.left() + margin, available.right() + 1 - margin - size.width())));
-    at.setY(std::clamp(at.y(), available.top() + margin,
-                       std::max(available.top() + margin, available.bottom() + 1 - margin - size.height())));
-    return at;
+  const auto inside = [&](const QPoint& at) {
+    return FittingScrollArea::keptInside(QRect(at, size), available, PromptPanel::screenMargin);
   };
   const auto covered = [&](const QPoint& at) {
     const QRect frame(at, size);
@@ -172,10 +182,13 @@ void PromptPanelController::show(bool focus) {
     });
     windows_.reopenPopoverWhenClosed(panel_);
   }
-  panel_->view()->setState(state);
-  panel_->adjustSize();
   const bool wasVisible = panel_->isVisible();
   QScreen* screen = windows_.screen();
+  panel_->view()->setState(state);
+  // A visible panel stays where it is, maybe on another screen.
+  if (QScreen* on = wasVisible && panel_->screen() ? panel_->screen() : screen)
+    panel_->fitTo(on->availableGeometry());
+  panel_->adjustSize();
   if (focus) {
     if (!wasVisible && screen) {
       // The popover closes below: it is not in the way.

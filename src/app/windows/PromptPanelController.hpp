@@ -15,6 +15,7 @@
 
 namespace velto {
 
+class FittingScrollArea;
 class MacWindows;
 
 // The small floating window that asks the user things while the popover may be closed: frameless,
@@ -22,6 +23,9 @@ class MacWindows;
 // content's rounded cards), movable by its background, with a hairline border that sets it apart
 // from a window of the same colour beneath where no compositor draws a shadow. Closing it (the
 // close button, or the window manager's close) is told by `closedByUser`; hiding it is not.
+// Its height follows the content; whenever it grows, wherever the user has moved the panel, it
+// moves up (and left) as far as needed to stay inside the available area of its screen, and
+// its content scrolls only when it is taller than that area.
 class PromptPanel : public QWidget {
   Q_OBJECT
  public:
@@ -29,10 +33,17 @@ class PromptPanel : public QWidget {
 
   PromptPanelView* view() const { return view_; }
   QAbstractButton* closeButton() const { return close_; }
+  FittingScrollArea* scrollArea() const { return scroll_; }
+
+  // The room of the screen it shows on: its height bounds the panel's, and the panel stays
+  // inside it.
+  void fitTo(const QRect& available);
 
   // The strip above the content that holds the close button.
   static constexpr int closeStrip = 30;
   static constexpr int border = 1;
+  // What the panel keeps free between itself and the edges of the available area.
+  static constexpr int screenMargin = 8;
 
  signals:
   void closedByUser();
@@ -46,8 +57,13 @@ class PromptPanel : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  // The available area of the screen the panel is on, else the one it was fitted to.
+  QRect available() const;
+
   PromptPanelView* view_;
+  FittingScrollArea* scroll_;
   QAbstractButton* close_;
+  QRect available_;
   std::optional<QPoint> dragOffset_;
 };
 

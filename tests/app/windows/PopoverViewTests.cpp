@@ -1,4 +1,7 @@
 #include <QApplication>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QLayout>
 #include <QDropEvent>
 #include <QMenu>
@@ -302,6 +305,70 @@ TEST_F(Popover, ItsWindowAndMenusWearTheDesign) {
     }
   }
   EXPECT_LT(first.left() + firstInk, 30) << "the text begins " << first.left() + firstInk << " from the edge";
+}
+
+// Beside the tray icon the popover scrolls only when what it shows is taller than the room the
+// screen gives it: then it is as tall as that room, its scroll bar beside the content, and
+// placed by that width, inside the screen.
+TEST_F(Popover, ItsWindowScrollsOnlyWhenTheContentIsTallerThanTheScreen) {
+  auto* view = new PopoverView(actions, MacRecentActions::Services{&workspace, &clipboard});
+  PopoverWindow window(PopoverWindow::Mode::tray, view);
+  const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+  auto* scroll = window.findChild<QScrollArea*>();
+  ASSERT_NE(scroll, nullptr);
+  struct Case {
+    const char* name;
+    std::function<void(PopoverState&)> fill;
+    bool scrolls;
+  };
+  const std::vector<Case> cases{
+      {"empty", [](PopoverState&) {}, false},
+      {"a wrapped notice and Finish setup",
+       [](PopoverState& s) {
+         s.notice = QStringLiteral("Nearby devices can't see this device: Daemon not running. Velto announces itself "
+                                   "through the Avahi daemon.");
+         s.onboardingPending = true;
+       },
+       false},
+      {"devices and recent items",
+       [](PopoverState& s) {
+         for (int n = 0; n < 6; ++n) s.devices.push_back(device("d" + std::to_string(n), n % 2 == 0, true));
+         s.recents = recents(5);
+       },
+       false},
+      {"three offers",
+       [](PopoverState& s) {
+         for (const char* id : {"a", "b", "c"}) s.offers.push_back(offer(id, "Pixel"));
+         s.recents = recents(3);
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    window.close();
+    PopoverState state;
+    c.fill(state);
+    view->setState(state);
+    // Never clicked: at the top right, where trays most often are.
+    window.open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QScrollBar* bar = scroll->verticalScrollBar();
+    // The scroll area shows or hides its bar on its own next turn.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->isVisible() == c.scrolls; }));
+    EXPECT_EQ(bar->maximum() > 0, c.scrolls) << "scrolled out of view: " << bar->maximum();
+    // Laid out whole, not squeezed into the room it has.
+    EXPECT_EQ(bar->maximum(), view->height() - scroll->viewport()->height());
+    for (IncomingRequestCard* card : view->offerCards()) EXPECT_GE(card->height(), card->sizeHint().height());
+    if (c.scrolls) {
+      EXPECT_EQ(window.height(), PopoverWindow::maximumHeight(available));
+      EXPECT_EQ(window.width(), PopoverView::fixedWidth + bar->width() + 2 * PopoverWindow::border);
+    } else {
+      EXPECT_EQ(window.height(), view->height() + 2 * PopoverWindow::border);
+      EXPECT_EQ(window.width(), PopoverView::fixedWidth + 2 * PopoverWindow::border);
+    }
+    EXPECT_TRUE(available.adjusted(8, 8, -8, -8).contains(window.frameGeometry())) << window.frameGeometry().x() << ","
+                                                                                    << window.frameGeometry().width();
+  }
 }
 
 TEST_F(Popover, TheUpdateRowNamesTheVersion) {

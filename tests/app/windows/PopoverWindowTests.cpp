@@ -63,6 +63,52 @@ TEST(PopoverWindow, ItsHeightIsBoundByItsScreenAndTheContentScrolls) {
   EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
 }
 
+// However it opens (a click on the icon, or by itself once the prompt panel closes) and
+// however its content changes while it shows, the popover is placed by the size it ends up
+// with: a scroll bar that makes it wider moves it left, not past the screen's edge.
+TEST(PopoverWindow, ItIsPlacedByItsFinalSizeOnEveryPath) {
+  const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+  auto* content = new QWidget;
+  content->setFixedSize(380, 300);
+  PopoverWindow popover(PopoverWindow::Mode::tray, content);
+  // Where it shows when it first maps.
+  struct ShownAt : QObject {
+    QRect frame;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+      if (event->type() == QEvent::Show) frame = static_cast<QWidget*>(watched)->frameGeometry();
+      return false;
+    }
+  } shown;
+  popover.installEventFilter(&shown);
+  const int right = available.x() + available.width() - 8;
+  const auto placedInside = [&] {
+    const QRect frame = popover.frameGeometry();
+    return available.adjusted(8, 8, -8, -8).contains(frame) && frame.right() + 1 == right;
+  };
+  QCursor::setPos(available.right() - 10, available.top() + 2);
+
+  // The content is brought up to date as the popover opens: it shows at its final size.
+  QObject::connect(&popover, &PopoverWindow::aboutToOpen, content, [&] { content->setFixedHeight(3 * available.height()); });
+  popover.open();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&popover));
+  EXPECT_GT(popover.width(), 380 + 2 * PopoverWindow::border) << "the scroll bar is beside the content";
+  EXPECT_EQ(shown.frame, popover.frameGeometry()) << "shown where it stays";
+  EXPECT_TRUE(placedInside());
+
+  // Short as it opens again, then tall while it shows: it keeps to the icon and the screen.
+  popover.close();
+  QObject::disconnect(&popover, &PopoverWindow::aboutToOpen, content, nullptr);
+  content->setFixedHeight(300);
+  popover.open();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&popover));
+  EXPECT_EQ(popover.width(), 380 + 2 * PopoverWindow::border);
+  EXPECT_TRUE(placedInside());
+  content->setFixedHeight(3 * available.height());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return popover.height() == PopoverWindow::maximumHeight(available); }));
+  EXPECT_GT(popover.width(), 380 + 2 * PopoverWindow::border);
+  EXPECT_TRUE(placedInside()) << popover.frameGeometry().x() << " wide " << popover.width();
+}
+
 // Wrapped text is taller at the popover's width than its size hint says: it still fits without
 // a scroll bar.
 TEST(PopoverWindow, WrappedContentFitsWithoutScrolling) {

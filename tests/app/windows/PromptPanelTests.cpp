@@ -2,10 +2,12 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include "app/windows/FittingScrollArea.hpp"
 #include "app/windows/MacWindows.hpp"
 #include "app/windows/PopoverWindow.hpp"
 #include "app/windows/PromptPanelController.hpp"
@@ -113,7 +115,7 @@ TEST_F(PanelTest, OffersShowWithoutFocusAtTheTopRightOneAfterAnother) {
                                  available().top() + PromptPanelController::notificationBand));
   // The close button is large enough to hit, and sits above the content, clear of its cards.
   EXPECT_GE(panel->closeButton()->width(), 22);
-  EXPECT_FALSE(panel->closeButton()->geometry().intersects(panel->view()->geometry()));
+  EXPECT_FALSE(panel->closeButton()->geometry().intersects(panel->scrollArea()->geometry()));
 
   // Answered anywhere: the next offer takes the card's place, then the panel hides.
   state.offerPrompt = "second";
@@ -171,6 +173,57 @@ TEST(PromptPanelPlacement, KeepsClearOfTheApplicationsOtherWindows) {
     const QPoint at = PromptPanelController::placement(c.preferred, panel, c.available, c.others);
     EXPECT_EQ(at, c.at);
     EXPECT_TRUE(c.available.contains(QRect(at, panel)));
+  }
+}
+
+// The nearby list, moved by the user low on the screen, gives way to a taller pairing view: the
+// panel moves up as far as it must to show it whole; content taller than the screen scrolls.
+TEST(PromptPanelGrowth, ThePanelStaysOnTheScreenWhenItsContentGrows) {
+  const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+  PromptPanelState state;
+  state.showingSend = true;
+  QWidget* content = nullptr;
+  MacWindows windows;
+  PromptPanelController controller(windows, {[&] { return state; },
+                                             [&](const PromptPanelChoice&) {
+                                               content = new QWidget;
+                                               content->setFixedHeight(420);
+                                               return content;
+                                             },
+                                             {}});
+  controller.show(true);
+  PromptPanel* panel = controller.panel();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
+  const int narrow = panel->width();
+  panel->move(panel->x(), 310);
+  const auto inside = [&] { return available.adjusted(8, 8, -8, -8).contains(panel->frameGeometry()); };
+
+  struct Case {
+    const char* name;
+    int height;
+    int top;  // -1: wherever it stays inside
+    bool scrolls;
+  };
+  const int room = available.height() - 16;
+  // The strip with the close button above the content, the border below it.
+  const int chrome = PromptPanel::closeStrip + PromptPanel::border;
+  const Case cases[] = {
+      {"grows below the edge: moves up", 455, available.bottom() + 1 - 8 - (455 + chrome), false},
+      {"shrinks: stays", 200, -1, false},
+      {"taller than the screen: scrolls", 2 * available.height(), available.top() + 8, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QPoint before = panel->pos();
+    content->setFixedHeight(c.height);
+    const int expected = std::min(c.height + chrome, room);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->height() == expected; })) << panel->height();
+    EXPECT_TRUE(inside()) << panel->y() << " + " << panel->height();
+    EXPECT_EQ(panel->x(), before.x()) << "there is room beside it";
+    EXPECT_EQ(panel->y(), c.top >= 0 ? c.top : before.y());
+    // The scroll area shows or hides its bar on its own next turn.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return panel->scrollArea()->verticalScrollBar()->isVisible() == c.scrolls; }));
+    EXPECT_EQ(panel->width() > narrow, c.scrolls);
   }
 }
 
@@ -248,17 +301,32 @@ TEST(MacWindows, WatchesEachWindowOnceAndOpensTheClosedPopoverOnly) {
   MacWindows windows;
   PopoverWindow popover(PopoverWindow::Mode::window, new QLabel(QStringLiteral("popover")));
   windows.setPopover(&popover);
-  QWidget settings;
-  windows.reopenPopoverWhenClosed(&settings);
-  windows.reopenPopoverWhenClosed(&settings);
+  QWidget panel;
+  windows.reopenPopoverWhenClosed(&panel);
+  windows.reopenPopoverWhenClosed(&panel);
   EXPECT_EQ(windows.watchedWindows(), 1u);
-
-  windows.bringSettingsToFront(&settings);
-  EXPECT_TRUE(settings.isVisible());
-  EXPECT_EQ(windows.watchedWindows(), 1u);
-  settings.close();
+  panel.show();
+  panel.close();
   EXPECT_TRUE(QTest::qWaitFor([&] { return popover.isVisible(); }, 2000));
   windows.closePopover();
+  EXPECT_FALSE(popover.isVisible());
+}
+
+// A popover that came back by itself once Settings closed took the user's next click on the
+// tray icon, which closed it: closing Settings leaves the popover closed.
+TEST(MacWindows, SettingsComeForwardInThePopoversPlaceAndClosingThemBringsNothingBack) {
+  MacWindows windows;
+  PopoverWindow popover(PopoverWindow::Mode::window, new QLabel(QStringLiteral("popover")));
+  windows.setPopover(&popover);
+  popover.open();
+  QWidget settings;
+  windows.bringSettingsToFront(&settings);
+  EXPECT_TRUE(settings.isVisible());
+  EXPECT_FALSE(popover.isVisible());
+  EXPECT_EQ(windows.watchedWindows(), 0u);
+  settings.close();
+  // A reopening would be a posted step: run what is posted, then look.
+  QApplication::processEvents();
   EXPECT_FALSE(popover.isVisible());
 }
 

@@ -11,7 +11,7 @@
 #include <chrono>
 #include <thread>
 
-#include "ChildProcess.hpp"
+#include "Openbox.hpp"
 #include "QtTestRun.hpp"
 #include "app/windows/MacWindows.hpp"
 #include "app/windows/PromptPanelController.hpp"
@@ -27,14 +27,6 @@ std::string focusedWindow() {
 
 std::string windowID(QWidget& widget) { return std::to_string(widget.winId()) + "\n"; }
 
-// A window manager has taken the display and finished starting: it names its check window
-// on the root, and the desktops come last.
-bool windowManagerRunning() {
-  const std::string root =
-      testing::runServingEvents({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK", "_NET_CURRENT_DESKTOP"}).output;
-  return root.find("window id #") != std::string::npos && root.find("_NET_CURRENT_DESKTOP(CARDINAL)") != std::string::npos;
-}
-
 // The window manager has managed the window (it sets WM_STATE on what it manages).
 bool managed(QWidget& widget) {
   return testing::runServingEvents({"xprop", "-id", std::to_string(widget.winId()), "WM_STATE"})
@@ -46,9 +38,7 @@ bool managed(QWidget& widget) {
 constexpr int bound = 60000;
 
 TEST(PromptPanelX11, WithoutFocusTheFocusStaysWithTheOtherWindowAndWithFocusThePanelTakesIt) {
-  // Its --sm-disable keeps openbox off the session bus.
-  testing::ChildProcess windowManager({"openbox", "--sm-disable"}, true);
-  ASSERT_TRUE(QTest::qWaitFor(windowManagerRunning, bound));
+  testing::Openbox windowManager;
 
   QLabel other(QStringLiteral("another program's window"));
   other.resize(300, 200);
