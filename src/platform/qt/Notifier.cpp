@@ -22,6 +22,11 @@ const QString objectPath = QStringLiteral("/org/freedesktop/Notifications");
 constexpr std::size_t closedMemory = 32;
 // Signals kept while a Notify reply is awaited; other programs' notifications send them too.
 constexpr std::size_t earlyMemory = 32;
+// GNOME's stand-alone notification server (3.20, Debian 12's) answers CloseNotification and
+// reports the notification closed, yet leaves its bubble drawn: only a bubble that expires goes.
+const QString serverKeepingClosedBubbles = QStringLiteral("Notification Daemon");
+// A replacement that expires this soon leaves no bubble behind on that server.
+constexpr int expireAtOnceMs = 1;
 
 QDBusMessage serverCall(const QString& method) {
   return QDBusMessage::createMethodCall(service, objectPath, service, method);
@@ -55,6 +60,7 @@ Notifier::Notifier(QDBusConnection bus, Options options, QObject* parent)
     delivered_.clear();
     recentlyClosed_.clear();
     capabilities_.reset();
+    closesOnRequest_.reset();
     readCapabilities();
   });
   readCapabilities();
@@ -92,13 +98,20 @@ void Notifier::finished() {
   operation();
 }
 
-// Asks the server what it renders, unless that is known by the time the request runs.
+// Asks the server what it renders and which server it is, unless that is known by the time
+// the request runs.
 void Notifier::readCapabilities() {
   enqueue([this] {
     if (capabilities_) return finished();
     callAsync(bus_, this, serverCall("GetCapabilities"), options_.callTimeoutMs, [this](const QDBusMessage& reply) {
-      if (succeeded(reply) && !reply.arguments().isEmpty()) capabilities_ = reply.arguments().first().toStringList();
-      finished();
+      if (!succeeded(reply) || reply.arguments().isEmpty()) return finished();
+      capabilities_ = reply.arguments().first().toStringList();
+      callAsync(bus_, this, serverCall("GetServerInformation"), options_.callTimeoutMs,
+                [this](const QDBusMessage& information) {
+                  closesOnRequest_ = !succeeded(information) || information.arguments().isEmpty() ||
+                                     information.arguments().first().toString() != serverKeepingClosedBubbles;
+                  finished();
+                });
     });
   });
 }
@@ -119,9 +132,8 @@ QStringList Notifier::actionsFor(const QString& category) const {
   return actions;
 }
 
-void Notifier::send(const NotificationRequest& request) {
-  const auto existing = delivered_.find(request.identifier);
-  const uint replaces = existing != delivered_.end() ? existing->second.serverID : 0;
+QDBusMessage Notifier::notifyCall(const NotificationRequest& request, uint replaces, const QStringList& actions,
+                                  int expireTimeout) const {
   // Until the server said otherwise, assume it renders markup: escaping is then the safe error.
   const bool markup = !capabilities_ || capabilities_->contains("body-markup");
   QVariantMap hints;
@@ -136,7 +148,14 @@ void Notifier::send(const NotificationRequest& request) {
   // peer's name in a title is escaped like the body.
   const auto shown = [markup](const QString& text) { return markup ? escapeMarkup(text) : text; };
   call << options_.appName << replaces << options_.appIcon << shown(request.title) << shown(request.body)
-       << actionsFor(request.category) << hints << request.expireTimeout;
+       << actions << hints << expireTimeout;
+  return call;
+}
+
+void Notifier::send(const NotificationRequest& request) {
+  const auto existing = delivered_.find(request.identifier);
+  const uint replaces = existing != delivered_.end() ? existing->second.serverID : 0;
+  const auto call = notifyCall(request, replaces, actionsFor(request.category), request.expireTimeout);
   awaitingNotify_ = true;
   callAsync(bus_, this, call, options_.callTimeoutMs, [this, request](const QDBusMessage& reply) {
     awaitingNotify_ = false;
@@ -161,8 +180,12 @@ void Notifier::remove(const QStringList& identifiers) {
     for (const auto& identifier : identifiers) {
       auto found = delivered_.find(identifier);
       if (found == delivered_.end()) continue;
+      const auto& shown = found->second;
       auto call = serverCall("CloseNotification");
-      call << found->second.serverID;
+      call << shown.serverID;
+      // Replaced by itself without actions, expiring at once: its bubble goes on a server that
+      // would keep drawing it after a close.
+      if (closesOnRequest_ == false) call = notifyCall(shown.request, shown.serverID, {}, expireAtOnceMs);
       callAsync(bus_, this, call, options_.callTimeoutMs, [](const QDBusMessage&) {});
       delivered_.erase(found);
     }

@@ -110,6 +110,8 @@ class Notifier final : public QObject {
   void finished();
   void readCapabilities();
   void send(const NotificationRequest& request);
+  QDBusMessage notifyCall(const NotificationRequest& request, uint replaces, const QStringList& actions,
+                          int expireTimeout) const;
   QStringList actionsFor(const QString& category) const;
   std::optional<NotificationRequest> requestFor(uint serverID) const;
   void keepEarly(uint id, const QString& action);
@@ -122,6 +124,8 @@ class Notifier final : public QObject {
   QList<NotificationCategory> categories_;
   std::function<void(const NotificationResponse&)> delegate_;
   std::optional<QStringList> capabilities_;
+  // Whether the server takes a closed notification off the screen; none until it is known.
+  std::optional<bool> closesOnRequest_;
   std::deque<std::function<void()>> queue_;
   bool running_ = false;
   quint64 nextOrder_ = 0;
