@@ -47,8 +47,12 @@ class ShareSheet : public CoreFixture {
       return done();
     });
   }
+  // Loaded, and looked at for as long as browsing takes to find who is around: a click then
+  // sends to a device that is not announced at its last address at once.
   bool loaded(ShareViewController& window) {
-    return until([&] { return !window.sheet()->isLoading(); });
+    if (!until([&] { return !window.sheet()->isLoading(); })) return false;
+    main.advance(VeltoCore::lookUpTimeout);
+    return true;
   }
 
   fs::path file(const std::string& name, const std::string& content = "hello") {
