@@ -97,6 +97,11 @@ class DataControl::Connection {
     device_ = wl_proxy_marshal_flags(manager_, ZWLR_DATA_CONTROL_MANAGER_V1_GET_DATA_DEVICE, protocol_.device,
                                      wl_proxy_get_version(manager_), 0, nullptr, seat_);
     listen(device_, &deviceListener);
+    // What the compositor tells before this roundtrip ends is what the clipboard held before we
+    // looked. Not every compositor tells of an empty clipboard (KWin does not): the first
+    // selection must not be taken for the initial one, or the user's first copy is lost.
+    initialRoundtrip_ = wl_display_sync(display_);
+    wl_callback_add_listener(initialRoundtrip_, &initialRoundtripListener, this);
     thread_ = std::thread([this] { run(); });
   }
 
@@ -106,6 +111,7 @@ class DataControl::Connection {
     thread_.join();
     abandonReading();
     for (auto& [id, send] : sends_) closeFD(send.fd);
+    if (initialRoundtrip_) wl_callback_destroy(initialRoundtrip_);
     for (auto& [offer, types] : offers_) destroy(offer, ZWLR_DATA_CONTROL_OFFER_V1_DESTROY);
     if (source_) destroy(source_->proxy, ZWLR_DATA_CONTROL_SOURCE_V1_DESTROY);
     destroy(device_, ZWLR_DATA_CONTROL_DEVICE_V1_DESTROY);
@@ -314,7 +320,7 @@ class DataControl::Connection {
 
   void selection(wl_proxy* offer) {
     abandonReading();
-    const bool initial = std::exchange(firstSelection_, false);
+    const bool initial = initialRoundtrip_ != nullptr;
     if (!offer) {
       // Empty: the program that held it went away, or cleared it.
       if (events_.selection) events_.selection(Selection{{}, {}, initial, writes_});
@@ -463,6 +469,7 @@ class DataControl::Connection {
   static const zwlr_data_control_device_v1_listener deviceListener;
   static const zwlr_data_control_offer_v1_listener offerListener;
   static const zwlr_data_control_source_v1_listener sourceListener;
+  static const wl_callback_listener initialRoundtripListener;
 
   wl_display* display_;
   Protocol protocol_;
@@ -480,7 +487,8 @@ class DataControl::Connection {
 
   // The connection's thread only.
   bool ended_ = false;
-  bool firstSelection_ = true;
+  // Until the compositor has answered it, a selection is the clipboard as it was when we came.
+  wl_callback* initialRoundtrip_ = nullptr;
   std::uint64_t writes_ = 0;
   std::map<wl_proxy*, std::vector<std::string>> offers_;  // announced, not yet the clipboard
   std::optional<Reading> reading_;
@@ -517,6 +525,11 @@ const zwlr_data_control_source_v1_listener DataControl::Connection::sourceListen
     },
     [](void* data, zwlr_data_control_source_v1* source) { self(data).cancelled(reinterpret_cast<wl_proxy*>(source)); }};
 
+const wl_callback_listener DataControl::Connection::initialRoundtripListener{
+    [](void* data, wl_callback* callback, std::uint32_t) {
+      wl_callback_destroy(callback);
+      self(data).initialRoundtrip_ = nullptr;
+    }};
 
 std::unique_ptr<DataControl> DataControl::connect(Options options, Events events, const char* display) {
   wl_display* connection = wl_display_connect(display);

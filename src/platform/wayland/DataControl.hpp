@@ -39,7 +39,8 @@ class DataControl {
     // The bytes of the wanted types that could be read (a read that ran into its bound keeps
     // what it had; one that failed or ran out of time is left out).
     std::map<std::string, std::string> data;
-    // What the clipboard held when the connection was made: no change.
+    // What the clipboard held when the connection was made (told before the compositor had
+    // answered the roundtrip that follows our request for the clipboard): no change.
     bool initial = false;
     // How many of our setSelection calls had reached the compositor before it: one older than
     // a later write of ours was replaced by that write.
