@@ -42,11 +42,29 @@ struct FakeCompositorHandlers {
     delete static_cast<FakeCompositor::Clipboard*>(wl_resource_get_user_data(resource));
   }
 
-  // --- sources and devices of the client: the client under test only reads ---
-  static void offerType(wl_client*, wl_resource*, const char*) {}
+  // --- the client's sources and devices: a source's types are offered as the clipboard's, with
+  // no bytes behind them ---
+  using Types = std::map<std::string, std::string>;
+  static void offerType(wl_client*, wl_resource* source, const char* type) {
+    (*static_cast<Types*>(wl_resource_get_user_data(source)))[type];
+  }
   static constexpr struct zwlr_data_control_source_v1_interface source{offerType, destroy};
-  static void setSelection(wl_client*, wl_resource*, wl_resource*) {}
-  static constexpr struct zwlr_data_control_device_v1_interface device{setSelection, destroy, setSelection};
+  static void dropSource(wl_resource* resource) { delete static_cast<Types*>(wl_resource_get_user_data(resource)); }
+  static void setSelection(wl_client*, wl_resource* device, wl_resource* source) {
+    auto& compositor = of(device);
+    if (!source) return;
+    switch (compositor.selections_) {
+      case FakeCompositor::ClientSelection::taken:
+        compositor.clipboard_ =
+            std::make_shared<const Types>(*static_cast<Types*>(wl_resource_get_user_data(source)));
+        for (wl_resource* each : compositor.devices_) compositor.tell(each);
+        break;
+      case FakeCompositor::ClientSelection::cancelled: zwlr_data_control_source_v1_send_cancelled(source); break;
+      case FakeCompositor::ClientSelection::ignored: break;
+    }
+  }
+  static void setPrimary(wl_client*, wl_resource*, wl_resource*) {}
+  static constexpr struct zwlr_data_control_device_v1_interface device{setSelection, destroy, setPrimary};
   static void dropDevice(wl_resource* resource) {
     auto& devices = of(resource).devices_;
     devices.erase(std::remove(devices.begin(), devices.end(), resource), devices.end());
@@ -56,7 +74,7 @@ struct FakeCompositorHandlers {
   static void createSource(wl_client* client, wl_resource* manager, std::uint32_t id) {
     wl_resource* resource =
         wl_resource_create(client, &zwlr_data_control_source_v1_interface, wl_resource_get_version(manager), id);
-    wl_resource_set_implementation(resource, &source, nullptr, nullptr);
+    wl_resource_set_implementation(resource, &source, new Types, dropSource);
   }
   static void getDevice(wl_client* client, wl_resource* manager, std::uint32_t id, wl_resource*) {
     auto& compositor = of(manager);
@@ -89,7 +107,8 @@ struct FakeCompositorHandlers {
   }
 };
 
-FakeCompositor::FakeCompositor(EmptyClipboard empty) : empty_(empty) {
+FakeCompositor::FakeCompositor(EmptyClipboard empty, ClientSelection selections)
+    : empty_(empty), selections_(selections) {
   socket_ = (folder_.path() / "wayland-fake").string();
   display_ = wl_display_create();
   if (!display_ || wl_display_add_socket(display_, socket_.c_str()) != 0)

@@ -28,8 +28,11 @@ namespace velto::testing {
 class FakeCompositor {
  public:
   enum class EmptyClipboard { told, untold };
+  // What becomes of a client's selection: it is the clipboard, and every device is told of it
+  // (the client's own included); it is turned down (its source cancelled); or it is ignored.
+  enum class ClientSelection { taken, cancelled, ignored };
 
-  explicit FakeCompositor(EmptyClipboard empty);
+  explicit FakeCompositor(EmptyClipboard empty, ClientSelection selections = ClientSelection::taken);
   ~FakeCompositor();
   FakeCompositor(const FakeCompositor&) = delete;
   FakeCompositor& operator=(const FakeCompositor&) = delete;
@@ -54,6 +57,7 @@ class FakeCompositor {
   TempFolder folder_;
   std::string socket_;
   const EmptyClipboard empty_;
+  const ClientSelection selections_;
   wl_display* display_ = nullptr;
   int wake_ = -1;
   wl_event_source* wakeSource_ = nullptr;
