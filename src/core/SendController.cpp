@@ -88,9 +88,12 @@ asio::awaitable<void> SendController::run(std::weak_ptr<SendController*> weak, V
     // The record as it is now gives the token and the name for the messages.
     const auto record = core.knownDevice(deviceID);
     const bool iPhone = record && record->platform == DevicePlatform::ios;
-    // An iPhone answers only while Velto is open on it, and then the browser lists it.
-    if (iPhone && !core.isNearby(deviceID))
-      throw VeltoClientError::makeTransport("Open Velto on " + record->displayName());
+    // An iPhone answers only while Velto is open on it, and then the browser lists it (a browse
+    // that has just started is given the time to hear of it).
+    if (iPhone) {
+      auto finding = core.browser().find(deviceID, VeltoCore::lookUpTimeout);
+      if (!co_await std::move(finding)) throw VeltoClientError::makeTransport("Open Velto on " + record->displayName());
+    }
     std::optional<std::string> token;
     if (record && !record->peerToken.empty()) token = record->peerToken;
     const VeltoClient::EventCallback onEvent = [weak, deviceID, generation](const SendEvent& event) {

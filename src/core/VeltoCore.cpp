@@ -126,9 +126,10 @@ LocalPeer VeltoCore::localPeer() const {
 }
 
 asio::awaitable<std::optional<NearbyDevice>> VeltoCore::findDevice(const std::string& id) {
-  if (browser_.isBrowsing.get()) co_return browser_.device(id);
-  auto lookingUp = browser_.lookUp(id, lookUpTimeout);
-  co_return co_await std::move(lookingUp);
+  // A browse that started a moment ago (a window that has just opened) has not found anyone
+  // yet: its empty list must not send the request to a last address that may be stale.
+  auto finding = browser_.find(id, lookUpTimeout);
+  co_return co_await std::move(finding);
 }
 
 std::optional<HostPort> VeltoCore::storedAddress(const std::string& id) const {
@@ -151,31 +152,29 @@ asio::awaitable<HostPort> VeltoCore::address(std::string id) {
 asio::awaitable<void> VeltoCore::reach(std::string id, Request request) {
   auto finding = findDevice(id);
   const auto found = co_await std::move(finding);
-  std::vector<std::optional<ServiceEndpoint>> places;
-  if (found)
-    for (auto& endpoint : found->endpoints()) places.emplace_back(std::move(endpoint));
-  // The last address is tried after the services: one of them may claim the id falsely.
-  places.emplace_back(std::nullopt);
 
+  std::vector<ServiceEndpoint> services;
   std::vector<HostPort> tried;
   // What the user is told when no place worked: what went wrong at the last place tried, else
   // why the first service did not resolve.
   std::exception_ptr lastFailure;
   std::exception_ptr resolveFailure;
-  for (const auto& place : places) {
+  // Tries one place (a service, else the last address); true once the request went through.
+  const auto tryAt = [&](std::optional<ServiceEndpoint> place) -> asio::awaitable<bool> {
     std::optional<HostPort> at;
     if (place) {
+      services.push_back(*place);
       try {
         auto resolving = resolver_.resolve(*place);
         at = co_await std::move(resolving);
       } catch (const ResolveError&) {
         if (!resolveFailure) resolveFailure = std::current_exception();
-        continue;
+        co_return false;
       }
     } else {
       at = storedAddress(id);
     }
-    if (!at || std::find(tried.begin(), tried.end(), *at) != tried.end()) continue;
+    if (!at || std::find(tried.begin(), tried.end(), *at) != tried.end()) co_return false;
     tried.push_back(*at);
     std::exception_ptr failure;
     try {
@@ -186,10 +185,36 @@ asio::awaitable<void> VeltoCore::reach(std::string id, Request request) {
     }
     if (!failure) {
       if (place) recordAddress(id, *at);
-      co_return;
+      co_return true;
     }
     if (!reachedNobody(failure)) std::rethrow_exception(failure);
     lastFailure = failure;
+    co_return false;
+  };
+  // Services that the browser lists now and that have not been tried.
+  const auto untried = [&] {
+    std::vector<ServiceEndpoint> fresh;
+    if (const auto listed = browser_.device(id))
+      for (auto& endpoint : listed->endpoints())
+        if (std::find(services.begin(), services.end(), endpoint) == services.end()) fresh.push_back(std::move(endpoint));
+    return fresh;
+  };
+
+  if (found)
+    for (const auto& endpoint : found->endpoints()) {
+      auto trying = tryAt(endpoint);
+      if (co_await std::move(trying)) co_return;
+    }
+  // The last address is tried after the services: one of them may claim the id falsely.
+  {
+    auto trying = tryAt(std::nullopt);
+    if (co_await std::move(trying)) co_return;
+  }
+  // Nothing answered at the last address (the device moved, or restarted on another port) while
+  // the device may have been announced meanwhile: where it says it is now.
+  for (const auto& endpoint : untried()) {
+    auto trying = tryAt(endpoint);
+    if (co_await std::move(trying)) co_return;
   }
   if (lastFailure) std::rethrow_exception(lastFailure);
   if (resolveFailure) std::rethrow_exception(resolveFailure);

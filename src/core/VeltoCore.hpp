@@ -110,18 +110,20 @@ class VeltoCore {
   VeltoClient makeClient() const { return VeltoClient(runtime_, localPeer(), clientTimeouts_); }
   void setClientTimeouts(ClientTimeouts timeouts) { clientTimeouts_ = timeouts; }
 
-  // Where to reach a device: while the browser browses, the device it lists now (no waiting),
-  // else the device that a look-up of up to 3 s finds; a found device's first service is
-  // resolved (its error is thrown as it is). A device not found is reached at its last host and
-  // port; without them, ResolveError noAddress. Records nothing: any device can announce any
-  // id, so only a request pinned to the id (`reach`) tells that an address is the device's.
+  // Where to reach a device: the device that the browser lists, once browsing has had 3 s to
+  // find it (a browse running that long answers at once; one that has just started, or none,
+  // is waited for, up to what is left of the 3 s); a found device's first service is resolved
+  // (its error is thrown as it is). A device not found is reached at its last host and port;
+  // without them, ResolveError noAddress. Records nothing: any device can announce any id, so
+  // only a request pinned to the id (`reach`) tells that an address is the device's.
   asio::awaitable<HostPort> address(std::string id);
   // A request to a device at the address it gets.
   using Request = std::function<asio::awaitable<void>(HostPort at)>;
   // Runs `request` where the device is, one place after another until one goes through: each
   // service that the browser lists under the id (as `address` finds the device), resolved, then
-  // the device's last host and port. A place is recorded as the device's last address once a
-  // request there has succeeded. A place is left for the next one when it does not resolve or
+  // the device's last host and port, then any service of the id that the browser has listed
+  // since (a last address that has gone stale takes a while to fail). A place is recorded as
+  // the device's last address once a request there has succeeded. A place is left for the next one when it does not resolve or
   // the request fails before its pinned TLS handshake completed (refused, reset or closed,
   // a failed handshake or pin, a connect or handshake time-out: nothing there proved to be the
   // device); any other failure (the device answered, or the caller was cancelled) is thrown at

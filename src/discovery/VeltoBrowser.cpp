@@ -86,9 +86,22 @@ asio::awaitable<std::optional<NearbyDevice>> VeltoBrowser::lookUp(std::string id
   co_return device(id);
 }
 
+asio::awaitable<std::optional<NearbyDevice>> VeltoBrowser::find(std::string id, std::chrono::milliseconds chance) {
+  if (auto found = device(id)) co_return found;
+  auto left = chance;
+  if (isBrowsing.get() && browsingSince_) {
+    const auto ran = runtime_.now() - *browsingSince_;
+    if (ran >= chance) co_return std::nullopt;
+    left = std::chrono::ceil<std::chrono::milliseconds>(chance - ran);
+  }
+  auto lookingUp = lookUp(std::move(id), left);
+  co_return co_await std::move(lookingUp);
+}
+
 void VeltoBrowser::start() {
   if (isBrowsing.get()) return;
   blocked_ = false;
+  browsingSince_ = runtime_.now();
   auto onState = [this](BrowseState state, const std::string& error) { changeState(state, error); };
   auto onResults = [this](const std::vector<BrowseResult>& results) { devices.set(acceptedDevices(results, ownID_)); };
   browse_ = discovery_.browse(Velto::serviceType, Velto::serviceDomain, std::move(onState), std::move(onResults));
@@ -97,6 +110,7 @@ void VeltoBrowser::start() {
 
 void VeltoBrowser::stop() {
   browse_.disconnect();
+  browsingSince_.reset();
   isBrowsing.set(false);
   devices.set({});
 }

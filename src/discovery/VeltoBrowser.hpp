@@ -53,6 +53,11 @@ class VeltoBrowser {
   // listed comes back at once without a hold. Cancelling the calling task ends the wait at once
   // (with operation_aborted) and still releases.
   asio::awaitable<std::optional<NearbyDevice>> lookUp(std::string id, std::chrono::milliseconds timeout);
+  // The device with this id once browsing has had `chance` to find it: a listed device at once;
+  // none at once from a browse that has run that long already; else a look-up for what is left
+  // of `chance` (all of it when nothing browses). A browse that has just started has not heard
+  // from the network yet: its empty list says nothing about where a device is.
+  asio::awaitable<std::optional<NearbyDevice>> find(std::string id, std::chrono::milliseconds chance);
 
   // The accepted peers, sorted by name; empty whenever the browser is stopped.
   Observable<std::vector<NearbyDevice>> devices;
@@ -75,6 +80,8 @@ class VeltoBrowser {
   const std::string ownID_;
   Subscription browse_;
   int holders_ = 0;
+  // When the current browse started; none while none runs.
+  std::optional<Clock::time_point> browsingSince_;
   // The current browse said it waits or failed, and has not been ready since.
   bool blocked_ = false;
   Task lingerTask_;

@@ -122,8 +122,8 @@ void ShareSendView::showLoaded(std::vector<OutgoingItem> items) {
   message_ = nullptr;
   QWidget* content = scroll_->widget();
   if (items_.empty()) {
-    message_ = new VeText(QStringLiteral("Velto can't send this item."), textFont(TextStyle::body), ColorToken::veMuted,
-                          content);
+    message_ = new VeText(QString::fromStdString(nothingToSend(providers_.size())), textFont(TextStyle::body),
+                          ColorToken::veMuted, content);
     message_->setMaxLines(0);
     column_->insertWidget(0, message_);
   } else {
@@ -135,6 +135,11 @@ void ShareSendView::showLoaded(std::vector<OutgoingItem> items) {
   }
   showProblems();
   log().info("sheet ready with {} item(s)", items_.size());
+}
+
+std::string ShareSendView::nothingToSend(std::size_t shared) {
+  if (shared < 2) return "Velto can't send this item.";
+  return "Velto can't send these " + std::to_string(shared) + " items.";
 }
 
 void ShareSendView::setProblems(std::vector<std::string> lines) {

@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <stop_token>
@@ -28,7 +29,7 @@ class VeTextButton;
 
 // The "Send with Velto" sheet: "Preparing…" while the shared items load, then a summary of them
 // and the devices to click, each click sending them through the sheet's own send controller;
-// or "Velto can't send this item." when none loaded. "Close" (or "Cancel" while a send runs)
+// or, when none loaded, "Velto can't send this item." ("… these 2 items." for two). "Close" (or "Cancel" while a send runs)
 // stops every send and ends the sheet, and so does the sheet itself 1.2 s after a send that
 // went through, unless another is still running or has failed.
 //
@@ -61,6 +62,8 @@ class ShareSendView : public QWidget {
   void dismiss();
   // The files named that cannot be sent, one line each with the reason; shown with what loaded.
   void setProblems(std::vector<std::string> lines);
+  // What the sheet says when none of the `shared` items can be sent.
+  static std::string nothingToSend(std::size_t shared);
 
   SendController& sender() { return *sender_; }
   bool isLoading() const { return loading_; }
@@ -68,7 +71,7 @@ class ShareSendView : public QWidget {
   const std::vector<OutgoingItem>& items() const { return items_; }
 
   VeTextButton* closeButton() const { return button_; }
-  // "Preparing…" while loading; "Velto can't send this item." when nothing loaded; else null.
+  // "Preparing…" while loading; `nothingToSend` when nothing loaded; else null.
   VeText* message() const { return message_; }
   ItemsPreview* preview() const { return preview_; }
   // The lines of `setProblems` once loading has ended; null without any.

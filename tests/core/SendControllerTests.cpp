@@ -70,8 +70,10 @@ TEST_F(SendControllerTest, ASuccessfulSendGoesThroughEveryStateAndBackToIdleAfte
   std::ofstream(file, std::ios::binary) << std::string(300'000, 'x');
   const std::vector<OutgoingItem> items{OutgoingItem::makeText("hello"), OutgoingItem::makeFile(file)};
   follow(record.id);
-  // Browsing, without the receiver in view: its last address serves at once.
+  // Browsing long enough to have found the receiver, without it in view: its last address
+  // serves at once.
   core->browser().hold();
+  main.advance(VeltoCore::lookUpTimeout);
 
   send(record.id, items);
   EXPECT_EQ(sender->state(record.id), SendState::connecting());
@@ -170,6 +172,23 @@ TEST_F(SendControllerTest, FailuresBeforeTheSendSayWhatTheUserCanDo) {
     EXPECT_EQ(finishes.back(), VeltoClientError::makeTransport(test.text));
     EXPECT_EQ(sender->state(id), SendState::failed(test.text));
   }
+  core->browser().release(0ms);
+}
+
+// A window that has just started browsing has not heard of a paired iPhone yet: the send waits
+// for the browse to find it rather than tell the user to open Velto on it.
+TEST_F(SendControllerTest, AnIPhoneThatAFreshBrowseFindsIsSentTo) {
+  TestReceiver receiver("Den's iPhone");
+  const auto record = pairWith(receiver, DevicePlatform::ios);
+  core->browser().hold();
+  send(record.id);
+  main.advance(1s);
+  EXPECT_TRUE(finishes.empty());
+  advertise(receiver, DevicePlatform::ios);
+  main.advance(VeltoBrowser::lookUpPollInterval);
+  ASSERT_TRUE(finished(1));
+  EXPECT_EQ(finishes[0], std::nullopt);
+  EXPECT_TRUE(receiver.reported("textReceived"));
   core->browser().release(0ms);
 }
 

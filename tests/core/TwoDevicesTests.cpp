@@ -87,7 +87,8 @@ TEST_F(TwoDevicesTest, PairSendDeclineAndRemoveBetweenTwoProcesses) {
 
   // Sending: Bee is no longer in view; its stored address serves.
   network.remove(InProcessDiscovery::endpoint("Bee"));
-  main.runUntilIdle();
+  // Browsing for as long as a look-up would have waited for it.
+  main.advance(VeltoCore::lookUpTimeout);
   ASSERT_FALSE(core->isNearby(beeID));
   SendController sender(*core);
   std::vector<SentRecord> sent;

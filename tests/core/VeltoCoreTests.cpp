@@ -197,6 +197,8 @@ TEST_F(VeltoCoreTest, RemovingADeviceForgetsItAndTellsIt) {
   const auto record = pairWith(receiver);
   ASSERT_TRUE(receiver.known->device(core->identity().id));
   core->browser().hold();
+  // Browsing long enough to have found the device, had it been announced.
+  main.advance(VeltoCore::lookUpTimeout);
   core->remove(record);
   waitForStoreWrites();
   EXPECT_EQ(core->knownDevice(record.id), std::nullopt);
@@ -310,6 +312,97 @@ TEST_P(HostilePlaceTest, AFailureBeforeTheHandshakeMovesOnToTheNextPlace) {
   }
 }
 
+// A paired device restarted on another port: its last address is stale (nothing listens there
+// any more, or another program or device does) while it announces where it is now. The request
+// goes where it is announced whenever browsing has not yet had its chance to find it, and a
+// last address that fails is passed over for an announcement heard meanwhile.
+struct StaleCase {
+  const char* what;
+  enum class Browse { justStarted, lingerEnded, runningLong } browse;
+  enum class Stale { nobody, closes, anotherDevice, stalls } stale;
+};
+
+void PrintTo(const StaleCase& c, std::ostream* out) { *out << c.what; }
+
+class StaleAddressTest : public CoreFixture, public ::testing::WithParamInterface<StaleCase> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StaleAddressTest,
+    ::testing::Values(
+        StaleCase{"a browse just started (the send panel opened); nothing at the old port",
+                  StaleCase::Browse::justStarted, StaleCase::Stale::nobody},
+        StaleCase{"a browse just started; a program that closes at the old port", StaleCase::Browse::justStarted,
+                  StaleCase::Stale::closes},
+        StaleCase{"a browse just started; another device at the old address", StaleCase::Browse::justStarted,
+                  StaleCase::Stale::anotherDevice},
+        StaleCase{"the popover's hold released and its linger over", StaleCase::Browse::lingerEnded,
+                  StaleCase::Stale::nobody},
+        StaleCase{"browsing for long; announced while the old port stalls", StaleCase::Browse::runningLong,
+                  StaleCase::Stale::stalls}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
+
+TEST_P(StaleAddressTest, TheAnnouncedPlaceWinsOverAStaleLastAddress) {
+  const auto& c = GetParam();
+  TestReceiver receiver("Phone");
+  const auto id = receiver.identity.id;
+  auto record = pairWith(receiver);
+  std::optional<HostileListener> hostile;
+  std::optional<TestReceiver> other;
+  switch (c.stale) {
+    case StaleCase::Stale::nobody:
+      record.lastPort = HostileListener(HostileListener::Behaviour::closeAtOnce).port();
+      break;
+    case StaleCase::Stale::closes:
+      record.lastPort = hostile.emplace(HostileListener::Behaviour::closeAtOnce).port();
+      break;
+    case StaleCase::Stale::stalls:
+      record.lastPort = hostile.emplace(HostileListener::Behaviour::stall).port();
+      break;
+    case StaleCase::Stale::anotherDevice:
+      record.lastPort = other.emplace("Laptop").port();
+      break;
+  }
+  core->addDevice(record);
+  waitForStoreWrites();
+  // A stalled place is given up after the connect limit (real time).
+  core->setClientTimeouts(ClientTimeouts{.connect = 2s});
+
+  auto& browser = core->browser();
+  if (c.browse == StaleCase::Browse::lingerEnded) {
+    browser.hold();
+    main.runUntilIdle();
+    browser.release(5s);
+    main.advance(5s);
+    ASSERT_FALSE(browser.isBrowsing.get());
+  } else {
+    browser.hold();
+  }
+  if (c.browse == StaleCase::Browse::runningLong) main.advance(VeltoCore::lookUpTimeout);
+
+  std::vector<HostPort> triedAt;
+  auto outcome = begin([&] { return core->reach(id, askInfo(*core, id, triedAt)); });
+  if (c.browse == StaleCase::Browse::runningLong) {
+    // The list has had its chance: the last address is tried at once, and while it stalls the
+    // device announces itself.
+    ASSERT_TRUE(main.runUntil([&] { return hostile->accepted() == 1; }));
+    advertise(receiver);
+  } else {
+    // The network answers the fresh browse a second later.
+    main.advance(1s);
+    EXPECT_TRUE(triedAt.empty()) << "the last address was tried before browsing had its chance";
+    advertise(receiver);
+    main.advance(VeltoBrowser::lookUpPollInterval);
+  }
+  ASSERT_TRUE(main.runUntil([&] { return outcome->done; }));
+  EXPECT_FALSE(outcome->error) << VeltoClientError::from(outcome->error).description();
+  ASSERT_FALSE(triedAt.empty());
+  EXPECT_EQ(triedAt.back(), receiver.address());
+  EXPECT_EQ(triedAt.size(), c.browse == StaleCase::Browse::runningLong ? 2u : 1u);
+  waitForStoreWrites();
+  EXPECT_EQ(core->knownDevice(id)->lastPort, receiver.port()) << "the place that worked is recorded";
+  if (c.browse != StaleCase::Browse::lingerEnded) browser.release(0ms);
+}
+
 // When no place leads to the device, the user is told what went wrong at the last one tried,
 // not at a spoofer announced before it.
 TEST_F(VeltoCoreTest, WhenNoPlaceWorksTheLastFailureIsTold) {
@@ -408,10 +501,11 @@ TEST_F(VeltoCoreTest, FinishingAtQuitMakesEveryQueuedWriteWithinItsLimit) {
 struct AddressCase {
   const char* what;
   bool browsing;
+  std::chrono::milliseconds browsedFor;  // before the question
   enum class Seen { no, resolvable, unresolvable, lateResolvable } seen;
   std::optional<HostPort> stored;
   enum class Expect { receiver, stored, resolveTimeout, noAddress } expect;
-  std::chrono::seconds clock;  // the time the answer takes
+  std::chrono::milliseconds clock;  // the time the answer takes
 };
 
 void PrintTo(const AddressCase& c, std::ostream* out) { *out << c.what; }
@@ -423,19 +517,23 @@ const HostPort storedAddress{"10.0.0.9", 4000};
 INSTANTIATE_TEST_SUITE_P(
     Cases, AddressTest,
     ::testing::Values(
-        AddressCase{"browsing and listed: resolved and recorded", true, AddressCase::Seen::resolvable, storedAddress,
-                    AddressCase::Expect::receiver, 0s},
-        AddressCase{"browsing, not listed: the stored address at once", true, AddressCase::Seen::no, storedAddress,
-                    AddressCase::Expect::stored, 0s},
-        AddressCase{"listed but not resolving: the resolver's error, not the stored address", true,
+        AddressCase{"browsing and listed: resolved and recorded", true, 0s, AddressCase::Seen::resolvable,
+                    storedAddress, AddressCase::Expect::receiver, 0s},
+        AddressCase{"browsing for 3 s, not listed: the stored address at once", true, 3s, AddressCase::Seen::no,
+                    storedAddress, AddressCase::Expect::stored, 0s},
+        AddressCase{"browsing for 1.2 s, not listed: the stored address once browsing has had 3 s", true, 1200ms,
+                    AddressCase::Seen::no, storedAddress, AddressCase::Expect::stored, 1800ms},
+        AddressCase{"browsing just started: found when it shows up", true, 0s, AddressCase::Seen::lateResolvable,
+                    storedAddress, AddressCase::Expect::receiver, 1s},
+        AddressCase{"listed but not resolving: the resolver's error, not the stored address", true, 0s,
                     AddressCase::Seen::unresolvable, storedAddress, AddressCase::Expect::resolveTimeout, 8s},
-        AddressCase{"not browsing: found by the look-up", false, AddressCase::Seen::lateResolvable, std::nullopt,
+        AddressCase{"not browsing: found by the look-up", false, 0s, AddressCase::Seen::lateResolvable, std::nullopt,
                     AddressCase::Expect::receiver, 1s},
-        AddressCase{"not browsing, not found: the stored address after 3 s", false, AddressCase::Seen::no,
+        AddressCase{"not browsing, not found: the stored address after 3 s", false, 0s, AddressCase::Seen::no,
                     storedAddress, AddressCase::Expect::stored, 3s},
-        AddressCase{"not found and no port stored", false, AddressCase::Seen::no, HostPort{"10.0.0.9", -1},
+        AddressCase{"not found and no port stored", false, 0s, AddressCase::Seen::no, HostPort{"10.0.0.9", -1},
                     AddressCase::Expect::noAddress, 3s},
-        AddressCase{"not found and not known", false, AddressCase::Seen::no, std::nullopt,
+        AddressCase{"not found and not known", false, 0s, AddressCase::Seen::no, std::nullopt,
                     AddressCase::Expect::noAddress, 3s}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
@@ -452,6 +550,7 @@ TEST_P(AddressTest, FindsTheDeviceWhereItIs) {
     waitForStoreWrites();
   }
   if (c.browsing) core->browser().hold();
+  main.advance(c.browsedFor);
   if (c.seen == AddressCase::Seen::resolvable) advertise(receiver);
   if (c.seen == AddressCase::Seen::unresolvable) announce("Phone", id, "Phone");
 

@@ -1,6 +1,7 @@
 // The clipboard of a Wayland session through data-control, on a headless sway with XWayland:
 // Wayland programs (wl-copy, wl-paste) copy and paste while a Wayland window has the focus.
 #include <atomic>
+#include <regex>
 #include <thread>
 
 #include <QMimeData>
@@ -81,6 +82,11 @@ TEST(ClipboardWayland, OurWriteIsPastedByWaylandProgramsAndIsNoChange) {
   const QUrl link("https://example.com/a?b=c");
   const int own = clipboard->write(ClipboardPayload{.text = "ours ünïcode", .html = "<b>ours</b>", .link = link.toString()}.toMimeData());
   EXPECT_EQ(clipboard->ownWriteChangeCount(), own);
+  // The compositor tells us of it as the clipboard's: it took.
+  std::optional<bool> took;
+  clipboard->whenWritten(own, [&](bool answer) { took = answer; });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return took.has_value(); }, wait));
+  EXPECT_TRUE(*took);
 
   for (const char* type : {"text/plain;charset=utf-8", "text/plain", "UTF8_STRING"}) EXPECT_EQ(paste(type), "ours ünïcode") << type;
   EXPECT_EQ(paste("text/html"), "<b>ours</b>");
@@ -180,6 +186,26 @@ TEST(ClipboardWayland, OurWriteRacingAnotherProgramsCopyEndsAsTheCompositorOrder
     QTest::qWait(100);
     EXPECT_TRUE(agrees()) << "round " << round;
   }
+}
+
+// Qt's own clipboard in a Wayland program (as on a compositor that offers neither data-control
+// nor XWayland; it does not use data-control): it says that it sees copies only while one of
+// its windows has the focus, and a write made while none has is not taken and is said not to
+// be. (A write made with the focus cannot be tried here: this sway has no keyboard, and takes
+// a Wayland program's selection only with a keyboard's serial.)
+TEST(ClipboardWayland, QtsOwnWaylandClipboardSaysThatAnUnfocusedWriteDidNotTake) {
+  auto window = focusWaylandWindow();
+  auto before = copyWithWlCopy("text/plain;charset=utf-8", "there before");
+  ASSERT_TRUE(QTest::qWaitFor([] { return paste("text/plain") == "there before"; }, wait));
+  std::string log;
+  testing::ChildProcess program({VELTO_QT_WAYLAND_CLIPBOARD, "written unfocused"}, /*quiet=*/true);
+  const auto limit = testing::waitForLine(program, std::regex("limit: (.*)"), log);
+  ASSERT_TRUE(limit) << log;
+  EXPECT_NE(limit->at(1), "none");
+  const auto took = testing::waitForLine(program, std::regex("took: (yes|no)"), log);
+  ASSERT_TRUE(took) << log;
+  EXPECT_EQ(took->at(1), "no");
+  EXPECT_EQ(paste("text/plain"), "there before");
 }
 
 TEST(ClipboardWayland, UnderXWaylandACopyWithheldFromX11IsReportedAsARefusal) {

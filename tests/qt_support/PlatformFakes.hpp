@@ -6,6 +6,7 @@
 
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,17 +29,30 @@
 
 namespace velto::testing {
 
-// A clipboard in memory. simulateCopy stands for another program's copy.
+// A clipboard in memory. simulateCopy stands for another program's copy. Like a desktop that
+// turns writes down or answers them later, it may keep what it holds (`refusesWrites`) or hold
+// its word on a write until answerWrites (`answersLater`).
 class FakeClipboard final : public Clipboard {
  public:
   int changeCount() const override { return changeCount_; }
   const QMimeData* contents() const override { return contents_.get(); }
   int write(std::unique_ptr<QMimeData> data) override {
-    contents_ = std::move(data);
+    if (!refusesWrites) contents_ = std::move(data);
     ownWrite_ = ++changeCount_;
+    for (auto& done : std::exchange(unanswered_, {})) done(true);
     return changeCount_;
   }
   std::optional<int> ownWriteChangeCount() const override { return ownWrite_; }
+  std::optional<std::string> watchLimit() const override { return limit; }
+  void whenWritten(int changeCount, std::function<void(bool took)> done) override {
+    if (changeCount != ownWrite_) return done(true);
+    if (answersLater) return unanswered_.push_back(std::move(done));
+    done(!refusesWrites);
+  }
+  // Gives the word held back on the last write.
+  void answerWrites() {
+    for (auto& done : std::exchange(unanswered_, {})) done(!refusesWrites);
+  }
 
   bool reportsChanges() const override { return reporting; }
   void setChangeHandler(std::function<void()> handler) override { changed_ = std::move(handler); }
@@ -51,8 +65,12 @@ class FakeClipboard final : public Clipboard {
 
   // Whether copies are reported as they happen (X11) or must be polled for.
   bool reporting = false;
+  bool refusesWrites = false;
+  bool answersLater = false;
+  std::optional<std::string> limit;
 
  private:
+  std::vector<std::function<void(bool)>> unanswered_;
   std::function<void()> changed_;
   int changeCount_ = 0;
   std::optional<int> ownWrite_;

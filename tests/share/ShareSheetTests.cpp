@@ -47,8 +47,12 @@ class ShareSheet : public CoreFixture {
       return done();
     });
   }
+  // Loaded, and looked at for as long as browsing takes to find who is around: a click then
+  // sends to a device that is not announced at its last address at once.
   bool loaded(ShareViewController& window) {
-    return until([&] { return !window.sheet()->isLoading(); });
+    if (!until([&] { return !window.sheet()->isLoading(); })) return false;
+    main.advance(VeltoCore::lookUpTimeout);
+    return true;
   }
 
   fs::path file(const std::string& name, const std::string& content = "hello") {
@@ -210,18 +214,29 @@ TEST_F(ShareSheet, FilesThatCannotGoAreNamedWithTheReason) {
   const std::string secret = file("secret.txt").string();
   fs::permissions(secret, fs::perms::none);
   const bool rootReadsAll = ::geteuid() == 0;
+  const QString one = QStringLiteral("Velto can't send this item.");
   const struct {
     std::vector<std::string> arguments;
     std::vector<std::string> problems;
     bool sendable;
+    QString nothingToSend;  // the message when nothing can go
   } cases[] = {
-      {{notes, "https://example.org"}, {}, true},
-      {{notes, "gone.txt"}, {"\u201cgone.txt\u201d isn't there."}, true},
-      {{"file://" + (root() / "gone%20too.txt").string()}, {"\u201cgone too.txt\u201d isn't there."}, false},
-      {{"Photos", "pipe"}, {"\u201cPhotos\u201d is a folder; Velto sends files.", "\u201cpipe\u201d isn't a regular file."}, false},
+      {{notes, "https://example.org"}, {}, true, {}},
+      {{notes, "gone.txt"}, {"\u201cgone.txt\u201d isn't there."}, true, {}},
+      {{"file://" + (root() / "gone%20too.txt").string()}, {"\u201cgone too.txt\u201d isn't there."}, false, one},
+      {{"Photos", "pipe"},
+       {"\u201cPhotos\u201d is a folder; Velto sends files.", "\u201cpipe\u201d isn't a regular file."},
+       false,
+       QStringLiteral("Velto can't send these 2 items.")},
+      {{"gone.txt", "Photos", "pipe"},
+       {"\u201cgone.txt\u201d isn't there.", "\u201cPhotos\u201d is a folder; Velto sends files.",
+        "\u201cpipe\u201d isn't a regular file."},
+       false,
+       QStringLiteral("Velto can't send these 3 items.")},
       {{secret},
        rootReadsAll ? std::vector<std::string>{} : std::vector<std::string>{"\u201csecret.txt\u201d can't be read: Permission denied."},
-       rootReadsAll},
+       rootReadsAll,
+       one},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments.front());
@@ -241,7 +256,7 @@ TEST_F(ShareSheet, FilesThatCannotGoAreNamedWithTheReason) {
     for (const auto& line : c.problems) lines << QString::fromStdString(line);
     EXPECT_EQ(sheet->problems()->text(), lines.join(u'\n'));
     if (!c.sendable) {
-      EXPECT_EQ(sheet->message()->text(), QStringLiteral("Velto can't send this item."));
+      EXPECT_EQ(sheet->message()->text(), c.nothingToSend);
     }
   }
 }

@@ -176,6 +176,8 @@ void MacClipboardSync::refresh() {
     lastChangeCount_ = desktop_.clipboard.changeCount();
     watching_ = true;
     schedule(pollInterval);
+    // Watched all the same: what it does see (our own window's copies) still goes.
+    if (const auto limit = desktop_.clipboard.watchLimit()) refused(*limit);
     pullLatest();
   }
   if (!settings.clipboardActive()) {
@@ -554,21 +556,26 @@ asio::awaitable<ClipboardApplyResult> MacClipboardSync::receive(ClipboardItem it
       co_return ClipboardApplyResult::applied;
     }
   }
-  const bool wrote = write(item, device, at);
-  if (announce) {
-    const auto& name = device.displayName();
-    const auto summary = item.summary(core_.settings().get().clipboardPreviews);
-    if (wrote) {
+  const auto written = write(item, device, at);
+  const auto name = device.displayName();
+  const auto summary = item.summary(core_.settings().get().clipboardPreviews);
+  if (written) {
+    // "Copied" only once other programs paste it: a desktop may turn the write down.
+    desktop_.clipboard.whenWritten(*written, [this, guard, announce, name, summary](bool took) {
+      if (!*guard) return;
+      if (!took) return refused("the clipboard did not take " + name + "'s item");
+      if (!announce) return;
       lastReceived_.set(Received{name, Date::now()});
       postNotification(NotificationRequest{notificationID, fromUTF8("Copied from " + name), fromUTF8(summary), {}, {}});
-    } else if (!largeFile_.get()) {
-      postNotification(NotificationRequest{notificationID, fromUTF8("Couldn't get " + summary + " from " + name + "."), {}, {}, {}});
-    }
+    });
+  } else if (announce && !largeFile_.get()) {
+    postNotification(NotificationRequest{notificationID, fromUTF8("Couldn't get " + summary + " from " + name + "."), {}, {}, {}});
   }
   co_return ClipboardApplyResult::applied;
 }
 
-bool MacClipboardSync::write(const ClipboardItem& item, const KnownDevice& device, const std::optional<HostPort>& at) {
+std::optional<int> MacClipboardSync::write(const ClipboardItem& item, const KnownDevice& device,
+                                           const std::optional<HostPort>& at) {
   largeFile_.set(std::nullopt);
   const RepRequest base{core_.localPeer(), item.id, "", 0, at.value_or(HostPort{}), device.id, device.peerToken};
   const auto fetcher = fetcher_;
@@ -658,11 +665,12 @@ bool MacClipboardSync::write(const ClipboardItem& item, const KnownDevice& devic
       onNotice(large->name + " on " + large->deviceName + " is too big to paste (" +
                formatFileSize(large->size).toStdString() + "). Send it as a file instead.");
     }
-    return false;
+    return std::nullopt;
   }
   sweepCache(item.id);
-  noteWrite(desktop_.clipboard.write(std::move(mime)));
-  return true;
+  const int changeCount = desktop_.clipboard.write(std::move(mime));
+  noteWrite(changeCount);
+  return changeCount;
 }
 
 void MacClipboardSync::copyReceivedFiles(const std::vector<std::filesystem::path>& files) {
@@ -678,7 +686,12 @@ void MacClipboardSync::copyReceivedFiles(const std::vector<std::filesystem::path
       return source.readAll();
     }));
   }
-  noteWrite(desktop_.clipboard.write(std::move(mime)));
+  const int changeCount = desktop_.clipboard.write(std::move(mime));
+  noteWrite(changeCount);
+  const auto guard = guard_;
+  desktop_.clipboard.whenWritten(changeCount, [this, guard](bool took) {
+    if (*guard && !took) refused("the clipboard did not take the received files");
+  });
 }
 
 std::optional<QString> MacClipboardSync::imageTypeForPaste(const std::filesystem::path& file) {

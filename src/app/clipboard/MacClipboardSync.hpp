@@ -111,7 +111,8 @@ class MacClipboardSync {
   static constexpr const char* notificationID = "velto.clipboard";
   static constexpr const char* textTooBigNotice = "That was too big to sync (over 1 MB). Send it as a file instead.";
   static constexpr const char* bodyTooBigNotice = "That was too big to sync (over 14 MB). Send it as a file instead.";
-  // The desktop keeps us from reading or writing the clipboard (XWayland without the focus).
+  // The desktop keeps us from reading or writing the clipboard (XWayland without the focus, a
+  // Wayland compositor without data-control, a write turned down).
   static constexpr const char* refusedNotice = "This desktop does not let Velto see the clipboard…";
   // Types whose presence keeps a copy from being synced (password managers, transient data).
   static const std::set<QString>& neverSync();
@@ -194,7 +195,8 @@ class MacClipboardSync {
   std::vector<KnownDevice> pullTargets();
   template <class T, class Body>
   asio::awaitable<T> withAddress(std::string id, Body body);
-  bool write(const ClipboardItem& item, const KnownDevice& device, const std::optional<HostPort>& at);
+  // The change count of the write; none when nothing of the item could be written.
+  std::optional<int> write(const ClipboardItem& item, const KnownDevice& device, const std::optional<HostPort>& at);
   void noteWrite(int changeCount);
   void sweepCache(const std::string& keep = {});
   std::optional<ClipboardItem> currentItem() const;

@@ -35,6 +35,17 @@ class Clipboard {
   // Called on the GUI thread, with the reason, when the desktop keeps this program from
   // reading or writing the clipboard. One handler at a time; empty removes it.
   virtual void setRefusalHandler(std::function<void(const std::string& reason)> handler) { (void)handler; }
+  // Why this clipboard cannot tell of other programs' copies whatever has the focus; none when
+  // it can.
+  virtual std::optional<std::string> watchLimit() const { return std::nullopt; }
+  // Tells `done`, on the GUI thread, whether the write that returned `changeCount` took: whether
+  // other programs paste it (a desktop may turn a write down, or ignore it, without a word to
+  // Qt). Called before this returns where the answer is known at once, else once the desktop
+  // has answered; a write older than the last one is not asked about again and counts as taken.
+  virtual void whenWritten(int changeCount, std::function<void(bool took)> done) {
+    (void)changeCount;
+    done(true);
+  }
 
   bool holdsOwnWrite() const { return ownWriteChangeCount() == changeCount(); }
 };

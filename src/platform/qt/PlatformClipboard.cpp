@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QTimer>
 
 #include "platform/qt/LazyClipboardMime.hpp"
 #include "platform/qt/X11PendingPastes.hpp"
@@ -41,13 +42,59 @@ const QMimeData* PlatformClipboard::contents() const {
   return contents;
 }
 
-bool PlatformClipboard::clipboardHasOwner() const {
+namespace {
+
+bool onWayland() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
+
+// The window that owns the X11 clipboard (XCB_NONE: nobody), and whether it is one of this
+// program's (made on its connection); none without an X11 connection or an answer.
+struct X11Owner {
+  xcb_window_t window = XCB_NONE;
+  bool ours = false;
+};
+std::optional<X11Owner> x11ClipboardOwner() {
   const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-  if (!x11 || !x11->connection()) return false;
+  if (!x11 || !x11->connection()) return std::nullopt;
   xcb_connection_t* connection = x11->connection();
   const XcbReply<xcb_get_selection_owner_reply_t> owner{xcb_get_selection_owner_reply(
       connection, xcb_get_selection_owner(connection, internAtom(connection, "CLIPBOARD")), nullptr)};
-  return owner && owner->owner != XCB_NONE;
+  if (!owner) return std::nullopt;
+  const xcb_setup_t* setup = xcb_get_setup(connection);
+  const bool ours = owner->owner != XCB_NONE && (owner->owner & ~setup->resource_id_mask) == setup->resource_id_base;
+  return X11Owner{owner->owner, ours};
+}
+
+}  // namespace
+
+bool PlatformClipboard::clipboardHasOwner() const {
+  const auto owner = x11ClipboardOwner();
+  return owner && owner->window != XCB_NONE;
+}
+
+std::optional<std::string> PlatformClipboard::watchLimit() const {
+  if (!onWayland()) return std::nullopt;
+  return "Wayland tells a program of the clipboard only while one of its windows has the focus, and the compositor "
+         "offers no data-control";
+}
+
+bool PlatformClipboard::writeTook() const {
+  if (onWayland()) return QGuiApplication::focusWindow() && QGuiApplication::clipboard()->ownsClipboard();
+  if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+    // Qt takes the clipboard for itself even when the X server kept it for another owner.
+    const auto owner = x11ClipboardOwner();
+    return !owner || owner->ours;
+  }
+  return true;
+}
+
+void PlatformClipboard::whenWritten(int changeCount, std::function<void(bool took)> done) {
+  if (changeCount != ownWrite_) return done(true);
+  if (!lastWriteTook_ || !onWayland()) return done(lastWriteTook_);
+  // A compositor that turns the write down cancels it, and Qt then no longer holds the clipboard
+  // (the count moves): asked again once the compositor has had the time to.
+  QTimer::singleShot(waylandAnswerTime, this, [this, changeCount, done = std::move(done)] {
+    done(changeCount != ownWrite_ || (changeCount_ == changeCount && QGuiApplication::clipboard()->ownsClipboard()));
+  });
 }
 
 int PlatformClipboard::write(std::unique_ptr<QMimeData> data) {
@@ -59,6 +106,7 @@ int PlatformClipboard::write(std::unique_ptr<QMimeData> data) {
   QGuiApplication::clipboard()->setMimeData(data.release(), QClipboard::Clipboard);
   writing_ = false;
   ownWrite_ = changeCount_;
+  lastWriteTook_ = writeTook();
   return changeCount_;
 }
 

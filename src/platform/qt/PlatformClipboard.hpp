@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 
 #include <QMimeData>
@@ -40,6 +41,16 @@ class PlatformClipboard final : public QObject, public Clipboard {
     refused_ = std::move(handler);
   }
 
+  // Qt's Wayland clipboard (no XWayland) hears of copies only while one of our windows has the
+  // focus.
+  std::optional<std::string> watchLimit() const override;
+  // On X11 known at the write: whether one of our windows then owned the clipboard. On Wayland
+  // a write made while none of our windows has the focus is turned down (or ignored) by the
+  // compositor without Qt hearing of it; one made with the focus took unless the compositor
+  // has cancelled it `waylandAnswerTime` later.
+  void whenWritten(int changeCount, std::function<void(bool took)> done) override;
+  static constexpr std::chrono::milliseconds waylandAnswerTime{500};
+
   // When the clipboard still holds lazy contents that we wrote, replaces them with the parts
   // at hand (eager formats and promises already fetched). Qt hands the clipboard to a
   // clipboard manager when the application ends, which would otherwise ask for every
@@ -49,10 +60,13 @@ class PlatformClipboard final : public QObject, public Clipboard {
  private:
   // Whether some program owns the X11 clipboard (an emptied clipboard offers nothing either).
   bool clipboardHasOwner() const;
+  // Whether the write just made took, as far as the platform tells at once.
+  bool writeTook() const;
 
   int changeCount_ = 0;
   std::optional<int> ownWrite_;
   bool writing_ = false;
+  bool lastWriteTook_ = true;
   QPointer<QMimeData> written_;  // gone once the clipboard dropped it for newer contents
   QPointer<LazyClipboardMime> lazy_;
   std::function<void()> changed_;

@@ -1,6 +1,7 @@
 #include "platform/qt/WaylandClipboard.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include <QMetaObject>
 
@@ -86,6 +87,9 @@ std::unique_ptr<WaylandClipboard> WaylandClipboard::connect(Options options) {
     QMetaObject::invokeMethod(self, [self, request, type = QString::fromStdString(type)] { self->pasted(request, type); },
                               Qt::QueuedConnection);
   };
+  events.written = [self](std::uint64_t write, bool took) {
+    QMetaObject::invokeMethod(self, [self, write, took] { self->settled(write, took); }, Qt::QueuedConnection);
+  };
   events.refused = [self](std::string reason) {
     QMetaObject::invokeMethod(self, [self, reason] { self->refuse(reason); }, Qt::QueuedConnection);
   };
@@ -114,8 +118,28 @@ int WaylandClipboard::write(std::unique_ptr<QMimeData> data) {
   written_ = std::shared_ptr<QMimeData>(data.release(), [](QMimeData* mime) { mime->deleteLater(); });
   ownWrite_ = ++changeCount_;
   ++writes_;
+  // Whoever waited for the word on the write before is not told of this one.
+  auto older = std::exchange(lastWrite_, LastWrite{writes_, changeCount_, std::nullopt, {}});
+  for (auto& done : older.waiting) done(true);
   control_->setSelection(offeredTypes(*written_));
   return changeCount_;
+}
+
+void WaylandClipboard::whenWritten(int changeCount, std::function<void(bool took)> done) {
+  if (changeCount != lastWrite_.changeCount) return done(true);
+  if (lastWrite_.took) return done(*lastWrite_.took);
+  lastWrite_.waiting.push_back(std::move(done));
+}
+
+void WaylandClipboard::settled(std::uint64_t write, bool took) {
+  if (write != lastWrite_.number) return;
+  lastWrite_.took = took;
+  // The clipboard holds what it held before: what other programs paste is not ours.
+  if (!took && ownWrite_ == changeCount_) {
+    ownWrite_.reset();
+    written_.reset();
+  }
+  for (auto& done : std::exchange(lastWrite_.waiting, {})) done(took);
 }
 
 void WaylandClipboard::changed(DataControl::Selection selection) {

@@ -64,6 +64,9 @@ class WaylandClipboard final : public QObject, public Clipboard {
   void setRefusalHandler(std::function<void(const std::string& reason)> handler) override {
     refused_ = std::move(handler);
   }
+  // Once the compositor has told us of our write as the clipboard's, or turned it down (at most
+  // DataControl::ownAnswerTime later). A write turned down is no longer held as ours.
+  void whenWritten(int changeCount, std::function<void(bool took)> done) override;
 
   // What is read of a copy offering these types: the text (UTF-8 first), HTML, file lists,
   // link, and the first of PNG, JPEG, TIFF and HEIC.
@@ -79,6 +82,7 @@ class WaylandClipboard final : public QObject, public Clipboard {
   void pasted(std::uint64_t request, const QString& type);
   void answer(std::uint64_t request);
   void refuse(const std::string& reason);
+  void settled(std::uint64_t write, bool took);
 
   Options options_;
   int changeCount_ = 0;
@@ -86,6 +90,14 @@ class WaylandClipboard final : public QObject, public Clipboard {
   std::uint64_t writes_ = 0;  // setSelection calls made
   std::unique_ptr<QMimeData> theirs_;   // the last copy of another program, as read
   std::shared_ptr<QMimeData> written_;  // our last write
+  // Our last write, and whether it took once the compositor has said.
+  struct LastWrite {
+    std::uint64_t number = 0;
+    int changeCount = 0;
+    std::optional<bool> took;
+    std::vector<std::function<void(bool)>> waiting;
+  };
+  LastWrite lastWrite_;
   // Pastes waiting for promised parts: the contents and format each asked for.
   struct Paste {
     std::shared_ptr<QMimeData> contents;

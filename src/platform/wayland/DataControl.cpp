@@ -97,6 +97,11 @@ class DataControl::Connection {
     device_ = wl_proxy_marshal_flags(manager_, ZWLR_DATA_CONTROL_MANAGER_V1_GET_DATA_DEVICE, protocol_.device,
                                      wl_proxy_get_version(manager_), 0, nullptr, seat_);
     listen(device_, &deviceListener);
+    // What the compositor tells before this roundtrip ends is what the clipboard held before we
+    // looked. Not every compositor tells of an empty clipboard (KWin does not): the first
+    // selection must not be taken for the initial one, or the user's first copy is lost.
+    initialRoundtrip_ = wl_display_sync(display_);
+    wl_callback_add_listener(initialRoundtrip_, &initialRoundtripListener, this);
     thread_ = std::thread([this] { run(); });
   }
 
@@ -106,6 +111,7 @@ class DataControl::Connection {
     thread_.join();
     abandonReading();
     for (auto& [id, send] : sends_) closeFD(send.fd);
+    if (initialRoundtrip_) wl_callback_destroy(initialRoundtrip_);
     for (auto& [offer, types] : offers_) destroy(offer, ZWLR_DATA_CONTROL_OFFER_V1_DESTROY);
     if (source_) destroy(source_->proxy, ZWLR_DATA_CONTROL_SOURCE_V1_DESTROY);
     destroy(device_, ZWLR_DATA_CONTROL_DEVICE_V1_DESTROY);
@@ -134,8 +140,11 @@ class DataControl::Connection {
     // A copy still being read is one that ours replaces.
     abandonReading();
     auto old = std::move(source_);
+    // Replaced before the compositor said a word on it: it is no longer asked about.
+    if (old) settle(*old, true);
     if (types.empty()) {
       wl_proxy_marshal_flags(device_, ZWLR_DATA_CONTROL_DEVICE_V1_SET_SELECTION, nullptr, version(), 0, nullptr);
+      if (events_.written) events_.written(writes_, true);
     } else {
       auto source = std::make_unique<Source>();
       source->proxy = wl_proxy_marshal_flags(manager_, ZWLR_DATA_CONTROL_MANAGER_V1_CREATE_DATA_SOURCE,
@@ -145,6 +154,7 @@ class DataControl::Connection {
         wl_proxy_marshal_flags(source->proxy, ZWLR_DATA_CONTROL_SOURCE_V1_OFFER, nullptr, version(), 0, type.c_str());
       source->types = std::move(types);
       source->set = Clock::now();
+      source->write = writes_;
       wl_proxy_marshal_flags(device_, ZWLR_DATA_CONTROL_DEVICE_V1_SET_SELECTION, nullptr, version(), 0, source->proxy);
       source_ = std::move(source);
     }
@@ -168,7 +178,9 @@ class DataControl::Connection {
     wl_proxy* proxy = nullptr;
     std::vector<std::string> types;
     Clock::time_point set;
-    bool echoed = false;  // the compositor told us of it as the clipboard's
+    std::uint64_t write = 0;  // which setSelection call made it
+    bool echoed = false;      // the compositor told us of it as the clipboard's
+    bool settled = false;     // `written` was said of it
   };
   struct Read {
     std::string type;
@@ -246,6 +258,10 @@ class DataControl::Connection {
           watches.push_back({Watch::read, index});
         }
       }
+      if (source_ && !source_->settled) {
+        const auto answer = source_->set + ownAnswerTime;
+        deadline = deadline ? std::min(*deadline, answer) : answer;
+      }
       for (const auto& [id, send] : sends_) {
         deadline = deadline ? std::min(*deadline, send.deadline) : send.deadline;
         if (!send.answered) continue;
@@ -297,6 +313,7 @@ class DataControl::Connection {
   void end(const std::string& reason) {
     if (ended_) return;
     ended_ = true;
+    if (source_) settle(*source_, false);
     if (const int error = wl_display_get_error(display_)) {
       log().warn("data-control connection ended: {} ({})", reason, std::strerror(error));
     } else {
@@ -314,7 +331,7 @@ class DataControl::Connection {
 
   void selection(wl_proxy* offer) {
     abandonReading();
-    const bool initial = std::exchange(firstSelection_, false);
+    const bool initial = initialRoundtrip_ != nullptr;
     if (!offer) {
       // Empty: the program that held it went away, or cleared it.
       if (events_.selection) events_.selection(Selection{{}, {}, initial, writes_});
@@ -326,8 +343,11 @@ class DataControl::Connection {
       // Ours, as the compositor tells every client of the clipboard: nothing to read.
       const bool ours = sameTypes(types, source_->types);
       // Before that, a selection the compositor had before it took ours: ours replaced it.
-      const bool older = !ours && Clock::now() - source_->set < std::chrono::seconds(1);
-      if (ours) source_->echoed = true;
+      const bool older = !ours && Clock::now() - source_->set < ownAnswerTime;
+      if (ours) {
+        source_->echoed = true;
+        settle(*source_, true);
+      }
       if (ours || older) {
         destroy(offer, ZWLR_DATA_CONTROL_OFFER_V1_DESTROY);
         return;
@@ -391,6 +411,8 @@ class DataControl::Connection {
 
   void expire() {
     const auto now = Clock::now();
+    // No word on our write: taken.
+    if (source_ && !source_->settled && now - source_->set >= ownAnswerTime) settle(*source_, true);
     if (reading_ && now >= reading_->deadline) {
       for (auto& read : reading_->reads) {
         if (read.fd < 0) continue;
@@ -451,10 +473,16 @@ class DataControl::Connection {
     if (!source_ || source_->proxy != source) return;
     // Another program's copy replaces ours; one that comes before the compositor took ours,
     // and at once, is the compositor turning it down.
-    if (!source_->echoed && Clock::now() - source_->set < std::chrono::seconds(1) && events_.refused)
-      events_.refused("the compositor cancelled Velto's clipboard at once");
+    const bool turnedDown = !source_->echoed && Clock::now() - source_->set < ownAnswerTime;
+    if (turnedDown && events_.refused) events_.refused("the compositor cancelled Velto's clipboard at once");
+    settle(*source_, !turnedDown);
     destroy(source_->proxy, ZWLR_DATA_CONTROL_SOURCE_V1_DESTROY);
     source_.reset();
+  }
+
+  void settle(Source& source, bool took) {
+    if (std::exchange(source.settled, true)) return;
+    if (events_.written) events_.written(source.write, took);
   }
 
   // --- listeners --------------------------------------------------------------------------
@@ -463,6 +491,7 @@ class DataControl::Connection {
   static const zwlr_data_control_device_v1_listener deviceListener;
   static const zwlr_data_control_offer_v1_listener offerListener;
   static const zwlr_data_control_source_v1_listener sourceListener;
+  static const wl_callback_listener initialRoundtripListener;
 
   wl_display* display_;
   Protocol protocol_;
@@ -480,7 +509,8 @@ class DataControl::Connection {
 
   // The connection's thread only.
   bool ended_ = false;
-  bool firstSelection_ = true;
+  // Until the compositor has answered it, a selection is the clipboard as it was when we came.
+  wl_callback* initialRoundtrip_ = nullptr;
   std::uint64_t writes_ = 0;
   std::map<wl_proxy*, std::vector<std::string>> offers_;  // announced, not yet the clipboard
   std::optional<Reading> reading_;
@@ -517,6 +547,11 @@ const zwlr_data_control_source_v1_listener DataControl::Connection::sourceListen
     },
     [](void* data, zwlr_data_control_source_v1* source) { self(data).cancelled(reinterpret_cast<wl_proxy*>(source)); }};
 
+const wl_callback_listener DataControl::Connection::initialRoundtripListener{
+    [](void* data, wl_callback* callback, std::uint32_t) {
+      wl_callback_destroy(callback);
+      self(data).initialRoundtrip_ = nullptr;
+    }};
 
 std::unique_ptr<DataControl> DataControl::connect(Options options, Events events, const char* display) {
   wl_display* connection = wl_display_connect(display);

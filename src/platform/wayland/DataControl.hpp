@@ -39,7 +39,8 @@ class DataControl {
     // The bytes of the wanted types that could be read (a read that ran into its bound keeps
     // what it had; one that failed or ran out of time is left out).
     std::map<std::string, std::string> data;
-    // What the clipboard held when the connection was made: no change.
+    // What the clipboard held when the connection was made (told before the compositor had
+    // answered the roundtrip that follows our request for the clipboard): no change.
     bool initial = false;
     // How many of our setSelection calls had reached the compositor before it: one older than
     // a later write of ours was replaced by that write.
@@ -62,12 +63,20 @@ class DataControl {
     std::function<void(Selection)> selection;
     // A program pastes `type` of our selection: answer(request, …) hands it over.
     std::function<void(std::uint64_t request, std::string type)> send;
+    // Whether our setSelection call number `write` (counting from 1) took: the compositor told
+    // us of it as the clipboard's (or replaced it after that), or turned it down. One that it
+    // neither tells of nor turns down within `ownAnswerTime` counts as taken: not every
+    // compositor tells a program of its own selection. Said once for each call.
+    std::function<void(std::uint64_t write, bool took)> written;
     // The compositor would not let us read or write the clipboard; said with the reason.
     std::function<void(std::string reason)> refused;
     // The connection ended (the compositor went away or ended our device); nothing follows.
     std::function<void(std::string reason)> ended;
   };
 
+  // How soon after our write the compositor's word on it comes: a selection it tells of, or a
+  // cancellation of our source, within this long is its answer to our write.
+  static constexpr std::chrono::seconds ownAnswerTime{1};
   // The most pastes of ours waiting for their bytes at once; further ones are refused.
   static constexpr std::size_t maxPendingSends = 64;
 

@@ -173,6 +173,25 @@ TEST_F(ClipboardCapture, OwnWritesAreNotSentBack) {
   EXPECT_EQ(pushedTexts(), std::vector<std::string>{"mine"});
 }
 
+// A clipboard that sees other programs' copies only while one of our windows has the focus
+// (Qt's own on Wayland, where the compositor offers no data-control) is watched all the same,
+// and the notice line says why copies go unseen once sync is on; once in a run.
+TEST_F(ClipboardCapture, AClipboardThatCannotSeeEveryCopyIsToldOnTheNoticeLine) {
+  clipboard.limit = "sees the clipboard only while one of our windows has the focus";
+  core.update([](ReceiveSettings& settings) { settings.clipboardSync = false; });
+  core.addDevice("Phone");
+  start();
+  EXPECT_TRUE(notices.empty()) << "told while sync is off";
+  core.update([](ReceiveSettings& settings) { settings.clipboardSync = true; });
+  EXPECT_EQ(notices, std::vector<std::string>{MacClipboardSync::refusedNotice});
+  copyText("seen while our window has the focus");
+  main.advance(2s);
+  EXPECT_EQ(pushedTexts(), std::vector<std::string>{"seen while our window has the focus"});
+  core.update([](ReceiveSettings& settings) { settings.clipboardPaused = true; });
+  core.update([](ReceiveSettings& settings) { settings.clipboardPaused = false; });
+  EXPECT_EQ(notices.size(), 1u);
+}
+
 TEST_F(ClipboardCapture, AfterAMinuteWithoutInputTheTimerSlowsDown) {
   core.addDevice("Phone");
   start();

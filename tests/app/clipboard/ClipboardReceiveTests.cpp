@@ -96,6 +96,36 @@ TEST_F(ClipboardReceive, ResultsFollowTheSettingsAndTheLedger) {
   EXPECT_TRUE(core.peers.pushes.empty());
 }
 
+// A desktop that turns our writes down (a Wayland compositor without data-control while none
+// of our windows has the focus) keeps what it held: nothing says "Copied", and the notice line
+// says why, once. A desktop that answers later is waited for.
+TEST_F(ClipboardReceive, CopiedIsSaidOnlyOnceTheClipboardHoldsTheItem) {
+  copyText("copied here before");
+  main.advance(1s);
+  clipboard.refusesWrites = true;
+  EXPECT_EQ(receive(peerItem(*phone, wall + 1, {ClipRep::makeText("pushed")}), *phone), ClipboardApplyResult::applied);
+  EXPECT_EQ(clipboardText(), "copied here before");
+  EXPECT_TRUE(titles().empty()) << "said to be copied while the clipboard kept what it held";
+  EXPECT_FALSE(sync->lastReceived().get());
+  EXPECT_EQ(notices, std::vector<std::string>{MacClipboardSync::refusedNotice});
+  // Pulled, or pushed again: still nothing copied, and the notice is not repeated.
+  EXPECT_EQ(receive(peerItem(*phone, wall + 2, {ClipRep::makeText("pulled")}), *phone, false),
+            ClipboardApplyResult::applied);
+  EXPECT_EQ(receive(peerItem(*phone, wall + 3, {ClipRep::makeText("pushed again")}), *phone),
+            ClipboardApplyResult::applied);
+  EXPECT_TRUE(titles().empty());
+  EXPECT_EQ(notices.size(), 1u);
+
+  clipboard.refusesWrites = false;
+  clipboard.answersLater = true;
+  EXPECT_EQ(receive(peerItem(*phone, wall + 4, {ClipRep::makeText("taken")}), *phone), ClipboardApplyResult::applied);
+  EXPECT_TRUE(titles().empty()) << "said before the desktop had taken it";
+  clipboard.answerWrites();
+  EXPECT_EQ(titles(), std::vector<QString>{"Copied from Phone"});
+  EXPECT_EQ(clipboardText(), "taken");
+  ASSERT_TRUE(sync->lastReceived().get());
+}
+
 TEST_F(ClipboardReceive, AnOlderItemWaitingForAnAddressDoesNotReplaceANewerOne) {
   // Not pulled from yet, so its address is not cached.
   auto& laptop = core.addDevice("Laptop");
