@@ -6,6 +6,7 @@
 
 #include <asio/post.hpp>
 #include <QMimeData>
+#include <QPointer>
 
 #include "app/clipboard/CoreClipboardPorts.hpp"
 #include "app/shelf/DropShelfController.hpp"
@@ -222,8 +223,12 @@ void MacModel::copyTexts(const std::vector<std::string>& texts, const RemoteSend
   }
   auto data = std::make_unique<QMimeData>();
   data->setText(fromUTF8(joined));
-  services_.clipboard.write(std::move(data));
-  announceReceived(MacNotifier::copiedText(joined, sender));
+  const int written = services_.clipboard.write(std::move(data));
+  // "Copied" only once other programs paste it: a desktop may turn the write down.
+  services_.clipboard.whenWritten(written, [self = QPointer<MacModel>(this), joined, sender](bool took) {
+    if (!self) return;
+    self->announceReceived(took ? MacNotifier::copiedText(joined, sender) : MacNotifier::receivedText(joined, sender));
+  });
 }
 
 void MacModel::announceSavedFiles(const AcceptedTransfer& transfer, bool readyToPaste) {

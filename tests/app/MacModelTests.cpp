@@ -577,6 +577,14 @@ TEST_F(MacModelTest, NotificationsSayWhatTheClipboardHoldsAndOneTransferIsOneNot
   ASSERT_TRUE(QTest::qWaitFor([&] { return fakes_.clipboard.contents() && fakes_.clipboard.contents()->text() == "seen"; }, 10000));
   settle();
   EXPECT_EQ(server_.received().size(), 4);
+
+  // A desktop that turns the write down keeps its own clipboard: the text is not "Copied".
+  windows_.popoverOpen = false;
+  fakes_.clipboard.refusesWrites = true;
+  report({ReceiverEvent::TextReceived{"kept out", "t5", ana}});
+  waitForNotifications(5);
+  EXPECT_EQ(server_.received().back().summary, "Text from Ana's Desktop");
+  EXPECT_EQ(fakes_.clipboard.contents()->text(), "seen");
 }
 
 // Received files go on the clipboard when the receive settings say so, and their notification
