@@ -50,6 +50,7 @@ class Connection final : public Channel, public Inbound, public std::enable_shar
   void recycle(Bytes&& buffer) override;
   void whenClosed(std::function<void()> callback) override;
   std::string peerAddress() const override { return peerAddress_; }
+  HostKey peerHost() const override { return peerHost_; }
   void limitBodyTime(std::chrono::steady_clock::time_point until) override { bodyDeadline_ = until; }
 
   asio::any_io_executor executor() { return socket().get_executor(); }
@@ -111,6 +112,7 @@ class Connection final : public Channel, public Inbound, public std::enable_shar
   // When the current request's body must have ended, if its handler said so.
   std::optional<Clock::time_point> bodyDeadline_;
   std::string peerAddress_;
+  HostKey peerHost_;
 
   // Timers used as condition variables between the reader and the request loop.
   asio::steady_timer partsReady_;
