@@ -167,6 +167,7 @@ asio::awaitable<void> Connection::serve(Router& router) {
       case InboundPart::Kind::ended:
         co_return;
       case InboundPart::Kind::failed:
+        if (part.error == ConnectionError::requestHeadTooLarge && headRefused_) headRefused_();
         if (part.error == ConnectionError::malformedRequest || part.error == ConnectionError::requestHeadTooLarge) {
           const std::vector<asio::const_buffer> answer{asio::buffer(badRequestAnswer)};
           co_await send(answer);

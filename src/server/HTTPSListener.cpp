@@ -17,6 +17,7 @@
 #include <spdlog/logger.h>
 
 #include "platform/Logging.hpp"
+#include "platform/ProcessMemory.hpp"
 #include "server/UseTuple.hpp"
 
 namespace velto {
@@ -56,6 +57,8 @@ HTTPSListener::HTTPSListener(EventLoopGroup& loops, std::shared_ptr<asio::ssl::c
       acceptor_(strand_),
       refusedConnections_(Logging::category("receiver"), "connections refused",
                           "while their hosts held as many as they may"),
+      refusedHeads_(Logging::category("receiver"), "request heads refused for their size",
+                    "until their connections had gone"),
       droppedHandshakes_(Logging::category("receiver"), "connections dropped in their handshake",
                          "while handshakes were at their bounds") {}
 
@@ -137,6 +140,7 @@ bool HTTPSListener::open(const HostKey& host) {
     return false;
   }
   ++openByHost_[host];
+  crowd_ = std::max(crowd_, ++open_);
   return true;
 }
 
@@ -208,6 +212,15 @@ asio::awaitable<void> HTTPSListener::acceptLoop(std::shared_ptr<HTTPSListener> s
       release(host);
       continue;  // the connection goes with its socket
     }
+    connection->whenHeadRefused([weak = std::weak_ptr(self), host] {
+      const auto listener = weak.lock();
+      if (!listener) return;
+      std::lock_guard guard(listener->lock_);
+      if (listener->refusedHeads_.refused())
+        Logging::category("receiver").warn("refused a request head from {}: more than {} bytes or {} header lines",
+                                           host.text(), listener->options_.maxRequestHead,
+                                           listener->options_.maxRequestHeaderLines);
+    });
     {
       std::lock_guard guard(lock_);
       std::erase_if(connections_, [](const auto& weak) { return weak.expired(); });
@@ -220,22 +233,34 @@ asio::awaitable<void> HTTPSListener::acceptLoop(std::shared_ptr<HTTPSListener> s
   }
 }
 
-void HTTPSListener::release(const HostKey& host) {
+bool HTTPSListener::release(const HostKey& host) {
+  // Fewer connections than a crowd leave behind are a handful: what a crowd freed is not
+  // theirs to reuse.
+  constexpr std::size_t crowd = 256, handful = 16;
   if (const auto found = openByHost_.find(host); found != openByHost_.end() && --found->second == 0)
     openByHost_.erase(found);
-  if (openByHost_.empty()) refusedConnections_.atRest();
+  --open_;
+  if (openByHost_.empty()) {
+    refusedConnections_.atRest();
+    refusedHeads_.atRest();
+  }
+  if (crowd_ < crowd || open_ > handful) return false;
+  crowd_ = open_;
+  return true;
 }
 
 void HTTPSListener::forget(const Connection* connection, const HostKey& host) {
+  bool gone = false;
   {
     std::lock_guard guard(lock_);
     std::erase_if(connections_, [connection](const auto& weak) {
       const auto alive = weak.lock();
       return !alive || alive.get() == connection;
     });
-    release(host);
+    gone = release(host);
   }
   allEnded_.notify_all();
+  if (gone) ProcessMemory::releaseFree();
 }
 
 }  // namespace velto

@@ -27,7 +27,7 @@ namespace velto {
 // connections and runs each on the group's least busy loop, answering its
 // requests through the router. What one host (`HostKey`) may hold is bounded: its open
 // connections (one more is closed as it is accepted) and its share of the connections still
-// in their handshake; hitting either is logged once per burst.
+// in their handshake; hitting either, or a request head's bounds, is logged once per burst.
 class HTTPSListener final : public std::enable_shared_from_this<HTTPSListener> {
  public:
   HTTPSListener(EventLoopGroup& loops, std::shared_ptr<asio::ssl::context> tls, Router router,
@@ -47,8 +47,9 @@ class HTTPSListener final : public std::enable_shared_from_this<HTTPSListener> {
   // Counts a connection from `host` among the open ones; false, and nothing counted, when the
   // host holds its share already.
   bool open(const HostKey& host);
-  // Counts a connection of `host` no more; with `lock_` held.
-  void release(const HostKey& host);
+  // Counts a connection of `host` no more; with `lock_` held. True when a crowd of connections
+  // has gone, whose memory is then to be given back.
+  bool release(const HostKey& host);
   void forget(const Connection* connection, const HostKey& host);
   // Counts a new connection among those in their handshake, dropping one beyond the host's
   // share or the cap; false when that is the new one, which is then not to be served.
@@ -66,6 +67,10 @@ class HTTPSListener final : public std::enable_shared_from_this<HTTPSListener> {
   std::vector<std::weak_ptr<Connection>> connections_;
   std::map<HostKey, std::size_t> openByHost_;
   BurstLog refusedConnections_;
+  BurstLog refusedHeads_;
+  // Connections open now, and the most open since the allocator last gave back what they freed.
+  std::size_t open_ = 0;
+  std::size_t crowd_ = 0;
   // Used by the accept loop only: the connections accepted last, oldest first, some of which
   // may have finished their handshake since.
   struct Handshaking {

@@ -75,6 +75,31 @@ TEST_F(HostSharesTest, AHostHoldsOnlySoManyConnectionsOpen) {
   EXPECT_TRUE(waitUntil([&] { return log.contains("connections refused while their hosts held as many as they may"); }));
 }
 
+// Heads of empty header lines from many addresses, past the bound on lines though far below
+// the bound on bytes: each gets the bare 400 and its connection closes; the log tells of the
+// burst once, and its count once the connections have gone.
+TEST_F(HostSharesTest, HeadsOfManyEmptyLinesAreRefusedAndLoggedOnce) {
+  start();
+  LogCapture log("receiver");
+  std::string head = "POST /v1/transfers HTTP/1.1\r\nHost: peer\r\n";
+  for (std::size_t i = 0; i < options_.maxRequestHeaderLines; ++i) head += "a:\r\n";
+  std::vector<std::unique_ptr<TLSTestClient>> senders;
+  for (int i = 2; i < 6; ++i) {
+    senders.push_back(connectFrom("127.0.0." + std::to_string(i)));
+    ASSERT_TRUE(senders.back()->send(head));
+  }
+  for (auto& sender : senders) {
+    sender->send("a:\r\n");  // one line more than a head may have
+    const auto refused = sender->read();
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->head, "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    EXPECT_TRUE(sender->closedByPeer());
+  }
+  EXPECT_EQ(linesStartingWith(log, "refused a request head from"), 1u);
+  senders.clear();
+  EXPECT_TRUE(waitUntil([&] { return log.contains("4 request heads refused for their size"); }));
+}
+
 // The attack: one host opening connections that never start TLS, as fast as it can.
 // A device on another host sends all the while, and each of its requests is served.
 TEST_F(HostSharesTest, ConnectionsThatNeverStartTLSKeepNoOtherHostOut) {
