@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """An unpaired device on the network that makes the receiver hold what it can, without ever
-finishing a request: PAIRINGS connections to the pairing start route, each announcing the
-largest body that route reads (64 KiB), and OFFERS connections to the offer route, each
-announcing a 1 MiB offer, all sending their body one byte a second; and HEADS connections,
+finishing a request, from an address of its own (127.0.0.2): PAIRINGS connections to the
+pairing start route, each announcing the largest body that route reads (64 KiB), and OFFERS
+connections to the offer route, each announcing a 1 MiB offer, all sending their body one
+byte a second; and HEADS connections,
 each from an address of its own (127.1.0.1, 127.1.0.2, ...), each sending a request head of
 LINES empty header lines ("a:") that it never ends. A connection the receiver closes or
 refuses is opened again at once, as an attacker would.
@@ -49,7 +50,8 @@ def main():
         name = "head" if number is not None else kind
         try:
             if number is None:
-                raw = socket.create_connection(("127.0.0.1", port))
+                # The device is another machine than the user's phone, which sends from 127.0.0.1.
+                raw = socket.create_connection(("127.0.0.1", port), source_address=("127.0.0.2", 0))
             else:
                 raw = socket.create_connection(("127.0.0.1", port), timeout=5,
                                                source_address=(f"127.1.{number // 250}.{number % 250 + 1}", 0))
