@@ -1,16 +1,20 @@
 // The tray application while an unpaired device on the network makes its receiver hold what it
 // can (bench/hostile-senders.py, a process of its own): 400 connections each sending the
 // pairing start route all but the last byte of the largest body it reads, and 12 offers each
-// trickling one byte a second, every closed one opened again at once. Meanwhile a paired
-// device (its policy: ask) offers a text three times; each offer must reach the user.
-// Measures the process's resident memory above its idle level (sampled every 10 ms: the peak)
-// and the time from each offer's start to its question.
+// trickling one byte a second, every closed one opened again at once; or, with `heads`, that
+// many connections from as many addresses, each sending a request head of 13,100 empty header
+// lines that it never ends. Meanwhile a paired device (its policy: ask) offers a text three
+// times; each offer must reach the user, who accepts it, and the device must hear so.
+// Measures the process's resident memory above its idle level (sampled every 10 ms: the peak,
+// and once more 5 s after the senders ended) and the time from each offer's start to its
+// question.
 //
-//   velto_hostile_network_bench [pairings] [offers] [seconds]
+//   velto_hostile_network_bench [pairings] [offers] [seconds] [heads]
 //
-// Prints "idle_kib N", "peak_above_idle_kib N" and "slowest_asked_ms N" (-1 when an offer
-// was never asked), and what the senders saw to standard error. Needs curl, python3 and
-// dbus-daemon; runs on Qt's offscreen platform in a home of its own.
+// Prints "idle_kib N", "peak_above_idle_kib N", "after_above_idle_kib N", "slowest_asked_ms N"
+// (-1 when an offer was never asked) and "delivered N" (offers the device saw accepted, of 3),
+// and what the senders saw to standard error. Needs curl, python3 and dbus-daemon; runs on
+// Qt's offscreen platform in a home of its own.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -79,6 +83,7 @@ int run(int argc, char** argv) {
   const int pairings = argc > 1 ? std::atoi(argv[1]) : 400;
   const int offers = argc > 2 ? std::atoi(argv[2]) : 12;
   const int seconds = argc > 3 ? std::atoi(argv[3]) : 40;
+  const int heads = argc > 4 ? std::atoi(argv[4]) : 0;
   bench::BenchHome home;
   QApplication application(argc, argv);
   // The user's phone: paired, its offers asked about.
@@ -100,7 +105,7 @@ int run(int argc, char** argv) {
 
   const auto sendersOut = (home.path() / "senders.txt").string();
   const pid_t senders = bench::spawn({"python3", VELTO_SOURCE_DIR "/bench/hostile-senders.py", port, std::to_string(pairings),
-                               std::to_string(offers), std::to_string(seconds)},
+                               std::to_string(offers), std::to_string(seconds), std::to_string(heads)},
                               sendersOut);
   if (senders < 0 || !QTest::qWaitFor([&] { return contentOf(sendersOut).rfind("ready", 0) == 0; }, 120000)) {
     std::fprintf(stderr, "the hostile senders did not start\n");
@@ -111,6 +116,7 @@ int run(int argc, char** argv) {
   const std::string url = "https://127.0.0.1:" + port + "/v1/transfers";
   long slowest = 0;
   bool allAsked = true;
+  int delivered = 0;
   for (int round = 0; round < 3; ++round) {
     QTest::qWait(round == 0 ? 1000 : seconds * 1000 / 4);
     const auto asked = Clock::now();
@@ -128,17 +134,25 @@ int run(int argc, char** argv) {
       allAsked = false;
     } else {
       slowest = std::max<long>(slowest, std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count());
-      model.receiver().decide(*fromPhone(), OfferDecision::decline);
+      model.receiver().decide(*fromPhone(), OfferDecision::accept);
     }
-    if (offer > 0) ::waitpid(offer, nullptr, 0);
+    if (offer > 0) {
+      // The application's loop runs while curl waits for its answer.
+      int ended = 0;
+      QTest::qWaitFor([&] { return ::waitpid(offer, &ended, WNOHANG) != 0; }, 30000);
+      if (contentOf(home.path() / ("phone-" + std::to_string(round))) == "200") ++delivered;
+    }
   }
 
   int status = 0;
   while (::waitpid(senders, &status, WNOHANG) == 0) QTest::qWait(200);
   probe.stop();
+  // What stays once the attacker has closed everything (the connections wind down first).
+  QTest::qWait(5000);
+  const long after = bench::statusKiB("VmRSS:");
   std::fprintf(stderr, "senders: %s", contentOf(sendersOut).c_str());
-  std::printf("idle_kib %ld\npeak_above_idle_kib %ld\nslowest_asked_ms %ld\n", idle, probe.peakKiB() - idle,
-              allAsked ? slowest : -1L);
+  std::printf("idle_kib %ld\npeak_above_idle_kib %ld\nafter_above_idle_kib %ld\nslowest_asked_ms %ld\ndelivered %d\n",
+              idle, probe.peakKiB() - idle, after - idle, allAsked ? slowest : -1L, delivered);
   return allAsked ? 0 : 1;
 }
 

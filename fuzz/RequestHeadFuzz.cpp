@@ -42,8 +42,9 @@ namespace {
 using velto::InboundPart;
 using velto::fuzz::require;
 
-// Small enough that inputs of the fuzzer's length reach it.
+// Small enough that inputs of the fuzzer's length reach them.
 constexpr std::size_t maxRequestHead = 1024;
+constexpr std::size_t maxRequestHeaderLines = 16;
 // Every status that the receiver answers a parsed request with.
 constexpr std::array<int, 13> receiverStatuses{200, 201, 204, 400, 401, 403, 404, 405, 408, 409, 410, 413, 500};
 
@@ -184,6 +185,7 @@ struct Receiver {
     incoming = fs::temp_directory_path() / ("velto-fuzz-incoming-" + std::to_string(::getpid()));
     velto::ServerOptions options;
     options.maxRequestHead = maxRequestHead;
+    options.maxRequestHeaderLines = maxRequestHeaderLines;
     // Decisions are declined at once (no decision hooks); nothing should wait at all.
     options.decisionTimeout = std::chrono::seconds(5);
     velto::ReceiverHooks hooks;
@@ -215,10 +217,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto input = velto::fuzz::text(data, size);
 
   std::deque<InboundPart> whole;
-  velto::HTTPParser(maxRequestHead).feed(input, whole);
+  velto::HTTPParser(maxRequestHead, maxRequestHeaderLines).feed(input, whole);
   std::deque<InboundPart> byteByByte;
   {
-    velto::HTTPParser parser(maxRequestHead);
+    velto::HTTPParser parser(maxRequestHead, maxRequestHeaderLines);
     for (std::size_t i = 0; i < input.size() && parser.feed(input.substr(i, 1), byteByByte); ++i) {
     }
   }

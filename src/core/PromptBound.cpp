@@ -2,6 +2,7 @@
 
 #include <spdlog/logger.h>
 
+#include "platform/BurstLog.hpp"
 #include "runtime/Loggers.hpp"
 
 namespace velto {
@@ -13,28 +14,37 @@ std::string_view shown(const std::string& senderID) {
 
 }  // namespace
 
-PromptBound::PromptBound(std::size_t perSender, std::size_t inAll) : perSender_(perSender), inAll_(inAll) {}
+struct PromptBound::Places {
+  std::mutex lock;
+  std::map<std::string, std::size_t> bySender;
+  std::size_t inAll = 0;
+  BurstLog refusals{Loggers::receiver(), "questions refused", "while the questions waiting for the user were at their bound"};
+};
+
+PromptBound::PromptBound(std::size_t perSender, std::size_t inAll)
+    : perSender_(perSender), inAll_(inAll), places_(std::make_shared<Places>()) {}
 
 bool PromptBound::placeIsFree(const std::string& senderID, std::string_view what) const {
   const auto found = places_->bySender.find(senderID);
   const std::size_t fromSender = found != places_->bySender.end() ? found->second : 0;
   if (fromSender >= perSender_) {
-    Loggers::receiver().warn("refused {} from {}: {} of its questions already wait for the user", what,
-                             shown(senderID), fromSender);
+    if (places_->refusals.refused())
+      Loggers::receiver().warn("refused {} from {}: {} of its questions already wait for the user", what,
+                               shown(senderID), fromSender);
     return false;
   }
   if (places_->inAll >= inAll_) {
-    Loggers::receiver().warn("refused {} from {}: {} questions already wait for the user", what,
-                             shown(senderID), places_->inAll);
+    if (places_->refusals.refused())
+      Loggers::receiver().warn("refused {} from {}: {} questions already wait for the user", what,
+                               shown(senderID), places_->inAll);
     return false;
   }
   return true;
 }
 
-bool PromptBound::hasRoom(const std::string& asker) const {
+bool PromptBound::hasRoom(const std::string& asker) {
   std::lock_guard guard(places_->lock);
-  const auto found = places_->bySender.find(asker);
-  return (found == places_->bySender.end() || found->second < perSender_) && places_->inAll < inAll_;
+  return placeIsFree(asker, "a question");
 }
 
 std::shared_ptr<const void> PromptBound::take(const std::string& senderID, std::string_view what) {
@@ -49,7 +59,7 @@ std::shared_ptr<const void> PromptBound::take(const std::string& senderID, std::
     std::lock_guard guard(places->lock);
     if (auto found = places->bySender.find(senderID); found != places->bySender.end() && --found->second == 0)
       places->bySender.erase(found);
-    --places->inAll;
+    if (--places->inAll == 0) places->refusals.atRest();
   });
 }
 

@@ -11,10 +11,11 @@ namespace velto {
 
 // How many questions (offers and pairings) may wait for the user at once, from one asker and
 // from all askers together. Each question holds its request and its items until the user
-// answers (up to two minutes): beyond either bound a question is refused at once, and the log
-// says why.
+// answers (up to two minutes): beyond either bound a question is refused at once; the log says
+// why for the first refusal of a burst, and counts the burst once no question waits any more
+// (every minute while it goes on).
 //
-//   auto place = bound->take("address 192.168.1.20", "an offer");   // on the receiver's thread
+//   auto place = bound->take("host 192.168.1.20", "an offer");   // on the receiver's thread
 //   if (!place) return reply(OfferDecision::decline);
 //   // keep `place` until the question is answered
 //
@@ -28,21 +29,18 @@ class PromptBound {
   // One place for a question from `asker`, held as long as the returned handle (or a copy)
   // lives; none, and a log line naming `what`, when a bound is reached.
   std::shared_ptr<const void> take(const std::string& asker, std::string_view what);
-  // Whether `take` would give `asker` a place now; takes none and logs nothing.
-  bool hasRoom(const std::string& asker) const;
+  // Whether `take` would give `asker` a place now; takes none. A no is a refusal (its asker
+  // is turned away unread), counted and logged as `take`'s are.
+  bool hasRoom(const std::string& asker);
 
  private:
-  struct Places {
-    std::mutex lock;
-    std::map<std::string, std::size_t> bySender;
-    std::size_t inAll = 0;
-  };
-  // Whether a place is free; with `places.lock` held.
+  struct Places;
+  // Whether a place is free, logging a refusal when none is; with `places.lock` held.
   bool placeIsFree(const std::string& senderID, std::string_view what) const;
 
   const std::size_t perSender_;
   const std::size_t inAll_;
-  std::shared_ptr<Places> places_ = std::make_shared<Places>();
+  std::shared_ptr<Places> places_;
 };
 
 }  // namespace velto

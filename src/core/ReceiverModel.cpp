@@ -52,8 +52,8 @@ bool isPaired(const SharedOfferPrompt& prompt) { return prompt->sender.isKnown()
 bool isPaired(const PairPrompt&) { return false; }
 const std::string& senderOf(const SharedOfferPrompt& prompt) { return prompt->sender.id; }
 const std::string& senderOf(const PairPrompt& prompt) { return prompt.peerID; }
-// An asker as the bounds name it: a paired device by its id, anyone else by its address.
-std::string askerName(const ReceiverHooks::Asker& asker) { return (asker.paired ? "device " : "address ") + asker.key; }
+// An asker as the bounds name it: a paired device by its id, anyone else by its host.
+std::string askerName(const ReceiverHooks::Asker& asker) { return (asker.paired ? "device " : "host ") + asker.key; }
 const std::string& idOf(const SharedOfferPrompt& prompt) { return prompt->id; }
 const std::string& idOf(const PairPrompt& prompt) { return prompt.id; }
 

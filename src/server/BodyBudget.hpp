@@ -1,10 +1,11 @@
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 #include <map>
 #include <mutex>
-#include <string>
+
+#include "platform/BurstLog.hpp"
+#include "server/HostKey.hpp"
 
 namespace velto {
 
@@ -12,26 +13,26 @@ namespace velto {
 // that are not paired) may hold in memory at once, across every connection. Any device on the
 // network can send such bodies, and as slowly as it likes: the budget counts the bytes that
 // arrived (never a length the peer announced), so that a slow sender holds only what it sent,
-// and a body that would pass the budget is refused instead of read. One sender (the address it
-// comes from) may hold only a share of it, so that it cannot keep a new device's pairing out.
-// The first refusal of a burst is logged, and the burst's count once the budget is empty again
-// (or every minute while it goes on).
+// and a body that would pass the budget is refused instead of read. One sender (the host it
+// comes from: an IPv4 address or an IPv6 /64) may hold only a share of it, so that it cannot
+// keep a new device's pairing out. The first refusal of a burst is logged, and the burst's
+// count once the budget is empty again (or every minute while it goes on).
 //
-//   BodyBudget::Lease lease(budget, "192.168.1.20");
+//   BodyBudget::Lease lease(budget, channel.peerHost());
 //   if (!lease.grow(chunk.size())) return refuse();   // on any thread
 //   // the bytes are given back when `lease` goes
 //
 // Concurrency: any thread. Leases must not outlive their budget.
 class BodyBudget {
  public:
-  BodyBudget(std::size_t capacity, std::size_t perSender) : capacity_(capacity), perSender_(perSender) {}
+  BodyBudget(std::size_t capacity, std::size_t perSender);
   BodyBudget(const BodyBudget&) = delete;
   BodyBudget& operator=(const BodyBudget&) = delete;
 
   // Bytes of one body, given back when the lease goes.
   class Lease {
    public:
-    Lease(BodyBudget& budget, std::string sender) : budget_(&budget), sender_(std::move(sender)) {}
+    Lease(BodyBudget& budget, HostKey sender) : budget_(&budget), sender_(std::move(sender)) {}
     ~Lease() { budget_->giveBack(sender_, held_); }
     Lease(const Lease&) = delete;
     Lease& operator=(const Lease&) = delete;
@@ -42,7 +43,7 @@ class BodyBudget {
 
    private:
     BodyBudget* budget_;
-    const std::string sender_;
+    const HostKey sender_;
     std::size_t held_ = 0;
   };
 
@@ -51,29 +52,24 @@ class BodyBudget {
   std::size_t held() const;
   // Whether the budget, or the sender's share, has no room left at all: a new body is then
   // refused before it is read.
-  bool exhausted(const std::string& sender) const;
+  bool exhausted(const HostKey& sender) const;
   // Counts a body refused without asking for bytes (the budget was exhausted), for the log.
-  void refused(const std::string& sender);
+  void refused(const HostKey& sender);
   // Bodies refused since the budget was made.
   std::size_t refusals() const;
 
  private:
-  bool take(const std::string& sender, std::size_t bytes);
-  void giveBack(const std::string& sender, std::size_t bytes);
+  bool take(const HostKey& sender, std::size_t bytes);
+  void giveBack(const HostKey& sender, std::size_t bytes);
   // With `lock_` held.
-  void noteRefusal(const std::string& sender, std::size_t fromSender);
+  void noteRefusal(const HostKey& sender, std::size_t fromSender);
 
   const std::size_t capacity_;
   const std::size_t perSender_;
   mutable std::mutex lock_;
   std::size_t held_ = 0;
-  std::map<std::string, std::size_t> bySender_;
-  // Refusals since the current burst began (0 outside a burst), since its count was last
-  // logged, and when that was.
-  std::size_t refusedInBurst_ = 0;
-  std::size_t refusedUnlogged_ = 0;
-  std::chrono::steady_clock::time_point loggedAt_;
-  std::size_t refusals_ = 0;
+  std::map<HostKey, std::size_t> bySender_;
+  BurstLog refusals_;
 };
 
 }  // namespace velto

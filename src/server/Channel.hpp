@@ -3,6 +3,8 @@
 #include <functional>
 #include <string>
 
+#include "server/HostKey.hpp"
+
 namespace velto {
 
 // The connection that carries a request, as far as a request handler needs to see it.
@@ -15,6 +17,8 @@ class Channel {
   // The network address the connection comes from ("192.168.1.20", "fe80::1"); empty when
   // unknown. Unlike the id a request claims, a peer cannot name another's.
   virtual std::string peerAddress() const { return {}; }
+  // The host of that address, by which the receiver counts what one sender may hold.
+  virtual HostKey peerHost() const { return HostKey::of(peerAddress()); }
 };
 
 }  // namespace velto

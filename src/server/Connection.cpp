@@ -100,7 +100,7 @@ Connection::Connection(asio::ip::tcp::socket socket, std::shared_ptr<asio::ssl::
       tls_(std::move(tls)),
       stream_(std::move(socket), tls_->native_handle()),
       options_(options),
-      parser_(options.maxRequestHead),
+      parser_(options.maxRequestHead, options.maxRequestHeaderLines),
       partsReady_(stream_.socket().get_executor()),
       roomReady_(stream_.socket().get_executor()),
       readerFinished_(stream_.socket().get_executor()),
@@ -112,6 +112,7 @@ Connection::Connection(asio::ip::tcp::socket socket, std::shared_ptr<asio::ssl::
     if (address.is_v6() && address.to_v6().is_v4_mapped())
       address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
     peerAddress_ = address.to_string();
+    peerHost_ = HostKey::of(address);
   }
 }
 
@@ -125,6 +126,9 @@ asio::awaitable<void> Connection::run(Router router) {
   co_await asio::this_coro::throw_if_cancelled(false);
   const auto self = shared_from_this();
   try {
+    // A connection cancelled before this began (the receiver stopping as it was accepted)
+    // had no wait yet that could hear it.
+    if (stopRequested_) throw std::system_error(asio::error::operation_aborted);
     asio::steady_timer deadline(executor());
     deadline.expires_after(idle());
     auto handshake = stream_.handshake() || deadline.async_wait(useTuple);
@@ -144,6 +148,7 @@ asio::awaitable<void> Connection::run(Router router) {
     }
   } catch (...) {
     // A failing handler ends its connection only.
+    broken_ = !handshakeDone_ || broken_;
   }
   handshakeOver_.store(true, std::memory_order_release);
   try {
@@ -162,6 +167,7 @@ asio::awaitable<void> Connection::serve(Router& router) {
       case InboundPart::Kind::ended:
         co_return;
       case InboundPart::Kind::failed:
+        if (part.error == ConnectionError::requestHeadTooLarge && headRefused_) headRefused_();
         if (part.error == ConnectionError::malformedRequest || part.error == ConnectionError::requestHeadTooLarge) {
           const std::vector<asio::const_buffer> answer{asio::buffer(badRequestAnswer)};
           co_await send(answer);

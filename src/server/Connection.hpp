@@ -50,7 +50,12 @@ class Connection final : public Channel, public Inbound, public std::enable_shar
   void recycle(Bytes&& buffer) override;
   void whenClosed(std::function<void()> callback) override;
   std::string peerAddress() const override { return peerAddress_; }
+  HostKey peerHost() const override { return peerHost_; }
   void limitBodyTime(std::chrono::steady_clock::time_point until) override { bodyDeadline_ = until; }
+
+  // Runs `callback` on the connection's loop when a request head is refused for its size (the
+  // log tells of it); set it before `run`.
+  void whenHeadRefused(std::function<void()> callback) { headRefused_ = std::move(callback); }
 
   asio::any_io_executor executor() { return socket().get_executor(); }
   // Ends the connection from the outside, without waiting for what it still had to say; call
@@ -111,6 +116,8 @@ class Connection final : public Channel, public Inbound, public std::enable_shar
   // When the current request's body must have ended, if its handler said so.
   std::optional<Clock::time_point> bodyDeadline_;
   std::string peerAddress_;
+  HostKey peerHost_;
+  std::function<void()> headRefused_;
 
   // Timers used as condition variables between the reader and the request loop.
   asio::steady_timer partsReady_;

@@ -12,10 +12,12 @@ namespace velto {
 
 // Turns the bytes of one connection into request parts (head, body chunks, end), in order,
 // however the bytes are cut. Requests that follow each other back to back come out one after
-// the other.
+// the other. A head of more than `maxRequestHead` bytes (every byte from its request line to
+// its blank line) or of more than `maxHeaderLines` header lines cannot be parsed: what an
+// unfinished head holds stays within a small multiple of the bytes that came.
 class HTTPParser {
  public:
-  explicit HTTPParser(std::size_t maxRequestHead);
+  HTTPParser(std::size_t maxRequestHead, std::size_t maxHeaderLines);
   ~HTTPParser();
   HTTPParser(const HTTPParser&) = delete;
   HTTPParser& operator=(const HTTPParser&) = delete;

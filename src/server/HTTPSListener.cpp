@@ -14,6 +14,10 @@
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include <spdlog/logger.h>
+
+#include "platform/Logging.hpp"
+#include "platform/ProcessMemory.hpp"
 #include "server/UseTuple.hpp"
 
 namespace velto {
@@ -50,7 +54,13 @@ HTTPSListener::HTTPSListener(EventLoopGroup& loops, std::shared_ptr<asio::ssl::c
       router_(std::move(router)),
       options_(options),
       strand_(asio::make_strand(loops.context())),
-      acceptor_(strand_) {}
+      acceptor_(strand_),
+      refusedConnections_(Logging::category("receiver"), "connections refused",
+                          "while their hosts held as many as they may"),
+      refusedHeads_(Logging::category("receiver"), "request heads refused for their size",
+                    "until their connections had gone"),
+      droppedHandshakes_(Logging::category("receiver"), "connections dropped in their handshake",
+                         "while handshakes were at their bounds") {}
 
 std::uint16_t HTTPSListener::start(const std::string& host, std::optional<int> port) {
   std::vector<std::string> hosts{host};
@@ -119,17 +129,61 @@ void HTTPSListener::stop() {
   });
 }
 
-void HTTPSListener::admit(const std::shared_ptr<Connection>& connection) {
-  std::erase_if(handshaking_, [](const auto& weak) {
-    const auto alive = weak.lock();
+bool HTTPSListener::open(const HostKey& host) {
+  std::lock_guard guard(lock_);
+  const auto found = openByHost_.find(host);
+  const std::size_t held = found != openByHost_.end() ? found->second : 0;
+  if (held >= std::max<std::size_t>(options_.maxConnectionsPerHost, 1)) {
+    if (refusedConnections_.refused())
+      Logging::category("receiver").warn("refused a connection from {}: it holds {} open, as many as one host may",
+                                         host.text(), held);
+    return false;
+  }
+  ++openByHost_[host];
+  crowd_ = std::max(crowd_, ++open_);
+  return true;
+}
+
+bool HTTPSListener::admit(const std::shared_ptr<Connection>& connection, const HostKey& host) {
+  std::erase_if(handshaking_, [](const auto& pending) {
+    const auto alive = pending.connection.lock();
     return !alive || alive->handshakeOver();
   });
-  handshaking_.push_back(connection);
-  while (handshaking_.size() > std::max<std::size_t>(options_.maxPendingHandshakes, 1)) {
-    if (auto oldest = handshaking_.front().lock())
-      asio::post(oldest->executor(), [oldest] { oldest->cancel(); });
-    handshaking_.pop_front();
+  if (handshaking_.empty()) droppedHandshakes_.atRest();
+  handshaking_.push_back({connection, host});
+  std::map<HostKey, std::size_t> byHost;
+  for (const auto& pending : handshaking_) ++byHost[pending.host];
+  const auto drop = [&](std::deque<Handshaking>::iterator pending, std::string_view why) {
+    if (droppedHandshakes_.refused())
+      Logging::category("receiver").warn("dropped a connection of {} in its handshake for one of {}: {}",
+                                         pending->host.text(), host.text(), why);
+    --byHost[pending->host];
+    if (auto dropped = pending->connection.lock()) asio::post(dropped->executor(), [dropped] { dropped->cancel(); });
+    handshaking_.erase(pending);
+  };
+  if (byHost[host] > std::max<std::size_t>(options_.maxPendingHandshakesPerHost, 1)) {
+    drop(std::find_if(handshaking_.begin(), handshaking_.end(), [&](const auto& pending) { return pending.host == host; }),
+         "its host holds as many as one host may");
   }
+  while (handshaking_.size() > std::max<std::size_t>(options_.maxPendingHandshakes, 1)) {
+    // The oldest of the host that holds the most (of those that hold as many, the one whose
+    // oldest is the oldest of all): the connections come oldest first.
+    std::size_t most = 0;
+    for (const auto& [key, count] : byHost) most = std::max(most, count);
+    // A host's only handshake is never dropped for another host's: when every host holds
+    // one, the newcomer goes before it begins.
+    if (most <= 1) {
+      if (droppedHandshakes_.refused())
+        Logging::category("receiver").warn("dropped a connection of {} before its handshake: {} hosts have one under way",
+                                           host.text(), handshaking_.size() - 1);
+      handshaking_.pop_back();
+      return false;
+    }
+    drop(std::find_if(handshaking_.begin(), handshaking_.end(),
+                      [&](const auto& pending) { return byHost[pending.host] == most; }),
+         "as many handshakes as may be are under way");
+  }
+  return true;
 }
 
 asio::awaitable<void> HTTPSListener::acceptLoop(std::shared_ptr<HTTPSListener> self) {
@@ -145,29 +199,68 @@ asio::awaitable<void> HTTPSListener::acceptLoop(std::shared_ptr<HTTPSListener> s
       continue;
     }
     std::error_code ignored;
+    const auto peer = socket.remote_endpoint(ignored);
+    const auto host = ignored ? HostKey() : HostKey::of(peer.address());
+    if (!open(host)) {
+      socket.close(ignored);
+      continue;
+    }
     socket.set_option(asio::ip::tcp::no_delay(true), ignored);
     auto connection = std::make_shared<Connection>(std::move(socket), tls_, options_, std::move(loop));
+    if (!admit(connection, host)) {
+      std::lock_guard guard(lock_);
+      release(host);
+      continue;  // the connection goes with its socket
+    }
+    connection->whenHeadRefused([weak = std::weak_ptr(self), host] {
+      const auto listener = weak.lock();
+      if (!listener) return;
+      std::lock_guard guard(listener->lock_);
+      if (listener->refusedHeads_.refused())
+        Logging::category("receiver").warn("refused a request head from {}: more than {} bytes or {} header lines",
+                                           host.text(), listener->options_.maxRequestHead,
+                                           listener->options_.maxRequestHeaderLines);
+    });
     {
       std::lock_guard guard(lock_);
       std::erase_if(connections_, [](const auto& weak) { return weak.expired(); });
       connections_.push_back(connection);
     }
-    admit(connection);
     asio::co_spawn(connection->executor(), connection->run(router_),
-                   asio::bind_cancellation_slot(connection->cancelSlot(),
-                                                [self, connection](std::exception_ptr) { self->forget(connection.get()); }));
+                   asio::bind_cancellation_slot(connection->cancelSlot(), [self, connection, host](std::exception_ptr) {
+                     self->forget(connection.get(), host);
+                   }));
   }
 }
 
-void HTTPSListener::forget(const Connection* connection) {
+bool HTTPSListener::release(const HostKey& host) {
+  // Fewer connections than a crowd leave behind are a handful: what a crowd freed is not
+  // theirs to reuse.
+  constexpr std::size_t crowd = 256, handful = 16;
+  if (const auto found = openByHost_.find(host); found != openByHost_.end() && --found->second == 0)
+    openByHost_.erase(found);
+  --open_;
+  if (openByHost_.empty()) {
+    refusedConnections_.atRest();
+    refusedHeads_.atRest();
+  }
+  if (crowd_ < crowd || open_ > handful) return false;
+  crowd_ = open_;
+  return true;
+}
+
+void HTTPSListener::forget(const Connection* connection, const HostKey& host) {
+  bool gone = false;
   {
     std::lock_guard guard(lock_);
     std::erase_if(connections_, [connection](const auto& weak) {
       const auto alive = weak.lock();
       return !alive || alive.get() == connection;
     });
+    gone = release(host);
   }
   allEnded_.notify_all();
+  if (gone) ProcessMemory::releaseFree();
 }
 
 }  // namespace velto

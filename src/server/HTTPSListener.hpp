@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -14,15 +15,19 @@
 #include <asio/ssl/context.hpp>
 #include <asio/strand.hpp>
 
+#include "platform/BurstLog.hpp"
 #include "server/Connection.hpp"
 #include "server/EventLoopGroup.hpp"
+#include "server/HostKey.hpp"
 #include "server/ServerOptions.hpp"
 
 namespace velto {
 
 // The receiver's TLS listener: binds in the receiver's order of hosts and ports, accepts
 // connections and runs each on the group's least busy loop, answering its
-// requests through the router.
+// requests through the router. What one host (`HostKey`) may hold is bounded: its open
+// connections (one more is closed as it is accepted) and its share of the connections still
+// in their handshake; hitting either, or a request head's bounds, is logged once per burst.
 class HTTPSListener final : public std::enable_shared_from_this<HTTPSListener> {
  public:
   HTTPSListener(EventLoopGroup& loops, std::shared_ptr<asio::ssl::context> tls, Router router,
@@ -39,9 +44,16 @@ class HTTPSListener final : public std::enable_shared_from_this<HTTPSListener> {
 
  private:
   asio::awaitable<void> acceptLoop(std::shared_ptr<HTTPSListener> self);
-  void forget(const Connection* connection);
-  // Counts a new connection among those in their handshake and drops the oldest beyond the cap.
-  void admit(const std::shared_ptr<Connection>& connection);
+  // Counts a connection from `host` among the open ones; false, and nothing counted, when the
+  // host holds its share already.
+  bool open(const HostKey& host);
+  // Counts a connection of `host` no more; with `lock_` held. True when a crowd of connections
+  // has gone, whose memory is then to be given back.
+  bool release(const HostKey& host);
+  void forget(const Connection* connection, const HostKey& host);
+  // Counts a new connection among those in their handshake, dropping one beyond the host's
+  // share or the cap; false when that is the new one, which is then not to be served.
+  bool admit(const std::shared_ptr<Connection>& connection, const HostKey& host);
 
   EventLoopGroup& loops_;
   std::shared_ptr<asio::ssl::context> tls_;
@@ -53,9 +65,20 @@ class HTTPSListener final : public std::enable_shared_from_this<HTTPSListener> {
   std::mutex lock_;
   std::condition_variable allEnded_;
   std::vector<std::weak_ptr<Connection>> connections_;
+  std::map<HostKey, std::size_t> openByHost_;
+  BurstLog refusedConnections_;
+  BurstLog refusedHeads_;
+  // Connections open now, and the most open since the allocator last gave back what they freed.
+  std::size_t open_ = 0;
+  std::size_t crowd_ = 0;
   // Used by the accept loop only: the connections accepted last, oldest first, some of which
   // may have finished their handshake since.
-  std::deque<std::weak_ptr<Connection>> handshaking_;
+  struct Handshaking {
+    std::weak_ptr<Connection> connection;
+    HostKey host;
+  };
+  std::deque<Handshaking> handshaking_;
+  BurstLog droppedHandshakes_;
 };
 
 }  // namespace velto

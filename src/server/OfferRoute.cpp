@@ -54,8 +54,8 @@ asio::awaitable<RouteOutcome> VeltoServer::handleOffer(RequestContext& context, 
   std::optional<UnauthenticatedBody> unauthenticated;
   if (!knownDevices_->authenticate(claimed, context.bearer())) {
     // One whose question would find no place now is refused unread: a flood of offers from
-    // one address costs no reading.
-    if (hooks_.hasRoom && context.channel && !hooks_.hasRoom({context.channel->peerAddress(), false}))
+    // one host costs no reading.
+    if (hooks_.hasRoom && context.channel && !hooks_.hasRoom({context.channel->peerHost().text(), false}))
       co_return RouteOutcome::error(ErrorCode::declined, false);
     unauthenticated.emplace(unauthenticatedBody(context));
   }

@@ -56,7 +56,8 @@ asio::awaitable<RouteOutcome> VeltoServer::handlePairStart(RequestContext& conte
     co_return refusal(ErrorCode::badRequest);
   if (isBlocked(*knownDevices_, request.id)) co_return refusal(ErrorCode::declined);
 
-  const auto started = pairings_.open(std::move(request), std::move(publicKey), Date::now());
+  const auto started = pairings_.open(std::move(request), std::move(publicKey), Date::now(),
+                                      context.channel ? context.channel->peerHost() : HostKey());
   co_return RouteOutcome{HTTPResponse::json(200, started), true, {}};
 }
 
@@ -88,7 +89,7 @@ asio::awaitable<RouteOutcome> VeltoServer::handlePairConfirm(RequestContext& con
                           peer.platform,
                           PairingCode::compute(peer.id, identity_.id, request.nonce, entry->receiverNonce),
                           knownDevices_->device(peer.id).has_value()};
-  // The pairing is not made yet: whoever asks is counted by the address it comes from.
+  // The pairing is not made yet: whoever asks is counted by the host it comes from.
   auto place = takePlace(context, nullptr, "a pairing");
   if (!place) co_return refusal(ErrorCode::declined);
   std::function<void(Reply<PairDecision>)> ask = [hook = hooks_.decidePairing, prompt,

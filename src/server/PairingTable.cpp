@@ -2,27 +2,65 @@
 
 #include <algorithm>
 
+#include <spdlog/logger.h>
+
 #include "kit/VeltoCrypto.hpp"
+#include "platform/Logging.hpp"
 
 namespace velto {
 
-PairingTable::PairingTable(std::chrono::duration<double> lifetime) : lifetime_(lifetime.count()) {}
+PairingTable::PairingTable(std::chrono::duration<double> lifetime)
+    : lifetime_(lifetime.count()),
+      dropped_(Logging::category("receiver"), "started pairings dropped for newer ones",
+               "while the started pairings were at their bounds") {}
 
 bool PairingTable::lapsed(const Entry& entry, Date now) const {
   return now.sinceReferenceDate - entry.created.sinceReferenceDate >= lifetime_;
 }
 
-PairStartResponse PairingTable::open(PairStartRequest request, std::shared_ptr<EVP_PKEY> publicKey, Date now) {
+PairingTable::Entries::iterator PairingTable::oldestOf(const HostKey& host) {
+  auto oldest = entries_.end();
+  for (auto entry = entries_.begin(); entry != entries_.end(); ++entry)
+    if (entry->second.host == host && (oldest == entries_.end() || entry->second.created < oldest->second.created))
+      oldest = entry;
+  return oldest;
+}
+
+void PairingTable::drop(Entries::iterator entry, const HostKey& host, std::string_view why) {
+  if (dropped_.refused())
+    Logging::category("receiver").warn("dropped a started pairing of {} for one of {}: {}", entry->second.host.text(),
+                                       host.text(), why);
+  entries_.erase(entry);
+}
+
+PairStartResponse PairingTable::open(PairStartRequest request, std::shared_ptr<EVP_PKEY> publicKey, Date now,
+                                     const HostKey& host) {
   std::lock_guard guard(lock_);
   std::erase_if(entries_, [&](const auto& item) { return lapsed(item.second, now); });
+  if (entries_.empty()) dropped_.atRest();
+  std::map<HostKey, std::size_t> byHost;
+  for (const auto& [session, entry] : entries_) ++byHost[entry.host];
+  while (byHost[host] >= perHost) {
+    drop(oldestOf(host), host, "a host may have started only so many");
+    --byHost[host];
+  }
   while (entries_.size() >= capacity) {
-    const auto oldest = std::min_element(entries_.begin(), entries_.end(), [](const auto& a, const auto& b) {
-      return a.second.created < b.second.created;
-    });
-    entries_.erase(oldest);
+    // The host that holds the most gives up its oldest; among hosts that hold as many, the one
+    // whose oldest is the oldest of all.
+    auto victim = entries_.end();
+    for (auto entry = entries_.begin(); entry != entries_.end(); ++entry) {
+      if (victim == entries_.end()) {
+        victim = entry;
+        continue;
+      }
+      const auto held = byHost[entry->second.host], most = byHost[victim->second.host];
+      if (held > most || (held == most && entry->second.created < victim->second.created)) victim = entry;
+    }
+    --byHost[victim->second.host];
+    drop(victim, host, "the table is full");
   }
   PairStartResponse response{VeltoCrypto::randomUUID(), VeltoCrypto::randomToken()};
-  entries_[response.session] = Entry{std::move(request), std::move(publicKey), response.nonce, now};
+  entries_[response.session] = Entry{std::move(request), std::move(publicKey), response.nonce, now, host};
   return response;
 }
 
@@ -32,6 +70,7 @@ std::optional<PairingTable::Entry> PairingTable::take(const std::string& session
   if (found == entries_.end()) return std::nullopt;
   Entry entry = std::move(found->second);
   entries_.erase(found);
+  if (entries_.empty()) dropped_.atRest();
   if (lapsed(entry, now)) return std::nullopt;
   return entry;
 }

@@ -51,8 +51,9 @@ struct ReceiverHooks {
 
   // Who puts a question to the user, as the bound on waiting questions counts it.
   struct Asker {
-    // A paired device that showed its token: its id. Anyone else: the address its connection
-    // comes from, since the id it claims is its word alone and may be another device's.
+    // A paired device that showed its token: its id. Anyone else: the host its connection
+    // comes from (`HostKey`: an IPv4 address or an IPv6 /64), since the id it claims is its
+    // word alone and may be another device's.
     std::string key;
     bool paired = false;
   };
@@ -63,8 +64,8 @@ struct ReceiverHooks {
   // question may.
   using MayAsk = std::function<std::shared_ptr<const void>(const Asker& asker, std::string_view what)>;
   // Whether a question from `asker` would find a place now; takes none. Asked before an
-  // unpaired device's offer is read, so that one its bound would refuse costs no reading.
-  // Absent: every asker would.
+  // unpaired device's offer is read, so that one its bound would refuse costs no reading: a
+  // no counts, and is logged, as a refusal. Absent: every asker would.
   using HasRoom = std::function<bool(const Asker& asker)>;
 
   DecidePairing decidePairing;

@@ -39,11 +39,11 @@ struct BodyRead {
 };
 
 // What a body from a peer that showed no token may take: bytes of the budget that every such
-// body shares, as they arrive, within the share of its `sender` (the address it comes from),
-// and time until `deadline` for the whole body.
+// body shares, as they arrive, within the share of its `sender` (the host it comes from), and
+// time until `deadline` for the whole body.
 struct UnauthenticatedBody {
   BodyBudget& budget;
-  std::string sender;
+  HostKey sender;
   std::chrono::steady_clock::time_point deadline;
 };
 

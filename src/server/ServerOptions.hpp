@@ -28,17 +28,29 @@ struct ServerOptions {
   // refused) is read and dropped for at most this long, so that the kernel does not answer it
   // with a reset that would destroy the answer before the peer has read it.
   Seconds lingerTimeout{2};
-  // A request head (target and header lines) longer than this is refused with a bare 400.
+  // A request head longer than this, every byte from its request line to its blank line, is
+  // refused with a bare 400.
   std::size_t maxRequestHead = 65'536;
-  // Connections still in their TLS handshake beyond this many: the oldest of them is dropped,
-  // so that a flood of silent connections cannot hold every descriptor and keep a peer out.
+  // So is a head of more header lines than this: no client of the protocol sends a dozen.
+  std::size_t maxRequestHeaderLines = 100;
+  // Connections still in their TLS handshake beyond this many: one is dropped, so that a flood
+  // of silent connections cannot hold every descriptor and keep a peer out. It is the oldest
+  // of the host that holds the most; when every host holds one, the newcomer, since a host's
+  // only handshake is never dropped for another's.
   std::size_t maxPendingHandshakes = 64;
+  // The share of those that one host (`HostKey`: an IPv4 address or an IPv6 /64) may hold: a
+  // new one beyond it drops the host's own oldest.
+  std::size_t maxPendingHandshakesPerHost = 8;
+  // Connections that one host may hold open at once; one more is closed as it is accepted. A
+  // peer needs a handful.
+  std::size_t maxConnectionsPerHost = 32;
   // Request bodies from peers that showed no token (pairings, offers of devices that are not
   // paired) may hold this many bytes in memory at once, all connections together; a body that
   // would pass it is refused ("declined") unread. Room for four of the largest offers.
   std::size_t unauthenticatedBodyBytes = 4 * 1'048'576;
-  // The share of it that the bodies from one address may hold: the largest offer and a
-  // pairing's, so that a device on its own cannot keep others out.
+  // The share of it that the bodies from one host (`HostKey`: an IPv4 address or an IPv6 /64)
+  // may hold: the largest offer and a pairing's, so that a device on its own cannot keep
+  // others out.
   std::size_t unauthenticatedBodyBytesPerAddress = 1'048'576 + 131'072;
   // Such a body must have arrived whole within this time of its handler's asking, however
   // steadily it trickles: it holds its bytes for no longer.

@@ -125,7 +125,7 @@ bool VeltoServer::isRunning() const {
 
 UnauthenticatedBody VeltoServer::unauthenticatedBody(const RequestContext& context) {
   const auto timeout = std::chrono::duration_cast<std::chrono::steady_clock::duration>(options_.unauthenticatedBodyTimeout);
-  return UnauthenticatedBody{unauthenticatedBodies_, context.channel ? context.channel->peerAddress() : "",
+  return UnauthenticatedBody{unauthenticatedBodies_, context.channel ? context.channel->peerHost() : HostKey(),
                              std::chrono::steady_clock::now() + timeout};
 }
 
@@ -135,7 +135,7 @@ std::optional<std::shared_ptr<const void>> VeltoServer::takePlace(const RequestC
   if (!hooks_.mayAsk) return std::shared_ptr<const void>();
   ReceiverHooks::Asker asker;
   if (known) asker = {known->id, true};
-  else if (context.channel) asker = {context.channel->peerAddress(), false};
+  else if (context.channel) asker = {context.channel->peerHost().text(), false};
   auto place = hooks_.mayAsk(asker, what);
   if (!place) return std::nullopt;
   return place;

@@ -152,7 +152,7 @@ TEST_F(ReceiverModelTest, QuestionsBeyondTheBoundsAreRefusedAtOnceAndLogged) {
   EXPECT_EQ(askOffer("a-over", "aa"), declined);
   EXPECT_EQ(askPairing("a-pair-over", "aa"), refused);
   EXPECT_TRUE(log.contains("refused an offer from device aa"));
-  EXPECT_TRUE(log.contains("refused a pairing from device aa"));
+  EXPECT_FALSE(log.contains("refused a pairing from device aa")) << "a burst of refusals is told once";
 
   // Every device together: other devices fill the queues up to the bound, then one more is refused.
   std::size_t waiting = ReceiverModel::maxWaitingPerSender;
@@ -168,6 +168,15 @@ TEST_F(ReceiverModelTest, QuestionsBeyondTheBoundsAreRefusedAtOnceAndLogged) {
   // An answer makes room again.
   receiver.decide(*receiver.offerPrompts().get().back(), OfferDecision::decline);
   EXPECT_EQ(askOffer("c", "cc"), waits);
+
+  // Once no question waits, the burst's count is told.
+  EXPECT_FALSE(log.contains("questions refused while"));
+  const auto waitingOffers = receiver.offerPrompts().get();
+  const auto waitingPairings = receiver.pairPrompts().get();
+  for (const auto& prompt : waitingOffers) receiver.decide(*prompt, OfferDecision::decline);
+  for (const auto& pair : waitingPairings) receiver.decide(pair, false);
+  main.runUntilIdle();
+  EXPECT_TRUE(log.contains("4 questions refused while the questions waiting for the user were at their bound"));
 }
 
 // An offer read under a place of its own is asked with that place: no other request can take
@@ -215,7 +224,7 @@ TEST_F(ReceiverModelTest, StrangersCannotTakeAPairedDevicesPlaces) {
   EXPECT_FALSE(hooks.hasRoom({"198.51.100.1", false})) << "an offer from a new address would be refused unread";
   EXPECT_FALSE(hooks.mayAsk({"198.51.100.1", false}, "an offer")) << "strangers share one bound";
   EXPECT_TRUE(hooks.hasRoom({phone, true}));
-  EXPECT_TRUE(log.contains("refused an offer from address 198.51.100.1"));
+  EXPECT_TRUE(log.contains("refused a question from host 198.51.100.1"));
 
   for (std::size_t i = 0; i < ReceiverModel::maxWaitingPerSender; ++i) {
     auto place = hooks.mayAsk({phone, true}, "an offer");

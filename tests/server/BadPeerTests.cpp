@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "PeerFixture.hpp"
+#include "RawPeer.hpp"
 #include "kit/Velto.hpp"
 
 namespace velto::testing {
@@ -32,54 +33,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 const std::string bare400 = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-
-// A plain TCP connection to the receiver that sends exactly the bytes it is given: for peers
-// that never get as far as TLS, or stop in the middle of it.
-class RawPeer {
- public:
-  explicit RawPeer(std::uint16_t port) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  }
-  ~RawPeer() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  RawPeer(const RawPeer&) = delete;
-  RawPeer& operator=(const RawPeer&) = delete;
-
-  bool connected() const { return connected_; }
-  bool send(std::string_view bytes) { return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size()); }
-  // Reads what the receiver sends until it closes: true when it closed within the time.
-  bool closedByPeer(std::chrono::milliseconds timeout = 5s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    char buffer[4096];
-    while (true) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      pollfd entry{fd_, POLLIN, 0};
-      if (left.count() <= 0 || ::poll(&entry, 1, static_cast<int>(left.count())) <= 0) return false;
-      const auto got = ::recv(fd_, buffer, sizeof buffer, 0);
-      if (got <= 0) return true;
-      received_.append(buffer, static_cast<std::size_t>(got));
-    }
-  }
-  // Drops the connection with a reset, as a peer that crashes or loses the network does.
-  void abort() {
-    linger option{1, 0};
-    ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &option, sizeof option);
-    ::close(fd_);
-    fd_ = -1;
-  }
-  const std::string& received() const { return received_; }
-
- private:
-  int fd_ = -1;
-  bool connected_ = false;
-  std::string received_;
-};
 
 // The first flight of a real TLS client: its ClientHello record.
 std::string clientHello() {
@@ -383,14 +336,14 @@ TEST_F(BadPeerTest, HalfHandshakesAndSilentConnections) {
          auto client = connect();
          EXPECT_TRUE(client->closedByPeer());
        }},
-      {"200 connections at once that never send a byte",
+      {"200 connections at once from one host that never send a byte",
        [&] {
          std::vector<std::unique_ptr<RawPeer>> silent;
          for (int i = 0; i < 200; ++i) {
-           silent.push_back(std::make_unique<RawPeer>(port_));
+           silent.push_back(std::make_unique<RawPeer>(port_, "127.0.0.2"));
            ASSERT_TRUE(silent.back()->connected()) << i;
          }
-         // They hold no one up while they wait.
+         // They hold no other host up while they wait.
          expectServing();
          // Connections past the listen backlog are taken only when the kernel retries them,
          // a second or more later.
@@ -399,14 +352,16 @@ TEST_F(BadPeerTest, HalfHandshakesAndSilentConnections) {
   });
 }
 
-// A flood of connections that never finish their handshake, against a small cap and an idle
-// time-out long enough to play no part.
+// A flood of connections from one host that never finish their handshake, against a small
+// cap and an idle time-out long enough to play no part.
 class HandshakeFloodTest : public PeerFixture {
  protected:
   void SetUp() override {
     PeerFixture::SetUp();
     options_.idleTimeout = 120s;
     options_.maxPendingHandshakes = 8;
+    // What is dropped is the host's own oldest handshakes, not its newest connections.
+    options_.maxConnectionsPerHost = 64;
     start();
   }
 };

@@ -130,7 +130,7 @@ TEST(RequestBodies, AnUnauthenticatedBodyTakesRoomAsItsBytesArrive) {
     ScriptedInbound trickle;
     trickle.body(10);
     trickle.end();
-    BodyBudget::Lease lease(budget, "192.0.2.1");
+    BodyBudget::Lease lease(budget, HostKey::of("192.0.2.1"));
     const auto read = runAwaitable(readBody(trickle, 1'048'576, 1'048'576, &lease));
     EXPECT_FALSE(read.error);
     EXPECT_EQ(read.bytes.size(), 10u);
@@ -143,7 +143,7 @@ TEST(RequestBodies, AnUnauthenticatedBodyTakesRoomAsItsBytesArrive) {
   ScriptedInbound flood;
   for (int i = 0; i < 100; ++i) flood.body(1024);
   flood.end();
-  BodyBudget::Lease lease(budget, "192.0.2.1");
+  BodyBudget::Lease lease(budget, HostKey::of("192.0.2.1"));
   const auto read = runAwaitable(readBody(flood, 1'048'576, std::nullopt, &lease));
   EXPECT_EQ(read.error, BodyError::overBudget);
   EXPECT_LE(budget.held(), budget.capacity());

@@ -18,32 +18,39 @@
 namespace velto::testing {
 namespace {
 
-int connectTo(const std::string& host, std::uint16_t port, const std::string& source) {
-  // A write to a connection that the server closed must fail, not end the test program.
-  ::signal(SIGPIPE, SIG_IGN);
-  sockaddr_storage address{};
-  socklen_t length = 0;
+// A numeric address and port as a socket address; its length, 0 when the text is no address.
+socklen_t socketAddress(const std::string& host, std::uint16_t port, sockaddr_storage& address) {
+  address = {};
   auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
   auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
   if (::inet_pton(AF_INET, host.c_str(), &v4->sin_addr) == 1) {
     v4->sin_family = AF_INET;
     v4->sin_port = htons(port);
-    length = sizeof(sockaddr_in);
-  } else if (::inet_pton(AF_INET6, host.c_str(), &v6->sin6_addr) == 1) {
+    return sizeof(sockaddr_in);
+  }
+  if (::inet_pton(AF_INET6, host.c_str(), &v6->sin6_addr) == 1) {
     v6->sin6_family = AF_INET6;
     v6->sin6_port = htons(port);
-    length = sizeof(sockaddr_in6);
-  } else {
-    throw std::runtime_error("not a numeric address: " + host);
+    return sizeof(sockaddr_in6);
   }
+  return 0;
+}
+
+}  // namespace
+
+int connectTCP(const std::string& host, std::uint16_t port, const std::string& source) {
+  // A write to a connection that the server closed must fail, not end the test program.
+  ::signal(SIGPIPE, SIG_IGN);
+  sockaddr_storage address{};
+  const socklen_t length = socketAddress(host, port, address);
+  if (length == 0) throw std::runtime_error("not a numeric address: " + host);
   const int fd = ::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) throw std::runtime_error("socket failed");
   if (!source.empty()) {
     // Another address of the loopback network (127.0.0.2, ...): another device, as the receiver sees it.
-    sockaddr_in from{};
-    from.sin_family = AF_INET;
-    if (::inet_pton(AF_INET, source.c_str(), &from.sin_addr) != 1 ||
-        ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+    sockaddr_storage from{};
+    const socklen_t fromLength = socketAddress(source, 0, from);
+    if (fromLength == 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&from), fromLength) != 0) {
       ::close(fd);
       throw std::runtime_error("cannot send from " + source);
     }
@@ -56,8 +63,6 @@ int connectTo(const std::string& host, std::uint16_t port, const std::string& so
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   return fd;
 }
-
-}  // namespace
 
 std::optional<std::string> HTTPReply::header(std::string_view name) const {
   for (const auto& [key, value] : headers)
@@ -90,7 +95,7 @@ std::string httpRequest(std::string_view method, std::string_view target,
 }
 
 TLSTestClient::TLSTestClient(std::uint16_t port, Options options) {
-  fd_ = connectTo(options.host, port, options.source);
+  fd_ = connectTCP(options.host, port, options.source);
   context_ = SSL_CTX_new(TLS_client_method());
   if (options.minVersion) SSL_CTX_set_min_proto_version(context_, options.minVersion);
   if (options.maxVersion) SSL_CTX_set_max_proto_version(context_, options.maxVersion);

@@ -43,11 +43,16 @@ std::string httpRequest(std::string_view method, std::string_view target,
                         const std::vector<std::pair<std::string, std::string>>& headers = {},
                         std::string_view body = {}, std::optional<std::int64_t> contentLength = std::nullopt);
 
+// A TCP connection to the numeric address `host`, sent from `source` (an address of this
+// machine; empty: the system's choice); throws std::runtime_error when it cannot be made.
+int connectTCP(const std::string& host, std::uint16_t port, const std::string& source = {});
+
 class TLSTestClient {
  public:
   struct Options {
     std::string host = "127.0.0.1";
-    // The IPv4 address to send from; empty: the system's choice.
+    // The address to send from (127.0.0.2, ...: another device, as the receiver sees it);
+    // empty: the system's choice.
     std::string source{};
     std::vector<std::string> alpn{"http/1.1"};
     int minVersion = 0;  // TLS1_2_VERSION, ...; 0 leaves OpenSSL's default
