@@ -12,6 +12,7 @@
 #include <spdlog/spdlog.h>
 
 #include "platform/Ascii.hpp"
+#include "platform/BurstLog.hpp"
 #include "platform/FileDescriptor.hpp"
 #include "platform/Logging.hpp"
 #include "server/AwaitReply.hpp"
@@ -103,26 +104,28 @@ std::string partFileName() {
 }
 
 // A folder that cannot take received files (a full disk) fails every upload until it can, at
-// the pace at which peers send: a failure is told once, and again only when it changes or a
-// minute later, with the count of those left untold.
+// the pace at which peers send: told once a burst, which a part file written whole ends.
+struct UnwritableParts {
+  std::mutex lock;
+  BurstLog failures{Logging::category("receiver"), "uploads failed", "while received files could not be written"};
+};
+
+UnwritableParts& unwritableParts() {
+  static UnwritableParts parts;
+  return parts;
+}
+
 void logUnwritable(const fs::path& folder, const std::error_code& error) {
-  constexpr auto quietFor = std::chrono::minutes(1);
-  static std::mutex lock;
-  static std::string last;
-  static std::chrono::steady_clock::time_point loggedAt;
-  static std::size_t untold = 0;
-  const auto now = std::chrono::steady_clock::now();
-  auto message = fmt::format("cannot write received files into {}: {}", folder.string(), error.message());
-  std::lock_guard guard(lock);
-  if (message == last && now - loggedAt < quietFor) {
-    ++untold;
-    return;
-  }
-  if (untold > 0) message += fmt::format(" ({} more uploads failed since the last report)", untold);
-  Logging::category("receiver").warn("{}", message);
-  last = std::move(message);
-  loggedAt = now;
-  untold = 0;
+  auto& parts = unwritableParts();
+  std::lock_guard guard(parts.lock);
+  if (parts.failures.refused())
+    Logging::category("receiver").warn("cannot write received files into {}: {}", folder.string(), error.message());
+}
+
+void partsWritable() {
+  auto& parts = unwritableParts();
+  std::lock_guard guard(parts.lock);
+  parts.failures.atRest();
 }
 
 // The transfer was cancelled while its file was being saved, and the save had placed the file
@@ -207,6 +210,7 @@ asio::awaitable<RouteOutcome> VeltoServer::handleUpload(RequestContext& context,
   }
   if (const auto error = part.flush()) co_return unwritable(error);
   part.closeFile();
+  partsWritable();
   if (received != expected) co_return failed();
 
   // From here on a cancel of the transfer stops the save and waits for this upload to settle.
