@@ -57,6 +57,8 @@ HTTPSListener::HTTPSListener(EventLoopGroup& loops, std::shared_ptr<asio::ssl::c
       acceptor_(strand_),
       refusedConnections_(Logging::category("receiver"), "connections refused",
                           "while their hosts held as many as they may"),
+      closedForOthers_(Logging::category("receiver"), "connections closed for others",
+                       "while the receiver held as many as it may"),
       refusedHeads_(Logging::category("receiver"), "request heads refused for their size",
                     "until their connections had gone"),
       droppedHandshakes_(Logging::category("receiver"), "connections dropped in their handshake",
@@ -116,7 +118,7 @@ void HTTPSListener::stop() {
   std::vector<std::weak_ptr<Connection>> connections;
   {
     std::lock_guard guard(lock_);
-    connections = connections_;
+    for (const auto& open : connections_) connections.push_back(open.connection);
   }
   for (const auto& weak : connections)
     if (auto connection = weak.lock()) asio::post(connection->executor(), [connection] { connection->cancel(); });
@@ -125,7 +127,7 @@ void HTTPSListener::stop() {
   // receiver's last events come after its own.
   std::unique_lock guard(lock_);
   allEnded_.wait_for(guard, options_.stopTimeout, [this] {
-    return std::all_of(connections_.begin(), connections_.end(), [](const auto& weak) { return weak.expired(); });
+    return std::all_of(connections_.begin(), connections_.end(), [](const auto& open) { return open.connection.expired(); });
   });
 }
 
@@ -139,8 +141,33 @@ bool HTTPSListener::open(const HostKey& host) {
                                          host.text(), held);
     return false;
   }
+  if (open_ >= std::max<std::size_t>(options_.maxConnections, 1) && !closeForNewcomer(host)) {
+    if (refusedConnections_.refused())
+      Logging::category("receiver").warn("refused a connection from {}: {} hosts hold one each, as many as may be open",
+                                         host.text(), open_);
+    return false;
+  }
   ++openByHost_[host];
   crowd_ = std::max(crowd_, ++open_);
+  return true;
+}
+
+bool HTTPSListener::closeForNewcomer(const HostKey& host) {
+  const auto most = std::max_element(openByHost_.begin(), openByHost_.end(),
+                                     [](const auto& a, const auto& b) { return a.second < b.second; });
+  if (most == openByHost_.end() || most->second <= 1) return false;
+  const auto crowding = most->first;
+  const auto oldest = std::find_if(connections_.begin(), connections_.end(), [&](const Open& open) {
+    return !open.released && open.host == crowding;
+  });
+  if (oldest == connections_.end()) return false;
+  if (closedForOthers_.refused())
+    Logging::category("receiver").warn("closed a connection of {} for one of {}: as many connections as may be are open",
+                                       crowding.text(), host.text());
+  oldest->released = true;
+  release(crowding);
+  if (auto connection = oldest->connection.lock())
+    asio::post(connection->executor(), [connection] { connection->cancel(); });
   return true;
 }
 
@@ -223,8 +250,8 @@ asio::awaitable<void> HTTPSListener::acceptLoop(std::shared_ptr<HTTPSListener> s
     });
     {
       std::lock_guard guard(lock_);
-      std::erase_if(connections_, [](const auto& weak) { return weak.expired(); });
-      connections_.push_back(connection);
+      std::erase_if(connections_, [](const Open& open) { return open.connection.expired(); });
+      connections_.push_back({connection, host});
     }
     asio::co_spawn(connection->executor(), connection->run(router_),
                    asio::bind_cancellation_slot(connection->cancelSlot(), [self, connection, host](std::exception_ptr) {
@@ -242,6 +269,7 @@ bool HTTPSListener::release(const HostKey& host) {
   --open_;
   if (openByHost_.empty()) {
     refusedConnections_.atRest();
+    closedForOthers_.atRest();
     refusedHeads_.atRest();
   }
   if (crowd_ < crowd || open_ > handful) return false;
@@ -253,11 +281,13 @@ void HTTPSListener::forget(const Connection* connection, const HostKey& host) {
   bool gone = false;
   {
     std::lock_guard guard(lock_);
-    std::erase_if(connections_, [connection](const auto& weak) {
-      const auto alive = weak.lock();
+    bool counted = true;
+    std::erase_if(connections_, [&](const Open& open) {
+      const auto alive = open.connection.lock();
+      if (alive.get() == connection) counted = !open.released;
       return !alive || alive.get() == connection;
     });
-    gone = release(host);
+    if (counted) gone = release(host);
   }
   allEnded_.notify_all();
   if (gone) ProcessMemory::releaseFree();

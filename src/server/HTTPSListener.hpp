@@ -45,8 +45,12 @@ class HTTPSListener final : public std::enable_shared_from_this<HTTPSListener> {
  private:
   asio::awaitable<void> acceptLoop(std::shared_ptr<HTTPSListener> self);
   // Counts a connection from `host` among the open ones; false, and nothing counted, when the
-  // host holds its share already.
+  // host holds its share already, or when all are at their bound and every host holds one.
+  // At that bound another host's oldest is closed for it.
   bool open(const HostKey& host);
+  // With `lock_` held: closes the oldest connection of the host that holds the most; false when
+  // no host holds more than one.
+  bool closeForNewcomer(const HostKey& host);
   // Counts a connection of `host` no more; with `lock_` held. True when a crowd of connections
   // has gone, whose memory is then to be given back.
   bool release(const HostKey& host);
@@ -64,9 +68,17 @@ class HTTPSListener final : public std::enable_shared_from_this<HTTPSListener> {
 
   std::mutex lock_;
   std::condition_variable allEnded_;
-  std::vector<std::weak_ptr<Connection>> connections_;
+  // The open connections, oldest first; one closed for the bound of them all is no longer
+  // counted (`released`) while it ends.
+  struct Open {
+    std::weak_ptr<Connection> connection;
+    HostKey host;
+    bool released = false;
+  };
+  std::vector<Open> connections_;
   std::map<HostKey, std::size_t> openByHost_;
   BurstLog refusedConnections_;
+  BurstLog closedForOthers_;
   BurstLog refusedHeads_;
   // Connections open now, and the most open since the allocator last gave back what they freed.
   std::size_t open_ = 0;

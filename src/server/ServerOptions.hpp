@@ -44,6 +44,10 @@ struct ServerOptions {
   // Connections that one host may hold open at once; one more is closed as it is accepted. A
   // peer needs a handful.
   std::size_t maxConnectionsPerHost = 32;
+  // Connections open at once, all hosts together. A new one beyond it closes the oldest of the
+  // host that holds the most, so that hosts crowding the receiver cannot keep out a device
+  // that comes with a handful; when every host holds one, the newcomer is closed instead.
+  std::size_t maxConnections = 1024;
   // Request bodies from peers that showed no token (pairings, offers of devices that are not
   // paired) may hold this many bytes in memory at once, all connections together; a body that
   // would pass it is refused ("declined") unread. Room for four of the largest offers.

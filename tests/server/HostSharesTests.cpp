@@ -75,6 +75,40 @@ TEST_F(HostSharesTest, AHostHoldsOnlySoManyConnectionsOpen) {
   EXPECT_TRUE(waitUntil([&] { return log.contains("connections refused while their hosts held as many as they may"); }));
 }
 
+// Past the bound of all open connections, a newcomer closes the oldest connection of the host
+// that holds the most, so a device that comes with one is served; when every host holds one,
+// the newcomer is closed instead.
+TEST_F(HostSharesTest, OpenConnectionsAreBoundedInAllAndTheHostThatHoldsTheMostMakesRoom) {
+  options_.maxConnections = 4;
+  start();
+  LogCapture log("receiver");
+  std::vector<std::unique_ptr<TLSTestClient>> crowd;
+  for (int i = 0; i < 3; ++i) crowd.push_back(connectFrom("127.0.0.2"));
+  const auto quiet = connectFrom("127.0.0.3");
+  ASSERT_TRUE(quiet->roundTrip(httpRequest("GET", "/v1/info")));
+
+  const auto newcomer = infoFrom("127.0.0.4");
+  ASSERT_TRUE(newcomer);
+  EXPECT_EQ(newcomer->status, 200);
+  EXPECT_TRUE(waitUntil([&] { return crowd.front()->closedByPeer(); })) << "the crowding host's oldest made room";
+  EXPECT_TRUE(log.contains("closed a connection of 127.0.0.2 for one of 127.0.0.4"));
+  const auto kept = quiet->roundTrip(httpRequest("GET", "/v1/info"));
+  ASSERT_TRUE(kept) << "a host's only connection stays";
+  EXPECT_EQ(kept->status, 200);
+
+  // Four hosts with one connection each, on a receiver started afresh: the fifth is closed as
+  // it is accepted.
+  server_->stop();
+  start();
+  std::vector<std::unique_ptr<TLSTestClient>> ones;
+  for (int i = 2; i < 6; ++i) {
+    ones.push_back(connectFrom("127.0.0." + std::to_string(i)));
+    ASSERT_TRUE(ones.back()->roundTrip(httpRequest("GET", "/v1/info")));
+  }
+  EXPECT_FALSE(handshakesFrom("127.0.0.6"));
+  EXPECT_TRUE(log.contains("refused a connection from 127.0.0.6"));
+}
+
 // Heads of empty header lines from many addresses, past the bound on lines though far below
 // the bound on bytes: each gets the bare 400 and its connection closes; the log tells of the
 // burst once, and its count once the connections have gone.
