@@ -29,9 +29,9 @@ class VeTextButton;
 
 // The "Send with Velto" sheet: "Preparing…" while the shared items load, then a summary of them
 // and the devices to click, each click sending them through the sheet's own send controller;
-// or, when none loaded, "Velto can't send this item." ("… these 2 items." for two). "Close" (or "Cancel" while a send runs)
-// stops every send and ends the sheet, and so does the sheet itself 1.2 s after a send that
-// went through, unless another is still running or has failed.
+// or, when none loaded, "Velto can't send this item." ("… these 2 items." for two). "Close"
+// (or "Cancel" while a send runs) stops every send and ends the sheet, and so does the sheet
+// itself 1.2 s after a send that went through, unless another is still running or has failed.
 //
 //   ShareSendView view(core, items, loader, [&] { loader.cleanTemp(); window.hide(); });
 //   view.start();   // when first shown
