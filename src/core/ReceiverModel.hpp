@@ -93,8 +93,8 @@ class ReceiverModel {
   static constexpr std::string_view startFailurePrefix = "Couldn't start receiving: ";
   // Questions (offers and pairings together) that may wait for the user from one asker, and
   // from all askers of a kind; one beyond either is refused at once ("declined") and the
-  // refusal logged. Devices that are not paired, known by the host they come from (an IPv4
-  // address or an IPv6 /64; the id they claim is their word alone), share one such bound; paired devices that showed their
+  // refusal logged. Devices that are not paired, known by the address they come from (the id
+  // they claim is their word alone), share one such bound; paired devices that showed their
   // token, known by their id, have another, so that no stranger can take their places.
   static constexpr std::size_t maxWaitingPerSender = 3;
   static constexpr std::size_t maxWaiting = 12;

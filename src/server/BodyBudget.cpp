@@ -9,9 +9,10 @@
 
 namespace velto {
 
-BodyBudget::BodyBudget(std::size_t capacity, std::size_t perSender)
+BodyBudget::BodyBudget(std::size_t capacity, std::size_t perSender, std::size_t perNetwork)
     : capacity_(capacity),
       perSender_(perSender),
+      perNetwork_(perNetwork),
       refusals_(Logging::category("receiver"), "request bodies from peers without a token refused",
                 "while their budget was full") {}
 
@@ -29,7 +30,9 @@ std::size_t BodyBudget::held() const {
 bool BodyBudget::exhausted(const HostKey& sender) const {
   std::lock_guard guard(lock_);
   const auto found = bySender_.find(sender);
-  return held_ >= capacity_ || (found != bySender_.end() && found->second >= perSender_);
+  const auto network = byNetwork_.find(sender.network());
+  return held_ >= capacity_ || (found != bySender_.end() && found->second >= perSender_) ||
+         (network != byNetwork_.end() && network->second >= perNetwork_);
 }
 
 std::size_t BodyBudget::refusals() const {
@@ -46,13 +49,17 @@ void BodyBudget::refused(const HostKey& sender) {
 bool BodyBudget::take(const HostKey& sender, std::size_t bytes) {
   std::lock_guard guard(lock_);
   auto& fromSender = bySender_[sender];
-  if (bytes > capacity_ - held_ || bytes > perSender_ - std::min(fromSender, perSender_)) {
+  auto& fromNetwork = byNetwork_[sender.network()];
+  if (bytes > capacity_ - held_ || bytes > perSender_ - std::min(fromSender, perSender_) ||
+      bytes > perNetwork_ - std::min(fromNetwork, perNetwork_)) {
     noteRefusal(sender, fromSender);
     if (fromSender == 0) bySender_.erase(sender);
+    if (fromNetwork == 0) byNetwork_.erase(sender.network());
     return false;
   }
   held_ += bytes;
   fromSender += bytes;
+  fromNetwork += bytes;
   return true;
 }
 
@@ -62,6 +69,8 @@ void BodyBudget::giveBack(const HostKey& sender, std::size_t bytes) {
   held_ -= bytes;
   if (const auto found = bySender_.find(sender); found != bySender_.end() && (found->second -= bytes) == 0)
     bySender_.erase(found);
+  if (const auto found = byNetwork_.find(sender.network()); found != byNetwork_.end() && (found->second -= bytes) == 0)
+    byNetwork_.erase(found);
   if (held_ == 0) refusals_.atRest();
 }
 

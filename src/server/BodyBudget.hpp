@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstddef>
+#include <limits>
 #include <map>
 #include <mutex>
+#include <string>
 
 #include "platform/BurstLog.hpp"
 #include "server/HostKey.hpp"
@@ -14,8 +16,9 @@ namespace velto {
 // network can send such bodies, and as slowly as it likes: the budget counts the bytes that
 // arrived (never a length the peer announced), so that a slow sender holds only what it sent,
 // and a body that would pass the budget is refused instead of read. One sender (the host it
-// comes from: an IPv4 address or an IPv6 /64) may hold only a share of it, so that it cannot
-// keep a new device's pairing out. The first refusal of a burst is logged, and the burst's
+// comes from: its address) may hold only a share of it, so that it cannot keep a new
+// device's pairing out, and all the addresses of one IPv6 /64 together a ceiling
+// above it (`HostKey::network`). The first refusal of a burst is logged, and the burst's
 // count once the budget is empty again (or every minute while it goes on).
 //
 //   BodyBudget::Lease lease(budget, channel.peerHost());
@@ -25,7 +28,8 @@ namespace velto {
 // Concurrency: any thread. Leases must not outlive their budget.
 class BodyBudget {
  public:
-  BodyBudget(std::size_t capacity, std::size_t perSender);
+  BodyBudget(std::size_t capacity, std::size_t perSender,
+             std::size_t perNetwork = std::numeric_limits<std::size_t>::max());
   BodyBudget(const BodyBudget&) = delete;
   BodyBudget& operator=(const BodyBudget&) = delete;
 
@@ -66,9 +70,11 @@ class BodyBudget {
 
   const std::size_t capacity_;
   const std::size_t perSender_;
+  const std::size_t perNetwork_;
   mutable std::mutex lock_;
   std::size_t held_ = 0;
   std::map<HostKey, std::size_t> bySender_;
+  std::map<std::string, std::size_t> byNetwork_;
   BurstLog refusals_;
 };
 

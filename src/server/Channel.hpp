@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "server/HostKey.hpp"
@@ -19,6 +20,29 @@ class Channel {
   virtual std::string peerAddress() const { return {}; }
   // The host of that address, by which the receiver counts what one sender may hold.
   virtual HostKey peerHost() const { return HostKey::of(peerAddress()); }
+
+  // A request on the connection showed a paired device's token: the receiver never closes it
+  // to make room for others.
+  virtual void markAuthenticated() {}
+  // Neither is the connection closed for others while it carries an upload or its save: the
+  // mark holds while the returned value lives.
+  class Busy {
+   public:
+    explicit Busy(std::shared_ptr<Channel> channel) : channel_(std::move(channel)) {
+      if (channel_) channel_->busy(+1);
+    }
+    ~Busy() {
+      if (channel_) channel_->busy(-1);
+    }
+    Busy(const Busy&) = delete;
+    Busy& operator=(const Busy&) = delete;
+
+   private:
+    std::shared_ptr<Channel> channel_;
+  };
+
+ protected:
+  virtual void busy(int change) { (void)change; }
 };
 
 }  // namespace velto

@@ -100,7 +100,8 @@ Connection::Connection(asio::ip::tcp::socket socket, std::shared_ptr<asio::ssl::
       tls_(std::move(tls)),
       stream_(std::move(socket), tls_->native_handle()),
       options_(options),
-      parser_(options.maxRequestHead, options.maxRequestHeaderLines),
+      parser_(HTTPParser::Limits{options.maxRequestHead, options.maxRequestHeaderLines, options.maxRequestLine,
+                                 options.maxChunkExtensionBytes}),
       partsReady_(stream_.socket().get_executor()),
       roomReady_(stream_.socket().get_executor()),
       readerFinished_(stream_.socket().get_executor()),
@@ -130,8 +131,8 @@ asio::awaitable<void> Connection::run(Router router) {
     // had no wait yet that could hear it.
     if (stopRequested_) throw std::system_error(asio::error::operation_aborted);
     asio::steady_timer deadline(executor());
-    deadline.expires_after(idle());
-    auto handshake = stream_.handshake() || deadline.async_wait(useTuple);
+    deadline.expires_after(std::chrono::duration_cast<Clock::duration>(std::min(options_.handshakeTimeout, options_.idleTimeout)));
+    auto handshake = stream_.handshake([this] { touch(); }) || deadline.async_wait(useTuple);
     auto shake = co_await std::move(handshake);
     handshakeOver_.store(true, std::memory_order_release);
     if (shake.index() == 0 && !std::get<0>(shake) && !stopRequested_) {
@@ -162,8 +163,10 @@ asio::awaitable<void> Connection::serve(Router& router) {
     InboundPart part = co_await next();
     switch (part.kind) {
       case InboundPart::Kind::body:
-      case InboundPart::Kind::end:
+        limitDrainTime();
         continue;  // the unread rest of a request that was answered already
+      case InboundPart::Kind::end:
+        continue;
       case InboundPart::Kind::ended:
         co_return;
       case InboundPart::Kind::failed:
@@ -190,6 +193,10 @@ asio::awaitable<void> Connection::serve(Router& router) {
 }
 
 asio::awaitable<InboundPart> Connection::next() {
+  if (!inRequest_ && parts_.empty() && !wantsHead_) {
+    wantsHead_ = true;
+    notify(roomReady_);
+  }
   if (inRequest_ && bodyAskedFor_ != headsTaken_) {
     bodyAskedFor_ = headsTaken_;
     notify(roomReady_);
@@ -232,6 +239,7 @@ asio::awaitable<InboundPart> Connection::next() {
   if (hasRoom()) notify(roomReady_);
   if (part.kind == InboundPart::Kind::head) {
     ++headsTaken_;
+    wantsHead_ = false;
     inRequest_ = true;
     headDeadline_.reset();
     bodyDeadline_.reset();
@@ -241,6 +249,11 @@ asio::awaitable<InboundPart> Connection::next() {
     if (part.kind == InboundPart::Kind::end) inRequest_ = false;
   }
   co_return part;
+}
+
+void Connection::limitDrainTime() {
+  const auto until = Clock::now() + std::chrono::duration_cast<Clock::duration>(options_.drainTimeout);
+  if (!bodyDeadline_ || until < *bodyDeadline_) bodyDeadline_ = until;
 }
 
 void Connection::recycle(Bytes&& buffer) {
@@ -275,7 +288,15 @@ asio::awaitable<void> Connection::readLoop() {
     std::size_t before = 0;
     std::error_code error;
     bool parsed = true;
-    if (const auto awaited = parser_.bodyBytesAwaited(); awaited > 0) {
+    if (parser_.paused()) {
+      // The next request is let in once the loop has answered this one and asks for it.
+      if (!wantsHead_) {
+        co_await watchWhilePaused();
+        continue;
+      }
+      before = parts_.size();
+      parsed = parser_.resume(parts_);
+    } else if (const auto awaited = parser_.bodyBytesAwaited(); awaited > 0) {
       // Body bytes are read into the buffer that becomes their part: from there the handler
       // writes them on without a copy of ours.
       // Sized by what has come, so that little of a buffer is cleared only to be left unused.
@@ -303,6 +324,7 @@ asio::awaitable<void> Connection::readLoop() {
       before = parts_.size();
       if (!error) parsed = parser_.feed(std::string_view(reinterpret_cast<const char*>(scratch.data()), count), parts_);
     }
+    if (!error) touch();
     if (error) {
       InboundPart end;
       if (error == asio::error::eof) {
@@ -332,6 +354,30 @@ asio::awaitable<void> Connection::readLoop() {
     notify(partsReady_);
     if (!parsed) break;
   }
+}
+
+asio::awaitable<void> Connection::watchWhilePaused() {
+  if (closeSeen_ || parser_.held() >= readSize) {
+    co_await waitForNotice(roomReady_);
+    co_return;
+  }
+  // What comes is kept by the stream, so the wait may end either way without losing a byte.
+  auto waiting = stream_.awaitBytes() || waitForNotice(roomReady_);
+  const auto woken = co_await std::move(waiting);
+  // Bytes are read only once they have come: a read that waited would miss the next notice.
+  if (woken.index() != 0 || stopping_ || wantsHead_) co_return;
+  stream_.releaseIdleBuffer();
+  auto& scratch = headScratch();
+  auto [error, count] = co_await stream_.readRecord(scratch.data(), scratch.size());
+  if (stopping_) co_return;
+  if (error) {
+    // A decision that waits on this connection learns of the close now.
+    closeSeen_ = true;
+    markClosed();
+    co_return;
+  }
+  touch();
+  parser_.feed(std::string_view(reinterpret_cast<const char*>(scratch.data()), count), parts_);
 }
 
 asio::awaitable<std::error_code> Connection::write(const HTTPResponse& response, bool keepAlive, bool withBody) {
@@ -402,6 +448,7 @@ asio::awaitable<std::error_code> Connection::sendPiece(const std::vector<asio::c
   watchdog_.done();
   if (watchdog_.expired()) error = ConnectionError::idleTimeout;
   if (error) broken_ = true;
+  else touch();
   co_return error;
 }
 

@@ -41,6 +41,16 @@ class Connection final : public Channel, public Inbound, public std::enable_shar
 
   // Whether the TLS handshake has ended, well or not; any thread may ask.
   bool handshakeOver() const { return handshakeOver_.load(std::memory_order_acquire); }
+  // When the peer last moved: sent bytes (in the handshake too) or was answered; any thread
+  // may ask. The connection's acceptance before that.
+  std::chrono::steady_clock::time_point activeAt() const {
+    return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(activeAt_.load(std::memory_order_relaxed)));
+  }
+  // Whether it may be closed to make room for another: it never showed a paired device's token
+  // and carries no upload or save now. Any thread may ask.
+  bool yieldsToOthers() const {
+    return !authenticated_.load(std::memory_order_relaxed) && busy_.load(std::memory_order_relaxed) == 0;
+  }
 
   // Shakes hands, answers requests until the connection ends, then closes it. Never throws;
   // cancelling it ends the connection at its next wait.
@@ -52,6 +62,8 @@ class Connection final : public Channel, public Inbound, public std::enable_shar
   std::string peerAddress() const override { return peerAddress_; }
   HostKey peerHost() const override { return peerHost_; }
   void limitBodyTime(std::chrono::steady_clock::time_point until) override { bodyDeadline_ = until; }
+  void limitDrainTime() override;
+  void markAuthenticated() override { authenticated_.store(true, std::memory_order_relaxed); }
 
   // Runs `callback` on the connection's loop when a request head is refused for its size (the
   // log tells of it); set it before `run`.
@@ -66,6 +78,9 @@ class Connection final : public Channel, public Inbound, public std::enable_shar
     watchdog_.interrupt();  // a write has a slot of its own
   }
   asio::cancellation_slot cancelSlot() { return stopSignal_.slot(); }
+
+ protected:
+  void busy(int change) override { busy_.fetch_add(change, std::memory_order_relaxed); }
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -89,6 +104,10 @@ class Connection final : public Channel, public Inbound, public std::enable_shar
   // for yet: an answer may come first, and then the body is never read.
   bool bodyUnasked() const { return readerInRequest_ && bodyAskedFor_ < headsRead_; }
   Bytes spareBody();
+  // While the parser holds the requests that follow the current one, the socket is still read
+  // (into what it holds, up to one read's worth) to learn whether the peer closed.
+  asio::awaitable<void> watchWhilePaused();
+  void touch() { activeAt_.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed); }
   void markClosed();
   void notify(asio::steady_timer& timer) { timer.cancel(); }
 
@@ -112,6 +131,11 @@ class Connection final : public Channel, public Inbound, public std::enable_shar
   bool readerInRequest_ = false;
   // The request that the loop handles waits for "100 Continue" before it sends its body.
   bool continuePending_ = false;
+  // The loop waits for the next request's head: the parser may let it in.
+  bool wantsHead_ = false;
+  // The peer closed (or the socket failed) while the parser was paused: the reader reads on,
+  // and meets the end again, once the requests held before it have been parsed.
+  bool closeSeen_ = false;
   std::optional<Clock::time_point> headDeadline_;
   // When the current request's body must have ended, if its handler said so.
   std::optional<Clock::time_point> bodyDeadline_;
@@ -135,6 +159,9 @@ class Connection final : public Channel, public Inbound, public std::enable_shar
   bool broken_ = false;      // the socket failed or timed out: no close alert is sent
 
   std::atomic<bool> handshakeOver_{false};
+  std::atomic<Clock::rep> activeAt_{Clock::now().time_since_epoch().count()};
+  std::atomic<bool> authenticated_{false};
+  std::atomic<int> busy_{0};
 
   std::mutex closeLock_;
   bool closed_ = false;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "kit/Text.hpp"
 #include "server/ConnectionError.hpp"
@@ -25,14 +26,26 @@ bool isTokenCharacter(unsigned char c) {
 struct HTTPParser::State {
   llhttp_t parser{};
   llhttp_settings_t settings{};
-  std::size_t maxHead = 0;
-  std::size_t maxHeaderLines = 0;
+  Limits limits;
   // Bytes of the current head so far (request line, header lines, separators and line ends
   // alike), and its header lines.
   std::size_t headBytes = 0;
   std::size_t headerLines = 0;
-  // Inside a head: from its first byte to the end of its blank line.
+  // Inside a head: from its first byte to the end of its blank line; inside its request line.
   bool inHead = false;
+  bool inRequestLine = false;
+  // Inside a chunked body: the bytes of the current execution that were body, and the bytes
+  // of the body so far that were not (chunk lines, their line ends, trailers), which may not
+  // exceed the extension allowance beyond `chunkLineBytes` for each chunk.
+  bool inChunkedBody = false;
+  std::size_t bodySeen = 0;
+  std::size_t framing = 0;
+  std::size_t chunks = 0;
+  // A request ended in the bytes being fed: the parser paused right after it. Until resumed,
+  // the bytes after it are held here.
+  bool messageEnded = false;
+  bool paused = false;
+  std::string held;
   // Where, in the bytes being fed, the head's bytes have been counted up to; none before the
   // head's first byte has been seen.
   const char* counted = nullptr;
@@ -60,7 +73,8 @@ struct HTTPParser::State {
     if (!counted) counted = end;
     headBytes += static_cast<std::size_t>(end - counted);
     counted = end;
-    return headBytes > maxHead ? refuse(ConnectionError::requestHeadTooLarge) : 0;
+    const bool tooLarge = headBytes > limits.maxRequestHead || (inRequestLine && headBytes > limits.maxRequestLine);
+    return tooLarge ? refuse(ConnectionError::requestHeadTooLarge) : 0;
   }
   // A piece of the head that a callback names: everything before it is counted too.
   int span(const char* at, std::size_t length) {
@@ -95,6 +109,9 @@ struct HTTPParser::State {
     lines.shrink_to_fit();
     const bool announced = (parser.flags & F_CONTENT_LENGTH) != 0 && (parser.flags & F_CHUNKED) == 0;
     bodyLeft = announced ? parser.content_length : 0;
+    inChunkedBody = (parser.flags & F_CHUNKED) != 0;
+    framing = 0;
+    chunks = 0;
     InboundPart part;
     part.kind = InboundPart::Kind::head;
     part.head = std::move(head);
@@ -112,10 +129,9 @@ struct HTTPParser::State {
   }
 };
 
-HTTPParser::HTTPParser(std::size_t maxRequestHead, std::size_t maxHeaderLines) : state_(std::make_unique<State>()) {
+HTTPParser::HTTPParser(Limits limits) : state_(std::make_unique<State>()) {
   auto& s = *state_;
-  s.maxHead = maxRequestHead;
-  s.maxHeaderLines = maxHeaderLines;
+  s.limits = limits;
   llhttp_settings_init(&s.settings);
   s.settings.on_message_begin = [](llhttp_t* p) {
     auto& st = State::of(p);
@@ -124,11 +140,16 @@ HTTPParser::HTTPParser(std::size_t maxRequestHead, std::size_t maxHeaderLines) :
     st.headBytes = 0;
     st.headerLines = 0;
     st.inHead = true;
+    st.inRequestLine = true;
     st.counted = nullptr;
     return 0;
   };
   s.settings.on_method = [](llhttp_t* p, const char* at, std::size_t length) { return State::of(p).span(at, length); };
   s.settings.on_version = [](llhttp_t* p, const char* at, std::size_t length) { return State::of(p).span(at, length); };
+  s.settings.on_version_complete = [](llhttp_t* p) {
+    State::of(p).inRequestLine = false;
+    return 0;
+  };
   s.settings.on_url = [](llhttp_t* p, const char* at, std::size_t length) {
     auto& st = State::of(p);
     if (const int refused = st.span(at, length)) return refused;
@@ -156,7 +177,7 @@ HTTPParser::HTTPParser(std::size_t maxRequestHead, std::size_t maxHeaderLines) :
   s.settings.on_header_value_complete = [](llhttp_t* p) {
     auto& st = State::of(p);
     // However few bytes each line holds, a head of many lines is a list of many entries.
-    if (++st.headerLines > st.maxHeaderLines) return st.refuse(ConnectionError::requestHeadTooLarge);
+    if (++st.headerLines > st.limits.maxHeaderLines) return st.refuse(ConnectionError::requestHeadTooLarge);
     // The whitespace around a field value is not part of it (the NUL after the name stops this).
     while (st.lines.back() == ' ' || st.lines.back() == '\t') st.lines.pop_back();
     st.lines.push_back('\0');
@@ -168,8 +189,13 @@ HTTPParser::HTTPParser(std::size_t maxRequestHead, std::size_t maxHeaderLines) :
     State::of(p).headEnded = true;
     return static_cast<int>(HPE_PAUSED);
   };
+  s.settings.on_chunk_header = [](llhttp_t* p) {
+    ++State::of(p).chunks;
+    return 0;
+  };
   s.settings.on_body = [](llhttp_t* p, const char* at, std::size_t length) {
     auto& st = State::of(p);
+    st.bodySeen += length;
     st.bodyLeft -= std::min<std::uint64_t>(st.bodyLeft, length);
     if (st.given && !st.bodyOpen && length == st.given->size() &&
         at == reinterpret_cast<const char*>(st.given->data())) {
@@ -193,12 +219,15 @@ HTTPParser::HTTPParser(std::size_t maxRequestHead, std::size_t maxHeaderLines) :
     st.bodyOpen = true;
     return 0;
   };
+  // The parser stops after each request: the next is let in once this one has been answered.
   s.settings.on_message_complete = [](llhttp_t* p) {
+    auto& st = State::of(p);
     InboundPart part;
     part.kind = InboundPart::Kind::end;
-    State::of(p).bodyLeft = 0;
-    State::of(p).append(std::move(part));
-    return 0;
+    st.bodyLeft = 0;
+    st.append(std::move(part));
+    st.messageEnded = true;
+    return static_cast<int>(HPE_PAUSED);
   };
   llhttp_init(&s.parser, HTTP_REQUEST, &s.settings);
   s.parser.data = &s;
@@ -209,23 +238,70 @@ HTTPParser::~HTTPParser() = default;
 bool HTTPParser::feed(std::string_view bytes, std::deque<InboundPart>& out) {
   auto& s = *state_;
   if (s.broken) return false;
+  if (s.paused) {
+    s.held.append(bytes);
+    return true;
+  }
   s.out = &out;
   s.bodyOpen = false;
+  const bool parsed = execute(bytes);
+  s.out = nullptr;
+  return parsed;
+}
+
+bool HTTPParser::resume(std::deque<InboundPart>& out) {
+  auto& s = *state_;
+  if (s.broken) return false;
+  if (!s.paused) return true;
+  s.paused = false;
+  llhttp_resume(&s.parser);
+  // Parsed from a copy of its own: what is left after the next request is held again.
+  const std::string held = std::exchange(s.held, {});
+  return feed(held, out);
+}
+
+bool HTTPParser::paused() const { return state_->paused; }
+
+std::size_t HTTPParser::held() const { return state_->held.size(); }
+
+bool HTTPParser::execute(std::string_view bytes) {
+  auto& s = *state_;
   const char* data = bytes.data();
   std::size_t size = bytes.size();
   // A head that goes on from earlier bytes goes on from the first of these.
   s.counted = s.inHead ? data : nullptr;
   while (true) {
+    const bool chunked = s.inChunkedBody;
+    s.bodySeen = 0;
     const auto result = llhttp_execute(&s.parser, data, size);
+    const char* resume = result == HPE_OK ? data + size : llhttp_get_error_pos(&s.parser);
+    if (chunked && result != HPE_OK && result != HPE_PAUSED) resume = data;  // a failure: nothing to count
+    if (chunked) {
+      // Chunk lines may carry extensions and padding that no body needs: each may have a
+      // size line's worth, and the body the allowance beyond that in all.
+      constexpr std::size_t chunkLineBytes = 40;
+      s.framing += static_cast<std::size_t>(resume - data) - s.bodySeen;
+      if (s.framing > s.limits.maxChunkExtensionBytes + chunkLineBytes * (s.chunks + 1)) {
+        s.fail(ConnectionError::malformedRequest);
+        break;
+      }
+    }
     if (result == HPE_OK) {
       // What is left of an unfinished head counts now, though no callback has named it yet.
       if (s.inHead && s.countTo(data + size) != 0) s.fail(ConnectionError::requestHeadTooLarge);
       break;
     }
-    const char* resume = llhttp_get_error_pos(&s.parser);
+    if (result == HPE_PAUSED && s.messageEnded) {
+      s.messageEnded = false;
+      s.inChunkedBody = false;
+      s.paused = true;
+      s.held.assign(resume, data + size);
+      break;
+    }
     if (result == HPE_PAUSED && s.headEnded) {
       s.headEnded = false;
       s.inHead = false;
+      s.inRequestLine = false;
       if (s.countTo(resume) != 0) {
         s.fail(ConnectionError::requestHeadTooLarge);
         break;
@@ -242,7 +318,6 @@ bool HTTPParser::feed(std::string_view bytes, std::deque<InboundPart>& out) {
     size -= static_cast<std::size_t>(resume - data);
     data = resume;
   }
-  s.out = nullptr;
   return !s.broken;
 }
 

@@ -131,86 +131,157 @@ void HTTPSListener::stop() {
   });
 }
 
-bool HTTPSListener::open(const HostKey& host) {
+ConnectionCounts HTTPSListener::counts() {
   std::lock_guard guard(lock_);
-  const auto found = openByHost_.find(host);
-  const std::size_t held = found != openByHost_.end() ? found->second : 0;
-  if (held >= std::max<std::size_t>(options_.maxConnectionsPerHost, 1)) {
-    if (refusedConnections_.refused())
-      Logging::category("receiver").warn("refused a connection from {}: it holds {} open, as many as one host may",
-                                         host.text(), held);
-    return false;
+  ConnectionCounts counts{open_, 0, options_.maxConnections};
+  for (const auto& open : connections_) {
+    const auto connection = open.connection.lock();
+    if (open.counted && connection && !connection->handshakeOver()) ++counts.handshaking;
   }
-  if (open_ >= std::max<std::size_t>(options_.maxConnections, 1) && !closeForNewcomer(host)) {
-    if (refusedConnections_.refused())
-      Logging::category("receiver").warn("refused a connection from {}: {} hosts hold one each, as many as may be open",
-                                         host.text(), open_);
-    return false;
-  }
-  ++openByHost_[host];
-  crowd_ = std::max(crowd_, ++open_);
-  return true;
-}
-
-bool HTTPSListener::closeForNewcomer(const HostKey& host) {
-  const auto most = std::max_element(openByHost_.begin(), openByHost_.end(),
-                                     [](const auto& a, const auto& b) { return a.second < b.second; });
-  if (most == openByHost_.end() || most->second <= 1) return false;
-  const auto crowding = most->first;
-  const auto oldest = std::find_if(connections_.begin(), connections_.end(), [&](const Open& open) {
-    return !open.released && open.host == crowding;
-  });
-  if (oldest == connections_.end()) return false;
-  if (closedForOthers_.refused())
-    Logging::category("receiver").warn("closed a connection of {} for one of {}: as many connections as may be are open",
-                                       crowding.text(), host.text());
-  oldest->released = true;
-  release(crowding);
-  if (auto connection = oldest->connection.lock())
-    asio::post(connection->executor(), [connection] { connection->cancel(); });
-  return true;
+  return counts;
 }
 
 bool HTTPSListener::admit(const std::shared_ptr<Connection>& connection, const HostKey& host) {
-  std::erase_if(handshaking_, [](const auto& pending) {
-    const auto alive = pending.connection.lock();
-    return !alive || alive->handshakeOver();
-  });
-  if (handshaking_.empty()) droppedHandshakes_.atRest();
-  handshaking_.push_back({connection, host});
-  std::map<HostKey, std::size_t> byHost;
-  for (const auto& pending : handshaking_) ++byHost[pending.host];
-  const auto drop = [&](std::deque<Handshaking>::iterator pending, std::string_view why) {
-    if (droppedHandshakes_.refused())
-      Logging::category("receiver").warn("dropped a connection of {} in its handshake for one of {}: {}",
-                                         pending->host.text(), host.text(), why);
-    --byHost[pending->host];
-    if (auto dropped = pending->connection.lock()) asio::post(dropped->executor(), [dropped] { dropped->cancel(); });
-    handshaking_.erase(pending);
+  auto& log = Logging::category("receiver");
+  const auto heldBy = [](const std::map<std::string, std::size_t>& counts, const std::string& key) {
+    const auto found = counts.find(key);
+    return found != counts.end() ? found->second : 0;
   };
-  if (byHost[host] > std::max<std::size_t>(options_.maxPendingHandshakesPerHost, 1)) {
-    drop(std::find_if(handshaking_.begin(), handshaking_.end(), [&](const auto& pending) { return pending.host == host; }),
-         "its host holds as many as one host may");
+  if (const auto held = heldBy(openByHost_, host.text()); held >= std::max<std::size_t>(options_.maxConnectionsPerHost, 1)) {
+    if (refusedConnections_.refused())
+      log.warn("refused a connection from {}: it holds {} open, as many as one host may", host.text(), held);
+    return false;
   }
-  while (handshaking_.size() > std::max<std::size_t>(options_.maxPendingHandshakes, 1)) {
-    // The oldest of the host that holds the most (of those that hold as many, the one whose
-    // oldest is the oldest of all): the connections come oldest first.
-    std::size_t most = 0;
-    for (const auto& [key, count] : byHost) most = std::max(most, count);
-    // A host's only handshake is never dropped for another host's: when every host holds
-    // one, the newcomer goes before it begins.
-    if (most <= 1) {
-      if (droppedHandshakes_.refused())
-        Logging::category("receiver").warn("dropped a connection of {} before its handshake: {} hosts have one under way",
-                                           host.text(), handshaking_.size() - 1);
-      handshaking_.pop_back();
+  if (const auto held = heldBy(openByNetwork_, host.network());
+      held >= std::max<std::size_t>(options_.maxConnectionsPerNetwork, 1)) {
+    if (refusedConnections_.refused())
+      log.warn("refused a connection from {}: its network {} holds {} open, as many as one network may", host.text(),
+               host.network(), held);
+    return false;
+  }
+  const auto now = Clock::now();
+  const auto handshake = handshakeToDrop(host, now);
+  if (!handshake) return false;
+  auto room = connections_.end();
+  if (*handshake == connections_.end() && open_ >= std::max<std::size_t>(options_.maxConnections, 1)) {
+    room = idlest();
+    if (room == connections_.end()) {
+      if (refusedConnections_.refused())
+        log.warn("refused a connection from {}: {} connections are open, as many as may be, and each is a paired "
+                 "device's or busy",
+                 host.text(), open_);
       return false;
     }
-    drop(std::find_if(handshaking_.begin(), handshaking_.end(),
-                      [&](const auto& pending) { return byHost[pending.host] == most; }),
-         "as many handshakes as may be are under way");
   }
+  // Admitted: only now does another make room.
+  if (*handshake != connections_.end()) dropForOthers(*handshake);
+  if (room != connections_.end()) {
+    if (closedForOthers_.refused()) {
+      const auto closing = room->connection.lock();
+      const auto idle = std::chrono::duration_cast<std::chrono::seconds>(now - (closing ? closing->activeAt() : now));
+      log.warn("closed a connection of {} for one of {}: as many connections as may be are open, and it was idle "
+               "the longest ({} s)",
+               room->host.text(), host.text(), idle.count());
+    }
+    dropForOthers(room);
+  }
+  ++openByHost_[host.text()];
+  ++openByNetwork_[host.network()];
+  crowd_ = std::max(crowd_, ++open_);
+  connections_.push_back({connection, connection.get(), host});
   return true;
+}
+
+std::optional<HTTPSListener::Opens::iterator> HTTPSListener::handshakeToDrop(const HostKey& host, Clock::time_point now) {
+  auto& log = Logging::category("receiver");
+  std::map<std::string, std::size_t> byHost, byNetwork;
+  std::vector<Opens::iterator> handshaking;  // oldest first
+  for (auto open = connections_.begin(); open != connections_.end(); ++open) {
+    const auto connection = open->connection.lock();
+    if (!open->counted || !connection || connection->handshakeOver()) continue;
+    handshaking.push_back(open);
+    ++byHost[open->host.text()];
+    ++byNetwork[open->host.network()];
+  }
+  if (handshaking.empty()) droppedHandshakes_.atRest();
+  const auto dropping = [&](Opens::iterator open, std::string_view why) {
+    if (droppedHandshakes_.refused())
+      log.warn("dropped a connection of {} in its handshake for one of {}: {}", open->host.text(), host.text(), why);
+    return open;
+  };
+  const auto oldestWhere = [&](auto&& matches) {
+    return *std::find_if(handshaking.begin(), handshaking.end(), [&](Opens::iterator open) { return matches(*open); });
+  };
+  if (byHost[host.text()] >= std::max<std::size_t>(options_.maxPendingHandshakesPerHost, 1))
+    return dropping(oldestWhere([&](const Open& open) { return open.host == host; }),
+                    "its host holds as many as one host may");
+  if (byNetwork[host.network()] >= std::max<std::size_t>(options_.maxPendingHandshakesPerNetwork, 1)) {
+    // The oldest of the address that holds the most in the network.
+    std::size_t most = 0;
+    for (const auto open : handshaking)
+      if (open->host.network() == host.network()) most = std::max(most, byHost[open->host.text()]);
+    return dropping(oldestWhere([&](const Open& open) {
+                      return open.host.network() == host.network() && byHost[open.host.text()] == most;
+                    }),
+                    "its network holds as many as one network may");
+  }
+  if (handshaking.size() < std::max<std::size_t>(options_.maxPendingHandshakes, 1)) return connections_.end();
+
+  // A host whose own handshake stalled pushes no other out: silent hosts that reconnect at
+  // once would otherwise take turns pushing each other, and any real peer, out.
+  if (stalledLately(host, now)) {
+    if (droppedHandshakes_.refused())
+      log.warn("dropped a connection of {} before its handshake: {} are under way, and its host's last one stalled",
+               host.text(), handshaking.size());
+    return std::nullopt;
+  }
+  const auto stall = std::chrono::duration_cast<Clock::duration>(options_.handshakeStall);
+  const auto stalled = std::find_if(handshaking.begin(), handshaking.end(), [&](Opens::iterator open) {
+    const auto connection = open->connection.lock();
+    return connection && now - connection->activeAt() > stall;
+  });
+  if (stalled == handshaking.end()) {
+    if (droppedHandshakes_.refused())
+      log.warn("dropped a connection of {} before its handshake: {} are under way, each young or moving", host.text(),
+               handshaking.size());
+    return std::nullopt;
+  }
+  // Remembered for as long as a handshake may last; the oldest go first when there are many.
+  const std::size_t remembered = 4 * std::max<std::size_t>(options_.maxPendingHandshakes, 1);
+  if (stalledHosts_.size() >= remembered) {
+    stalledHosts_.erase(std::min_element(stalledHosts_.begin(), stalledHosts_.end(),
+                                         [](const auto& a, const auto& b) { return a.second < b.second; }));
+  }
+  stalledHosts_[(*stalled)->host.text()] = now;
+  return dropping(*stalled, "as many handshakes as may be are under way, and it stalled");
+}
+
+bool HTTPSListener::stalledLately(const HostKey& host, Clock::time_point now) {
+  const auto lately = now - std::chrono::duration_cast<Clock::duration>(options_.handshakeTimeout);
+  std::erase_if(stalledHosts_, [&](const auto& entry) { return entry.second < lately; });
+  return stalledHosts_.contains(host.text());
+}
+
+HTTPSListener::Opens::iterator HTTPSListener::idlest() {
+  auto found = connections_.end();
+  Clock::time_point since;
+  for (auto open = connections_.begin(); open != connections_.end(); ++open) {
+    const auto connection = open->connection.lock();
+    if (!open->counted || !connection || !connection->yieldsToOthers()) continue;
+    // Strictly earlier: of those idle as long, the oldest, which comes first.
+    if (const auto active = connection->activeAt(); found == connections_.end() || active < since) {
+      found = open;
+      since = active;
+    }
+  }
+  return found;
+}
+
+void HTTPSListener::dropForOthers(Opens::iterator open) {
+  open->counted = false;
+  release(open->host);
+  if (auto connection = open->connection.lock())
+    asio::post(connection->executor(), [connection] { connection->cancel(); });
 }
 
 asio::awaitable<void> HTTPSListener::acceptLoop(std::shared_ptr<HTTPSListener> self) {
@@ -228,34 +299,25 @@ asio::awaitable<void> HTTPSListener::acceptLoop(std::shared_ptr<HTTPSListener> s
     std::error_code ignored;
     const auto peer = socket.remote_endpoint(ignored);
     const auto host = ignored ? HostKey() : HostKey::of(peer.address());
-    if (!open(host)) {
-      socket.close(ignored);
-      continue;
-    }
     socket.set_option(asio::ip::tcp::no_delay(true), ignored);
     auto connection = std::make_shared<Connection>(std::move(socket), tls_, options_, std::move(loop));
-    if (!admit(connection, host)) {
+    {
       std::lock_guard guard(lock_);
-      release(host);
-      continue;  // the connection goes with its socket
+      if (!admit(connection, host)) continue;  // the connection goes with its socket
     }
     connection->whenHeadRefused([weak = std::weak_ptr(self), host] {
       const auto listener = weak.lock();
       if (!listener) return;
       std::lock_guard guard(listener->lock_);
       if (listener->refusedHeads_.refused())
-        Logging::category("receiver").warn("refused a request head from {}: more than {} bytes or {} header lines",
-                                           host.text(), listener->options_.maxRequestHead,
-                                           listener->options_.maxRequestHeaderLines);
+        Logging::category("receiver").warn(
+            "refused a request head from {}: more than {} bytes, {} in its request line, or {} header lines",
+            host.text(), listener->options_.maxRequestHead, listener->options_.maxRequestLine,
+            listener->options_.maxRequestHeaderLines);
     });
-    {
-      std::lock_guard guard(lock_);
-      std::erase_if(connections_, [](const Open& open) { return open.connection.expired(); });
-      connections_.push_back({connection, host});
-    }
     asio::co_spawn(connection->executor(), connection->run(router_),
-                   asio::bind_cancellation_slot(connection->cancelSlot(), [self, connection, host](std::exception_ptr) {
-                     self->forget(connection.get(), host);
+                   asio::bind_cancellation_slot(connection->cancelSlot(), [self, connection](std::exception_ptr) {
+                     self->forget(connection.get());
                    }));
   }
 }
@@ -264,8 +326,11 @@ bool HTTPSListener::release(const HostKey& host) {
   // Fewer connections than a crowd leave behind are a handful: what a crowd freed is not
   // theirs to reuse.
   constexpr std::size_t crowd = 256, handful = 16;
-  if (const auto found = openByHost_.find(host); found != openByHost_.end() && --found->second == 0)
-    openByHost_.erase(found);
+  const auto less = [](std::map<std::string, std::size_t>& counts, const std::string& key) {
+    if (const auto found = counts.find(key); found != counts.end() && --found->second == 0) counts.erase(found);
+  };
+  less(openByHost_, host.text());
+  less(openByNetwork_, host.network());
   --open_;
   if (openByHost_.empty()) {
     refusedConnections_.atRest();
@@ -277,17 +342,17 @@ bool HTTPSListener::release(const HostKey& host) {
   return true;
 }
 
-void HTTPSListener::forget(const Connection* connection, const HostKey& host) {
+void HTTPSListener::forget(const Connection* connection) {
   bool gone = false;
   {
     std::lock_guard guard(lock_);
-    bool counted = true;
-    std::erase_if(connections_, [&](const Open& open) {
-      const auto alive = open.connection.lock();
-      if (alive.get() == connection) counted = !open.released;
-      return !alive || alive.get() == connection;
-    });
-    if (counted) gone = release(host);
+    const auto found = std::find_if(connections_.begin(), connections_.end(),
+                                    [&](const Open& open) { return open.identity == connection; });
+    if (found != connections_.end()) {
+      // One closed for another was released then: its count goes once.
+      if (found->counted) gone = release(found->host);
+      connections_.erase(found);
+    }
   }
   allEnded_.notify_all();
   if (gone) ProcessMemory::releaseFree();

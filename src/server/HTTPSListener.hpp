@@ -1,8 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -17,6 +17,7 @@
 
 #include "platform/BurstLog.hpp"
 #include "server/Connection.hpp"
+#include "server/ConnectionCounts.hpp"
 #include "server/EventLoopGroup.hpp"
 #include "server/HostKey.hpp"
 #include "server/ServerOptions.hpp"
@@ -24,10 +25,12 @@
 namespace velto {
 
 // The receiver's TLS listener: binds in the receiver's order of hosts and ports, accepts
-// connections and runs each on the group's least busy loop, answering its
-// requests through the router. What one host (`HostKey`) may hold is bounded: its open
-// connections (one more is closed as it is accepted) and its share of the connections still
-// in their handshake; hitting either, or a request head's bounds, is logged once per burst.
+// connections and runs each on the group's least busy loop, answering its requests through
+// the router. What one host (`HostKey`) may hold is bounded, within a ceiling for its IPv6 /64:
+// its open connections (one more is closed as it is accepted) and its share of the
+// connections still in their handshake. Past the bound of all connections, or of all
+// handshakes, a newcomer that is admitted otherwise makes room (`ServerOptions`). Hitting any
+// of these, or a request head's bounds, is logged once per burst.
 class HTTPSListener final : public std::enable_shared_from_this<HTTPSListener> {
  public:
   HTTPSListener(EventLoopGroup& loops, std::shared_ptr<asio::ssl::context> tls, Router router,
@@ -42,22 +45,38 @@ class HTTPSListener final : public std::enable_shared_from_this<HTTPSListener> {
   // for at most `options.stopTimeout`. Call it from outside the event loop.
   void stop();
 
+  ConnectionCounts counts();
+
  private:
+  using Clock = std::chrono::steady_clock;
+  // One accepted connection, oldest first. One closed to make room for another is no longer
+  // counted while it ends.
+  struct Open {
+    std::weak_ptr<Connection> connection;
+    const Connection* identity = nullptr;
+    HostKey host;
+    bool counted = true;
+  };
+  using Opens = std::vector<Open>;
+
   asio::awaitable<void> acceptLoop(std::shared_ptr<HTTPSListener> self);
-  // Counts a connection from `host` among the open ones; false, and nothing counted, when the
-  // host holds its share already, or when all are at their bound and every host holds one.
-  // At that bound another host's oldest is closed for it.
-  bool open(const HostKey& host);
-  // With `lock_` held: closes the oldest connection of the host that holds the most; false when
-  // no host holds more than one.
-  bool closeForNewcomer(const HostKey& host);
+  // Decides on a newcomer from `host` and makes its room, with `lock_` held: false, and
+  // nothing changed, when it is refused.
+  bool admit(const std::shared_ptr<Connection>& connection, const HostKey& host);
+  // The handshake to drop for a newcomer from `host`: end() when none need go, none when the
+  // newcomer is refused. With `lock_` held.
+  std::optional<Opens::iterator> handshakeToDrop(const HostKey& host, Clock::time_point now);
+  // The connection to close for a newcomer past the bound of all: the one idle the longest of
+  // those that yield to others; end() when none does. With `lock_` held.
+  Opens::iterator idlest();
+  // Counts a connection no more and has it closed, with `lock_` held.
+  void dropForOthers(Opens::iterator open);
   // Counts a connection of `host` no more; with `lock_` held. True when a crowd of connections
   // has gone, whose memory is then to be given back.
   bool release(const HostKey& host);
-  void forget(const Connection* connection, const HostKey& host);
-  // Counts a new connection among those in their handshake, dropping one beyond the host's
-  // share or the cap; false when that is the new one, which is then not to be served.
-  bool admit(const std::shared_ptr<Connection>& connection, const HostKey& host);
+  void forget(const Connection* connection);
+  // Whether a handshake of `host` was dropped as stalled lately; forgets those of long ago.
+  bool stalledLately(const HostKey& host, Clock::time_point now);
 
   EventLoopGroup& loops_;
   std::shared_ptr<asio::ssl::context> tls_;
@@ -68,29 +87,18 @@ class HTTPSListener final : public std::enable_shared_from_this<HTTPSListener> {
 
   std::mutex lock_;
   std::condition_variable allEnded_;
-  // The open connections, oldest first; one closed for the bound of them all is no longer
-  // counted (`released`) while it ends.
-  struct Open {
-    std::weak_ptr<Connection> connection;
-    HostKey host;
-    bool released = false;
-  };
-  std::vector<Open> connections_;
-  std::map<HostKey, std::size_t> openByHost_;
+  Opens connections_;
+  std::map<std::string, std::size_t> openByHost_;
+  std::map<std::string, std::size_t> openByNetwork_;
+  // Hosts whose handshake was dropped as stalled, and when: they make no room for a while.
+  std::map<std::string, Clock::time_point> stalledHosts_;
   BurstLog refusedConnections_;
   BurstLog closedForOthers_;
   BurstLog refusedHeads_;
-  // Connections open now, and the most open since the allocator last gave back what they freed.
+  BurstLog droppedHandshakes_;
+  // Connections counted now, and the most since the allocator last gave back what they freed.
   std::size_t open_ = 0;
   std::size_t crowd_ = 0;
-  // Used by the accept loop only: the connections accepted last, oldest first, some of which
-  // may have finished their handshake since.
-  struct Handshaking {
-    std::weak_ptr<Connection> connection;
-    HostKey host;
-  };
-  std::deque<Handshaking> handshaking_;
-  BurstLog droppedHandshakes_;
 };
 
 }  // namespace velto

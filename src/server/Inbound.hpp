@@ -37,6 +37,9 @@ class Inbound {
   // The current request's body must have ended by `until`, however steadily it comes; past it
   // the stream fails as a silent peer's does. The next request head lifts the limit.
   virtual void limitBodyTime(std::chrono::steady_clock::time_point until) { (void)until; }
+  // The current request's body is being thrown away: it must end within the receiver's time
+  // for that, however steadily it comes.
+  virtual void limitDrainTime() {}
 };
 
 }  // namespace velto

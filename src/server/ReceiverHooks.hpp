@@ -52,7 +52,7 @@ struct ReceiverHooks {
   // Who puts a question to the user, as the bound on waiting questions counts it.
   struct Asker {
     // A paired device that showed its token: its id. Anyone else: the host its connection
-    // comes from (`HostKey`: an IPv4 address or an IPv6 /64), since the id it claims is its
+    // comes from (`HostKey`: its address), since the id it claims is its
     // word alone and may be another device's.
     std::string key;
     bool paired = false;

@@ -77,6 +77,7 @@ asio::awaitable<BodyRead> readBody(Inbound& inbound, std::int64_t max, std::opti
 }
 
 asio::awaitable<bool> drain(Inbound& inbound, std::int64_t limit) {
+  inbound.limitDrainTime();
   std::int64_t count = 0;
   while (true) {
     auto part = co_await inbound.next();

@@ -5,6 +5,7 @@
 
 #include "kit/Velto.hpp"
 #include "server/ErrorCode.hpp"
+#include "server/PeerHeaders.hpp"
 #include "server/RequestBodies.hpp"
 #include "server/VeltoServer.hpp"
 
@@ -33,6 +34,9 @@ RouteOutcome failedDrain() { return RouteOutcome::error(ErrorCode::badRequest, f
 }  // namespace
 
 asio::awaitable<RouteOutcome> VeltoServer::route(RequestContext& context, Inbound& inbound) {
+  // A paired device's connection is never closed to make room for others.
+  if (context.channel && context.bearer() && knownDevices_->authenticate(claimedID(context), context.bearer()))
+    context.channel->markAuthenticated();
   const auto segments = segmentsOf(context.path());
   const auto& method = context.head.method;
   const auto size = segments.size();

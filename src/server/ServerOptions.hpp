@@ -22,6 +22,13 @@ struct ServerOptions {
   // head must complete within it, and a request body or a response must make progress within
   // it. It never applies while a request waits for the user.
   Seconds idleTimeout{30};
+  // A TLS handshake must be over within this: one on a LAN takes a few milliseconds, one from
+  // a phone waking its radio well under a second.
+  Seconds handshakeTimeout{10};
+  // A handshake that has had no byte from its peer for longer than this is stalled: on a LAN
+  // the peer's next flight comes within a round trip. Only stalled handshakes give way to a
+  // newcomer when the handshakes are at their bound.
+  Seconds handshakeStall{1};
   // How long a closing connection waits for the peer's TLS close alert before it drops the socket.
   Seconds closeTimeout{5};
   // After our side of a connection is shut, what the peer still sends (the rest of a body we
@@ -29,33 +36,48 @@ struct ServerOptions {
   // with a reset that would destroy the answer before the peer has read it.
   Seconds lingerTimeout{2};
   // A request head longer than this, every byte from its request line to its blank line, is
-  // refused with a bare 400.
+  // refused with a bare 400; so is a request line longer than `maxRequestLine`, as common
+  // servers refuse it.
   std::size_t maxRequestHead = 65'536;
+  std::size_t maxRequestLine = 8'192;
+  // Bytes of chunk extensions (";name=value" after a chunk's size, which no peer sends) that a
+  // request's body may carry in all; more cannot be parsed.
+  std::size_t maxChunkExtensionBytes = 4'096;
+  // A body that nobody reads is thrown away within this time, however steadily it trickles;
+  // past it the connection closes.
+  Seconds drainTimeout{10};
   // So is a head of more header lines than this: no client of the protocol sends a dozen.
   std::size_t maxRequestHeaderLines = 100;
-  // Connections still in their TLS handshake beyond this many: one is dropped, so that a flood
-  // of silent connections cannot hold every descriptor and keep a peer out. It is the oldest
-  // of the host that holds the most; when every host holds one, the newcomer, since a host's
-  // only handshake is never dropped for another's.
+  // Connections still in their TLS handshake beyond this many: the oldest stalled one
+  // (`handshakeStall`) is dropped for the newcomer, so that silent connections cannot keep a
+  // peer out; when every one is young or moving, the newcomer is dropped instead, and so is
+  // that of a host whose own handshake was just dropped as stalled, so that silent hosts that
+  // reconnect at once do not push each other, and a real peer's handshake, out.
   std::size_t maxPendingHandshakes = 64;
-  // The share of those that one host (`HostKey`: an IPv4 address or an IPv6 /64) may hold: a
-  // new one beyond it drops the host's own oldest.
+  // The share of those that one host (`HostKey`: an address) may hold, and the ceiling that
+  // all the addresses of one IPv6 /64 (`HostKey::network`) may hold together: a new one beyond
+  // either drops the oldest of its host, or of the address that holds the most in its /64.
   std::size_t maxPendingHandshakesPerHost = 8;
-  // Connections that one host may hold open at once; one more is closed as it is accepted. A
-  // peer needs a handful.
+  std::size_t maxPendingHandshakesPerNetwork = 32;
+  // Connections that one host may hold open at once, and all the addresses of one IPv6 /64
+  // together; one more is closed as it is accepted. A peer needs a handful.
   std::size_t maxConnectionsPerHost = 32;
-  // Connections open at once, all hosts together. A new one beyond it closes the oldest of the
-  // host that holds the most, so that hosts crowding the receiver cannot keep out a device
-  // that comes with a handful; when every host holds one, the newcomer is closed instead.
+  std::size_t maxConnectionsPerNetwork = 128;
+  // Connections open at once, all hosts together, and never more than the open-file limit
+  // leaves room for. A newcomer beyond it that would be admitted otherwise closes the
+  // connection idle the longest, so that hosts crowding the receiver cannot keep out a device;
+  // never one that showed a paired device's token or is in an upload or its save (ties go to
+  // the oldest). When every one is such, the newcomer is closed instead.
   std::size_t maxConnections = 1024;
   // Request bodies from peers that showed no token (pairings, offers of devices that are not
   // paired) may hold this many bytes in memory at once, all connections together; a body that
   // would pass it is refused ("declined") unread. Room for four of the largest offers.
   std::size_t unauthenticatedBodyBytes = 4 * 1'048'576;
-  // The share of it that the bodies from one host (`HostKey`: an IPv4 address or an IPv6 /64)
-  // may hold: the largest offer and a pairing's, so that a device on its own cannot keep
-  // others out.
+  // The share of it that the bodies from one host (`HostKey`: an address) may hold: the
+  // largest offer and a pairing's, so that a device on its own cannot keep others out; and the
+  // ceiling of all the addresses of one IPv6 /64 together.
   std::size_t unauthenticatedBodyBytesPerAddress = 1'048'576 + 131'072;
+  std::size_t unauthenticatedBodyBytesPerNetwork = 2 * (1'048'576 + 131'072);
   // Such a body must have arrived whole within this time of its handler's asking, however
   // steadily it trickles: it holds its bytes for no longer.
   Seconds unauthenticatedBodyTimeout{20};

@@ -95,6 +95,7 @@ long TLSStream::receive(Transport& transport, std::uint8_t* into, std::size_t si
   while (true) {
     const auto got = ::recv(transport.fd, into, size, MSG_DONTWAIT);
     if (got > 0) {
+      transport.received += static_cast<std::uint64_t>(got);
       transport.pending = into;
       transport.pendingSize = static_cast<std::size_t>(got);
       transport.drained = static_cast<std::size_t>(got) < size;
@@ -169,6 +170,7 @@ asio::awaitable<std::error_code> TLSStream::waitReadable() {
     co_return std::error_code{};
   }
   if (error) co_return error;
+  transport_.received += count;
   transport_.pending = into;
   transport_.pendingSize = count;
   transport_.drained = count < size;
@@ -186,6 +188,21 @@ asio::awaitable<std::size_t> TLSStream::bytesAtHand() {
       receiveLarge(transport_);  // bytes, the end, a failure, or an empty socket: each is kept
     }
   }
+}
+
+asio::awaitable<bool> TLSStream::awaitBytes() {
+  transport_.bulk = false;
+  bool waiting = true;
+  while (waiting && SSL_pending(ssl_) == 0 && transport_.pendingSize == 0 && !transport_.ended &&
+         transport_.readError == 0) {
+    if (!transport_.drained) {
+      receive(transport_, transport_.small.data(), transport_.small.size());
+      continue;
+    }
+    const auto error = co_await waitReadable();
+    waiting = !error;
+  }
+  co_return waiting;
 }
 
 void TLSStream::releaseIdleBuffer() {
@@ -223,11 +240,16 @@ std::error_code TLSStream::failure(int sslError) const {
   return asio::ssl::error::unspecified_system_error;
 }
 
-asio::awaitable<std::error_code> TLSStream::handshake() {
+asio::awaitable<std::error_code> TLSStream::handshake(std::function<void()> heard) {
   co_await asio::this_coro::throw_if_cancelled(false);
+  auto heardUpTo = transport_.received;
   while (true) {
     ERR_clear_error();
     const int result = SSL_do_handshake(ssl_);
+    if (heard && transport_.received != heardUpTo) {
+      heardUpTo = transport_.received;
+      heard();
+    }
     if (result == 1) co_return std::error_code{};
     if (const auto error = co_await waitFor(SSL_get_error(ssl_, result))) co_return error;
   }

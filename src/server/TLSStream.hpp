@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <system_error>
@@ -41,8 +42,9 @@ class TLSStream {
 
   asio::ip::tcp::socket& socket() { return socket_; }
 
-  // Shakes hands as the server; cancelled through the awaiting coroutine.
-  asio::awaitable<std::error_code> handshake();
+  // Shakes hands as the server; cancelled through the awaiting coroutine. `heard` runs each
+  // time bytes of the peer's have come meanwhile: the handshake moves.
+  asio::awaitable<std::error_code> handshake(std::function<void()> heard = {});
   // Reads at least one byte of plaintext, then as many more as are at hand without waiting,
   // up to `size`. A failure that comes after some bytes is reported by the next call.
   // Cancelled through the awaiting coroutine. Bytes are written into `data` only after the
@@ -56,6 +58,10 @@ class TLSStream {
   // 0 when the stream ended or failed, which the next read reports. Cancelled through the
   // awaiting coroutine.
   asio::awaitable<std::size_t> bytesAtHand();
+  // Waits until bytes have come (or the stream has ended or failed), through the small buffer,
+  // keeping them for the next read: a wait that is cancelled loses nothing. Cancelled through
+  // the awaiting coroutine; false when the wait itself failed.
+  asio::awaitable<bool> awaitBytes();
   // Writes every byte; a wait for room in the socket ends early when `slot` is cancelled.
   asio::awaitable<std::error_code> write(std::span<const asio::const_buffer> buffers, asio::cancellation_slot slot);
   // Sends the close alert and waits for the peer's, dropping what comes before it through the
@@ -79,6 +85,7 @@ class TLSStream {
     // The last read got less than it asked for: the socket is empty until the next wait.
     bool drained = false;
     bool ended = false;  // the peer closed the TCP stream
+    std::uint64_t received = 0;  // bytes read from the socket so far
     int readError = 0;
     int writeError = 0;
   };

@@ -158,6 +158,8 @@ asio::awaitable<RouteOutcome> VeltoServer::handleUpload(RequestContext& context,
   const std::int64_t expected = item.size.value_or(0);
   if (context.contentLength() != expected) co_return RouteOutcome::error(ErrorCode::lengthMismatch, false);
   if (!transfers_.beginUpload(transferID, itemID)) co_return RouteOutcome::error(ErrorCode::alreadyUploaded, false);
+  // Never closed for others while it uploads and saves.
+  const Channel::Busy busy(context.channel);
 
   PartFile part(incomingDirectory_ / transferID / partFileName());
   // The body was not taken in whole: the item may be uploaded again.

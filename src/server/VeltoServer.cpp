@@ -1,5 +1,6 @@
 #include "server/VeltoServer.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <system_error>
 
@@ -12,9 +13,12 @@
 #include <asio/strand.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include <spdlog/logger.h>
+
 #include "server/UseTuple.hpp"
 
 #include "platform/Folders.hpp"
+#include "platform/Logging.hpp"
 #include "platform/ProcessLimits.hpp"
 #include "server/HTTPSListener.hpp"
 #include "server/TLSContext.hpp"
@@ -53,7 +57,8 @@ VeltoServer::VeltoServer(EventLoopGroup& loop, DeviceIdentity identity, std::sha
       incomingDirectory_(std::move(incomingDirectory)),
       options_(options),
       pairings_(options.pairingLifetime),
-      unauthenticatedBodies_(options.unauthenticatedBodyBytes, options.unauthenticatedBodyBytesPerAddress) {}
+      unauthenticatedBodies_(options.unauthenticatedBodyBytes, options.unauthenticatedBodyBytesPerAddress,
+                             options.unauthenticatedBodyBytesPerNetwork) {}
 
 VeltoServer::~VeltoServer() = default;
 
@@ -66,7 +71,18 @@ std::int64_t VeltoServer::start(std::optional<int> port, const std::string& host
     std::lock_guard guard(runningLock_);
     if (running_) return running_->port;
   }
-  ProcessLimits::raiseOpenFileLimit();
+  auto options = options_;
+  if (const auto files = ProcessLimits::raiseOpenFileLimit(); files > 0) {
+    // Each connection may hold two descriptors (its socket, and an upload's part file), and
+    // the process keeps some for itself: its listener, loops, stores and saves.
+    constexpr std::uint64_t kept = 64;
+    const auto room = static_cast<std::size_t>(std::max<std::uint64_t>(files > kept ? (files - kept) / 2 : 0, 1));
+    if (room < options.maxConnections) {
+      Logging::category("receiver").warn("at most {} connections, not {}: the process may open {} files", room,
+                                         options.maxConnections, files);
+      options.maxConnections = room;
+    }
+  }
   std::error_code ignored;
   std::filesystem::remove_all(incomingDirectory_, ignored);
   // Only this user may look into partial uploads; a symbolic link planted there is refused.
@@ -75,7 +91,7 @@ std::int64_t VeltoServer::start(std::optional<int> port, const std::string& host
 
   auto self = shared_from_this();
   Router router = [self](RequestContext& context, Inbound& inbound) { return self->route(context, inbound); };
-  auto listener = std::make_shared<HTTPSListener>(loop_, std::move(tls), std::move(router), options_);
+  auto listener = std::make_shared<HTTPSListener>(loop_, std::move(tls), std::move(router), options);
   const std::int64_t bound = listener->start(host, port);
 
   reporting_ = true;
@@ -110,6 +126,15 @@ void VeltoServer::stop() {
   report({ReceiverEvent::ActiveTransfersChanged{0}});
   // A connection that outlived the wait must not report into a receiver that said it stopped.
   reporting_ = false;
+}
+
+ConnectionCounts VeltoServer::connectionCounts() const {
+  std::shared_ptr<HTTPSListener> listener;
+  {
+    std::lock_guard guard(runningLock_);
+    if (running_) listener = running_->listener;
+  }
+  return listener ? listener->counts() : ConnectionCounts{};
 }
 
 std::optional<std::int64_t> VeltoServer::port() const {

@@ -16,6 +16,7 @@
 #include "kit/ReceiveSettings.hpp"
 #include "platform/InstanceFolder.hpp"
 #include "server/BodyBudget.hpp"
+#include "server/ConnectionCounts.hpp"
 #include "server/DecisionWait.hpp"
 #include "server/EventLoopGroup.hpp"
 #include "server/Inbound.hpp"
@@ -58,7 +59,8 @@ class VeltoServer final : public std::enable_shared_from_this<VeltoServer> {
   // Empties and recreates the incoming folder, then binds the TLS listener: hosts "::" then
   // "0.0.0.0" for "::" (else `host` alone), each with the given port then any port. Returns
   // the bound port; when already running, returns its port and does nothing else. Also raises
-  // the process's limit of open descriptors as far as it may go. Throws
+  // the process's limit of open descriptors as far as it may go, and lowers the bound of open
+  // connections (logged) when the limit in force leaves no room for it. Throws
   // std::filesystem::filesystem_error (folder), std::system_error (TLS context, or the last
   // bind's error). Not to be called again before an earlier call has returned.
   std::int64_t start(std::optional<int> port, const std::string& host);
@@ -70,6 +72,8 @@ class VeltoServer final : public std::enable_shared_from_this<VeltoServer> {
   void stop();
   std::optional<std::int64_t> port() const;
   bool isRunning() const;
+  // The listener's count of connections; all zero when not running.
+  ConnectionCounts connectionCounts() const;
   std::int64_t activeTransferCount() const;
 
   // For the request handlers.

@@ -386,10 +386,49 @@ TEST_F(ConnectionTest, DecisionWaitEndsWhenThePeerGoesAway) {
   EXPECT_EQ(log_.all(), (std::vector<std::string>{"handle /decide", "withdrawn", "disconnected"}));
 }
 
+// The case: an offer, a request pipelined at once behind it, then the close. The
+// decision ends as the peer goes, and its prompt is withdrawn.
+TEST_F(ConnectionTest, ADecisionEndsWhenThePeerClosesBehindAPipelinedRequest) {
+  for (const bool abort : {false, true}) {
+    SCOPED_TRACE(abort ? "reset" : "closed");
+    {
+      std::lock_guard guard(log_.lock);
+      log_.lines.clear();
+    }
+    {
+      std::lock_guard guard(replyLock_);
+      reply_.reset();
+    }
+    auto client = connect();
+    ASSERT_TRUE(client->send(httpRequest("POST", "/decide") + httpRequest("GET", "/json")));
+    ASSERT_TRUE(waitForLog(1));
+    client->close(abort);
+    ASSERT_TRUE(waitForLog(3));
+    EXPECT_EQ(log_.all(), (std::vector<std::string>{"handle /decide", "withdrawn", "disconnected"}));
+  }
+}
+
+// Many requests sent at once, never read until all are sent: each is parsed once the one
+// before it has been answered, in order, and the connection goes on.
+TEST_F(ConnectionTest, ManyPipelinedRequestsAreTakenOneAtATime) {
+  auto client = connect();
+  std::string requests;
+  for (int i = 0; i < 300; ++i) requests += httpRequest("GET", i % 2 ? "/json" : "/empty");
+  ASSERT_TRUE(client->send(requests));
+  for (int i = 0; i < 300; ++i) {
+    const auto reply = client->read();
+    ASSERT_TRUE(reply) << i;
+    EXPECT_EQ(reply->status, i % 2 ? 200 : 204) << i;
+  }
+  EXPECT_EQ(log_.all().size(), 300u);
+  EXPECT_EQ(client->roundTrip(httpRequest("GET", "/json"))->status, 200);
+}
+
 class IdleConnectionTest : public ConnectionTest {
  protected:
   void SetUp() override {
     options_.idleTimeout = std::chrono::milliseconds(300);
+    options_.drainTimeout = std::chrono::milliseconds(500);
     ConnectionTest::SetUp();
   }
 };
@@ -460,6 +499,20 @@ TEST_F(IdleConnectionTest, SlowButSteadyBodyGetsThrough) {
   auto reply = client->read();
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->body, "abcdef");
+}
+
+// A body that its handler left unread is thrown away within the drain time, however steadily
+// it trickles.
+TEST_F(IdleConnectionTest, AnUnreadBodyIsThrownAwayWithinTheDrainTime) {
+  auto client = connect();
+  ASSERT_TRUE(client->send(httpRequest("POST", "/json", {}, "", 60'000)));
+  const auto answer = client->read();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200);
+  // A byte every 20 ms, well inside the idle time: the whole body would take twenty minutes.
+  bool closed = false;
+  for (int i = 0; i < 1'000 && !closed; ++i) closed = !client->send("x") || client->closedByPeer(20ms);
+  EXPECT_TRUE(closed || client->closedByPeer());
 }
 
 }  // namespace

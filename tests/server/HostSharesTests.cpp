@@ -1,7 +1,7 @@
-// What one host (an IPv4 address, or an IPv6 /64) can make a real receiver hold, over real TLS
-// connections from many source addresses: its open connections, its share of the handshakes
-// under way, of the started pairings and of the bodies of peers without a token. Whatever one
-// host holds, another host is still served.
+// What one host (an address, within a ceiling for its IPv6 /64) can make a real receiver hold,
+// over real TLS connections from many source addresses: its open connections, its share of
+// the handshakes under way, of the started pairings and of the bodies of peers without a
+// token. Whatever hosts hold, another host, and a paired device above all, is still served.
 
 #include <gtest/gtest.h>
 
@@ -39,6 +39,21 @@ class HostSharesTest : public PeerFixture {
   std::optional<HTTPReply> confirm(TLSTestClient& client, const TestPeer& peer, const TestPeer::Pairing& pairing) {
     return client.roundTrip(post("/v2/pair/confirm", peer.confirmBody(pairing, identity_.id)));
   }
+  // A connection from `source` that has been answered once and is kept open, idle.
+  std::unique_ptr<TLSTestClient> idleFrom(const std::string& source, const Headers& headers = {}) {
+    auto client = connectFrom(source);
+    const auto reply = client->roundTrip(httpRequest("GET", "/v1/info", headers));
+    EXPECT_EQ(statusOf(reply), 200) << source;
+    return client;
+  }
+  // Waits until the receiver counts so many connections open (and, when given, in their
+  // handshake).
+  bool countsReach(std::size_t open, std::optional<std::size_t> handshaking = std::nullopt) {
+    return waitUntil([&] {
+      const auto counts = server_->connectionCounts();
+      return counts.open == open && (!handshaking || counts.handshaking == *handshaking);
+    });
+  }
   std::size_t linesStartingWith(const LogCapture& log, std::string_view start) {
     const auto all = log.messages();
     return static_cast<std::size_t>(
@@ -75,38 +90,88 @@ TEST_F(HostSharesTest, AHostHoldsOnlySoManyConnectionsOpen) {
   EXPECT_TRUE(waitUntil([&] { return log.contains("connections refused while their hosts held as many as they may"); }));
 }
 
-// Past the bound of all open connections, a newcomer closes the oldest connection of the host
-// that holds the most, so a device that comes with one is served; when every host holds one,
-// the newcomer is closed instead.
-TEST_F(HostSharesTest, OpenConnectionsAreBoundedInAllAndTheHostThatHoldsTheMostMakesRoom) {
+// Past the bound of all open connections, a newcomer closes the connection idle the longest,
+// so a device that comes is served; never one that showed a paired device's token or is in
+// an upload, and only for a newcomer that is admitted otherwise. The receiver's own counts
+// say when each step has settled.
+TEST_F(HostSharesTest, OpenConnectionsAreBoundedInAllAndTheOneIdleTheLongestMakesRoom) {
   options_.maxConnections = 4;
+  options_.maxConnectionsPerHost = 3;
   start();
   LogCapture log("receiver");
   std::vector<std::unique_ptr<TLSTestClient>> crowd;
-  for (int i = 0; i < 3; ++i) crowd.push_back(connectFrom("127.0.0.2"));
-  const auto quiet = connectFrom("127.0.0.3");
-  ASSERT_TRUE(quiet->roundTrip(httpRequest("GET", "/v1/info")));
+  for (int i = 0; i < 3; ++i) crowd.push_back(idleFrom("127.0.0.2"));
+  const auto quiet = idleFrom("127.0.0.3");
+  ASSERT_TRUE(countsReach(4, 0));
 
-  const auto newcomer = infoFrom("127.0.0.4");
-  ASSERT_TRUE(newcomer);
-  EXPECT_EQ(newcomer->status, 200);
-  EXPECT_TRUE(waitUntil([&] { return crowd.front()->closedByPeer(); })) << "the crowding host's oldest made room";
-  EXPECT_TRUE(log.contains("closed a connection of 127.0.0.2 for one of 127.0.0.4"));
-  const auto kept = quiet->roundTrip(httpRequest("GET", "/v1/info"));
-  ASSERT_TRUE(kept) << "a host's only connection stays";
-  EXPECT_EQ(kept->status, 200);
-
-  // Four hosts with one connection each, on a receiver started afresh: the fifth is closed as
-  // it is accepted.
-  server_->stop();
-  start();
-  std::vector<std::unique_ptr<TLSTestClient>> ones;
-  for (int i = 2; i < 6; ++i) {
-    ones.push_back(connectFrom("127.0.0." + std::to_string(i)));
-    ASSERT_TRUE(ones.back()->roundTrip(httpRequest("GET", "/v1/info")));
+  {
+    SCOPED_TRACE("a newcomer refused for its host's share closes no other");
+    EXPECT_FALSE(handshakesFrom("127.0.0.2"));
+    EXPECT_TRUE(countsReach(4, 0));
+    EXPECT_EQ(statusOf(crowd.front()->roundTrip(httpRequest("GET", "/v1/info"))), 200);
   }
-  EXPECT_FALSE(handshakesFrom("127.0.0.6"));
-  EXPECT_TRUE(log.contains("refused a connection from 127.0.0.6"));
+  {
+    SCOPED_TRACE("the idlest goes for a newcomer");
+    // crowd[0] was answered just now: crowd[1] has been idle the longest.
+    auto newcomer = connectFrom("127.0.0.4");
+    EXPECT_TRUE(crowd[1]->closedByPeer());
+    EXPECT_EQ(statusOf(newcomer->roundTrip(httpRequest("GET", "/v1/info"))), 200);
+    EXPECT_TRUE(log.contains("closed a connection of 127.0.0.2 for one of 127.0.0.4"));
+    EXPECT_TRUE(countsReach(4, 0));
+    for (auto* kept : {crowd[0].get(), crowd[2].get(), quiet.get()})
+      EXPECT_EQ(statusOf(kept->roundTrip(httpRequest("GET", "/v1/info"))), 200) << "the others stay";
+  }
+}
+
+// A paired device's connection, and one in an upload, stay however long they idle; when every
+// connection is such, a newcomer is closed instead.
+TEST_F(HostSharesTest, APairedDevicesConnectionsAndUploadsAreNeverClosedForOthers) {
+  options_.maxConnections = 2;
+  offers.setAutoAnswer(OfferDecision::accept);
+  start();
+  LogCapture log("receiver");
+  TestPeer paired, stranger;
+  addKnown(paired);
+  const auto device = idleFrom("127.0.0.2", paired.headers());
+  // A stranger's accepted transfer, whose upload has sent half its body.
+  const auto transfer = offer(stranger, {OfferItem::makeFile("f", "a.bin", 10, "application/octet-stream")});
+  ASSERT_TRUE(transfer);
+  auto uploading = connectFrom("127.0.0.3");
+  ASSERT_TRUE(uploading->send(httpRequest("PUT", "/v1/transfers/" + *transfer + "/files/f", stranger.headers(), "", 10) +
+                              "01234"));
+  ASSERT_TRUE(waitUntil([&] { return !namesIn(incoming() / *transfer).empty(); })) << "the upload is under way";
+  ASSERT_TRUE(countsReach(2, 0));
+
+  EXPECT_FALSE(handshakesFrom("127.0.0.4"));
+  EXPECT_TRUE(log.contains("refused a connection from 127.0.0.4: 2 connections are open"));
+  EXPECT_EQ(statusOf(device->roundTrip(httpRequest("GET", "/v1/info", paired.headers()))), 200);
+
+  // The upload ends, and its connection idles: it goes for the next newcomer, the paired
+  // device's (idle longer) stays.
+  ASSERT_TRUE(uploading->send("56789"));
+  const auto uploaded = uploading->read();
+  EXPECT_EQ(statusOf(uploaded), 201);
+  EXPECT_EQ(statusOf(infoFrom("127.0.0.4")), 200);
+  EXPECT_TRUE(uploading->closedByPeer());
+  EXPECT_EQ(statusOf(device->roundTrip(httpRequest("GET", "/v1/info", paired.headers()))), 200);
+}
+
+// A connection closed for another is counted off once: on the same receiver, the count comes
+// back to nothing when every connection has gone, and the bound works on as before.
+TEST_F(HostSharesTest, AConnectionClosedForAnotherIsCountedOffOnce) {
+  options_.maxConnections = 3;
+  start();
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::vector<std::unique_ptr<TLSTestClient>> held;
+    for (int i = 2; i < 5; ++i) held.push_back(idleFrom("127.0.0." + std::to_string(i)));
+    ASSERT_TRUE(countsReach(3, 0));
+    held.push_back(idleFrom("127.0.0.5"));
+    EXPECT_TRUE(held.front()->closedByPeer());
+    EXPECT_TRUE(countsReach(3, 0));
+    held.clear();
+    ASSERT_TRUE(countsReach(0, 0)) << server_->connectionCounts().open;
+  }
 }
 
 // Heads of empty header lines from many addresses, past the bound on lines though far below
@@ -160,11 +225,11 @@ TEST_F(HostSharesTest, ConnectionsThatNeverStartTLSKeepNoOtherHostOut) {
   flood.join();
 }
 
-// A host's handshakes beyond its share drop its own oldest; past the cap, the host that holds
-// the most gives up its oldest; when every host holds one, the newcomer goes, never another
-// host's only one.
+// A host's handshakes beyond its share drop its own oldest. Past the cap, while every
+// handshake is young, the newcomer goes, never another's.
 TEST_F(HostSharesTest, HandshakesUnderWayAreSharedBetweenHosts) {
   options_.idleTimeout = 120s;
+  options_.handshakeStall = 120s;
   options_.maxPendingHandshakes = 4;
   options_.maxPendingHandshakesPerHost = 2;
   start();
@@ -178,23 +243,121 @@ TEST_F(HostSharesTest, HandshakesUnderWayAreSharedBetweenHosts) {
   for (int i = 0; i < 5; ++i) two.push_back(silentFrom("127.0.0.2"));
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(two[i]->closedByPeer(10s)) << i;
 
-  // Hosts .3, .4 and .5 come with one each: past the cap, host .2 holds the most, and its
-  // oldest goes.
   auto three = silentFrom("127.0.0.3");
   auto four = silentFrom("127.0.0.4");
+  ASSERT_TRUE(countsReach(4, 4));
   auto five = silentFrom("127.0.0.5");
-  EXPECT_TRUE(two[3]->closedByPeer(10s));
-  // Now every host holds one: a newcomer goes, whoever it is.
-  auto six = silentFrom("127.0.0.6");
-  EXPECT_TRUE(six->closedByPeer(10s));
-  EXPECT_FALSE(handshakesFrom("127.0.0.7"));
-  for (auto* lone : {two[4].get(), three.get(), four.get(), five.get()})
-    EXPECT_FALSE(lone->closedByPeer(200ms)) << "no host's only handshake goes for another's";
+  EXPECT_TRUE(five->closedByPeer(10s)) << "every handshake is young";
+  EXPECT_FALSE(handshakesFrom("127.0.0.6"));
+  EXPECT_TRUE(countsReach(4, 4));
+  for (auto* held : {two[3].get(), two[4].get(), three.get(), four.get()}) EXPECT_FALSE(held->closed());
+}
 
-  // Once a host holds two again, it gives up its oldest.
-  auto second = silentFrom("127.0.0.3");
-  EXPECT_TRUE(three->closedByPeer(10s));
-  EXPECT_FALSE(second->closedByPeer(200ms));
+// Past the cap, a newcomer drops the oldest stalled handshake; the host of that one pushes no
+// other out for a while, so silent hosts that reconnect at once cannot take turns.
+TEST_F(HostSharesTest, AStalledHandshakeMakesRoomAndItsHostPushesNoOtherOut) {
+  options_.idleTimeout = 120s;
+  options_.handshakeStall = 0s;  // every silent handshake has stalled
+  options_.maxPendingHandshakes = 4;
+  LogCapture log("receiver");
+  start();
+  std::vector<std::unique_ptr<RawPeer>> silent;
+  for (int i = 2; i < 6; ++i) silent.push_back(std::make_unique<RawPeer>(port_, "127.0.0." + std::to_string(i)));
+  ASSERT_TRUE(countsReach(4, 4));
+
+  auto six = std::make_unique<RawPeer>(port_, "127.0.0.6");
+  EXPECT_TRUE(silent[0]->closedByPeer(10s)) << "the oldest stalled one";
+  EXPECT_TRUE(countsReach(4, 4));
+  auto again = std::make_unique<RawPeer>(port_, "127.0.0.2");
+  EXPECT_TRUE(again->closedByPeer(10s)) << "its host reconnects at once";
+  EXPECT_TRUE(log.contains("dropped a connection of 127.0.0.2 in its handshake for one of 127.0.0.6"));
+  EXPECT_TRUE(countsReach(4, 4));
+  for (std::size_t i = 1; i < silent.size(); ++i) EXPECT_FALSE(silent[i]->closed()) << i;
+
+  auto seven = std::make_unique<RawPeer>(port_, "127.0.0.7");
+  EXPECT_TRUE(silent[1]->closedByPeer(10s)) << "another host's newcomer makes room again";
+}
+
+// The lock-out: 64 hosts each hold a connection that never starts TLS and reconnect
+// at once when it is dropped. A paired device's handshakes move, and each of its requests is
+// served, on a new connection each time.
+TEST_F(HostSharesTest, APairedDevicesHandshakesWinAgainstSilentHostsThatReconnectAtOnce) {
+  options_.handshakeStall = 200ms;
+  start();
+  TestPeer paired;
+  addKnown(paired);
+  std::atomic<bool> flooding = true;
+  std::atomic<int> reconnects = 0;
+  const auto sourceOf = [](std::size_t i) { return "127.0.1." + std::to_string(i + 1); };
+  std::vector<std::unique_ptr<RawPeer>> silent;
+  for (std::size_t i = 0; i < options_.maxPendingHandshakes; ++i)
+    silent.push_back(std::make_unique<RawPeer>(port_, sourceOf(i)));
+  ASSERT_TRUE(countsReach(options_.maxPendingHandshakes, options_.maxPendingHandshakes));
+  std::thread flood([&] {
+    while (flooding) {
+      for (std::size_t i = 0; i < silent.size(); ++i) {
+        if (!silent[i]->closed()) continue;
+        silent[i] = std::make_unique<RawPeer>(port_, sourceOf(i));
+        ++reconnects;
+      }
+      std::this_thread::sleep_for(1ms);
+    }
+  });
+  // Until the silent ones have stalled, every handshake is young and a newcomer goes.
+  std::this_thread::sleep_for(options_.handshakeStall);
+  for (int i = 0; i < 10; ++i) {
+    std::optional<HTTPReply> reply;
+    try {
+      reply = connectFrom("127.0.0.3")->roundTrip(httpRequest("GET", "/v1/info", paired.headers()));
+    } catch (const std::runtime_error& error) {
+      ADD_FAILURE() << "request " << i << ": " << error.what();
+    }
+    EXPECT_EQ(statusOf(reply), 200) << "request " << i;
+  }
+  flooding = false;
+  flood.join();
+  EXPECT_GT(reconnects.load(), 0);
+}
+
+// 1,024 hosts holding an idle connection each, played at a smaller bound: a paired device's
+// new connections are served, and the one it keeps is never closed for the hosts that come
+// after it.
+TEST_F(HostSharesTest, HostsHoldingIdleConnectionsKeepNoPairedDeviceOut) {
+  options_.maxConnections = 32;
+  start();
+  TestPeer paired;
+  addKnown(paired);
+  std::vector<std::unique_ptr<TLSTestClient>> idle;
+  const auto sourceOf = [](int i) { return "127.0.2." + std::to_string(i + 1); };
+  for (int i = 0; i < 32; ++i) idle.push_back(idleFrom(sourceOf(i)));
+  ASSERT_TRUE(countsReach(32, 0));
+
+  const auto kept = idleFrom("127.0.0.3", paired.headers());
+  for (int i = 32; i < 96; ++i) idle.push_back(idleFrom(sourceOf(i)));
+  EXPECT_EQ(statusOf(kept->roundTrip(httpRequest("GET", "/v1/info", paired.headers()))), 200);
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(statusOf(infoFrom("127.0.0.3")), 200) << "a new connection of the paired device, " << i;
+  EXPECT_TRUE(countsReach(31, 0)) << "the bound, less the paired device's last, which it closed";
+}
+
+// A body that nobody reads is thrown away within the drain time, however steadily it trickles:
+// the route answers and the connection closes.
+TEST_F(HostSharesTest, ABodyThatNobodyReadsIsDrainedWithinItsTime) {
+  options_.drainTimeout = 500ms;
+  start();
+  auto client = connectFrom("127.0.0.2");
+  ASSERT_TRUE(client->send(httpRequest("POST", "/v1/nothing", {}, "", 60'000)));
+  // A byte every 20 ms: the whole body would take twenty minutes, and no wait is idle.
+  std::optional<HTTPReply> reply;
+  for (int i = 0; i < 1'000 && !reply; ++i) {
+    if (!client->send("x")) break;
+    reply = client->read(20ms);
+  }
+  if (!reply) reply = client->read();
+  ASSERT_TRUE(reply) << "answered before the body ended";
+  EXPECT_EQ(reply->error(), "not_found");
+  EXPECT_EQ(reply->header("Connection"), "close");
+  EXPECT_TRUE(client->closedByPeer());
 }
 
 // One host repeating a valid pairing start, as fast as it can on one connection, replaces only
@@ -226,8 +389,9 @@ TEST_F(HostSharesTest, PairingStartsRepeatedByOneHostPushOutNoOtherDevice) {
   EXPECT_EQ(linesStartingWith(log, "dropped a started pairing of 127.0.0.2"), 1u);
 }
 
-// An IPv6 host may take any address of its /64: the receiver counts the /64 as one host.
-// Needs root, for addresses of its own in a network namespace of its own.
+// An IPv6 host may take any address of its /64, and every machine of a LAN shares one /64: the
+// receiver counts each address apart, within a ceiling for the whole /64. Needs root, for
+// addresses of its own in a network namespace of its own.
 class IPv6HostTest : public HostSharesTest {
  protected:
   void SetUp() override {
@@ -247,19 +411,43 @@ class IPv6HostTest : public HostSharesTest {
   std::optional<PrivateNetwork> network_;
 };
 
-TEST_F(IPv6HostTest, TheAddressesOfASlash64ShareOneHostsConnections) {
-  options_.maxConnectionsPerHost = 3;
+TEST_F(IPv6HostTest, TheAddressesOfASlash64HoldConnectionsApartWithinTheirCeiling) {
+  options_.maxConnectionsPerHost = 2;
+  options_.maxConnectionsPerNetwork = 3;
   start(0, "::");
   std::vector<std::unique_ptr<TLSTestClient>> held;
-  for (const auto& source : {a, b, c}) held.push_back(connectFrom(source));
-  EXPECT_FALSE(handshakesFrom(d)) << "another address of the same /64";
+  for (const auto& source : {a, a}) held.push_back(connectFrom(source));
+  EXPECT_FALSE(handshakesFrom(a)) << "an address's share";
+  ASSERT_TRUE(countsReach(2));
+  EXPECT_TRUE(handshakesFrom(b)) << "a neighbour in the same /64";
+  ASSERT_TRUE(countsReach(2));
+  held.push_back(connectFrom(b));
+  EXPECT_FALSE(handshakesFrom(c)) << "the /64's ceiling";
   EXPECT_TRUE(handshakesFrom(elsewhere));
-  held.pop_back();
-  EXPECT_TRUE(waitUntil([&] { return handshakesFrom(d); }));
+  held.erase(held.begin());
+  EXPECT_TRUE(waitUntil([&] { return handshakesFrom(c); }));
 }
 
-TEST_F(IPv6HostTest, TheAddressesOfASlash64ShareOneHostsPairingsBodiesAndQuestions) {
+// One address's silent handshakes push out its own, never a neighbour's of its /64.
+TEST_F(IPv6HostTest, OneAddressesSilentHandshakesPushNoNeighbourOut) {
+  options_.idleTimeout = 120s;
+  options_.handshakeStall = 120s;
+  start(0, "::");
+  std::vector<std::unique_ptr<RawPeer>> silent;
+  for (std::size_t i = 0; i < options_.maxPendingHandshakesPerHost; ++i)
+    silent.push_back(std::make_unique<RawPeer>(port_, a, "::1"));
+  const auto neighbour = std::make_unique<RawPeer>(port_, b, "::1");
+  ASSERT_TRUE(countsReach(silent.size() + 1, silent.size() + 1));
+  silent.push_back(std::make_unique<RawPeer>(port_, a, "::1"));
+  EXPECT_TRUE(silent.front()->closedByPeer(10s)) << "the address's own oldest";
+  EXPECT_TRUE(countsReach(silent.size(), silent.size()));
+  EXPECT_FALSE(neighbour->closed());
+  EXPECT_TRUE(handshakesFrom(d));
+}
+
+TEST_F(IPv6HostTest, TheAddressesOfASlash64HoldPairingsBodiesAndQuestionsApart) {
   options_.unauthenticatedBodyBytesPerAddress = 128 * 1024;
+  options_.unauthenticatedBodyBytesPerNetwork = 128 * 1024;
   std::mutex lock;
   std::vector<std::string> askers;
   hooks_.mayAsk = [&](const ReceiverHooks::Asker& asker, std::string_view) -> std::shared_ptr<const void> {
@@ -280,10 +468,8 @@ TEST_F(IPv6HostTest, TheAddressesOfASlash64ShareOneHostsPairingsBodiesAndQuestio
       clients.push_back(connectFrom(sources[i]));
       ASSERT_EQ(statusOf(peers[i].start(*clients[i], pairings[i])), 200);
     }
-    const auto first = confirm(*clients[0], peers[0], pairings[0]);
-    ASSERT_TRUE(first);
-    EXPECT_EQ(first->error(), "not_found") << "the /64 had started as many as one host may";
-    EXPECT_EQ(statusOf(confirm(*clients[2], peers[2], pairings[2])), 200);
+    for (int i = 0; i < 3; ++i)
+      EXPECT_EQ(statusOf(confirm(*clients[i], peers[i], pairings[i])), 200) << "each address's own pairing, " << i;
   }
 
   {
@@ -300,7 +486,7 @@ TEST_F(IPv6HostTest, TheAddressesOfASlash64ShareOneHostsPairingsBodiesAndQuestio
     ASSERT_TRUE(third->send(httpRequest("POST", "/v2/pair/start", {}, "", 60'001) + almostWhole));
     const auto refused = third->read();
     ASSERT_TRUE(refused);
-    EXPECT_EQ(refused->error(), "declined") << "the /64's share is held by its other addresses";
+    EXPECT_EQ(refused->error(), "declined") << "the /64's ceiling is held by its other addresses";
     TestPeer newcomer;
     auto client = connectFrom(elsewhere);
     TestPeer::Pairing pairing;
@@ -311,14 +497,14 @@ TEST_F(IPv6HostTest, TheAddressesOfASlash64ShareOneHostsPairingsBodiesAndQuestio
     SCOPED_TRACE("places among the questions");
     {
       std::lock_guard guard(lock);
-      askers.clear();  // the pairing's confirmation asked too
+      askers.clear();  // the pairings' confirmations asked too
     }
     TestPeer stranger;
     const auto offer = toJSON(TransferOffer{{OfferItem::makeText("t", "hi")}});
     for (const auto& source : {a, d, elsewhere})
       EXPECT_EQ(statusOf(connectFrom(source)->roundTrip(post("/v1/transfers", offer, stranger.headers()))), 200);
     std::lock_guard guard(lock);
-    EXPECT_EQ(askers, (std::vector<std::string>{"2001:db8:1:2::/64", "2001:db8:1:2::/64", "2001:db8:1:3::/64"}));
+    EXPECT_EQ(askers, (std::vector<std::string>{a, d, elsewhere}));
   }
 }
 

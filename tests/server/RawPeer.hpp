@@ -46,6 +46,17 @@ class RawPeer {
       received_.append(buffer, static_cast<std::size_t>(got));
     }
   }
+  // Whether the receiver has closed the connection by now; what it sent meanwhile is kept.
+  bool closed() {
+    char buffer[4096];
+    while (true) {
+      pollfd entry{fd_, POLLIN, 0};
+      if (::poll(&entry, 1, 0) <= 0) return false;
+      const auto got = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (got <= 0) return true;
+      received_.append(buffer, static_cast<std::size_t>(got));
+    }
+  }
   // Drops the connection with a reset, as a peer that crashes or loses the network does.
   void abort() {
     linger option{1, 0};

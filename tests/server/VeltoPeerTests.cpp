@@ -141,6 +141,23 @@ TEST_F(VeltoPeerTest, RaisesItsLimitOfOpenFilesToTheHardLimit) {
   EXPECT_EQ(peer.terminate(), 0);
 }
 
+// The limit is read back once raised: where it stays low, the bound of open connections is
+// lowered to fit it (a socket and an upload's part file each, beside what the process keeps),
+// and the log says so.
+TEST_F(VeltoPeerTest, KeepsItsConnectionsWithinTheOpenFileLimitItGot) {
+  const std::vector<std::string> limited{"/bin/sh", "-c", "ulimit -n 300 && exec \"$@\" 2>&1", "sh"};
+  PeerProgram peer({"serve", "--port", "0"}, limited);
+  ASSERT_TRUE(peer.lineWhere([](const Json& line) { return line.is_object() && line.contains("ready"); }));
+  EXPECT_EQ(peer.terminate(), 0);
+  const auto lines = peer.lines();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& line) {
+                            return line.find("at most 118 connections, not 1024: the process may open 300 files") !=
+                                   std::string::npos;
+                          }),
+            1);
+}
+
 TEST_F(VeltoPeerTest, EachReceiverHasAnIncomingFolderOfItsOwnOnDisk) {
   const auto parent = home() / ".cache" / "velto" / "VeltoIncoming";
   const auto owned = [&] {
