@@ -202,9 +202,9 @@ void MacModel::showRecent() {
   if (!recentWindow_) {
     auto window = std::make_unique<RecentWindow>(MacRecentActions::Services{&services_.workspace, &services_.clipboard});
     RecentWindow* recent = window.get();
-    const auto show = [this, recent](const std::vector<RecentItem>& items) {
+    const auto show = [this, recent](const std::vector<SharedRecentItem>& items) {
       std::vector<RecentEntry> entries;
-      for (const RecentItem& item : items) entries.push_back(RecentEntry::of(item));
+      for (const auto& item : items) entries.push_back(RecentEntry::of(*item));
       recent->list()->setEntries(entries, QDateTime::currentDateTime());
     };
     show(receiver_->recents().get());

@@ -231,9 +231,12 @@ ReceiverHooks ReceiverModel::makeHooks() {
     return [weak, executor, withdraw, boundOf, refusal, what](auto prompt, Reply<Decision> reply,
                                                               std::shared_ptr<const void> place) {
       if (weak.expired()) return reply(refusal);
-      if (!place) place = boundOf(isPaired(prompt))->take("device " + senderOf(prompt), what);
+      const auto bound = boundOf(isPaired(prompt));
+      if (!place) place = bound->take("device " + senderOf(prompt), what);
       if (!place) return reply(refusal);
-      reply.onCancel([reply, withdraw, refusal, id = idOf(prompt), place] {
+      // Withdrawn or timed out: its asker cools down before it may ask again.
+      reply.onCancel([reply, withdraw, refusal, id = idOf(prompt), place, bound] {
+        bound->endedUnanswered(place);
         reply(refusal);
         withdraw(id);
       });
@@ -341,7 +344,7 @@ void ReceiverModel::handle(const ReceiverEvent& event) {
             const bool holdsFile = std::any_of(items.begin(), items.end(),
                                                [](const OfferItem& item) { return item.kind == OfferItemKind::file; });
             if (!holdsFile) return;
-            auto transfer = IncomingTransfer::make(accepted.info.sender.displayName(), items);
+            auto transfer = IncomingTransfer::make(Text::preview(accepted.info.sender.displayName()), items);
             incoming_.update([&](auto& map) { map[accepted.info.id] = std::move(transfer); });
           },
           [&](const ReceiverEvent::TextReceived& received) {
@@ -402,7 +405,7 @@ void ReceiverModel::requestAddDevice(const RemoteSender& sender) {
   std::erase_if(addDeviceLookUps_, [](const Task& task) { return task.isFinished(); });
   const std::weak_ptr<ReceiverModel*> weak = self_;
   addDeviceLookUps_.push_back(core_.runtime().spawn(
-      [weak, &core = core_, id = sender.id, name = sender.displayName()]() -> asio::awaitable<void> {
+      [weak, &core = core_, id = sender.id, name = Text::preview(sender.displayName())]() -> asio::awaitable<void> {
         auto lookingUp = core.browser().lookUp(id, addDeviceLookUpTimeout);
         const auto device = co_await std::move(lookingUp);
         const auto self = weak.lock();
@@ -417,8 +420,9 @@ void ReceiverModel::requestAddDevice(const RemoteSender& sender) {
 // --- Recent items ---
 
 void ReceiverModel::addRecent(RecentItem item) {
+  auto shared = std::make_shared<const RecentItem>(std::move(item).bounded());
   recents_.update([&](auto& list) {
-    list.insert(list.begin(), std::move(item));
+    list.insert(list.begin(), std::move(shared));
     if (list.size() > maxRecents) list.resize(maxRecents);
   });
   storeRecents();
@@ -446,12 +450,12 @@ void ReceiverModel::loadRecents() {
     return;
   }
   // One item that cannot be read costs only itself; the others stay.
-  std::vector<RecentItem> list;
+  std::vector<SharedRecentItem> list;
   for (const auto& element : *value) {
     RecentItem item;
     try {
       if (fromJSON(element, item)) {
-        list.push_back(std::move(item));
+        list.push_back(std::make_shared<const RecentItem>(std::move(item).bounded()));
         continue;
       }
     } catch (const std::exception&) {
@@ -473,10 +477,11 @@ void ReceiverModel::storeRecents() {
     }
     storedRecentsUnreadable_ = false;
   }
-  // Encoded by the write itself: a burst of received files costs one encoding, off this thread.
+  // Encoded by the write itself: a burst of received files costs one encoding, off this thread,
+  // of items that the list shares with it.
   recentsWrites_.write([defaults = defaults_, key, items = recents_.get()] {
     Json list = Json::array();
-    for (const auto& item : items) list.push_back(toJSON(item));
+    for (const auto& item : items) list.push_back(toJSON(*item));
     defaults->setData(key, bytesOf(json::encode(list)));
   });
 }

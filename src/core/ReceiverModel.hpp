@@ -95,7 +95,9 @@ class ReceiverModel {
   // from all askers of a kind; one beyond either is refused at once ("declined") and the
   // refusal logged. Devices that are not paired, known by the address they come from (the id
   // they claim is their word alone), share one such bound; paired devices that showed their
-  // token, known by their id, have another, so that no stranger can take their places.
+  // token, known by their id, have another, so that no stranger can take their places. An
+  // asker whose question ended unanswered (withdrawn, timed out) cools down before it may ask
+  // again (`PromptBound`).
   static constexpr std::size_t maxWaitingPerSender = 3;
   static constexpr std::size_t maxWaiting = 12;
 
@@ -123,8 +125,9 @@ class ReceiverModel {
   const Observable<std::vector<SharedOfferPrompt>>& offerPrompts() const { return offerPrompts_; }
   // Pairings that wait for the user, oldest first.
   const Observable<std::vector<IncomingPair>>& pairPrompts() const { return pairPrompts_; }
-  // Received and sent items, newest first; at most `maxRecents` after any change.
-  const Observable<std::vector<RecentItem>>& recents() const { return recents_; }
+  // Received and sent items, newest first; at most `maxRecents` after any change. Each change
+  // makes a new list of the same items (`RecentItem::bounded`), which are never copied.
+  const Observable<std::vector<SharedRecentItem>>& recents() const { return recents_; }
   // The incoming transfers that hold a file, by transfer id, while they run.
   const Observable<std::map<std::string, IncomingTransfer>>& incoming() const { return incoming_; }
   // The number of transfers the receiver holds.
@@ -199,7 +202,8 @@ class ReceiverModel {
   ReceiverHooks makeHooks();
   // Applies one event of the receiver (the event hook calls it on the main executor).
   void handle(const ReceiverEvent& event);
-  // Puts the item first, cuts the list to `maxRecents` and stores it.
+  // Puts the item first (as `RecentItem::bounded` keeps it), cuts the list to `maxRecents` and
+  // stores it, together with the changes that follow within half a second.
   void addRecent(RecentItem item);
   // A finished send as a recent item.
   void recordSent(const SentRecord& record);
@@ -222,7 +226,7 @@ class ReceiverModel {
   Observable<std::optional<std::int64_t>> port_;
   Observable<std::vector<SharedOfferPrompt>> offerPrompts_;
   Observable<std::vector<IncomingPair>> pairPrompts_;
-  Observable<std::vector<RecentItem>> recents_;
+  Observable<std::vector<SharedRecentItem>> recents_;
   Observable<std::map<std::string, IncomingTransfer>> incoming_;
   Observable<std::int64_t> activeTransfers_{0};
   Observable<std::optional<std::string>> lastError_;
@@ -259,8 +263,10 @@ class ReceiverModel {
   std::shared_ptr<VeltoServer> server_;
 
   // Taken for each question before it is queued, given back with its answer.
-  std::shared_ptr<PromptBound> unpairedBound_ = std::make_shared<PromptBound>(maxWaitingPerSender, maxWaiting);
-  std::shared_ptr<PromptBound> pairedBound_ = std::make_shared<PromptBound>(maxWaitingPerSender, maxWaiting);
+  std::shared_ptr<PromptBound> unpairedBound_ =
+      std::make_shared<PromptBound>(maxWaitingPerSender, maxWaiting, core_.runtime().clock());
+  std::shared_ptr<PromptBound> pairedBound_ =
+      std::make_shared<PromptBound>(maxWaitingPerSender, maxWaiting, core_.runtime().clock());
 
   // The hooks and tasks hold this weakly: they do nothing once the model is gone.
   std::shared_ptr<ReceiverModel*> self_;

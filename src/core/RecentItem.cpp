@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "kit/Text.hpp"
 #include "kit/VeltoCrypto.hpp"
 
 namespace velto {
@@ -51,6 +52,14 @@ RecentItem RecentItem::make(Direction direction, Kind kind, std::string title, s
   item.title = std::move(title);
   item.peerName = std::move(peerName);
   return item;
+}
+
+RecentItem RecentItem::bounded() && {
+  title = Text::preview(title);
+  peerName = Text::preview(peerName);
+  if (text && text->size() > maxKeptBytes) text.reset();
+  if (url && url->size() > maxKeptBytes) url.reset();
+  return std::move(*this);
 }
 
 std::string_view rawValue(RecentItem::Direction direction) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,12 +31,23 @@ struct RecentItem {
 
   // How many characters of a received text its title shows.
   static constexpr std::size_t receivedTextTitleLength = 120;
+  // The longest text or link an item keeps for "Copy" and "Open": the list is held, drawn and
+  // stored whole at each change, and a paired device may send a megabyte at a time. A longer
+  // one was delivered whole when it came; its item keeps the title alone.
+  static constexpr std::size_t maxKeptBytes = 64 * 1024;
 
   // A new item (fresh id, now) of the given direction and kind.
   static RecentItem make(Direction direction, Kind kind, std::string title, std::string peerName);
 
+  // The item as the list keeps it: title and peer name cut to previews (`Text::preview`), a
+  // text or link longer than `maxKeptBytes` left out.
+  RecentItem bounded() &&;
+
   bool operator==(const RecentItem&) const = default;
 };
+
+// An item as the list holds it: shared by every copy of the list, never changed.
+using SharedRecentItem = std::shared_ptr<const RecentItem>;
 
 std::string_view rawValue(RecentItem::Direction direction);
 std::string_view rawValue(RecentItem::Kind kind);

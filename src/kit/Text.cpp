@@ -7,19 +7,26 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 
 namespace velto {
 namespace {
 
-// Boundaries of the extended grapheme clusters of valid UTF-8 text, as byte offsets.
-std::vector<std::size_t> characterBoundaries(std::string_view utf8) {
+// Boundaries of the extended grapheme clusters of valid UTF-8 text, as byte offsets: the
+// start and the end of each of the first `limit` characters (of all of them by default).
+// Only as much of the text is read as those characters take.
+std::vector<std::size_t> characterBoundaries(std::string_view utf8,
+                                             std::size_t limit = std::numeric_limits<std::size_t>::max()) {
   std::vector<std::size_t> bounds{0};
-  if (utf8.empty()) return bounds;
+  if (utf8.empty() || limit == 0) return bounds;
   // ASCII, the usual file name: every byte is a character of its own, except CR LF, which is one.
-  if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }) &&
-      utf8.find("\r\n") == std::string_view::npos) {
-    for (std::size_t i = 1; i <= utf8.size(); ++i) bounds.push_back(i);
+  const std::string_view ahead = utf8.substr(0, limit < utf8.size() ? limit + 1 : utf8.size());
+  if (std::all_of(ahead.begin(), ahead.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }) &&
+      ahead.find("\r\n") == std::string_view::npos) {
+    const std::size_t count = std::min(limit, utf8.size());
+    bounds.reserve(count + 1);
+    for (std::size_t i = 1; i <= count; ++i) bounds.push_back(i);
     return bounds;
   }
   UErrorCode status = U_ZERO_ERROR;
@@ -34,15 +41,23 @@ std::vector<std::size_t> characterBoundaries(std::string_view utf8) {
   if (U_FAILURE(status) || !it) {
     utext_close(text);
     // Without ICU data every code point counts as one character.
-    for (std::size_t i = 1; i <= utf8.size(); ++i)
+    for (std::size_t i = 1; i <= utf8.size() && bounds.size() <= limit; ++i)
       if (i == utf8.size() || (static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80) bounds.push_back(i);
     return bounds;
   }
   it->setText(text, status);
-  for (int32_t pos = it->next(); pos != icu::BreakIterator::DONE; pos = it->next())
+  for (int32_t pos = it->next(); pos != icu::BreakIterator::DONE && bounds.size() <= limit; pos = it->next())
     bounds.push_back(static_cast<std::size_t>(pos));
   utext_close(text);
   return bounds;
+}
+
+// The end of the code point that holds byte `offset` (the text's size when it is shorter).
+std::size_t codePointEndAfter(std::string_view utf8, std::size_t offset) {
+  if (offset >= utf8.size()) return utf8.size();
+  std::size_t end = offset + 1;
+  while (end < utf8.size() && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80) ++end;
+  return end;
 }
 
 }  // namespace
@@ -140,19 +155,36 @@ std::vector<std::string_view> Text::characters(std::string_view utf8) {
 std::size_t Text::characterCount(std::string_view utf8) { return characterBoundaries(utf8).size() - 1; }
 
 std::string Text::prefixCharacters(std::string_view utf8, std::size_t count) {
-  const auto bounds = characterBoundaries(utf8);
-  if (count + 1 >= bounds.size()) return std::string(utf8);
+  const auto bounds = characterBoundaries(utf8, count);
+  if (count + 1 > bounds.size()) return std::string(utf8);
   return std::string(utf8.substr(0, bounds[count]));
 }
 
 std::string_view Text::prefixWithinBytes(std::string_view utf8, std::size_t maxBytes) {
   if (utf8.size() <= maxBytes) return utf8;
+  // Whether a character ends at `maxBytes` depends on the code point that begins there, and on
+  // nothing after it.
+  const auto window = utf8.substr(0, codePointEndAfter(utf8, maxBytes));
   std::size_t end = 0;
-  for (const auto bound : characterBoundaries(utf8)) {
+  for (const auto bound : characterBoundaries(window, maxBytes + 1)) {
     if (bound > maxBytes) break;
     end = bound;
   }
   return utf8.substr(0, end);
+}
+
+std::string Text::preview(std::string_view utf8, std::size_t maxCharacters, std::size_t maxBytes) {
+  constexpr std::string_view ellipsis = "\u2026";
+  const auto window = utf8.substr(0, codePointEndAfter(utf8, maxBytes));
+  const auto bounds = characterBoundaries(window, maxCharacters + 1);
+  if (utf8.size() <= maxBytes && bounds.size() <= maxCharacters + 1) return std::string(utf8);
+  // Room for the ellipsis, which counts as a character of its own.
+  const std::size_t keptBytes = maxBytes > ellipsis.size() ? maxBytes - ellipsis.size() : 0;
+  std::size_t end = 0;
+  for (std::size_t i = 1; i < bounds.size() && i < maxCharacters && bounds[i] <= keptBytes; ++i) end = bounds[i];
+  std::string shown(utf8.substr(0, end));
+  shown += ellipsis;
+  return shown;
 }
 
 int Text::compareLocalizedCaseInsensitive(std::string_view a, std::string_view b) {

@@ -18,6 +18,17 @@ struct Text {
   static std::string prefixCharacters(std::string_view utf8, std::size_t count);
   // The longest run of whole leading characters that is at most `maxBytes` long.
   static std::string_view prefixWithinBytes(std::string_view utf8, std::size_t maxBytes);
+
+  // What a screen shows of a text that another device chose (a name, a link, a text): laying
+  // out a whole megabyte of it stalls the window for seconds, and nobody reads past a few
+  // lines. The item itself is delivered whole; only what is shown is cut.
+  static constexpr std::size_t previewCharacters = 300;
+  static constexpr std::size_t previewBytes = 2048;
+  // The text when it has at most `maxCharacters` characters in at most `maxBytes` bytes; else
+  // its leading whole characters and "…", together within both bounds (a first character
+  // longer than that leaves the ellipsis alone). Reads no further into the text than that.
+  static std::string preview(std::string_view utf8, std::size_t maxCharacters = previewCharacters,
+                             std::size_t maxBytes = previewBytes);
   // The text without the leading and trailing scalars for which `trimmed` holds.
   static std::string_view trimScalars(std::string_view utf8, bool (*trimmed)(char32_t));
   // Valid UTF-8 text without what another device could use to hide or disguise text: control

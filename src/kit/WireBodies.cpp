@@ -62,9 +62,9 @@ bool OfferItem::isValid() const {
 
 std::string OfferItem::summary() const {
   switch (kind) {
-    case OfferItemKind::file: return name.value_or("file");
-    case OfferItemKind::text: return text ? Text::prefixCharacters(*text, 80) : std::string();
-    case OfferItemKind::url: return url.value_or("");
+    case OfferItemKind::file: return name ? Text::preview(*name) : std::string("file");
+    case OfferItemKind::text: return text ? Text::preview(Text::prefixCharacters(*text, 80)) : std::string();
+    case OfferItemKind::url: return url ? Text::preview(*url) : std::string();
   }
   return {};
 }

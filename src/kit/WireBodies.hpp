@@ -83,7 +83,8 @@ struct OfferItem {
 
   // Whether the receiver may take this item (ids of 1 byte to 128 characters; the kind's fields present).
   bool isValid() const;
-  // One line that shows the item: the file name, the first 80 characters of a text, or the link.
+  // One line that shows the item: the file name, the first 80 characters of a text, or the
+  // link, each cut to a preview (`Text::preview`): a peer may send a megabyte of any of them.
   std::string summary() const;
 
   bool operator==(const OfferItem&) const = default;

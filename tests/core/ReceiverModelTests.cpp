@@ -234,6 +234,78 @@ TEST_F(ReceiverModelTest, StrangersCannotTakeAPairedDevicesPlaces) {
   EXPECT_FALSE(hooks.mayAsk({phone, true}, "an offer")) << "a paired device has its own bound";
 }
 
+// A host that offers and hangs up in a loop would keep the window busy with prompts that come
+// and go: a question that ends unanswered (withdrawn, timed out; the receiver cancels its reply
+// either way) puts its asker in a cool-down, longer each time it happens again soon.
+TEST_F(ReceiverModelTest, AnAskerWhoseQuestionEndedUnansweredCoolsDown) {
+  auto& receiver = makeModel();
+  auto hooks = receiver.makeHooks();
+  LogCapture log("receiver");
+  const ReceiverHooks::Asker host{"192.0.2.7", false}, neighbour{"192.0.2.8", false}, phone{"192.0.2.7", true};
+  int asked = 0;
+  // An offer asked as the receiver asks it, under the place it took; none when it is refused.
+  const auto ask = [&](const ReceiverHooks::Asker& asker) -> std::optional<Asked<OfferDecision>> {
+    auto place = hooks.mayAsk(asker, "an offer");
+    if (!place) return std::nullopt;
+    Asked<OfferDecision> question;
+    hooks.decideOffer(shared(offer("o" + std::to_string(++asked))), question.reply, std::move(place));
+    main.runUntilIdle();
+    return question;
+  };
+  const auto answer = [&](Asked<OfferDecision>& question) {
+    receiver.decide(*receiver.offerPrompts().get().back(), OfferDecision::decline);
+    EXPECT_EQ(question.answer(), OfferDecision::decline);
+  };
+
+  // Answered: no cool-down.
+  auto first = ask(host);
+  ASSERT_TRUE(first);
+  answer(*first);
+  auto second = ask(host);
+  ASSERT_TRUE(second) << "an answered question costs its asker nothing";
+
+  // Withdrawn: the host is refused, unread and read, for the first cool-down; others are not.
+  second->state->cancel();
+  main.runUntilIdle();
+  EXPECT_TRUE(receiver.offerPrompts().get().empty());
+  EXPECT_FALSE(hooks.hasRoom(host));
+  EXPECT_FALSE(ask(host));
+  auto neighbours = ask(neighbour);
+  ASSERT_TRUE(neighbours) << "another host is asked";
+  answer(*neighbours);
+  EXPECT_TRUE(hooks.hasRoom(phone)) << "a paired device is counted apart";
+  EXPECT_TRUE(log.contains("refused a question from host 192.0.2.7: a question of its ended unanswered"));
+  EXPECT_FALSE(log.contains("refused an offer from host 192.0.2.7")) << "a burst of refusals is told once";
+  main.advance(PromptBound::firstCoolDown - 1ms);
+  EXPECT_FALSE(ask(host));
+
+  // Over: asked again, and the burst's count is told.
+  main.advance(1ms);
+  auto third = ask(host);
+  ASSERT_TRUE(third);
+  EXPECT_TRUE(log.contains(
+      "3 questions refused while their askers cooled down after questions that ended unanswered"));
+
+  // Timed out soon after: twice as long this time.
+  third->state->cancel();
+  main.runUntilIdle();
+  main.advance(PromptBound::firstCoolDown);
+  EXPECT_FALSE(ask(host)) << "the second cool-down is longer";
+  main.advance(PromptBound::firstCoolDown);
+  auto fourth = ask(host);
+  ASSERT_TRUE(fourth);
+  answer(*fourth);
+
+  // Long after the last cool-down, a question that ends unanswered costs the first one again.
+  auto fifth = ask(host);
+  ASSERT_TRUE(fifth);
+  main.advance(PromptBound::forgetCoolDownAfter + PromptBound::firstCoolDown * 2);
+  fifth->state->cancel();
+  main.runUntilIdle();
+  main.advance(PromptBound::firstCoolDown);
+  EXPECT_TRUE(ask(host));
+}
+
 TEST_F(ReceiverModelTest, APairingStartsWithTheKnownPolicyAndIsAnsweredWithTheUsersChoice) {
   const struct {
     KnownPolicy policy;
@@ -289,7 +361,9 @@ TEST_F(ReceiverModelTest, AWithdrawnQuestionIsAnsweredAtOnceAndLeavesTheQueue) {
   promptsChanged = 0;
   Asked<OfferDecision> early;
   early.state->cancel();
-  hooks.decideOffer(shared(offer("early")), early.reply, nullptr);
+  auto fromAnother = offer("early");
+  fromAnother.sender.id = std::string(64, 'e');  // the first one's sender cools down
+  hooks.decideOffer(shared(fromAnother), early.reply, nullptr);
   EXPECT_EQ(early.answer(), OfferDecision::decline);
   main.runUntilIdle();
   EXPECT_TRUE(receiver.offerPrompts().get().empty());
@@ -392,12 +466,12 @@ TEST_F(ReceiverModelTest, ReceivedItemsBecomeRecentItemsAndReachTheCallbacks) {
   receiver.handle(ReceiverEvent{ReceiverEvent::TextReceived{long_text, "t1", sender()}});
   receiver.handle(ReceiverEvent{ReceiverEvent::URLReceived{"https://a.example/x", "t1", sender()}});
   ASSERT_EQ(receiver.recents().get().size(), 2u);
-  const auto& text = receiver.recents().get()[1];
+  const auto& text = *receiver.recents().get()[1];
   EXPECT_EQ(text.kind, RecentItem::Kind::text);
   EXPECT_EQ(Text::characterCount(text.title), 120u);
   EXPECT_EQ(text.text, long_text);
   EXPECT_EQ(text.peerName, "Pixel");
-  const auto& link = receiver.recents().get()[0];
+  const auto& link = *receiver.recents().get()[0];
   EXPECT_EQ(link.kind, RecentItem::Kind::url);
   EXPECT_EQ(link.title, "https://a.example/x");
   EXPECT_EQ(link.url, "https://a.example/x");
@@ -412,13 +486,13 @@ TEST_F(ReceiverModelTest, ReceivedItemsBecomeRecentItemsAndReachTheCallbacks) {
   receiver.handle(saved("t2", unnamed, SavedFile{}));
   const auto& recents = receiver.recents().get();
   ASSERT_EQ(recents.size(), 5u);
-  EXPECT_EQ(recents[2].kind, RecentItem::Kind::photo);
-  EXPECT_EQ(recents[2].title, "a 2.jpg");
-  EXPECT_EQ(recents[2].path, "/d/a 2.jpg");
-  EXPECT_EQ(recents[2].size, 10);
-  EXPECT_EQ(recents[1].title, "b.txt");
-  EXPECT_EQ(recents[1].path, std::nullopt);
-  EXPECT_EQ(recents[0].title, "file");
+  EXPECT_EQ(recents[2]->kind, RecentItem::Kind::photo);
+  EXPECT_EQ(recents[2]->title, "a 2.jpg");
+  EXPECT_EQ(recents[2]->path, "/d/a 2.jpg");
+  EXPECT_EQ(recents[2]->size, 10);
+  EXPECT_EQ(recents[1]->title, "b.txt");
+  EXPECT_EQ(recents[1]->path, std::nullopt);
+  EXPECT_EQ(recents[0]->title, "file");
   EXPECT_TRUE(handedOver.empty());
   receiver.handle(finished("t2"));
   EXPECT_EQ(handedOver, (std::vector<std::vector<std::filesystem::path>>{{"/d/a 2.jpg", "/tmp/b.txt"}}));
@@ -465,12 +539,12 @@ TEST_F(ReceiverModelTest, RecentItemsAreCappedStoredAndReadAfterARestart) {
   for (int i = 0; i < 51; ++i)
     receiver.recordSent(SentRecord{"Phone", {OutgoingItem::makeText("text " + std::to_string(i))}});
   ASSERT_EQ(receiver.recents().get().size(), 50u);
-  EXPECT_EQ(receiver.recents().get().front().title, "text 50");
-  EXPECT_EQ(receiver.recents().get().back().title, "text 1");
+  EXPECT_EQ(receiver.recents().get().front()->title, "text 50");
+  EXPECT_EQ(receiver.recents().get().back()->title, "text 1");
 
   auto& restarted = makeModel();
   EXPECT_EQ(restarted.recents().get().size(), 50u);
-  EXPECT_EQ(restarted.recents().get().front().title, "text 50");
+  EXPECT_EQ(restarted.recents().get().front()->title, "text 50");
 
   // The stored form, as the other platforms read it.
   const auto stored = json::parse(textOf(*storedRecents()));
@@ -481,8 +555,62 @@ TEST_F(ReceiverModelTest, RecentItemsAreCappedStoredAndReadAfterARestart) {
   EXPECT_EQ(first["peerName"], "Phone");
   EXPECT_TRUE(first["date"].is_number());
   EXPECT_EQ(first["id"].get<std::string>().size(), 36u);
-  EXPECT_EQ(first["id"].get<std::string>(), restarted.recents().get().front().id);
+  EXPECT_EQ(first["id"].get<std::string>(), restarted.recents().get().front()->id);
   EXPECT_FALSE(first.contains("path"));
+}
+
+// A paired device may send a megabyte of text or link at a time, many times over: the list
+// keeps previews and bounded texts, and a new item does not copy the items already listed.
+TEST_F(ReceiverModelTest, RecentItemsHoldBoundedTextsAndAreSharedNotCopied) {
+  auto& receiver = makeModel();
+  std::vector<std::size_t> delivered;
+  receiver.onText = [&](const std::string& text, const RemoteSender&) { delivered.push_back(text.size()); };
+  receiver.onURL = [&](const std::string& link, const RemoteSender&) { delivered.push_back(link.size()); };
+  std::vector<std::vector<SharedRecentItem>> seen;
+  auto subscription = receiver.recents().subscribe([&](const auto& list) { seen.push_back(list); });
+
+  const std::string kept(RecentItem::maxKeptBytes, 'k');
+  const std::string huge(2 * RecentItem::maxKeptBytes + 1, 'h');
+  const std::string link = "https://a.example/" + huge;
+  receiver.handle(ReceiverEvent{ReceiverEvent::TextReceived{kept, "t1", sender()}});
+  receiver.handle(ReceiverEvent{ReceiverEvent::TextReceived{huge, "t1", sender(std::string(5000, 'P'))}});
+  receiver.handle(ReceiverEvent{ReceiverEvent::URLReceived{link, "t1", sender()}});
+  receiver.recordSent(SentRecord{"Phone", {OutgoingItem::makeURL(link)}});
+  EXPECT_EQ(delivered, (std::vector<std::size_t>{kept.size(), huge.size(), link.size()})) << "delivered whole";
+
+  const auto& recents = receiver.recents().get();
+  ASSERT_EQ(recents.size(), 4u);
+  EXPECT_EQ(recents[3]->text, kept) << "a text within the bound is kept for Copy";
+  EXPECT_EQ(recents[2]->text, std::nullopt) << "a longer one is not";
+  EXPECT_EQ(recents[2]->title, std::string(RecentItem::receivedTextTitleLength, 'h'));
+  EXPECT_EQ(recents[2]->peerName, Text::preview(std::string(5000, 'P')));
+  EXPECT_EQ(recents[1]->url, std::nullopt);
+  EXPECT_EQ(recents[1]->title, Text::preview(link));
+  EXPECT_EQ(recents[0]->title, Text::preview(link)) << "a sent link too";
+  for (const auto& item : recents) EXPECT_LE(item->title.size(), Text::previewBytes);
+
+  // Each change told its subscribers a new list of the same items.
+  ASSERT_EQ(seen.size(), 4u);
+  for (std::size_t i = 1; i < seen.size(); ++i) {
+    ASSERT_EQ(seen[i].size(), i + 1);
+    for (std::size_t j = 0; j < seen[i - 1].size(); ++j) EXPECT_EQ(seen[i][j + 1].get(), seen[i - 1][j].get());
+  }
+
+  // Stored as kept (the model's end writes what waits); a stored list written before the
+  // bounds is bounded when read.
+  subscription = {};
+  makeModel();
+  auto stored = json::parse(textOf(*storedRecents()));
+  ASSERT_TRUE(stored && stored->is_array());
+  EXPECT_LT(textOf(*storedRecents()).size(), kept.size() + 8192);
+  (*stored)[0]["title"] = huge;
+  (*stored)[0]["text"] = huge;
+  storeRecents(json::encode(*stored));
+  const auto& restarted = makeModel();
+  ASSERT_EQ(restarted.recents().get().size(), 4u);
+  EXPECT_EQ(restarted.recents().get()[0]->title, Text::preview(huge));
+  EXPECT_EQ(restarted.recents().get()[0]->text, std::nullopt);
+  EXPECT_EQ(restarted.recents().get()[3]->text, kept);
 }
 
 TEST_F(ReceiverModelTest, ASentRecordIsOneRecentItemTitledByItsItems) {
@@ -503,7 +631,7 @@ TEST_F(ReceiverModelTest, ASentRecordIsOneRecentItemTitledByItsItems) {
   auto& receiver = makeModel();
   for (const auto& c : cases) {
     receiver.recordSent(SentRecord{"Phone", c.items});
-    const auto& item = receiver.recents().get().front();
+    const auto& item = *receiver.recents().get().front();
     EXPECT_EQ(item.kind, c.kind) << c.title;
     EXPECT_EQ(item.title, c.title);
     EXPECT_EQ(item.direction, RecentItem::Direction::sent);
@@ -523,9 +651,9 @@ TEST_F(ReceiverModelTest, AStoredItemThatCannotBeReadCostsOnlyItself) {
 
   auto& receiver = makeModel();
   ASSERT_EQ(receiver.recents().get().size(), 60u);
-  EXPECT_EQ(receiver.recents().get()[0].path, std::nullopt);
-  EXPECT_EQ(receiver.recents().get()[0].size, 5);
-  EXPECT_DOUBLE_EQ(receiver.recents().get()[0].date.sinceReferenceDate, 700000000.5);
+  EXPECT_EQ(receiver.recents().get()[0]->path, std::nullopt);
+  EXPECT_EQ(receiver.recents().get()[0]->size, 5);
+  EXPECT_DOUBLE_EQ(receiver.recents().get()[0]->date.sinceReferenceDate, 700000000.5);
   receiver.recordSent(SentRecord{"Phone", {OutgoingItem::makeText("new")}});
   EXPECT_EQ(receiver.recents().get().size(), 50u);
   // What could not be read was kept aside before the list was written again.
@@ -642,13 +770,20 @@ TEST_F(ReceiverModelTest, ReceivesOffersEndToEndThroughItsQueue) {
   ASSERT_TRUE(main.runUntil([&] { return accepted.outcome->done && !texts.empty(); }));
   EXPECT_EQ(accepted.outcome->error, nullptr);
   EXPECT_EQ(texts, std::vector<std::string>{"hello"});
-  EXPECT_EQ(receiver.recents().get().front().text, "hello");
+  EXPECT_EQ(receiver.recents().get().front()->text, "hello");
 
   // Not answered: the receiver's time-out withdraws the prompt.
   auto timedOut = sendText("late");
   ASSERT_TRUE(main.runUntil([&] { return receiver.offerPrompts().get().size() == 1; }));
   ASSERT_TRUE(main.runUntil([&] { return timedOut.outcome->done && receiver.offerPrompts().get().empty(); }));
   EXPECT_NE(timedOut.outcome->error, nullptr);
+
+  // Its host cools down: its next offer is declined at once, without a prompt.
+  auto refused = sendText("again");
+  ASSERT_TRUE(main.runUntil([&] { return refused.outcome->done; }));
+  EXPECT_EQ(VeltoClientError::from(refused.outcome->error), VeltoClientError(VeltoClientError::declined));
+  EXPECT_TRUE(receiver.offerPrompts().get().empty());
+  main.advance(PromptBound::firstCoolDown);
 
   // The sender gives up: its disconnect withdraws the prompt too.
   auto given_up = sendText("gone");

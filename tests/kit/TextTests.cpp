@@ -29,6 +29,60 @@ TEST(Text, PrefixWithinBytesKeepsWholeCharacters) {
   EXPECT_EQ(Text::prefixWithinBytes("a\xFF" "bc", 3), "a\xFF" "b");  // invalid bytes count as characters
 }
 
+std::string repeated(std::string_view unit, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += unit;
+  return out;
+}
+
+// A preview keeps whole characters within both bounds, the ellipsis counted among them.
+TEST(Text, PreviewCutsAtACharacterBoundaryWithinBothBounds) {
+  const std::size_t most = Text::previewCharacters;
+  const std::string ellipsis = "\u2026";
+  const std::string acute = "e\xCC\x81";                           // e + combining acute: 3 bytes
+  const std::string flag = "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA";    // 8 bytes
+  const std::string family = "\U0001F469\u200D\U0001F469\u200D\U0001F467";  // one of 18 bytes
+  const struct {
+    const char* name;
+    std::string text;
+    std::string expected;
+  } cases[] = {
+      {"empty", "", ""},
+      {"short", "Pixel 8", "Pixel 8"},
+      {"exactly the characters", std::string(most, 'a'), std::string(most, 'a')},
+      {"exactly the bytes", repeated(family, 113) + std::string(Text::previewBytes - 113 * 18, 'a'),
+       repeated(family, 113) + std::string(Text::previewBytes - 113 * 18, 'a')},
+      {"one character over", std::string(most + 1, 'a'), std::string(most - 1, 'a') + ellipsis},
+      {"a long link", "https://x/" + std::string(1 << 20, 'a'), "https://x/" + std::string(most - 11, 'a') + ellipsis},
+      {"combining marks", repeated(acute, most + 1), repeated(acute, most - 1) + ellipsis},
+      {"CR LF is one character", repeated("\r\n", most + 1), repeated("\r\n", most - 1) + ellipsis},
+      {"flags, cut by bytes", repeated(flag, most), repeated(flag, (Text::previewBytes - 3) / 8) + ellipsis},
+      {"joined emoji stay whole", "ab" + repeated(family, 200), "ab" + repeated(family, (Text::previewBytes - 5) / 18) + ellipsis},
+      {"one character past every bound", "A" + repeated("\xCC\x81", 30000), ellipsis},
+  };
+  for (const auto& c : cases) {
+    const auto shown = Text::preview(c.text);
+    EXPECT_EQ(shown, c.expected) << c.name;
+    EXPECT_LE(shown.size(), Text::previewBytes) << c.name;
+    EXPECT_LE(Text::characterCount(shown), most) << c.name;
+  }
+  // Smaller bounds of the caller's.
+  EXPECT_EQ(Text::preview("abcdef", 4), "abc" + ellipsis);
+  EXPECT_EQ(Text::preview("abcd", 4), "abcd");
+  EXPECT_EQ(Text::preview(acute + acute + "x", 10, 6), acute + ellipsis);
+}
+
+TEST(Text, PrefixesOfALongTextKeepTheirMeaning) {
+  const std::string acute = "e\xCC\x81";
+  const std::string long_ = std::string(1 << 20, 'a') + acute;
+  EXPECT_EQ(Text::prefixCharacters(long_, 3), "aaa");
+  EXPECT_EQ(Text::prefixCharacters(acute + long_, 2), acute + "a");
+  EXPECT_EQ(Text::prefixWithinBytes(acute + long_, 2), "");
+  EXPECT_EQ(Text::prefixWithinBytes(acute + long_, 4), acute + "a");
+  EXPECT_EQ(Text::prefixWithinBytes(std::string(4, 'a') + acute, 5), "aaaa") << "the mark after the cut decides";
+  EXPECT_EQ(Text::prefixCharacters("a\r\nb", 2), "a\r\n");
+}
+
 // What another device could use to hide or disguise text goes; joined emoji stay joined.
 TEST(Text, WithoutControlsTable) {
   const std::pair<std::string, std::string> cases[] = {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "kit/Text.hpp"
+
 namespace velto {
 namespace {
 
@@ -198,6 +200,14 @@ TEST(WireBodies, OfferItemSummary) {
   unnamed.name.reset();
   EXPECT_EQ(unnamed.summary(), "file");
   EXPECT_EQ(OfferItem::makeURL("1", "https://x").summary(), "https://x");
+  // What a peer may make as long as its offer: only a preview is shown.
+  const std::string huge(1 << 20, 'a');
+  EXPECT_EQ(OfferItem::makeURL("1", "https://x/" + huge).summary(), Text::preview("https://x/" + huge));
+  EXPECT_EQ(OfferItem::makeFile("1", huge, 1, "x").summary(), Text::preview(huge));
+  std::string marked = "e";
+  for (int i = 0; i < 40000; ++i) marked += "\xCC\x81";
+  EXPECT_EQ(OfferItem::makeText("1", marked + "tail").summary(), "\u2026")
+      << "a character of 80,001 bytes is more than a preview shows";
 }
 
 }  // namespace

@@ -213,7 +213,7 @@ PopoverState AppWindows::popoverState() const {
   for (const KnownDevice& device : mine) {
     if (!sources_.core.isNearby(device.id)) state.devices.push_back(known(device, false));
   }
-  for (const RecentItem& item : sources_.receiver.recents().get()) state.recents.push_back(RecentEntry::of(item));
+  for (const auto& item : sources_.receiver.recents().get()) state.recents.push_back(RecentEntry::of(*item));
   if (sources_.updater) {
     state.availableVersion = sources_.updater->availableVersion();
     state.canCheckForUpdates = sources_.updater->canCheckForUpdates();
