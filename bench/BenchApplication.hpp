@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,14 @@ inline long statusKiB(const std::string& field) {
   while (std::getline(status, line))
     if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + field.size());
   return 0;
+}
+
+// The whole content of a file; empty when it cannot be read.
+inline std::string contentOf(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 // Starts a program (looked up on PATH) with its standard output into the file `out`; its

@@ -28,7 +28,6 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -72,13 +71,6 @@ class MemoryProbe {
   std::thread thread_;
 };
 
-std::string contentOf(const std::filesystem::path& file) {
-  std::ifstream in(file);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 int run(int argc, char** argv) {
   const int pairings = argc > 1 ? std::atoi(argv[1]) : 400;
   const int offers = argc > 2 ? std::atoi(argv[2]) : 12;
@@ -107,7 +99,7 @@ int run(int argc, char** argv) {
   const pid_t senders = bench::spawn({"python3", VELTO_SOURCE_DIR "/bench/hostile-senders.py", port, std::to_string(pairings),
                                std::to_string(offers), std::to_string(seconds), std::to_string(heads)},
                               sendersOut);
-  if (senders < 0 || !QTest::qWaitFor([&] { return contentOf(sendersOut).rfind("ready", 0) == 0; }, 120000)) {
+  if (senders < 0 || !QTest::qWaitFor([&] { return bench::contentOf(sendersOut).rfind("ready", 0) == 0; }, 120000)) {
     std::fprintf(stderr, "the hostile senders did not start\n");
     return 1;
   }
@@ -140,7 +132,7 @@ int run(int argc, char** argv) {
       // The application's loop runs while curl waits for its answer.
       int ended = 0;
       QTest::qWaitFor([&] { return ::waitpid(offer, &ended, WNOHANG) != 0; }, 30000);
-      if (contentOf(home.path() / ("phone-" + std::to_string(round))) == "200") ++delivered;
+      if (bench::contentOf(home.path() / ("phone-" + std::to_string(round))) == "200") ++delivered;
     }
   }
 
@@ -150,7 +142,7 @@ int run(int argc, char** argv) {
   // What stays once the attacker has closed everything (the connections wind down first).
   QTest::qWait(5000);
   const long after = bench::statusKiB("VmRSS:");
-  std::fprintf(stderr, "senders: %s", contentOf(sendersOut).c_str());
+  std::fprintf(stderr, "senders: %s", bench::contentOf(sendersOut).c_str());
   std::printf("idle_kib %ld\npeak_above_idle_kib %ld\nafter_above_idle_kib %ld\nslowest_asked_ms %ld\ndelivered %d\n",
               idle, probe.peakKiB() - idle, after - idle, allAsked ? slowest : -1L, delivered);
   return allAsked ? 0 : 1;

@@ -1,0 +1,144 @@
+// The tray application while a device that is not paired offers one link of nearly 1 MiB, the
+// largest an offer's body carries: the offer is asked about (the prompt panel and the
+// notification show it), the user opens the popover, which shows it too, and accepts it (the
+// link becomes a recent item, and its notification is posted); then the popover is opened once
+// more. A thread of its own samples the GUI thread's CPU time (user + system, from
+// /proc/self/task/<tid>/stat) every 10 ms throughout; the figure is the most of it that any one
+// second holds, which is how long the window stopped answering in that second.
+//
+//   velto_link_offer_bench [link bytes]
+//
+// Prints "busiest_second_gui_s N" (seconds of GUI CPU in the busiest second), "gui_cpu_s N"
+// (all of it from the offer to the end), "asked 0|1" and "delivered 0|1" (the sender saw the
+// offer accepted). Needs curl and dbus-daemon; runs on Qt's offscreen platform in a home of its
+// own.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "BenchApplication.hpp"
+
+#include <QApplication>
+
+namespace velto {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// Samples one thread's CPU time every 10 ms until stopped.
+class ThreadCpuProbe {
+ public:
+  explicit ThreadCpuProbe(pid_t thread)
+      : stat_("/proc/self/task/" + std::to_string(thread) + "/stat"), thread_([this] { run(); }) {}
+  ~ThreadCpuProbe() { stop(); }
+  void stop() {
+    stopping_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  // The most CPU time, in seconds, that any one second between the first and the last sample holds.
+  double busiestSecond() const {
+    double busiest = 0;
+    std::size_t last = 0;
+    for (std::size_t first = 0; first < samples_.size(); ++first) {
+      while (last + 1 < samples_.size() && samples_[last + 1].first - samples_[first].first <= 1s) ++last;
+      busiest = std::max(busiest, samples_[last].second - samples_[first].second);
+    }
+    return busiest;
+  }
+  double total() const { return samples_.empty() ? 0 : samples_.back().second - samples_.front().second; }
+
+ private:
+  // utime and stime, the 14th and 15th fields, after the name in parentheses (which may hold spaces).
+  double cpuSeconds() const {
+    std::ifstream in(stat_);
+    std::string line;
+    std::getline(in, line);
+    const auto closing = line.rfind(')');
+    if (closing == std::string::npos) return 0;
+    std::istringstream fields(line.substr(closing + 2));
+    std::string field;
+    long ticks = 0;
+    for (int index = 3; fields >> field && index <= 15; ++index)
+      if (index >= 14) ticks += std::atol(field.c_str());
+    return double(ticks) / double(::sysconf(_SC_CLK_TCK));
+  }
+  void run() {
+    while (!stopping_) {
+      samples_.emplace_back(Clock::now(), cpuSeconds());
+      std::this_thread::sleep_for(10ms);
+    }
+    samples_.emplace_back(Clock::now(), cpuSeconds());
+  }
+
+  std::string stat_;
+  std::atomic<bool> stopping_ = false;
+  std::vector<std::pair<Clock::time_point, double>> samples_;  // read only once the thread has ended
+  std::thread thread_;
+};
+
+int run(int argc, char** argv) {
+  // An offer's body holds at most 1 MiB of JSON; the link takes nearly all of it.
+  const std::size_t linkBytes = argc > 1 ? std::size_t(std::atol(argv[1])) : 1'048'000;
+  bench::BenchHome home;
+  QApplication application(argc, argv);
+  bench::BenchApplication app(home);
+  if (!app.launch()) {
+    std::fprintf(stderr, "the receiver did not start\n");
+    return 1;
+  }
+  auto& model = app.model();
+  auto& windows = app.windows();
+  const auto bodyFile = home.path() / "offer.json";
+  const std::string prefix = "https://example.com/?q=";
+  std::ofstream(bodyFile) << R"({"items":[{"id":"l","kind":"url","url":")" << prefix
+                          << std::string(linkBytes > prefix.size() ? linkBytes - prefix.size() : 0, 'a') << R"("}]})";
+  QTest::qWait(2000);
+
+  ThreadCpuProbe probe(::gettid());
+  const auto answer = home.path() / "answer";
+  const std::string url = "https://127.0.0.1:" + std::to_string(app.port()) + "/v1/transfers";
+  const pid_t offer = bench::spawn(
+      {"curl", "-sk", "--max-time", "120", "-o", "/dev/null", "-w", "%{http_code}", "-X", "POST", "-H",
+       "Content-Type: application/json", "-H", "X-Velto-Id: " + std::string(64, 'd'), "-H", "X-Velto-Name: Stranger",
+       "-H", "X-Velto-Platform: windows", "--data-binary", "@" + bodyFile.string(), url},
+      answer.string());
+  const bool asked =
+      offer > 0 && QTest::qWaitFor([&] { return !model.receiver().offerPrompts().get().empty(); }, 60000);
+  // The prompt panel and the notification show the offer; then the popover, as the user opens it.
+  QTest::qWait(1000);
+  windows.openPopover();
+  QTest::qWait(1000);
+  if (asked) model.receiver().decide(*model.receiver().offerPrompts().get().front(), OfferDecision::accept);
+  int status = 0;
+  if (offer > 0) QTest::qWaitFor([&] { return ::waitpid(offer, &status, WNOHANG) != 0; }, 60000);
+  // The link is a recent item now, with its notification; the popover shows it the next time too.
+  QTest::qWait(1000);
+  windows.closePopover();
+  QTest::qWait(500);
+  windows.openPopover();
+  QTest::qWait(1000);
+  probe.stop();
+
+  const bool delivered = bench::contentOf(answer) == "200";
+  std::fprintf(stderr, "the offer was answered %s\n", bench::contentOf(answer).c_str());
+  std::printf("busiest_second_gui_s %.3f\ngui_cpu_s %.3f\nasked %d\ndelivered %d\n", probe.busiestSecond(), probe.total(),
+              asked ? 1 : 0, delivered ? 1 : 0);
+  return asked && delivered ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace velto
+
+int main(int argc, char** argv) { return velto::run(argc, argv); }

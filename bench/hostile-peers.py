@@ -1,0 +1,254 @@
+#!/usr/bin/python3
+"""Hosts on the network, and a paired device gone bad, that make the receiver hold what they
+can, on loopback only. One mode per run:
+
+    hostile-peers.py silent PORT HOSTS SECONDS
+        HOSTS addresses (127.3.0.1, 127.3.0.2, ...) each hold one TCP connection that never
+        starts TLS; one the receiver closes is opened again at once, as a flooder would.
+    hostile-peers.py idle PORT HOSTS SECONDS
+        HOSTS addresses (127.4.0.1, ...) each hold one TLS connection that sends no request;
+        reopened likewise.
+    hostile-peers.py offers PORT COUNT FILES DEVICE TOKEN
+        The paired device DEVICE (its bearer TOKEN) offers COUNT transfers of FILES files each
+        on four keep-alive connections and never uploads a byte of them.
+    hostile-peers.py clipboard PORT COUNT DEVICE TOKEN SECONDS
+        The paired device pushes COUNT clipboard items on as many connections, each announcing
+        the largest body the route reads (14 MiB) and sending all of it but the last byte, then
+        holds them for SECONDS.
+
+The first two print "ready" once every connection is open, then run for SECONDS; offers and
+clipboard print "ready" once every request was answered or every body sent. Each then prints
+one line of what it saw (connections opened, answers by status, closes). Every loop is bounded
+in count and time.
+"""
+import collections
+import resource
+import selectors
+import socket
+import ssl
+import sys
+import threading
+import time
+
+CLIPBOARD_BODY = 14 * 1_048_576
+# No run of these modes goes on longer, whatever the receiver does.
+LONGEST = 600
+
+
+def tls_context():
+    context = ssl.create_default_context()
+    context.check_hostname = False
+    context.verify_mode = ssl.CERT_NONE
+    return context
+
+
+def address(block, number):
+    return f"127.{block}.{number // 250}.{number % 250 + 1}"
+
+
+def summary(seen):
+    return "; ".join(f"{name}: {count}" for name, count in sorted(seen.items()))
+
+
+def crowd(mode, port, hosts, seconds):
+    """Silent or idle connections, one per address, each reopened once the receiver closes it."""
+    context = tls_context()
+    selector = selectors.DefaultSelector()
+    seen = collections.Counter()
+    block = 3 if mode == "silent" else 4
+
+    def open_one(number):
+        try:
+            raw = socket.create_connection(("127.0.0.1", port), timeout=5,
+                                           source_address=(address(block, number), 0))
+            connection = raw if mode == "silent" else context.wrap_socket(raw, server_hostname="velto")
+        except OSError:
+            seen["refused while opening"] += 1
+            return False
+        connection.setblocking(False)
+        selector.register(connection, selectors.EVENT_READ, number)
+        seen["opened"] += 1
+        return True
+
+    again = [number for number in range(hosts) if not open_one(number)]
+    print("ready", flush=True)
+    end = time.monotonic() + min(seconds, LONGEST)
+    while time.monotonic() < end:
+        for key, _ in selector.select(timeout=0.1):
+            connection = key.fileobj
+            try:
+                data = connection.recv(4096)
+            except (ssl.SSLWantReadError, BlockingIOError):
+                continue
+            except OSError:
+                data = b""
+            if data:
+                seen["answered"] += 1
+                continue
+            selector.unregister(connection)
+            connection.close()
+            seen["closed by the receiver"] += 1
+            again.append(key.data)
+        # Reopened at once; one that cannot open now is tried again at the next turn.
+        again = [number for number in again if not open_one(number)]
+    print(summary(seen), flush=True)
+
+
+def read_answer(connection):
+    """The status of one HTTP answer read whole, or None when the connection closed."""
+    data = b""
+    while b"\r\n\r\n" not in data:
+        chunk = connection.recv(65536)
+        if not chunk:
+            return None
+        data += chunk
+    head, body = data.split(b"\r\n\r\n", 1)
+    lines = head.split(b"\r\n")
+    length = 0
+    closing = False
+    for line in lines[1:]:
+        name, _, value = line.partition(b":")
+        if name.strip().lower() == b"content-length":
+            length = int(value)
+        elif name.strip().lower() == b"connection" and value.strip().lower() == b"close":
+            closing = True
+    while len(body) < length:
+        chunk = connection.recv(65536)
+        if not chunk:
+            return None
+        body += chunk
+    return lines[0][9:12].decode(), closing
+
+
+def paired_head(target, device, token, length):
+    return (f"POST {target} HTTP/1.1\r\nHost: velto\r\nX-Velto-Id: {device}\r\n"
+            f"Authorization: Bearer {token}\r\nX-Velto-Name: Phone\r\nX-Velto-Platform: android\r\n"
+            f"Content-Type: application/json\r\nContent-Length: {length}\r\n\r\n").encode()
+
+
+def offers(port, count, files, device, token):
+    """Offers on four keep-alive connections, each reopened when the receiver closes it."""
+    items = ",".join(f'{{"id":"f{i}","kind":"file","name":"IMG_{i:05}.jpg","size":10240}}' for i in range(files))
+    body = f'{{"items":[{items}]}}'.encode()
+    request = paired_head("/v1/transfers", device, token, len(body)) + body
+    context = tls_context()
+    seen = collections.Counter()
+    lock = threading.Lock()
+    left = [count]
+    end = time.monotonic() + LONGEST
+
+    def take():
+        with lock:
+            if left[0] == 0 or time.monotonic() > end:
+                return False
+            left[0] -= 1
+            return True
+
+    def sender():
+        connection = None
+        while take():
+            answer = None
+            try:
+                if connection is None:
+                    connection = context.wrap_socket(socket.create_connection(("127.0.0.1", port), timeout=60),
+                                                     server_hostname="velto")
+                connection.sendall(request)
+                answer = read_answer(connection)
+            except OSError:
+                pass
+            with lock:
+                seen[f"answered {answer[0]}" if answer else "closed before an answer"] += 1
+            if answer is None or answer[1]:
+                if connection is not None:
+                    connection.close()
+                connection = None
+        if connection is not None:
+            connection.close()
+
+    threads = [threading.Thread(target=sender) for _ in range(4)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    print("ready", flush=True)
+    print(summary(seen), flush=True)
+
+
+def clipboard(port, count, device, token, seconds):
+    """Bodies one byte short, each on a connection of its own, held until SECONDS have passed."""
+    context = tls_context()
+    seen = collections.Counter()
+    lock = threading.Lock()
+    head = paired_head("/v1/clipboard", device, token, CLIPBOARD_BODY)
+    # Valid JSON it never becomes: the last byte never comes.
+    body = b'{"origin":"' + b" " * (CLIPBOARD_BODY - 13) + b'"'
+    seconds = min(seconds, LONGEST)
+
+    # Opened one after another: a host's handshakes at once have a share of their own.
+    connections = []
+    for _ in range(count):
+        try:
+            connections.append(context.wrap_socket(socket.create_connection(("127.0.0.1", port), timeout=seconds),
+                                                   server_hostname="velto"))
+        except OSError:
+            seen["refused while opening"] += 1
+
+    def pusher(connection):
+        try:
+            connection.sendall(head + body)
+            outcome = "sent all but the last byte"
+        except socket.timeout:
+            outcome = "still sending at the end"
+        except OSError:
+            outcome = "closed while sending"
+        with lock:
+            seen[outcome] += 1
+        try:
+            sent.wait(timeout=seconds)
+        except threading.BrokenBarrierError:
+            pass
+        # Held, and read only for an answer, until the end.
+        if not outcome.startswith("sent") or time.monotonic() >= end:
+            return
+        try:
+            connection.settimeout(max(0.01, end - time.monotonic()))
+            data = connection.recv(4096)
+        except socket.timeout:
+            return
+        except OSError:
+            data = b""
+        with lock:
+            seen[f"answered {data[9:12].decode()}" if data.startswith(b"HTTP/1.1 ") else "closed by the receiver"] += 1
+
+    end = time.monotonic() + seconds
+    sent = threading.Barrier(len(connections) + 1)
+    threads = [threading.Thread(target=pusher, args=(connection,), daemon=True) for connection in connections]
+    for thread in threads:
+        thread.start()
+    try:
+        sent.wait(timeout=seconds)
+    except threading.BrokenBarrierError:
+        pass
+    print("ready", flush=True)
+    time.sleep(max(0, end - time.monotonic()))
+    with lock:
+        print(summary(seen), flush=True)
+
+
+def main():
+    # One descriptor per address, and 1,024 addresses and more.
+    _, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+    mode, port = sys.argv[1], int(sys.argv[2])
+    if mode in ("silent", "idle"):
+        crowd(mode, port, int(sys.argv[3]), float(sys.argv[4]))
+    elif mode == "offers":
+        offers(port, int(sys.argv[3]), int(sys.argv[4]), sys.argv[5], sys.argv[6])
+    elif mode == "clipboard":
+        clipboard(port, int(sys.argv[3]), sys.argv[4], sys.argv[5], float(sys.argv[6]))
+    else:
+        sys.exit(f"unknown mode {mode}")
+
+
+if __name__ == "__main__":
+    main()
