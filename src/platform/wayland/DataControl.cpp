@@ -364,17 +364,16 @@ class DataControl::Connection {
     }
     auto types = std::move(offers_[offer]);
     offers_.erase(offer);
-    if (source_ && !source_->echoed && !source_->cancelled) {
+    if (source_ && !source_->cancelled) {
       // Ours, as the compositor tells every client of the clipboard: nothing to read.
-      const bool ours = sameTypes(types, source_->types);
-      // Before the compositor has handled ours (and not cancelled it), a selection it had
-      // before: ours replaced it.
-      const bool older = !ours && source_->handling;
+      const bool ours = !source_->echoed && sameTypes(types, source_->types);
       if (ours) {
         source_->echoed = true;
         settle(*source_, true);
       }
-      if (ours || older) {
+      // Told before the compositor has handled ours (and not cancelled it): a selection it had
+      // before, an earlier write of ours among them; ours replaced it.
+      if (ours || source_->handling) {
         destroy(offer, ZWLR_DATA_CONTROL_OFFER_V1_DESTROY);
         return;
       }
