@@ -2,7 +2,9 @@
 #include <chrono>
 #include <deque>
 #include <map>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include <QBuffer>
 #include <QClipboard>
@@ -16,6 +18,7 @@
 #include "platform/qt/ClipboardReader.hpp"
 #include "platform/qt/LazyClipboardMime.hpp"
 #include "platform/qt/PlatformClipboard.hpp"
+#include "platform/qt/WaylandWriteAnswer.hpp"
 
 namespace velto {
 namespace {
@@ -61,6 +64,39 @@ TEST(PlatformClipboard, CountsEveryChangeAndMarksOnlyItsOwnWrites) {
   QGuiApplication::clipboard()->setText("theirs again");
   EXPECT_GT(clipboard.changeCount(), own);
   EXPECT_FALSE(clipboard.holdsOwnWrite());
+}
+
+// Qt's Wayland clipboard tells of a write of ours only through the changes it reports: told
+// back to us, it took; cancelled, it did not, unless a newer selection came with the cancel;
+// without a word it waits, for no time decides it.
+TEST(WaylandWriteAnswer, AWriteTookUnlessItWasCancelledWithNothingNewerAfter) {
+  enum Event { toldBack, cancelled, newer, batchEnded };
+  const struct {
+    const char* what;
+    std::vector<Event> events;
+    std::optional<bool> took;
+  } cases[] = {
+      {"told back", {toldBack}, true},
+      {"told back, then replaced", {toldBack, cancelled, newer, batchEnded}, true},
+      {"replaced by another program's copy", {cancelled, newer, batchEnded}, true},
+      {"cancelled", {cancelled, batchEnded}, false},
+      {"a newer copy after the cancel's batch is too late to count", {cancelled, batchEnded, newer}, false},
+      {"no word yet", {}, std::nullopt},
+      {"cancelled, the rest of its events not yet handled", {cancelled}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WaylandWriteAnswer answer;
+    for (const Event event : c.events) {
+      switch (event) {
+        case toldBack: answer.changed(true); break;
+        case cancelled:
+        case newer: answer.changed(false); break;
+        case batchEnded: answer.batchEnded(); break;
+      }
+    }
+    EXPECT_EQ(answer.took(), c.took);
+  }
 }
 
 TEST(ClipboardPayload, WritesWhatEditorsBrowsersAndFileManagersRead) {

@@ -38,22 +38,30 @@ class Watcher {
       std::lock_guard lock(mutex_);
       refusals_.push_back(std::move(reason));
     };
+    events.ended = [this](std::string) {
+      std::lock_guard lock(mutex_);
+      ended_ = true;
+    };
     control_ = DataControl::connect(std::move(options), std::move(events), compositor.socket().c_str());
   }
 
   bool connected() const { return control_ != nullptr; }
   DataControl& control() { return *control_; }
 
-  // What was said of our writes (their number, whether they took), once something was (none
-  // after 10 s); and the refusals said by then.
-  std::optional<std::vector<std::pair<std::uint64_t, bool>>> written() {
+  // What was said of our writes (their number, whether they took), once it was said of
+  // `count` (none after 10 s); and the refusals said by then.
+  std::optional<std::vector<std::pair<std::uint64_t, bool>>> written(std::size_t count = 1) {
     std::unique_lock lock(mutex_);
-    if (!changed_.wait_for(lock, 10s, [&] { return !written_.empty(); })) return std::nullopt;
+    if (!changed_.wait_for(lock, 10s, [&] { return written_.size() >= count; })) return std::nullopt;
     return written_;
   }
   std::vector<std::string> refusals() {
     std::lock_guard lock(mutex_);
     return refusals_;
+  }
+  bool ended() {
+    std::lock_guard lock(mutex_);
+    return ended_;
   }
 
   // The selections told so far, once there are `count` of them (none after 10 s).
@@ -69,6 +77,7 @@ class Watcher {
   std::vector<DataControl::Selection> selections_;
   std::vector<std::pair<std::uint64_t, bool>> written_;
   std::vector<std::string> refusals_;
+  bool ended_ = false;
   // Last: its thread calls into the members above.
   std::unique_ptr<DataControl> control_;
 };
@@ -110,32 +119,65 @@ TEST(DataControl, OnlyWhatIsToldBeforeTheFirstRoundtripIsTheInitialClipboard) {
   }
 }
 
-// Our write took when the compositor tells of it as the clipboard's, or says nothing of it (not
-// every compositor tells a program of its own selection); it did not when the compositor cancels
-// it at once, which is also said as a refusal.
-TEST(DataControl, OurWriteIsSaidToTakeUnlessTheCompositorCancelsIt) {
+// Our write took unless the compositor cancelled it with nothing told in its place, however
+// late the cancel comes: told back to us, handled without a word (not every compositor tells a
+// program of its own selection), or replaced at once by another program's copy or by our next
+// write, it took; cancelled, at once or by a compositor that takes its time, it did not, and
+// that is said as a refusal. Once the compositor has ended our clipboard device, the write it
+// left unanswered and every later one are answered at once: not taken.
+TEST(DataControl, AWriteTookUnlessTheCompositorCancelledItWithNothingInItsPlace) {
+  using Selections = FakeCompositor::ClientSelection;
+  using Written = std::vector<std::pair<std::uint64_t, bool>>;
   const struct {
     const char* what;
-    FakeCompositor::ClientSelection selections;
-    bool took;
+    Selections selections;
+    std::chrono::milliseconds slowness;
+    // Two writes, one right after the other, or the second once the first was answered.
+    int writes;
+    bool backToBack;
+    Written written;
+    std::size_t refusals;
+    // What another program's copy put on the clipboard, told after the initial selection.
+    std::optional<std::string> told;
+    bool ended;
   } cases[] = {
-      {"taken and told", FakeCompositor::ClientSelection::taken, true},
-      {"cancelled", FakeCompositor::ClientSelection::cancelled, false},
-      {"ignored", FakeCompositor::ClientSelection::ignored, true},
+      {"taken and told", Selections::taken, 0ms, 1, false, {{1, true}}, 0, std::nullopt, false},
+      {"taken untold", Selections::ignored, 0ms, 1, false, {{1, true}}, 0, std::nullopt, false},
+      {"replaced by another program's copy at once", Selections::replacedByAnother, 0ms, 1, false, {{1, true}}, 0,
+       FakeCompositor::anotherCopy, false},
+      {"cancelled at once", Selections::cancelled, 0ms, 1, false, {{1, false}}, 1, std::nullopt, false},
+      {"cancelled after 1.5 s", Selections::cancelled, 1500ms, 1, false, {{1, false}}, 1, std::nullopt, false},
+      {"replaced by our next write, itself cancelled", Selections::cancelled, 1500ms, 2, true, {{1, true}, {2, false}}, 1,
+       std::nullopt, false},
+      {"the device ended, and a write after that", Selections::endsDevice, 0ms, 2, false, {{1, false}, {2, false}}, 0,
+       std::nullopt, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    FakeCompositor compositor(FakeCompositor::EmptyClipboard::told, c.selections);
+    FakeCompositor compositor(FakeCompositor::EmptyClipboard::told, c.selections, c.slowness);
     Watcher watcher(compositor);
     ASSERT_TRUE(watcher.connected());
     ASSERT_TRUE(watcher.selections(1));
     watcher.control().setSelection({"text/plain;charset=utf-8", "text/plain"});
-    const auto written = watcher.written();
+    if (c.writes == 2) {
+      if (!c.backToBack) {
+        ASSERT_TRUE(watcher.written(1));
+      }
+      watcher.control().setSelection({"text/plain;charset=utf-8", "text/html"});
+    }
+    const auto written = watcher.written(c.written.size());
     ASSERT_TRUE(written);
-    EXPECT_EQ(*written, (std::vector<std::pair<std::uint64_t, bool>>{{1, c.took}}));
-    EXPECT_EQ(watcher.refusals().size(), c.took ? 0u : 1u);
-    // Our own selection told back is no change.
-    EXPECT_EQ(watcher.selections(1)->size(), 1u);
+    EXPECT_EQ(*written, c.written);
+    EXPECT_EQ(watcher.refusals().size(), c.refusals);
+    EXPECT_EQ(watcher.ended(), c.ended);
+    // Our own selection told back is no change; another program's copy is one.
+    const auto told = watcher.selections(c.told ? 2 : 1);
+    ASSERT_TRUE(told);
+    ASSERT_EQ(told->size(), c.told ? 2u : 1u);
+    if (c.told) {
+      EXPECT_FALSE(told->back().initial);
+      EXPECT_EQ(told->back().data.at("text/plain;charset=utf-8"), *c.told);
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <future>
 #include <stdexcept>
+#include <thread>
 
 #include <wayland-server.h>
 
@@ -45,22 +46,36 @@ struct FakeCompositorHandlers {
   // --- the client's sources and devices: a source's types are offered as the clipboard's, with
   // no bytes behind them ---
   using Types = std::map<std::string, std::string>;
-  static void offerType(wl_client*, wl_resource* source, const char* type) {
-    (*static_cast<Types*>(wl_resource_get_user_data(source)))[type];
-  }
+  struct Source {
+    FakeCompositor* compositor;
+    Types types;
+  };
+  static Source& sourceOf(wl_resource* source) { return *static_cast<Source*>(wl_resource_get_user_data(source)); }
+  static void offerType(wl_client*, wl_resource* source, const char* type) { sourceOf(source).types[type]; }
   static constexpr struct zwlr_data_control_source_v1_interface source{offerType, destroy};
-  static void dropSource(wl_resource* resource) { delete static_cast<Types*>(wl_resource_get_user_data(resource)); }
+  static void dropSource(wl_resource* resource) {
+    auto* data = &sourceOf(resource);
+    if (data->compositor->selectionSource_ == resource) data->compositor->selectionSource_ = nullptr;
+    delete data;
+  }
   static void setSelection(wl_client*, wl_resource* device, wl_resource* source) {
     auto& compositor = of(device);
     if (!source) return;
+    std::this_thread::sleep_for(compositor.slowness_);
+    const auto ours = std::make_shared<const Types>(sourceOf(source).types);
     switch (compositor.selections_) {
       case FakeCompositor::ClientSelection::taken:
-        compositor.clipboard_ =
-            std::make_shared<const Types>(*static_cast<Types*>(wl_resource_get_user_data(source)));
+        compositor.replaceClipboard(ours, source);
         for (wl_resource* each : compositor.devices_) compositor.tell(each);
         break;
       case FakeCompositor::ClientSelection::cancelled: zwlr_data_control_source_v1_send_cancelled(source); break;
       case FakeCompositor::ClientSelection::ignored: break;
+      case FakeCompositor::ClientSelection::replacedByAnother:
+        compositor.replaceClipboard(ours, source);
+        compositor.replaceClipboard(std::make_shared<const Types>(Types{{"text/plain;charset=utf-8", FakeCompositor::anotherCopy}}), nullptr);
+        for (wl_resource* each : compositor.devices_) compositor.tell(each);
+        break;
+      case FakeCompositor::ClientSelection::endsDevice: zwlr_data_control_device_v1_send_finished(device); break;
     }
   }
   static void setPrimary(wl_client*, wl_resource*, wl_resource*) {}
@@ -74,7 +89,7 @@ struct FakeCompositorHandlers {
   static void createSource(wl_client* client, wl_resource* manager, std::uint32_t id) {
     wl_resource* resource =
         wl_resource_create(client, &zwlr_data_control_source_v1_interface, wl_resource_get_version(manager), id);
-    wl_resource_set_implementation(resource, &source, new Types, dropSource);
+    wl_resource_set_implementation(resource, &source, new Source{&of(manager), {}}, dropSource);
   }
   static void getDevice(wl_client* client, wl_resource* manager, std::uint32_t id, wl_resource*) {
     auto& compositor = of(manager);
@@ -107,8 +122,8 @@ struct FakeCompositorHandlers {
   }
 };
 
-FakeCompositor::FakeCompositor(EmptyClipboard empty, ClientSelection selections)
-    : empty_(empty), selections_(selections) {
+FakeCompositor::FakeCompositor(EmptyClipboard empty, ClientSelection selections, std::chrono::milliseconds slowness)
+    : empty_(empty), selections_(selections), slowness_(slowness) {
   socket_ = (folder_.path() / "wayland-fake").string();
   display_ = wl_display_create();
   if (!display_ || wl_display_add_socket(display_, socket_.c_str()) != 0)
@@ -156,7 +171,7 @@ void FakeCompositor::post(std::function<void()> command) {
 void FakeCompositor::copy(std::map<std::string, std::string> data) {
   std::promise<void> told;
   post([this, &told, data = std::move(data)] {
-    clipboard_ = std::make_shared<const std::map<std::string, std::string>>(data);
+    replaceClipboard(std::make_shared<const std::map<std::string, std::string>>(data), nullptr);
     for (wl_resource* device : devices_) tell(device);
     told.set_value();
   });
@@ -166,6 +181,12 @@ void FakeCompositor::copy(std::map<std::string, std::string> data) {
 bool FakeCompositor::waitForClipboardDevice(std::chrono::milliseconds limit) {
   std::unique_lock lock(servedMutex_);
   return servedChanged_.wait_for(lock, limit, [this] { return servedDevice_; });
+}
+
+void FakeCompositor::replaceClipboard(Clipboard contents, wl_resource* source) {
+  if (selectionSource_ && selectionSource_ != source) zwlr_data_control_source_v1_send_cancelled(selectionSource_);
+  selectionSource_ = source;
+  clipboard_ = std::move(contents);
 }
 
 void FakeCompositor::tell(wl_resource* device) {

@@ -29,10 +29,19 @@ class FakeCompositor {
  public:
   enum class EmptyClipboard { told, untold };
   // What becomes of a client's selection: it is the clipboard, and every device is told of it
-  // (the client's own included); it is turned down (its source cancelled); or it is ignored.
-  enum class ClientSelection { taken, cancelled, ignored };
+  // (the client's own included); it is turned down (its source cancelled); it is ignored; it
+  // is the clipboard, untold, and at once another program's copy replaces it (the client's
+  // source cancelled, then every device told of the copy, as wlroots orders them); or the
+  // compositor ends the client's clipboard device instead.
+  enum class ClientSelection { taken, cancelled, ignored, replacedByAnother, endsDevice };
+  // What replacedByAnother puts on the clipboard.
+  static constexpr const char* anotherCopy = "another program's copy";
 
-  explicit FakeCompositor(EmptyClipboard empty, ClientSelection selections = ClientSelection::taken);
+  // `slowness`: how long the compositor takes over each selection of a client, busy meanwhile.
+  // A client's selection replaces the one before (its source is cancelled), as another
+  // program's copy does.
+  explicit FakeCompositor(EmptyClipboard empty, ClientSelection selections = ClientSelection::taken,
+                          std::chrono::milliseconds slowness = {});
   ~FakeCompositor();
   FakeCompositor(const FakeCompositor&) = delete;
   FakeCompositor& operator=(const FakeCompositor&) = delete;
@@ -53,11 +62,14 @@ class FakeCompositor {
   void run();
   void post(std::function<void()> command);
   void tell(wl_resource* device);
+  // Another program's copy, or a client's selection, replaces the clipboard.
+  void replaceClipboard(Clipboard contents, wl_resource* source);
 
   TempFolder folder_;
   std::string socket_;
   const EmptyClipboard empty_;
   const ClientSelection selections_;
+  const std::chrono::milliseconds slowness_;
   wl_display* display_ = nullptr;
   int wake_ = -1;
   wl_event_source* wakeSource_ = nullptr;
@@ -67,6 +79,8 @@ class FakeCompositor {
 
   // The compositor's thread only.
   Clipboard clipboard_;
+  // The client's source that is the clipboard, if one is.
+  wl_resource* selectionSource_ = nullptr;
   std::vector<wl_resource*> devices_;
   bool sawDevice_ = false;
 

@@ -15,6 +15,7 @@ namespace velto {
 PlatformClipboard::PlatformClipboard(QObject* parent) : QObject(parent) {
   // dataChanged reports the clipboard only; the primary selection has selectionChanged.
   connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, [this] {
+    if (waylandWrite_ && !writing_) heardOfWrite(QGuiApplication::clipboard()->ownsClipboard());
     // While our last write still owns the clipboard, no other program has changed it: a late
     // report of an earlier owner's change (one that quit, say) must not hide our own write.
     if (!writing_ && written_ && QGuiApplication::clipboard()->ownsClipboard()) return;
@@ -89,15 +90,39 @@ bool PlatformClipboard::writeTook() const {
 
 void PlatformClipboard::whenWritten(int changeCount, std::function<void(bool took)> done) {
   if (changeCount != ownWrite_) return done(true);
-  if (!lastWriteTook_ || !onWayland()) return done(lastWriteTook_);
-  // A compositor that turns the write down cancels it, and Qt then no longer holds the clipboard
-  // (the count moves): asked again once the compositor has had the time to.
-  QTimer::singleShot(waylandAnswerTime, this, [this, changeCount, done = std::move(done)] {
-    done(changeCount != ownWrite_ || (changeCount_ == changeCount && QGuiApplication::clipboard()->ownsClipboard()));
-  });
+  if (waylandWrite_ && waylandWrite_->changeCount == changeCount) return waylandWrite_->waiting.push_back(std::move(done));
+  done(lastWriteTook_);
+}
+
+void PlatformClipboard::heardOfWrite(bool ours) {
+  auto& write = *waylandWrite_;
+  write.answer.changed(ours);
+  if (write.answer.waitsForBatch() && !write.batchCheck) {
+    write.batchCheck = true;
+    // Qt hands over every event read with the cancel before this runs: a newer selection told
+    // with it has been heard by then.
+    QTimer::singleShot(0, this, [this, changeCount = write.changeCount] {
+      if (!waylandWrite_ || waylandWrite_->changeCount != changeCount) return;
+      waylandWrite_->answer.batchEnded();
+      answerWaylandWrite();
+    });
+  }
+  answerWaylandWrite();
+}
+
+void PlatformClipboard::answerWaylandWrite(bool replaced) {
+  if (!waylandWrite_) return;
+  const auto took = replaced ? std::optional(true) : waylandWrite_->answer.took();
+  if (!took) return;
+  lastWriteTook_ = *took;
+  const WaylandWrite answered = std::move(*waylandWrite_);
+  waylandWrite_.reset();
+  for (const auto& done : answered.waiting) done(*took);
 }
 
 int PlatformClipboard::write(std::unique_ptr<QMimeData> data) {
+  // Whoever waits for the word on our write before is told now: replaced by ours, it took.
+  answerWaylandWrite(true);
   lazy_ = qobject_cast<LazyClipboardMime*>(data.get());
   written_ = data.get();
   // The clipboard owns the data from here on and deletes it when it is replaced; xcb reports
@@ -107,6 +132,7 @@ int PlatformClipboard::write(std::unique_ptr<QMimeData> data) {
   writing_ = false;
   ownWrite_ = changeCount_;
   lastWriteTook_ = writeTook();
+  if (lastWriteTook_ && onWayland()) waylandWrite_ = WaylandWrite{changeCount_, {}, {}, false};
   return changeCount_;
 }
 

@@ -1,13 +1,16 @@
 #pragma once
 
-#include <chrono>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include <QMimeData>
 #include <QObject>
 #include <QPointer>
 
 #include "platform/qt/Clipboard.hpp"
+#include "platform/qt/WaylandWriteAnswer.hpp"
 
 namespace velto {
 
@@ -46,10 +49,9 @@ class PlatformClipboard final : public QObject, public Clipboard {
   std::optional<std::string> watchLimit() const override;
   // On X11 known at the write: whether one of our windows then owned the clipboard. On Wayland
   // a write made while none of our windows has the focus is turned down (or ignored) by the
-  // compositor without Qt hearing of it; one made with the focus took unless the compositor
-  // has cancelled it `waylandAnswerTime` later.
+  // compositor without Qt hearing of it; one made with the focus is answered once the
+  // compositor has said (WaylandWriteAnswer), or taken once a later write of ours replaces it.
   void whenWritten(int changeCount, std::function<void(bool took)> done) override;
-  static constexpr std::chrono::milliseconds waylandAnswerTime{500};
 
   // When the clipboard still holds lazy contents that we wrote, replaces them with the parts
   // at hand (eager formats and promises already fetched). Qt hands the clipboard to a
@@ -62,11 +64,24 @@ class PlatformClipboard final : public QObject, public Clipboard {
   bool clipboardHasOwner() const;
   // Whether the write just made took, as far as the platform tells at once.
   bool writeTook() const;
+  // Qt's Wayland clipboard changed while our last write waits for the compositor's word.
+  void heardOfWrite(bool ours);
+  // Tells those who wait once the word on the write is in (or `replaced`: a later write of ours
+  // took its place).
+  void answerWaylandWrite(bool replaced = false);
 
   int changeCount_ = 0;
   std::optional<int> ownWrite_;
   bool writing_ = false;
   bool lastWriteTook_ = true;
+  // Our last write on Wayland, while the compositor has not said whether it took.
+  struct WaylandWrite {
+    int changeCount = 0;
+    WaylandWriteAnswer answer;
+    std::vector<std::function<void(bool)>> waiting;
+    bool batchCheck = false;
+  };
+  std::optional<WaylandWrite> waylandWrite_;
   QPointer<QMimeData> written_;  // gone once the clipboard dropped it for newer contents
   QPointer<LazyClipboardMime> lazy_;
   std::function<void()> changed_;

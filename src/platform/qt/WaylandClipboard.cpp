@@ -118,28 +118,37 @@ int WaylandClipboard::write(std::unique_ptr<QMimeData> data) {
   written_ = std::shared_ptr<QMimeData>(data.release(), [](QMimeData* mime) { mime->deleteLater(); });
   ownWrite_ = ++changeCount_;
   ++writes_;
-  // Whoever waited for the word on the write before is not told of this one.
-  auto older = std::exchange(lastWrite_, LastWrite{writes_, changeCount_, std::nullopt, {}});
-  for (auto& done : older.waiting) done(true);
+  // An earlier write still waiting is answered by the compositor too: replaced by this one,
+  // it took, unless this one never reaches the compositor either.
+  pending_[writes_] = PendingWrite{changeCount_, {}};
+  lastAnswer_.reset();
   control_->setSelection(offeredTypes(*written_));
   return changeCount_;
 }
 
 void WaylandClipboard::whenWritten(int changeCount, std::function<void(bool took)> done) {
-  if (changeCount != lastWrite_.changeCount) return done(true);
-  if (lastWrite_.took) return done(*lastWrite_.took);
-  lastWrite_.waiting.push_back(std::move(done));
+  for (auto& [number, write] : pending_) {
+    if (write.changeCount != changeCount) continue;
+    write.waiting.push_back(std::move(done));
+    return;
+  }
+  if (lastAnswer_ && lastAnswer_->changeCount == changeCount) return done(lastAnswer_->took);
+  done(true);
 }
 
 void WaylandClipboard::settled(std::uint64_t write, bool took) {
-  if (write != lastWrite_.number) return;
-  lastWrite_.took = took;
-  // The clipboard holds what it held before: what other programs paste is not ours.
-  if (!took && ownWrite_ == changeCount_) {
-    ownWrite_.reset();
-    written_.reset();
+  auto found = pending_.extract(write);
+  if (!found) return;
+  const PendingWrite answered = std::move(found.mapped());
+  if (write == writes_) {
+    lastAnswer_ = Answered{answered.changeCount, took};
+    // The clipboard holds what it held before: what other programs paste is not ours.
+    if (!took && ownWrite_ == answered.changeCount && ownWrite_ == changeCount_) {
+      ownWrite_.reset();
+      written_.reset();
+    }
   }
-  for (auto& done : std::exchange(lastWrite_.waiting, {})) done(took);
+  for (const auto& done : answered.waiting) done(took);
 }
 
 void WaylandClipboard::changed(DataControl::Selection selection) {

@@ -64,8 +64,9 @@ class WaylandClipboard final : public QObject, public Clipboard {
   void setRefusalHandler(std::function<void(const std::string& reason)> handler) override {
     refused_ = std::move(handler);
   }
-  // Once the compositor has told us of our write as the clipboard's, or turned it down (at most
-  // DataControl::ownAnswerTime later). A write turned down is no longer held as ours.
+  // Once the compositor has told us of our write as the clipboard's, turned it down or handled
+  // it without a word (DataControl's `written`); at once, not taken, after the connection
+  // ended. A write turned down is no longer held as ours.
   void whenWritten(int changeCount, std::function<void(bool took)> done) override;
 
   // What is read of a copy offering these types: the text (UTF-8 first), HTML, file lists,
@@ -90,14 +91,19 @@ class WaylandClipboard final : public QObject, public Clipboard {
   std::uint64_t writes_ = 0;  // setSelection calls made
   std::unique_ptr<QMimeData> theirs_;   // the last copy of another program, as read
   std::shared_ptr<QMimeData> written_;  // our last write
-  // Our last write, and whether it took once the compositor has said.
-  struct LastWrite {
-    std::uint64_t number = 0;
+  // Our writes that the compositor has not yet answered, by number: each is answered, the last
+  // at the latest when the connection ends.
+  struct PendingWrite {
     int changeCount = 0;
-    std::optional<bool> took;
     std::vector<std::function<void(bool)>> waiting;
   };
-  LastWrite lastWrite_;
+  std::map<std::uint64_t, PendingWrite> pending_;
+  // The answer on our last write, once given.
+  struct Answered {
+    int changeCount = 0;
+    bool took = true;
+  };
+  std::optional<Answered> lastAnswer_;
   // Pastes waiting for promised parts: the contents and format each asked for.
   struct Paste {
     std::shared_ptr<QMimeData> contents;

@@ -102,7 +102,10 @@ class DataControl::Connection {
     // selection must not be taken for the initial one, or the user's first copy is lost.
     initialRoundtrip_ = wl_display_sync(display_);
     wl_callback_add_listener(initialRoundtrip_, &initialRoundtripListener, this);
-    thread_ = std::thread([this] { run(); });
+    thread_ = std::thread([this] {
+      run();
+      serveEnded();
+    });
   }
 
   ~Connection() {
@@ -113,7 +116,7 @@ class DataControl::Connection {
     for (auto& [id, send] : sends_) closeFD(send.fd);
     if (initialRoundtrip_) wl_callback_destroy(initialRoundtrip_);
     for (auto& [offer, types] : offers_) destroy(offer, ZWLR_DATA_CONTROL_OFFER_V1_DESTROY);
-    if (source_) destroy(source_->proxy, ZWLR_DATA_CONTROL_SOURCE_V1_DESTROY);
+    if (source_) drop(*source_);
     destroy(device_, ZWLR_DATA_CONTROL_DEVICE_V1_DESTROY);
     destroy(manager_, ZWLR_DATA_CONTROL_MANAGER_V1_DESTROY);
     wl_proxy_destroy(seat_);
@@ -134,9 +137,14 @@ class DataControl::Connection {
   }
 
   void setSelection(std::vector<std::string> types) {
+    ++writes_;
+    // Nobody hears of it any more: it does not reach the clipboard.
+    if (ended_) {
+      if (events_.written) events_.written(writes_, false);
+      return;
+    }
     // The old source goes only after the new one has replaced it: destroyed first, it would
     // leave the clipboard empty for a moment, and every program would hear of that.
-    ++writes_;
     // A copy still being read is one that ours replaces.
     abandonReading();
     auto old = std::move(source_);
@@ -153,12 +161,15 @@ class DataControl::Connection {
       for (const auto& type : types)
         wl_proxy_marshal_flags(source->proxy, ZWLR_DATA_CONTROL_SOURCE_V1_OFFER, nullptr, version(), 0, type.c_str());
       source->types = std::move(types);
-      source->set = Clock::now();
       source->write = writes_;
       wl_proxy_marshal_flags(device_, ZWLR_DATA_CONTROL_DEVICE_V1_SET_SELECTION, nullptr, version(), 0, source->proxy);
+      // The compositor answers requests in order: once this comes back, whatever it had to say
+      // of our selection has been said, however long it took.
+      source->handling = wl_display_sync(display_);
+      wl_callback_add_listener(source->handling, &handledListener, this);
       source_ = std::move(source);
     }
-    if (old) destroy(old->proxy, ZWLR_DATA_CONTROL_SOURCE_V1_DESTROY);
+    if (old) drop(*old);
   }
 
   void answer(std::uint64_t request, std::optional<std::string> data) {
@@ -175,12 +186,17 @@ class DataControl::Connection {
 
  private:
   struct Source {
-    wl_proxy* proxy = nullptr;
+    wl_proxy* proxy = nullptr;  // null once the compositor cancelled it
     std::vector<std::string> types;
-    Clock::time_point set;
     std::uint64_t write = 0;  // which setSelection call made it
-    bool echoed = false;      // the compositor told us of it as the clipboard's
-    bool settled = false;     // `written` was said of it
+    // The roundtrip after our setSelection, until it is back: the compositor has not yet
+    // handled our selection.
+    wl_callback* handling = nullptr;
+    bool echoed = false;     // the compositor told us of it as the clipboard's
+    bool cancelled = false;  // cancelled before the compositor had handled it
+    // A selection told after that cancel: another copy replaced ours.
+    bool replaced = false;
+    bool settled = false;  // `written` was said of it
   };
   struct Read {
     std::string type;
@@ -258,10 +274,6 @@ class DataControl::Connection {
           watches.push_back({Watch::read, index});
         }
       }
-      if (source_ && !source_->settled) {
-        const auto answer = source_->set + ownAnswerTime;
-        deadline = deadline ? std::min(*deadline, answer) : answer;
-      }
       for (const auto& [id, send] : sends_) {
         deadline = deadline ? std::min(*deadline, send.deadline) : send.deadline;
         if (!send.answered) continue;
@@ -301,6 +313,17 @@ class DataControl::Connection {
     }
   }
 
+  // After the connection ended: the calls still made are answered, until we stop.
+  void serveEnded() {
+    while (!stopping_) {
+      runCommands();
+      pollfd woken{wake_, POLLIN, 0};
+      if (::poll(&woken, 1, -1) < 0 && errno != EINTR) return;
+      std::uint64_t count = 0;
+      [[maybe_unused]] const auto read = ::read(wake_, &count, sizeof count);
+    }
+  }
+
   void runCommands() {
     std::vector<std::function<void()>> commands;
     {
@@ -313,6 +336,7 @@ class DataControl::Connection {
   void end(const std::string& reason) {
     if (ended_) return;
     ended_ = true;
+    // Not answered by now, it never will be: it did not take.
     if (source_) settle(*source_, false);
     if (const int error = wl_display_get_error(display_)) {
       log().warn("data-control connection ended: {} ({})", reason, std::strerror(error));
@@ -334,25 +358,27 @@ class DataControl::Connection {
     const bool initial = initialRoundtrip_ != nullptr;
     if (!offer) {
       // Empty: the program that held it went away, or cleared it.
+      if (source_ && source_->cancelled) source_->replaced = true;
       if (events_.selection) events_.selection(Selection{{}, {}, initial, writes_});
       return;
     }
     auto types = std::move(offers_[offer]);
     offers_.erase(offer);
-    if (source_ && !source_->echoed) {
+    if (source_ && !source_->cancelled) {
       // Ours, as the compositor tells every client of the clipboard: nothing to read.
-      const bool ours = sameTypes(types, source_->types);
-      // Before that, a selection the compositor had before it took ours: ours replaced it.
-      const bool older = !ours && Clock::now() - source_->set < ownAnswerTime;
+      const bool ours = !source_->echoed && sameTypes(types, source_->types);
       if (ours) {
         source_->echoed = true;
         settle(*source_, true);
       }
-      if (ours || older) {
+      // Told before the compositor has handled ours (and not cancelled it): a selection it had
+      // before, an earlier write of ours among them; ours replaced it.
+      if (ours || source_->handling) {
         destroy(offer, ZWLR_DATA_CONTROL_OFFER_V1_DESTROY);
         return;
       }
     }
+    if (source_ && source_->cancelled) source_->replaced = true;
     Reading reading{offer, std::move(types), {}, Clock::now() + options_.readTimeout, initial};
     for (auto& wanted : options_.wanted ? options_.wanted(reading.types) : std::vector<Wanted>{}) {
       int ends[2];
@@ -411,8 +437,6 @@ class DataControl::Connection {
 
   void expire() {
     const auto now = Clock::now();
-    // No word on our write: taken.
-    if (source_ && !source_->settled && now - source_->set >= ownAnswerTime) settle(*source_, true);
     if (reading_ && now >= reading_->deadline) {
       for (auto& read : reading_->reads) {
         if (read.fd < 0) continue;
@@ -471,18 +495,40 @@ class DataControl::Connection {
 
   void cancelled(wl_proxy* source) {
     if (!source_ || source_->proxy != source) return;
-    // Another program's copy replaces ours; one that comes before the compositor took ours,
-    // and at once, is the compositor turning it down.
-    const bool turnedDown = !source_->echoed && Clock::now() - source_->set < ownAnswerTime;
-    if (turnedDown && events_.refused) events_.refused("the compositor cancelled Velto's clipboard at once");
-    settle(*source_, !turnedDown);
     destroy(source_->proxy, ZWLR_DATA_CONTROL_SOURCE_V1_DESTROY);
+    source_->proxy = nullptr;
+    // Answered already: told back to us, or handled without a word against it. Whatever
+    // cancels it now replaced it.
+    if (source_->settled) {
+      drop(*source_);
+      source_.reset();
+      return;
+    }
+    // Turned down, or replaced by a copy the compositor tells of next: the roundtrip says.
+    source_->cancelled = true;
+  }
+
+  // The compositor has handled our selection: it took unless the compositor cancelled it with
+  // nothing told in its place since.
+  void handled(wl_callback* callback) {
+    wl_callback_destroy(callback);
+    if (!source_ || source_->handling != callback) return;
+    source_->handling = nullptr;
+    if (!source_->cancelled) return settle(*source_, true);
+    const bool took = source_->replaced;
+    if (!took && events_.refused) events_.refused("the compositor cancelled Velto's clipboard");
+    settle(*source_, took);
     source_.reset();
   }
 
   void settle(Source& source, bool took) {
     if (std::exchange(source.settled, true)) return;
     if (events_.written) events_.written(source.write, took);
+  }
+
+  static void drop(Source& source) {
+    if (source.handling) wl_callback_destroy(source.handling);
+    if (source.proxy) destroy(source.proxy, ZWLR_DATA_CONTROL_SOURCE_V1_DESTROY);
   }
 
   // --- listeners --------------------------------------------------------------------------
@@ -492,6 +538,7 @@ class DataControl::Connection {
   static const zwlr_data_control_offer_v1_listener offerListener;
   static const zwlr_data_control_source_v1_listener sourceListener;
   static const wl_callback_listener initialRoundtripListener;
+  static const wl_callback_listener handledListener;
 
   wl_display* display_;
   Protocol protocol_;
@@ -552,6 +599,9 @@ const wl_callback_listener DataControl::Connection::initialRoundtripListener{
       wl_callback_destroy(callback);
       self(data).initialRoundtrip_ = nullptr;
     }};
+
+const wl_callback_listener DataControl::Connection::handledListener{
+    [](void* data, wl_callback* callback, std::uint32_t) { self(data).handled(callback); }};
 
 std::unique_ptr<DataControl> DataControl::connect(Options options, Events events, const char* display) {
   wl_display* connection = wl_display_connect(display);

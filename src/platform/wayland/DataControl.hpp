@@ -22,7 +22,7 @@ namespace velto {
 // nothing is under way: at rest it never wakes. Reads and writes never block it.
 //
 // The compositor tells every client of each new selection, ours included: ours is no change,
-// and a selection that it told of before it took ours was replaced by ours and is dropped.
+// and a selection that it told of before it handled ours was replaced by ours and is dropped.
 //
 //   auto control = DataControl::connect(options, events);   // none: no display or no protocol
 //   control->setSelection({"text/plain;charset=utf-8"});     // events.send asks for the bytes
@@ -63,20 +63,20 @@ class DataControl {
     std::function<void(Selection)> selection;
     // A program pastes `type` of our selection: answer(request, …) hands it over.
     std::function<void(std::uint64_t request, std::string type)> send;
-    // Whether our setSelection call number `write` (counting from 1) took: the compositor told
-    // us of it as the clipboard's (or replaced it after that), or turned it down. One that it
-    // neither tells of nor turns down within `ownAnswerTime` counts as taken: not every
-    // compositor tells a program of its own selection. Said once for each call.
+    // Whether our setSelection call number `write` (counting from 1) took, said once for each
+    // call: once the compositor tells us of it as the clipboard's, or else once it has handled
+    // the call (a roundtrip after it; not every compositor tells a program of its own
+    // selection). It took unless the compositor cancelled it with no newer selection told
+    // after the cancel, however late that comes: a copy that replaces ours, or a later call of
+    // ours, is no refusal. Once the connection has ended, a call not yet answered, and every
+    // later one, did not take.
     std::function<void(std::uint64_t write, bool took)> written;
     // The compositor would not let us read or write the clipboard; said with the reason.
     std::function<void(std::string reason)> refused;
-    // The connection ended (the compositor went away or ended our device); nothing follows.
+    // The connection ended (the compositor went away or ended our device); only `written`
+    // follows, for the calls still made.
     std::function<void(std::string reason)> ended;
   };
-
-  // How soon after our write the compositor's word on it comes: a selection it tells of, or a
-  // cancellation of our source, within this long is its answer to our write.
-  static constexpr std::chrono::seconds ownAnswerTime{1};
   // The most pastes of ours waiting for their bytes at once; further ones are refused.
   static constexpr std::size_t maxPendingSends = 64;
 

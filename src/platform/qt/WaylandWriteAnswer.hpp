@@ -1,0 +1,37 @@
+#pragma once
+
+#include <optional>
+
+namespace velto {
+
+// The word on one write of ours to Qt's own Wayland clipboard, read from the clipboard changes
+// that Qt reports after it. The compositor tells the focused program of each new selection,
+// its own included: one told while our contents are still the clipboard's says that ours took.
+// Our contents stop being the clipboard's when the compositor cancels them: it turned them
+// down, unless a newer selection is told after the cancel among the events that came with it
+// (a copy replaced ours). However late the cancel comes, it is judged so; until the compositor
+// says something the write waits.
+//
+//   WaylandWriteAnswer answer;
+//   answer.changed(clipboard->ownsClipboard());   // at each change Qt reports
+//   if (answer.waitsForBatch()) …                  // batchEnded() once Qt has handled the rest
+//   if (const auto took = answer.took()) …
+class WaylandWriteAnswer {
+ public:
+  // A change reported while the write waits for its word; `ours`: our contents are still the
+  // clipboard's.
+  void changed(bool ours);
+  // The events that came with a cancel have all been handled.
+  void batchEnded();
+  // A cancel waits for the rest of its events.
+  bool waitsForBatch() const { return cancelled_ && !took_; }
+  // Whether the write took, once the compositor has said.
+  std::optional<bool> took() const { return took_; }
+
+ private:
+  bool cancelled_ = false;
+  bool newer_ = false;
+  std::optional<bool> took_;
+};
+
+}  // namespace velto
