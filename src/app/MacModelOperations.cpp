@@ -190,6 +190,8 @@ void MacModel::chooseFiles(std::optional<SendTarget> target) {
   request.acceptLabel = target ? QStringLiteral("Send") : QStringLiteral("Choose");
   request.message = target ? QStringLiteral("Choose files to send to ") + QString::fromStdString(target->name)
                            : QStringLiteral("Choose files to send");
+  // The send panel stays above other windows: the dialog goes over it, not under it.
+  request.above = windows().windowAbove();
   const std::optional<std::vector<std::filesystem::path>> files = services_.filePicker.chooseFiles(request);
   if (!files) return;
   stage(*files);
@@ -228,7 +230,7 @@ void MacModel::openSettings() {
     sources.storedTab = "general";
     settingsWindow_ = new MacSettingsView(std::move(sources));
     settingsWindow_->setAttribute(Qt::WA_DeleteOnClose);
-    centreOnScreen(*settingsWindow_);
+    placeOnScreen(*settingsWindow_, MacSettingsView::windowSize, /*fixedSize=*/true);
   } else {
     // An open window comes forward on General too, as a new one would.
     static_cast<MacSettingsView*>(settingsWindow_.data())->showTab("general");

@@ -37,6 +37,9 @@ class ShellWindows {
   virtual void activate() = 0;
   // Shows and raises the settings window in place of the popover.
   virtual void bringSettingsToFront(QWidget* settings) = 0;
+  // The window that stays above others and would cover a dialog opened now: the prompt panel
+  // while it shows. None otherwise.
+  virtual QWidget* windowAbove() { return nullptr; }
 
  protected:
   // For a derived class whose members go before this base: unreachable from here on.

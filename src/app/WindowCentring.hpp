@@ -1,12 +1,41 @@
 #pragma once
 
+#include <QMargins>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+
 class QWidget;
 
 namespace velto {
 
+// Where a window with a window manager's frame goes: `frameTopLeft` is the frame's corner (what
+// QWidget::move takes for a window), `size` the window's own size, without the frame.
+struct FramedPlacement {
+  QPoint frameTopLeft;
+  QSize size;
+
+  bool operator==(const FramedPlacement&) const = default;
+};
+
+// A window whose content wants `wanted`, in a frame of `frame`, on a screen whose available
+// area is `available`: as large as wanted where the area has room for it and its frame, else
+// shrunk to the room, and centred with its whole frame inside the area, so that the title bar
+// (and with it the way to move and close the window) is never above the top of the screen.
+FramedPlacement framedPlacement(const QSize& wanted, const QMargins& frame, const QRect& available);
+
+// The frame the window manager gives (or is expected to give) `window`: its own once it has
+// one, else that of another framed window of the application, else a common title bar's.
+QMargins expectedFrame(const QWidget& window);
+
 // Places a window the application opens on its own (the welcome, Settings, Recent) in the
 // middle of the available area of the screen the pointer is on, else of the primary screen,
-// so that each of them opens where the others do. Its size must be set first.
-void centreOnScreen(QWidget& window);
+// so that each of them opens where the others do; on a screen too small for `wanted` it gets
+// the room there is, and its content scrolls. `fixedSize` keeps the user from resizing it.
+//
+// The frame is not known until the window manager has framed the window: it is guessed from
+// the application's other framed windows (else a common title bar's), and once the window
+// manager tells the real one the window is placed again if it would not fit.
+void placeOnScreen(QWidget& window, const QSize& wanted, bool fixedSize);
 
 }  // namespace velto

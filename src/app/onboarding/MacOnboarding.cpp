@@ -71,7 +71,6 @@ void MacOnboarding::show(MacModel& model, OnboardingFlow flow) {
   window->setAttribute(Qt::WA_DeleteOnClose);
   window->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
   window->setWindowTitle(QStringLiteral("Welcome to Velto"));
-  window->setFixedSize(windowWidth, windowHeight);
   auto* layout = new QVBoxLayout(window);
   layout->setContentsMargins(0, 0, 0, 0);
   auto* view = new OnboardingView(host(model, [this] {
@@ -79,7 +78,9 @@ void MacOnboarding::show(MacModel& model, OnboardingFlow flow) {
                                   }),
                                   std::move(flow), &store_);
   layout->addWidget(view);
-  centreOnScreen(*window);
+  // On a screen shorter than the window the step's screen scrolls between the fixed top row and
+  // the buttons.
+  placeOnScreen(*window, QSize(windowWidth, windowHeight), /*fixedSize=*/true);
   window_ = window;
   bringForward(*window, model);
   view->setFocus();

@@ -71,7 +71,7 @@ MacSettingsView::Sources MacSettingsView::sources(MacModel& model) {
 
 MacSettingsView::MacSettingsView(Sources sources, QWidget* parent) : QWidget(parent), sources_(std::move(sources)) {
   setWindowTitle(QStringLiteral("Velto Settings"));
-  setFixedSize(520, 520);
+  setFixedSize(windowSize);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include <QSize>
 #include <QWidget>
 
 #include "runtime/Observable.hpp"
@@ -27,6 +28,9 @@ class VeltoCore;
 class MacSettingsView : public QWidget {
   Q_OBJECT
  public:
+  // Its size where the screen has room for it; on a smaller screen its pages scroll.
+  static constexpr QSize windowSize{520, 520};
+
   // What the window reads and what it asks of the application.
   struct Sources {
     VeltoCore& core;

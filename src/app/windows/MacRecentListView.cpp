@@ -50,13 +50,13 @@ RecentWindow::RecentWindow(MacRecentActions::Services services, QWidget* parent)
   layout->setContentsMargins(0, 0, 0, 0);
   list_ = new MacRecentListView(services, this);
   layout->addWidget(list_);
-  resize(460, 480);
+  resize(windowSize);
 }
 
 void RecentWindow::present() {
   if (!placed_) {
     placed_ = true;
-    centreOnScreen(*this);
+    placeOnScreen(*this, windowSize, /*fixedSize=*/false);
   }
   show();
   raise();

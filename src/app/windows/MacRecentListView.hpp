@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QScrollArea>
+#include <QSize>
 
 #include <memory>
 #include <vector>
@@ -38,6 +39,8 @@ class MacRecentListView : public QScrollArea {
 class RecentWindow : public QWidget {
   Q_OBJECT
  public:
+  static constexpr QSize windowSize{460, 480};
+
   explicit RecentWindow(MacRecentActions::Services services, QWidget* parent = nullptr);
 
   MacRecentListView* list() const { return list_; }

@@ -20,6 +20,11 @@ MacShellWindows::MacShellWindows(MacModel& model, bool trayHost, std::function<v
 
 void MacShellWindows::launched() { windows_.setUpdater(&model_.updater()); }
 
+QWidget* MacShellWindows::windowAbove() {
+  QWidget* panel = windows_.panel().panel();
+  return panel && panel->isVisible() ? panel : nullptr;
+}
+
 ShellSources MacShellWindows::sources(MacModel& model, std::function<void()> quit) {
   ShellSources::Operations ops;
   ops.setReceiving = [&model](bool on) { model.setReceiving(on); };

@@ -31,6 +31,7 @@ class MacShellWindows final : public ShellWindows {
   }
   void activate() override { windows_.activate(); }
   void bringSettingsToFront(QWidget* settings) override { windows_.windows().bringSettingsToFront(settings); }
+  QWidget* windowAbove() override;
 
   AppWindows& windows() { return windows_; }
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 
+#include "app/WindowCentring.hpp"
 #include "app/windows/FittingScrollArea.hpp"
 #include "ui/design/Theme.hpp"
 
@@ -33,7 +34,10 @@ PopoverWindow::PopoverWindow(Mode mode, QWidget* content, Clock clock)
 }
 
 void PopoverWindow::fitTo(const QRect& available) {
-  scroll_->setHeightLimit(maximumHeight(available) - 2 * layout()->contentsMargins().top());
+  // As an ordinary window it has the window manager's frame around it too.
+  const QMargins frame = mode_ == Mode::window ? expectedFrame(*this) : QMargins();
+  scroll_->setHeightLimit(maximumHeight(available) - 2 * layout()->contentsMargins().top() - frame.top() -
+                          frame.bottom());
   adjustSize();
 }
 

@@ -7,7 +7,7 @@ namespace velto {
 // A QFileDialog for several existing files, run modally. `nativeDialog` false keeps Qt's own
 // dialog (tests drive it; the platform's may be another process). It opens in the folder of
 // the last files chosen while that folder exists, else in the home folder, never in the
-// process's working folder.
+// process's working folder. It is no larger than the screen's available area.
 class DialogFilePicker final : public FilePicker {
  public:
   explicit DialogFilePicker(bool nativeDialog = true) : nativeDialog_(nativeDialog) {}

@@ -6,6 +6,8 @@
 
 #include <QString>
 
+class QWidget;
+
 namespace velto {
 
 // A modal dialog in which the user picks files to send.
@@ -14,6 +16,9 @@ class FilePicker {
   struct Request {
     QString message;      // the dialog's title ("Choose files to send to Pixel")
     QString acceptLabel;  // the default button ("Send", "Choose")
+    // A window that stays above others (the prompt panel) and would cover the dialog: the
+    // dialog opens over it, as its child, centred on it. None: in the middle of the screen.
+    QWidget* above = nullptr;
   };
   virtual ~FilePicker() = default;
   // The chosen files in order; none when the user cancelled.

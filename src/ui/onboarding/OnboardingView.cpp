@@ -2,7 +2,10 @@
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "ui/design/animation/Animations.hpp"
@@ -32,9 +35,20 @@ class OnboardingView::StepHolder : public QWidget {
   explicit StepHolder(OnboardingView& view) : view_(view) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   }
-  QRect screenRect() const {
-    const int width = std::min(contentWidth, this->width() - 2 * sidePadding);
-    return {(this->width() - width) / 2, 0, std::max(0, width), height()};
+  static QRect screenRect(const QSize& size) {
+    const int width = std::min(contentWidth, size.width() - 2 * sidePadding);
+    return {(size.width() - width) / 2, 0, std::max(0, width), size.height()};
+  }
+  QRect screenRect() const { return screenRect(size()); }
+  // The least height the screen can be laid out in at the width it gets in `size`: its
+  // layout's least (wrapped texts at that width), else the height it asks for at that width.
+  static int neededHeight(const QWidget& screen, const QSize& size) {
+    const int width = screenRect(size).width();
+    const QLayout* layout = screen.layout();
+    if (layout == nullptr) return screen.hasHeightForWidth() ? screen.heightForWidth(width) : 0;
+    int height = layout->totalMinimumSize().height();
+    if (layout->hasHeightForWidth()) height = std::max(height, layout->totalMinimumHeightForWidth(width));
+    return height;
   }
 
  protected:
@@ -82,7 +96,21 @@ OnboardingView::OnboardingView(OnboardingHost host, OnboardingFlow flow, Onboard
   topRow->addStretch(1);
   topRow->addWidget(skip_);
   layout->addWidget(top);
-  layout->addWidget(holder_, 1);
+  // On a screen too short for the whole window only the step's screen scrolls: Back, Skip and
+  // the primary button stay in view.
+  stepArea_ = new QScrollArea;
+  stepArea_->setFrameShape(QFrame::NoFrame);
+  stepArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  stepArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  stepArea_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  // Sized here, never squeezed by the area below the height its screen needs.
+  stepArea_->setWidgetResizable(false);
+  stepArea_->setWidget(holder_);
+  // Return still reaches the view, and the view's background shows behind the screen.
+  stepArea_->setFocusPolicy(Qt::NoFocus);
+  stepArea_->viewport()->setAutoFillBackground(false);
+  stepArea_->installEventFilter(this);
+  layout->addWidget(stepArea_, 1);
 
   auto* footer = new QWidget;
   footer_ = new QVBoxLayout(footer);
@@ -166,6 +194,9 @@ void OnboardingView::showStep(bool animated) {
   transition_.stop();
   screen_ = makeScreen();
   screen_->setParent(holder_);
+  screen_->installEventFilter(this);
+  stepArea_->verticalScrollBar()->setValue(0);
+  fitHolder();
   placeScreen();
   if (animated && previous && Animations::enabled() && isVisible()) {
     outgoing_ = previous->grab();
@@ -181,6 +212,29 @@ void OnboardingView::showStep(bool animated) {
 
 void OnboardingView::placeScreen() {
   if (screen_) screen_->setGeometry(holder_->screenRect());
+}
+
+void OnboardingView::fitHolder() {
+  // The room without a scroll bar.
+  const QSize room = stepArea_->maximumViewportSize();
+  const int needed = screen_ ? StepHolder::neededHeight(*screen_, room) : 0;
+  if (needed <= room.height()) {
+    holder_->resize(room);
+    return;
+  }
+  // The scroll bar takes its width from the room, and a screen whose texts wrap needs more
+  // height at the narrower width.
+  const QSize narrower(room.width() - stepArea_->verticalScrollBar()->sizeHint().width(), room.height());
+  holder_->resize(narrower.width(), std::max(needed, StepHolder::neededHeight(*screen_, narrower)));
+}
+
+bool OnboardingView::eventFilter(QObject* watched, QEvent* event) {
+  // The room changed, or the screen's content did (a permission row's hint came or went).
+  if ((watched == stepArea_ && event->type() == QEvent::Resize) ||
+      (watched == screen_ && event->type() == QEvent::LayoutRequest)) {
+    fitHolder();
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void OnboardingView::keyPressEvent(QKeyEvent* event) {

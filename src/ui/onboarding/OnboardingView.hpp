@@ -9,6 +9,7 @@
 #include "ui/onboarding/OnboardingHost.hpp"
 #include "ui/onboarding/PermissionRow.hpp"
 
+class QScrollArea;
 class QVBoxLayout;
 
 namespace velto {
@@ -18,9 +19,9 @@ class PageDots;
 class VeTextButton;
 
 // The onboarding window's content: Back and Skip above, the current step's screen, and the page
-// dots with the primary button below. It stores the step the user is on after every change of
-// step and the finished version on Skip or on the last step's button; what finishing does
-// beyond that is the host's onFinish.
+// dots with the primary button below; only the screen scrolls when the window is too short. It
+// stores the step the user is on after every change of step and the finished version on Skip
+// or on the last step's button; what finishing does beyond that is the host's onFinish.
 class OnboardingView : public QWidget {
   Q_OBJECT
  public:
@@ -30,6 +31,8 @@ class OnboardingView : public QWidget {
   const OnboardingFlow& flow() const { return flow_; }
   const PermissionChecklist& checklist() const { return checklist_->get(); }
   QWidget* screen() const { return screen_; }
+  // What scrolls the screen when the window is too short for it.
+  QScrollArea& stepArea() const { return *stepArea_; }
   VeTextButton& backButton() const { return *back_; }
   VeTextButton& skipButton() const { return *skip_; }
   OnboardingButton& primaryButton() const { return *primary_; }
@@ -42,6 +45,7 @@ class OnboardingView : public QWidget {
   void primary();
 
  protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
@@ -54,6 +58,8 @@ class OnboardingView : public QWidget {
   void showStep(bool animated);
   QWidget* makeScreen();
   void placeScreen();
+  // The holder at the room's size, or taller (and the room scrolls) when the screen needs more.
+  void fitHolder();
   void stepChanged(std::optional<OnboardingStep> before);
 
   OnboardingHost host_;
@@ -62,6 +68,7 @@ class OnboardingView : public QWidget {
   ChecklistBinding checklist_;
   VeTextButton* back_;
   VeTextButton* skip_;
+  QScrollArea* stepArea_;
   StepHolder* holder_;
   QVBoxLayout* footer_;
   PageDots* dots_;

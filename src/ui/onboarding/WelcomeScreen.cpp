@@ -2,6 +2,8 @@
 
 #include <QPainter>
 
+#include <cmath>
+
 #include "ui/design/Painting.hpp"
 #include "ui/onboarding/ScreenText.hpp"
 #include "ui/design/Symbols.hpp"
@@ -12,6 +14,9 @@ namespace {
 
 constexpr int logoSide = 76;
 constexpr int gap = 20;
+// The parts of the height that the logo's margin above and the picture take.
+constexpr qreal logoTop = 0.04;
+constexpr qreal heroShare = 0.42;
 
 }  // namespace
 
@@ -24,13 +29,19 @@ WelcomeScreen::WelcomeScreen(QWidget* parent)
 }
 
 QRectF WelcomeScreen::logoRect() const {
-  return QRectF((width() - logoSide) / 2.0, 0.04 * height(), logoSide, logoSide);
+  return QRectF((width() - logoSide) / 2.0, logoTop * height(), logoSide, logoSide);
+}
+
+int WelcomeScreen::heightForWidth(int width) const {
+  // The logo, the picture and the text with a gap between each and below the last.
+  const int fixed = logoSide + 3 * gap + text_->heightForWidth(width);
+  return int(std::ceil(fixed / (1 - logoTop - heroShare)));
 }
 
 void WelcomeScreen::resizeEvent(QResizeEvent*) {
   const QRectF logo = logoRect();
   const int heroTop = int(logo.bottom()) + gap;
-  const int heroHeight = int(0.42 * height());
+  const int heroHeight = int(heroShare * height());
   hero_->setGeometry(0, heroTop, width(), heroHeight);
   const int textTop = heroTop + heroHeight + gap;
   text_->setGeometry(0, textTop, width(), text_->heightForWidth(width()));

@@ -20,6 +20,10 @@ class WelcomeScreen : public QWidget {
   QRectF logoRect() const;
 
   QSize sizeHint() const override { return {512, 560}; }
+  // The least height at which the greeting is still whole below the picture, which shrinks with
+  // the height.
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
