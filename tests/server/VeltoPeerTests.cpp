@@ -104,6 +104,46 @@ TEST_F(VeltoPeerTest, CommandLineMistakesAreToldInOneLine) {
   }
 }
 
+// --help opens with the list of commands, before serve's long usage; each command listed is one
+// the program takes (its own --help answers with status 0, where an unknown one gets 2).
+TEST_F(VeltoPeerTest, HelpOpensWithTheCommandsItTakes) {
+  Subprocess help({VELTO_PEER, "--help"});
+  const auto text = help.finish();
+  ASSERT_EQ(help.exitCode(), 0);
+  EXPECT_EQ(text.rfind("Usage: velto-peer COMMAND [options]\n", 0), 0u) << text;
+  const auto commandsAt = text.find("\nCommands:\n");
+  const auto serveAt = text.find("Usage: velto-peer serve [options]");
+  ASSERT_NE(commandsAt, std::string::npos) << text;
+  ASSERT_LT(commandsAt, serveAt) << text;
+
+  // The list's lines: two spaces, the command (one word, or "clip" and its word), its meaning.
+  std::istringstream list(text.substr(commandsAt + 11, serveAt - commandsAt - 11));
+  std::set<std::string> listed;
+  for (std::string line; std::getline(list, line) && !line.empty();) {
+    if (line.rfind("  ", 0) != 0 || line[2] == ' ') continue;  // a meaning's second line
+    std::istringstream words(line);
+    std::string command;
+    words >> command;
+    if (command == "clip") {
+      std::string sub;
+      words >> sub;
+      command += " " + sub;
+    }
+    listed.insert(command);
+  }
+  EXPECT_EQ(listed, (std::set<std::string>{"serve", "pair", "send", "unpair", "clip push", "clip current",
+                                           "clip fetch", "advertise", "browse"}));
+  for (const auto& command : listed) {
+    std::vector<std::string> arguments{"sh", "-c", "exec \"$0\" \"$@\" 2>&1", VELTO_PEER};
+    std::istringstream words(command);
+    for (std::string word; words >> word;) arguments.push_back(word);
+    arguments.push_back("--help");
+    Subprocess run(arguments);
+    const auto said = run.finish();
+    EXPECT_EQ(run.exitCode(), 0) << command << ": " << said;
+  }
+}
+
 TEST_F(VeltoPeerTest, SaysNothingOfAdvertisingItDoesNotDoAndAStartErrorOnce) {
   // Standard error joins the output, so the lines tell what it says.
   const std::vector<std::string> joined{"/bin/sh", "-c", "exec \"$@\" 2>&1", "sh"};

@@ -52,4 +52,27 @@ int commandLineMistake(const std::string& message) {
   return 2;
 }
 
+const char* commandsUsage() {
+  return R"(Usage: velto-peer COMMAND [options]
+       velto-peer --help | --version
+
+Velto without a user interface, for tests, benchmarks and machines without a display.
+
+Commands:
+  serve          run the receiver: answers other devices over HTTPS, decides what it
+                 would have to ask about as its options say (it cannot ask a person)
+  pair           pair with a receiver, confirming the code on this side at once
+  send           send files, texts and links to a receiver
+  unpair         tell a paired receiver to forget this device, and forget it here
+  clip push      push a text to a paired receiver's clipboard
+  clip current   print a receiver's current clipboard item
+  clip fetch     download one part of a receiver's clipboard item
+  advertise      announce a receiver on the local network (Avahi)
+  browse         list the devices found on the local network (Avahi)
+
+Every command, option and output line follows, serve first.
+
+)";
+}
+
 }  // namespace velto::peer

@@ -14,4 +14,7 @@ std::int64_t number(const std::string& option, const std::string& value, std::in
 // status of such a mistake.
 int commandLineMistake(const std::string& message);
 
+// The opening of --help: every command in a line, before each command's own usage.
+const char* commandsUsage();
+
 }  // namespace velto::peer

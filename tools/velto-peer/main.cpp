@@ -152,7 +152,10 @@ int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   const auto mistake = velto::peer::commandLineMistake;
-  const auto usage = [] { return std::string(ServeOptions::usage()) + ClientOptions::usage() + "\n" + velto::peer::discoveryUsage(); };
+  const auto usage = [] {
+    return std::string(velto::peer::commandsUsage()) + ServeOptions::usage() + ClientOptions::usage() + "\n" +
+           velto::peer::discoveryUsage();
+  };
   if (arguments.empty()) return mistake("no command given");
   if (arguments[0] == "--help" || arguments[0] == "-h" || arguments[0] == "help") {
     std::cout << usage();
