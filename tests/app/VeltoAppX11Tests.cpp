@@ -10,7 +10,9 @@
 #include <memory>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QDBusConnection>
@@ -30,6 +32,7 @@
 #include "QtTestRun.hpp"
 #include "TempFolder.hpp"
 #include "XvfbDisplay.hpp"
+#include "kit/Onboarding.hpp"
 #include "kit/SettingsStore.hpp"
 #include "platform/FileLock.hpp"
 #include "platform/UserDefaults.hpp"
@@ -130,6 +133,42 @@ class VeltoAppX11 : public ::testing::Test {
   // The mapped X windows with exactly this title.
   std::string windowsTitled(const std::string& title) {
     return onDisplay({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}).output;
+  }
+
+  // As for a user who has been through the welcome: no welcome window comes up at start, where
+  // the window manager would hand it the focus (taking it from the popover) whenever it maps
+  // it or another window of ours closes.
+  void finishWelcome() {
+    OnboardingStore(std::make_shared<UserDefaults>(home_.path() / ".config/velto/standard.json"),
+                    {OnboardingSteps::allCases.begin(), OnboardingSteps::allCases.end()})
+        .finish();
+  }
+
+  // The window manager's active window (0 for none) and the windows it manages, from the root
+  // window's properties.
+  std::pair<unsigned long, std::vector<unsigned long>> managedWindows() {
+    const std::string root = onDisplay({"xprop", "-root", "_NET_ACTIVE_WINDOW", "_NET_CLIENT_LIST"}).output;
+    std::pair<unsigned long, std::vector<unsigned long>> windows{0, {}};
+    std::istringstream lines(root);
+    const std::regex id("0x[0-9a-fA-F]+");
+    for (std::string line; std::getline(lines, line);) {
+      const bool active = line.rfind("_NET_ACTIVE_WINDOW", 0) == 0;
+      for (std::sregex_iterator it(line.begin(), line.end(), id), end; it != end; ++it) {
+        const unsigned long window = std::stoul(it->str(), nullptr, 16);
+        if (active)
+          windows.first = window;
+        else
+          windows.second.push_back(window);
+      }
+    }
+    return windows;
+  }
+
+  // The window manager is done with `window` (an id as xdotool prints it): it manages it no
+  // more. (Where nothing else takes the focus, openbox leaves the closed window named active.)
+  bool windowManagerLetGo(const std::string& window) {
+    const auto managed = managedWindows().second;
+    return std::find(managed.begin(), managed.end(), std::stoul(window)) == managed.end();
   }
 
   // Opens the popover from the tray and "Settings…" in its bottom bar, right of centre before
@@ -323,6 +362,7 @@ TEST_F(VeltoAppX11, TheWelcomeOpensAtTheFirstStartOnly) {
 // settings window in the popover's place.
 TEST_F(VeltoAppX11, SettingsOpenFromThePopover) {
   startTrayHost();
+  finishWelcome();
   ChildProcess app(command(VELTO_APP));
   ASSERT_TRUE(QTest::qWaitFor([&] { return pump(app), !trayItem().isEmpty(); }, 60000)) << log_;
   const std::string settings = openSettings(app);
@@ -337,9 +377,13 @@ TEST_F(VeltoAppX11, SettingsOpenFromThePopover) {
 // Under a window manager, as a user has it: Settings closed with the window manager's close
 // leaves nothing opening by itself, so the first click on the tray icon opens the popover (a
 // popover that came back by itself took that click, which closed it), and the second closes it.
+// Each step waits for the window manager to have done with the one before: a window it has yet
+// to manage, or to pass the focus on from, would take the focus from the popover, which then
+// closes.
 TEST_F(VeltoAppX11, TheFirstClickOnTheIconAfterSettingsCloseOpensThePopover) {
   testing::Openbox windowManager;
   startTrayHost();
+  finishWelcome();
   ChildProcess app(command(VELTO_APP));
   ASSERT_TRUE(QTest::qWaitFor([&] { return pump(app), !trayItem().isEmpty(); }, 60000)) << log_;
   const std::string settings = openSettings(app);
@@ -350,6 +394,8 @@ TEST_F(VeltoAppX11, TheFirstClickOnTheIconAfterSettingsCloseOpensThePopover) {
   onDisplay({"xdotool", "windowactivate", "--sync", settings});
   onDisplay({"xdotool", "key", "--clearmodifiers", "alt+F4"});
   ASSERT_TRUE(QTest::qWaitFor([&] { return pump(app), windowsTitled("Velto Settings").empty(); }, 30000)) << log_;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return pump(app), windowManagerLetGo(settings); }, 30000))
+      << "openbox is done with Settings\n" << log_;
 
   // Each click is answered once the application has handled it, and what closing Settings
   // posted (a reopening) was handled before it.
@@ -362,8 +408,14 @@ TEST_F(VeltoAppX11, TheFirstClickOnTheIconAfterSettingsCloseOpensThePopover) {
     return reply.type() == QDBusMessage::ReplyMessage;
   };
   ASSERT_TRUE(click());
-  EXPECT_TRUE(QTest::qWaitFor([&] { return pump(app), !visibleWindows().empty(); }, 30000))
+  std::string popover;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return pump(app), !(popover = visibleWindows()).empty(); }, 30000))
       << "the first click opens the popover\n" << log_;
+  // Open, and the window manager has given it the focus: it stays until something takes that.
+  const unsigned long popoverId = std::stoul(popover.substr(0, popover.find('\n')));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return pump(app), managedWindows().first == popoverId; }, 30000))
+      << "the popover has the focus\n" << log_;
+  EXPECT_FALSE(visibleWindows().empty()) << "the popover stays\n" << log_;
   ASSERT_TRUE(click());
   EXPECT_TRUE(QTest::qWaitFor([&] { return pump(app), visibleWindows().empty(); }, 30000)) << "the second closes it";
   EXPECT_EQ(app.terminate(30s), 0) << log_;
@@ -377,6 +429,7 @@ TEST_F(VeltoAppX11, TheNameTypedJustBeforeTheDisplayGoesIsStored) {
   testing::XvfbDisplay display;
   display_ = display.name();
   startTrayHost();
+  finishWelcome();
   std::vector<std::string> line = command(VELTO_APP);
   line.insert(line.begin() + 1, "DISPLAY=" + display_);
   // Qt calls exit() from inside the event loop when the display goes: what main's frames hold is
