@@ -122,7 +122,7 @@ int run(int argc, char** argv) {
   QTest::qWait(1000);
   if (asked) model.receiver().decide(*model.receiver().offerPrompts().get().front(), OfferDecision::accept);
   int status = 0;
-  if (offer > 0) QTest::qWaitFor([&] { return ::waitpid(offer, &status, WNOHANG) != 0; }, 60000);
+  const bool answered = offer > 0 && QTest::qWaitFor([&] { return ::waitpid(offer, &status, WNOHANG) != 0; }, 60000);
   // The link is a recent item now, with its notification; the popover shows it the next time too.
   QTest::qWait(1000);
   windows.closePopover();
@@ -131,7 +131,7 @@ int run(int argc, char** argv) {
   QTest::qWait(1000);
   probe.stop();
 
-  const bool delivered = bench::contentOf(answer) == "200";
+  const bool delivered = answered && bench::contentOf(answer) == "200";
   std::fprintf(stderr, "the offer was answered %s\n", bench::contentOf(answer).c_str());
   std::printf("busiest_second_gui_s %.3f\ngui_cpu_s %.3f\nasked %d\ndelivered %d\n", probe.busiestSecond(), probe.total(),
               asked ? 1 : 0, delivered ? 1 : 0);
