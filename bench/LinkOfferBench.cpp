@@ -124,7 +124,8 @@ int run(int argc, char** argv) {
   QTest::qWait(1000);
   windows.openPopover();
   QTest::qWait(1000);
-  if (asked) model.receiver().decide(*model.receiver().offerPrompts().get().front(), OfferDecision::accept);
+  if (const auto prompts = model.receiver().offerPrompts().get(); !prompts.empty())
+    model.receiver().decide(*prompts.front(), OfferDecision::accept);
   int status = 0;
   const bool answered = offer > 0 && QTest::qWaitFor([&] { return ::waitpid(offer, &status, WNOHANG) != 0; }, 60000);
   // The link is a recent item now, with its notification; the popover shows it the next time too.
