@@ -131,7 +131,7 @@ int run(int argc, char** argv) {
     if (offer > 0) {
       // The application's loop runs while curl waits for its answer.
       int ended = 0;
-      QTest::qWaitFor([&] { return ::waitpid(offer, &ended, WNOHANG) != 0; }, 30000);
+      static_cast<void>(QTest::qWaitFor([&] { return ::waitpid(offer, &ended, WNOHANG) != 0; }, 30000));
       if (bench::contentOf(home.path() / ("phone-" + std::to_string(round))) == "200") ++delivered;
     }
   }

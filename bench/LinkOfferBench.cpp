@@ -9,8 +9,10 @@
 //   velto_link_offer_bench [link bytes]
 //
 // Prints "busiest_second_gui_s N" (seconds of GUI CPU in the busiest second), "gui_cpu_s N"
-// (all of it from the offer to the end), "asked 0|1" and "delivered 0|1" (the sender saw the
-// offer accepted). Needs curl and dbus-daemon; runs on Qt's offscreen platform in a home of its
+// (all of it from the offer to the end), "slowest_gui_ms N" (the longest the GUI thread took
+// to answer a probe that asks it for a turn every 5 ms: on a busy machine its CPU in a second
+// falls short of the second, its silence does not), "asked 0|1" and "delivered 0|1" (the
+// sender saw the offer accepted). Needs curl and dbus-daemon; runs on Qt's offscreen platform in a home of its
 // own.
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,6 +30,7 @@
 #include <vector>
 
 #include "BenchApplication.hpp"
+#include "GuiProbe.hpp"
 
 #include <QApplication>
 
@@ -107,6 +110,7 @@ int run(int argc, char** argv) {
   QTest::qWait(2000);
 
   ThreadCpuProbe probe(::gettid());
+  bench::GuiProbe gui(&application);
   const auto answer = home.path() / "answer";
   const std::string url = "https://127.0.0.1:" + std::to_string(app.port()) + "/v1/transfers";
   const pid_t offer = bench::spawn(
@@ -120,9 +124,10 @@ int run(int argc, char** argv) {
   QTest::qWait(1000);
   windows.openPopover();
   QTest::qWait(1000);
-  if (asked) model.receiver().decide(*model.receiver().offerPrompts().get().front(), OfferDecision::accept);
+  if (const auto prompts = model.receiver().offerPrompts().get(); !prompts.empty())
+    model.receiver().decide(*prompts.front(), OfferDecision::accept);
   int status = 0;
-  if (offer > 0) QTest::qWaitFor([&] { return ::waitpid(offer, &status, WNOHANG) != 0; }, 60000);
+  const bool answered = offer > 0 && QTest::qWaitFor([&] { return ::waitpid(offer, &status, WNOHANG) != 0; }, 60000);
   // The link is a recent item now, with its notification; the popover shows it the next time too.
   QTest::qWait(1000);
   windows.closePopover();
@@ -130,11 +135,12 @@ int run(int argc, char** argv) {
   windows.openPopover();
   QTest::qWait(1000);
   probe.stop();
+  gui.stop();
 
-  const bool delivered = bench::contentOf(answer) == "200";
+  const bool delivered = answered && bench::contentOf(answer) == "200";
   std::fprintf(stderr, "the offer was answered %s\n", bench::contentOf(answer).c_str());
-  std::printf("busiest_second_gui_s %.3f\ngui_cpu_s %.3f\nasked %d\ndelivered %d\n", probe.busiestSecond(), probe.total(),
-              asked ? 1 : 0, delivered ? 1 : 0);
+  std::printf("busiest_second_gui_s %.3f\ngui_cpu_s %.3f\nslowest_gui_ms %.1f\nasked %d\ndelivered %d\n",
+              probe.busiestSecond(), probe.total(), gui.slowestMilliseconds(), asked ? 1 : 0, delivered ? 1 : 0);
   return asked && delivered ? 0 : 1;
 }
 

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "BenchApplication.hpp"
+#include "GuiProbe.hpp"
 
 #include <QApplication>
 
@@ -37,36 +38,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-// Asks the GUI thread for a turn every 5 ms and keeps the longest wait for one.
-class GuiProbe {
- public:
-  explicit GuiProbe(QObject* gui) : gui_(gui), thread_([this] { run(); }) {}
-  ~GuiProbe() { stop(); }
-  void stop() {
-    stopping_ = true;
-    if (thread_.joinable()) thread_.join();
-  }
-  double slowestMilliseconds() const { return slowest_.load() / 1000.0; }
-
- private:
-  void run() {
-    while (!stopping_) {
-      auto answered = std::make_shared<std::atomic<bool>>(false);
-      const auto asked = Clock::now();
-      QMetaObject::invokeMethod(gui_, [answered] { *answered = true; }, Qt::QueuedConnection);
-      while (!*answered && !stopping_) std::this_thread::sleep_for(100us);
-      const auto waited = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - asked).count();
-      if (*answered && waited > slowest_) slowest_ = waited;
-      std::this_thread::sleep_for(5ms);
-    }
-  }
-
-  QObject* gui_;
-  std::atomic<bool> stopping_ = false;
-  std::atomic<long> slowest_ = 0;
-  std::thread thread_;
-};
 
 std::string offerBody(int items) {
   std::string body = "{\"items\":[";
@@ -95,7 +66,7 @@ int run(int argc, char** argv) {
   std::ofstream(bodyFile) << offerBody(items);
   const long before = bench::statusKiB("VmHWM:");
 
-  GuiProbe probe(&application);
+  bench::GuiProbe probe(&application);
   // The senders start from a thread of their own: starting 100 processes takes a while, and
   // that time is not the application's.
   const std::string url = "https://127.0.0.1:" + std::to_string(port) + "/v1/transfers";
