@@ -6,14 +6,23 @@
 #include <spdlog/logger.h>
 
 #include "platform/Logging.hpp"
+#include "platform/ProcessMemory.hpp"
 
 namespace velto {
 
-BodyBudget::BodyBudget(std::size_t capacity, std::size_t perSender)
+namespace {
+
+// Once a budget that held this much is empty again, the memory goes back to the system: the
+// allocator would keep large freed bodies for reuse.
+constexpr std::size_t releasedAfter = 16 * 1'048'576;
+
+}  // namespace
+
+BodyBudget::BodyBudget(std::size_t capacity, std::size_t perSender, std::string whose)
     : capacity_(capacity),
       perSender_(perSender),
-      refusals_(Logging::category("receiver"), "request bodies from peers without a token refused",
-                "while their budget was full") {}
+      whose_(std::move(whose)),
+      refusals_(Logging::category("receiver"), "request bodies from " + whose_ + " refused", "while their budget was full") {}
 
 bool BodyBudget::Lease::grow(std::size_t bytes) {
   if (!budget_->take(sender_, bytes)) return false;
@@ -26,7 +35,7 @@ std::size_t BodyBudget::held() const {
   return held_;
 }
 
-bool BodyBudget::exhausted(const HostKey& sender) const {
+bool BodyBudget::exhausted(const std::string& sender) const {
   std::lock_guard guard(lock_);
   const auto found = bySender_.find(sender);
   return held_ >= capacity_ || (found != bySender_.end() && found->second >= perSender_);
@@ -37,13 +46,13 @@ std::size_t BodyBudget::refusals() const {
   return refusals_.total();
 }
 
-void BodyBudget::refused(const HostKey& sender) {
+void BodyBudget::refused(const std::string& sender) {
   std::lock_guard guard(lock_);
   const auto found = bySender_.find(sender);
   noteRefusal(sender, found != bySender_.end() ? found->second : 0);
 }
 
-bool BodyBudget::take(const HostKey& sender, std::size_t bytes) {
+bool BodyBudget::take(const std::string& sender, std::size_t bytes) {
   std::lock_guard guard(lock_);
   auto& fromSender = bySender_[sender];
   if (bytes > capacity_ - held_ || bytes > perSender_ - std::min(fromSender, perSender_)) {
@@ -52,25 +61,33 @@ bool BodyBudget::take(const HostKey& sender, std::size_t bytes) {
     return false;
   }
   held_ += bytes;
+  peak_ = std::max(peak_, held_);
   fromSender += bytes;
   return true;
 }
 
-void BodyBudget::giveBack(const HostKey& sender, std::size_t bytes) {
+void BodyBudget::giveBack(const std::string& sender, std::size_t bytes) {
   if (bytes == 0) return;
-  std::lock_guard guard(lock_);
-  held_ -= bytes;
-  if (const auto found = bySender_.find(sender); found != bySender_.end() && (found->second -= bytes) == 0)
-    bySender_.erase(found);
-  if (held_ == 0) refusals_.atRest();
+  bool release = false;
+  {
+    std::lock_guard guard(lock_);
+    held_ -= bytes;
+    if (const auto found = bySender_.find(sender); found != bySender_.end() && (found->second -= bytes) == 0)
+      bySender_.erase(found);
+    if (held_ == 0) {
+      refusals_.atRest();
+      release = peak_ >= releasedAfter;
+      peak_ = 0;
+    }
+  }
+  if (release) ProcessMemory::releaseFree();
 }
 
-void BodyBudget::noteRefusal(const HostKey& sender, std::size_t fromSender) {
+void BodyBudget::noteRefusal(const std::string& sender, std::size_t fromSender) {
   if (!refusals_.refused()) return;
   Logging::category("receiver").warn(
-      "request bodies from peers without a token hold {} of their {} bytes, {} of them from {} (at most {}): "
-      "refusing more until they drop",
-      held_, capacity_, fromSender, sender.empty() ? std::string_view("an unknown host") : std::string_view(sender.text()),
+      "request bodies from {} hold {} of their {} bytes, {} of them from {} (at most {}): refusing more until they drop",
+      whose_, held_, capacity_, fromSender, sender.empty() ? std::string_view("an unknown host") : std::string_view(sender),
       perSender_);
 }
 

@@ -16,6 +16,7 @@
 
 #include "platform/Folders.hpp"
 #include "platform/ProcessLimits.hpp"
+#include "platform/ProcessMemory.hpp"
 #include "server/HTTPSListener.hpp"
 #include "server/TLSContext.hpp"
 
@@ -52,8 +53,11 @@ VeltoServer::VeltoServer(EventLoopGroup& loop, DeviceIdentity identity, std::sha
       hooks_(std::move(hooks)),
       incomingDirectory_(std::move(incomingDirectory)),
       options_(options),
-      pairings_(options.pairingLifetime),
-      unauthenticatedBodies_(options.unauthenticatedBodyBytes, options.unauthenticatedBodyBytesPerAddress) {}
+      transfers_(&Date::now, options.transferBounds),
+      pairings_(options.pairingLifetime, {options.pairingStartsPerHost, options.pairingStartInterval}),
+      unauthenticatedBodies_(options.unauthenticatedBodyBytes, options.unauthenticatedBodyBytesPerAddress,
+                             "peers without a token"),
+      pairedBodies_(options.pairedBodyBytes, options.pairedBodyBytesPerDevice, "paired devices") {}
 
 VeltoServer::~VeltoServer() = default;
 
@@ -123,10 +127,10 @@ bool VeltoServer::isRunning() const {
   return running_ != nullptr;
 }
 
-UnauthenticatedBody VeltoServer::unauthenticatedBody(const RequestContext& context) {
+BodyShare VeltoServer::unauthenticatedBody(const RequestContext& context) {
   const auto timeout = std::chrono::duration_cast<std::chrono::steady_clock::duration>(options_.unauthenticatedBodyTimeout);
-  return UnauthenticatedBody{unauthenticatedBodies_, context.channel ? context.channel->peerHost() : HostKey(),
-                             std::chrono::steady_clock::now() + timeout};
+  return BodyShare{unauthenticatedBodies_, context.channel ? context.channel->peerHost().text() : std::string(),
+                   std::chrono::steady_clock::now() + timeout};
 }
 
 std::optional<std::shared_ptr<const void>> VeltoServer::takePlace(const RequestContext& context,
@@ -185,6 +189,12 @@ void VeltoServer::sweepExpired() {
     report({ReceiverEvent::TransferEnded{transfer.id(), "expired"}});
   }
   report({ReceiverEvent::ActiveTransfersChanged{static_cast<std::int64_t>(transfers_.count())}});
+  transfersLeft();
+}
+
+void VeltoServer::transfersLeft() {
+  // The allocator keeps what many small blocks freed scattered among those that stay.
+  if (transfers_.burstEnded()) ProcessMemory::releaseFree();
 }
 
 void VeltoServer::report(ReceiverEvent event) const {

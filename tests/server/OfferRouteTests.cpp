@@ -368,12 +368,12 @@ TEST_F(OfferRouteTest, HugeStatedSizesAddUpWithoutOverflow) {
 TEST_F(OfferRouteTest, AcceptanceThatNeverReachedThePeerRecordsNothing) {
   addKnown(peer, KnownPolicy::autoAccept);
   const auto offered = offerJSON({OfferItem::makeFile("f", "a", 3, ""), OfferItem::makeText("t", "x")});
-  const auto outcome = routeDirectly("POST", "/v1/transfers", peer.headers(), json::encode(offered));
-  ASSERT_EQ(outcome.response.status, 200);
-  EXPECT_EQ(server_->activeTransferCount(), 0);
-  runAfterWrite(outcome, false);
+  const auto unwritten = routeDirectly("POST", "/v1/transfers", peer.headers(), json::encode(offered));
+  ASSERT_EQ(unwritten.response.status, 200);
+  runAfterWrite(unwritten, false);
   EXPECT_EQ(server_->activeTransferCount(), 0);
   EXPECT_TRUE(events().empty());
+  const auto outcome = routeDirectly("POST", "/v1/transfers", peer.headers(), json::encode(offered));
   runAfterWrite(outcome, true);
   EXPECT_EQ(server_->activeTransferCount(), 1);
   EXPECT_EQ(eventNames(), (std::vector<std::string>{"transferAccepted", "textReceived", "activeTransfersChanged"}));
