@@ -13,7 +13,8 @@ std::string DeviceName::capped(std::string_view name) {
 }
 
 std::string DeviceName::fromPeer(std::string_view name) {
-  return Text::prefixCharacters(Text::withoutControls(name), maxCharacters);
+  const std::string text = Text::prefixCharacters(Text::withoutControls(name), maxCharacters);
+  return std::string(Text::prefixWithinBytes(text, maxBytes));
 }
 
 }  // namespace velto

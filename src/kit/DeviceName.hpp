@@ -19,7 +19,8 @@ struct DeviceName {
   static std::string capped(std::string_view name);
   // A name another device sent (a header, a pairing body, an announcement), as it is shown and
   // stored: valid UTF-8 without control or format characters (`Text::withoutControls`: no line
-  // breaks, no bidirectional overrides), its first 100 characters.
+  // breaks, no bidirectional overrides), its first 100 characters, whole ones within 1,024
+  // bytes: one character may carry any number of combining marks.
   static std::string fromPeer(std::string_view name);
 };
 

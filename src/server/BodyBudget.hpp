@@ -7,28 +7,30 @@
 #include <string>
 
 #include "platform/BurstLog.hpp"
-#include "server/HostKey.hpp"
 
 namespace velto {
 
-// The bytes that request bodies from peers which showed no token (pairings, offers of devices
-// that are not paired) may hold in memory at once, across every connection. Any device on the
-// network can send such bodies, and as slowly as it likes: the budget counts the bytes that
-// arrived (never a length the peer announced), so that a slow sender holds only what it sent,
-// and a body that would pass the budget is refused instead of read. One sender (the host it
-// comes from: its address) may hold only a share of it, so that it cannot keep a new
-// device's pairing out, and all the addresses of one IPv6 /64 together a ceiling
-// above it (`HostKey::network`). The first refusal of a burst is logged, and the burst's
-// count once the budget is empty again (or every minute while it goes on).
+// The bytes that request bodies of one kind of peer may hold in memory at once, across every
+// connection, counted as they arrive (never a length the peer announced), so that a slow
+// sender holds only what it sent and a body that would pass the budget is refused instead of
+// read. One sender may hold only a share of it, so that it cannot keep another out. Two
+// budgets: bodies from peers which showed no token (pairings, offers of devices that are not
+// paired), which any device on the network can send, shared by host (its address), with all
+// the addresses of one IPv6 /64 together under a ceiling above it (`HostKey::network`); and
+// bodies of paired devices (a device with a bug, or a stolen one), shared by device. The first refusal of a burst is logged, and the burst's count once the budget is
+// empty again (or every minute while it goes on); a budget that held much gives the memory
+// back to the system once it is empty.
 //
-//   BodyBudget::Lease lease(budget, channel.peerHost());
+//   BodyBudget::Lease lease(budget, host.text(), host.network());
 //   if (!lease.grow(chunk.size())) return refuse();   // on any thread
 //   // the bytes are given back when `lease` goes
 //
 // Concurrency: any thread. Leases must not outlive their budget.
 class BodyBudget {
  public:
-  BodyBudget(std::size_t capacity, std::size_t perSender,
+  // `whose` names the senders in the log ("peers without a token"). Senders that name a
+  // network share `perNetwork` of the budget among them.
+  BodyBudget(std::size_t capacity, std::size_t perSender, std::string whose,
              std::size_t perNetwork = std::numeric_limits<std::size_t>::max());
   BodyBudget(const BodyBudget&) = delete;
   BodyBudget& operator=(const BodyBudget&) = delete;
@@ -36,8 +38,9 @@ class BodyBudget {
   // Bytes of one body, given back when the lease goes.
   class Lease {
    public:
-    Lease(BodyBudget& budget, HostKey sender) : budget_(&budget), sender_(std::move(sender)) {}
-    ~Lease() { budget_->giveBack(sender_, held_); }
+    Lease(BodyBudget& budget, std::string sender, std::string network = {})
+        : budget_(&budget), sender_(std::move(sender)), network_(std::move(network)) {}
+    ~Lease() { budget_->giveBack(sender_, network_, held_); }
     Lease(const Lease&) = delete;
     Lease& operator=(const Lease&) = delete;
 
@@ -47,7 +50,8 @@ class BodyBudget {
 
    private:
     BodyBudget* budget_;
-    const HostKey sender_;
+    const std::string sender_;
+    const std::string network_;
     std::size_t held_ = 0;
   };
 
@@ -56,25 +60,27 @@ class BodyBudget {
   std::size_t held() const;
   // Whether the budget, or the sender's share, has no room left at all: a new body is then
   // refused before it is read.
-  bool exhausted(const HostKey& sender) const;
+  bool exhausted(const std::string& sender, const std::string& network = {}) const;
   // Counts a body refused without asking for bytes (the budget was exhausted), for the log.
-  void refused(const HostKey& sender);
+  void refused(const std::string& sender);
   // Bodies refused since the budget was made.
   std::size_t refusals() const;
 
  private:
-  bool take(const HostKey& sender, std::size_t bytes);
-  void giveBack(const HostKey& sender, std::size_t bytes);
+  bool take(const std::string& sender, const std::string& network, std::size_t bytes);
+  void giveBack(const std::string& sender, const std::string& network, std::size_t bytes);
   // With `lock_` held.
-  void noteRefusal(const HostKey& sender, std::size_t fromSender);
+  void noteRefusal(const std::string& sender, std::size_t fromSender);
 
   const std::size_t capacity_;
   const std::size_t perSender_;
   const std::size_t perNetwork_;
   mutable std::mutex lock_;
+  const std::string whose_;
   std::size_t held_ = 0;
-  std::map<HostKey, std::size_t> bySender_;
-  std::map<std::string, std::size_t> byNetwork_;
+  std::size_t peak_ = 0;  // the most held since the budget was last empty
+  std::map<std::string, std::size_t> bySender_;
+  std::map<std::string, std::size_t> byNetwork_;  // senders that named no network are not here
   BurstLog refusals_;
 };
 

@@ -62,7 +62,9 @@ asio::awaitable<RouteOutcome> VeltoServer::handleClipboardPush(RequestContext& c
   }
   const auto& [device, hooks] = std::get<ClipboardPeer>(peer);
 
-  auto read = co_await readJSON<ClipboardItem>(context, inbound, Velto::maxClipboardBody);
+  const auto share = pairedBody(device);
+  auto read = co_await readJSON<ClipboardItem>(context, inbound, Velto::maxClipboardBody, json::decode<ClipboardItem>,
+                                               &share);
   if (auto* failure = std::get_if<RouteOutcomeError>(&read)) co_return std::move(failure->outcome);
   auto item = std::get<ClipboardItem>(std::move(read));
   // A peer pushes only what it copied itself.

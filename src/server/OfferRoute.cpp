@@ -27,9 +27,9 @@ bool itemsAreAcceptable(const std::vector<OfferItem>& items) {
   return true;
 }
 
-bool holdsFiles(const TransferInfo& info) {
-  return std::any_of(info.items.begin(), info.items.end(),
-                     [](const OfferItem& item) { return item.kind == OfferItemKind::file; });
+std::size_t filesIn(const std::vector<OfferItem>& items) {
+  return static_cast<std::size_t>(
+      std::count_if(items.begin(), items.end(), [](const OfferItem& item) { return item.kind == OfferItemKind::file; }));
 }
 
 // The sender as the request presents it; `known` only when it authenticated.
@@ -50,19 +50,21 @@ RemoteSender senderOf(const RequestContext& context, const std::optional<std::st
 asio::awaitable<RouteOutcome> VeltoServer::handleOffer(RequestContext& context, Inbound& inbound) {
   // A device that is not paired may send its offer as slowly as it likes: the bytes it holds
   // count against the budget of every unauthenticated body, and its time is bounded.
+  // A paired device's bodies draw on a budget of their own, shared by device.
   const auto claimed = claimedID(context);
-  std::optional<UnauthenticatedBody> unauthenticated;
-  if (!knownDevices_->authenticate(claimed, context.bearer())) {
+  std::optional<BodyShare> share;
+  if (const auto paired = knownDevices_->authenticate(claimed, context.bearer())) {
+    share.emplace(pairedBody(*paired));
+  } else {
     // One whose question would find no place now is refused unread: a flood of offers from
     // one host costs no reading.
     if (hooks_.hasRoom && context.channel && !hooks_.hasRoom({context.channel->peerHost().text(), false}))
       co_return RouteOutcome::error(ErrorCode::declined, false);
-    unauthenticated.emplace(unauthenticatedBody(context));
+    share.emplace(unauthenticatedBody(context));
   }
   // Read item by item: the offer's whole document never exists, and the body goes before the wait.
   const auto decode = [](std::string_view text) { return decodeTransferOffer(text, maxItems); };
-  auto read = co_await readJSON<TransferOffer>(context, inbound, Velto::maxJSONBody, decode,
-                                               unauthenticated ? &*unauthenticated : nullptr);
+  auto read = co_await readJSON<TransferOffer>(context, inbound, Velto::maxJSONBody, decode, &*share);
   if (auto* failure = std::get_if<RouteOutcomeError>(&read)) co_return std::move(failure->outcome);
   auto offer = std::get<TransferOffer>(std::move(read));
 
@@ -88,6 +90,13 @@ asio::awaitable<RouteOutcome> VeltoServer::handleOffer(RequestContext& context, 
   } else if (settings.unknownPolicy == UnknownPolicy::onlyMine) {
     co_return RouteOutcome::error(ErrorCode::declined, true);
   }
+  // Past what the sender's unfinished transfers may hold, the offer is turned away before
+  // anyone is asked: as a receiver that is busy, which every sender understands.
+  const auto files = filesIn(offer.items);
+  const auto owner = sender.isKnown() ? sender.id : std::string();
+  if (files > 0 && transfers_.admits(owner, files) != TransferTable::Admission::admitted)
+    co_return RouteOutcome::error(ErrorCode::declined, true);
+
   auto decision = OfferDecision::accept;
   if (mustAsk) {
     // The offer is whole: only now does it take a place among the questions that wait.
@@ -110,16 +119,23 @@ asio::awaitable<RouteOutcome> VeltoServer::handleOffer(RequestContext& context, 
   const bool addDevice = decision == OfferDecision::acceptAndAdd && !sender.isKnown();
 
   TransferInfo info{VeltoCrypto::randomUUID(), sender, std::move(offer.items)};
+  // The transfer is recorded before its answer goes out: the peer may send its first file on
+  // another connection as soon as it reads the answer, before this connection has gone on.
+  // Until the answer is written its uploads and its cancel wait; a failed write takes it back.
+  // Others may have filled the bounds while the user decided.
+  if (files > 0) {
+    if (transfers_.insert(Transfer(info), true) != TransferTable::Admission::admitted)
+      co_return RouteOutcome::error(ErrorCode::declined, true);
+    ensureSweeper();
+  }
   const TransferAccepted answer{info.id};
   auto self = shared_from_this();
-  // Nothing is recorded or reported before the peer has the transfer id.
+  // Nothing is reported before the peer has the transfer id.
   co_return RouteOutcome{HTTPResponse::json(200, answer), true,
-                         afterWriteDoing([self, info = std::move(info), addDevice](bool written) {
-                           if (!written) return;
-                           const bool files = holdsFiles(info);
-                           if (files) {
-                             self->transfers_.insert(Transfer(info));
-                             self->ensureSweeper();
+                         afterWriteDoing([self, info = std::move(info), addDevice, files = files > 0](bool written) {
+                           if (!written) {
+                             if (files && self->transfers_.remove(info.id)) self->transfersLeft();
+                             return;
                            }
                            self->report({ReceiverEvent::TransferAccepted{info}});
                            for (const auto& item : info.items) {
@@ -129,11 +145,13 @@ asio::awaitable<RouteOutcome> VeltoServer::handleOffer(RequestContext& context, 
                                self->report({ReceiverEvent::URLReceived{item.url.value_or(""), info.id, info.sender}});
                            }
                            if (addDevice) self->report({ReceiverEvent::AddDeviceRequested{info.sender}});
-                           if (files)
+                           if (files) {
                              self->report({ReceiverEvent::ActiveTransfersChanged{
                                  static_cast<std::int64_t>(self->transfers_.count())}});
-                           else
+                             self->transfers_.announced(info.id);
+                           } else {
                              self->report({ReceiverEvent::TransferFinished{info.id}});
+                           }
                          })};
 }
 

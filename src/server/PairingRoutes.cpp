@@ -37,6 +37,10 @@ bool isBlocked(const KnownDevicesStore& store, const std::string& id) {
 }  // namespace
 
 asio::awaitable<RouteOutcome> VeltoServer::handlePairStart(RequestContext& context, Inbound& inbound) {
+  // A host that started as many as it may is turned away unread, as a busy receiver turns a
+  // peer away: a flood of starts costs no reading and no certificate.
+  const auto host = context.channel ? context.channel->peerHost() : HostKey();
+  if (!pairings_.mayStart(host, Date::now())) co_return RouteOutcome::error(ErrorCode::declined, false);
   const auto unauthenticated = unauthenticatedBody(context);
   auto read = co_await readJSON<PairStartRequest>(context, inbound, maxPairStartBody, json::decode<PairStartRequest>,
                                                   &unauthenticated);
@@ -56,8 +60,7 @@ asio::awaitable<RouteOutcome> VeltoServer::handlePairStart(RequestContext& conte
     co_return refusal(ErrorCode::badRequest);
   if (isBlocked(*knownDevices_, request.id)) co_return refusal(ErrorCode::declined);
 
-  const auto started = pairings_.open(std::move(request), std::move(publicKey), Date::now(),
-                                      context.channel ? context.channel->peerHost() : HostKey());
+  const auto started = pairings_.open(std::move(request), std::move(publicKey), Date::now(), host);
   co_return RouteOutcome{HTTPResponse::json(200, started), true, {}};
 }
 

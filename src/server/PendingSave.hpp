@@ -25,6 +25,7 @@ class PendingSave {
   void stop() { reply_->cancel(); }
   // The upload is done with the file, whichever way it went; called once.
   void settle() { settled_->fire(); }
+  bool isSettled() const { return settled_->isFired(); }
   // Waits until the upload has settled the file; for one waiter, the transfer's cancel.
   asio::awaitable<void> settled() const;
 

@@ -41,13 +41,9 @@ bool makeRoom(Bytes& bytes, std::size_t needed, std::int64_t max, BodyBudget::Le
 
 }  // namespace
 
-asio::awaitable<BodyRead> readBody(Inbound& inbound, std::int64_t max, std::optional<std::int64_t> announced,
-                                   BodyBudget::Lease* lease) {
+asio::awaitable<BodyRead> readBody(Inbound& inbound, std::int64_t max, BodyBudget::Lease* lease) {
   BodyRead read;
-  // A list grown as bytes arrive would hold up to twice the body while it is copied: a peer
-  // with a token gets room for what it announced at once. Any other peer gets room only as its
-  // bytes come, so that announcing costs it nothing.
-  if (!lease && announced && *announced > 0) read.bytes.reserve(static_cast<std::size_t>(std::min(*announced, max)));
+  // Room only as the bytes come, so that announcing a length costs a peer nothing.
   while (true) {
     auto part = co_await inbound.next();
     switch (part.kind) {
@@ -97,21 +93,20 @@ asio::awaitable<bool> drain(Inbound& inbound, std::int64_t limit) {
 }
 
 asio::awaitable<std::variant<Bytes, RouteOutcomeError>> readJSONBody(const RequestContext& context, Inbound& inbound,
-                                                                    std::int64_t max,
-                                                                    const UnauthenticatedBody* unauthenticated,
+                                                                    std::int64_t max, const BodyShare* share,
                                                                     BodyBudget::Lease* lease) {
   if (const auto announced = context.contentLength(); announced && *announced > max)
     co_return RouteOutcomeError{RouteOutcome::error(ErrorCode::tooLarge, false)};
   // Refused as a busy receiver refuses, unread: the body stays in the socket.
   const auto busy = [] { return RouteOutcomeError{RouteOutcome::error(ErrorCode::declined, false)}; };
-  if (unauthenticated) {
-    if (unauthenticated->budget.exhausted(unauthenticated->sender)) {
-      unauthenticated->budget.refused(unauthenticated->sender);
+  if (share) {
+    if (share->budget.exhausted(share->sender, share->network)) {
+      share->budget.refused(share->sender);
       co_return busy();
     }
-    inbound.limitBodyTime(unauthenticated->deadline);
+    if (share->deadline) inbound.limitBodyTime(*share->deadline);
   }
-  auto read = co_await readBody(inbound, max, context.contentLength(), lease);
+  auto read = co_await readBody(inbound, max, lease);
   if (read.error == BodyError::tooLarge) co_return RouteOutcomeError{RouteOutcome::error(ErrorCode::tooLarge, false)};
   if (read.error == BodyError::overBudget) co_return busy();
   if (read.error) co_return RouteOutcomeError{RouteOutcome::error(ErrorCode::badRequest, false)};

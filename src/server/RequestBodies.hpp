@@ -38,44 +38,42 @@ struct BodyRead {
   std::error_code error;
 };
 
-// What a body from a peer that showed no token may take: bytes of the budget that every such
-// body shares, as they arrive, within the share of its `sender` (the host it comes from), and
-// time until `deadline` for the whole body.
-struct UnauthenticatedBody {
+// What one body may take: bytes of the budget that every body of its kind shares, as they
+// arrive, within the share of its `sender` (the host of a peer that showed no token, a paired
+// device's id), and, when it has one, time until `deadline` for the whole body.
+struct BodyShare {
   BodyBudget& budget;
-  HostKey sender;
-  std::chrono::steady_clock::time_point deadline;
+  std::string sender;
+  std::string network;  // empty: the sender's share is all that counts
+  std::optional<std::chrono::steady_clock::time_point> deadline;
 };
 
-// Collects the body of the current request, up to `max` bytes. Without a lease, in room made
-// for `announced` bytes at once (a body's length as its head gives it, when it does); with
-// one, in room taken from the lease's budget as the bytes arrive, failing with `overBudget`
-// when the budget has none.
-asio::awaitable<BodyRead> readBody(Inbound& inbound, std::int64_t max, std::optional<std::int64_t> announced = {},
-                                   BodyBudget::Lease* lease = nullptr);
+// Collects the body of the current request, up to `max` bytes, in room that grows as the bytes
+// arrive (never room for a length the peer announced). With a lease, the room is taken from
+// the lease's budget, failing with `overBudget` when the budget has none.
+asio::awaitable<BodyRead> readBody(Inbound& inbound, std::int64_t max, BodyBudget::Lease* lease = nullptr);
 // Throws the body of the current request away; true when it ended within `limit` bytes.
 asio::awaitable<bool> drain(Inbound& inbound, std::int64_t limit);
 
 // The body read whole within `max` bytes, or the finished answer when it could not be read:
-// 413 "too_large" or 400 "bad_request", both closing the connection. An unauthenticated body
-// (`lease` set, from `unauthenticated`'s budget) that finds the budget full is answered 403
-// "declined", closing the connection, and one that outlasts its deadline loses it.
+// 413 "too_large" or 400 "bad_request", both closing the connection. A body with a share
+// (`lease` set, from `share`'s budget) that finds the budget full is answered 403 "declined",
+// as a busy receiver answers, closing the connection, and one that outlasts its deadline
+// loses it.
 asio::awaitable<std::variant<Bytes, RouteOutcomeError>> readJSONBody(const RequestContext& context, Inbound& inbound,
-                                                                    std::int64_t max,
-                                                                    const UnauthenticatedBody* unauthenticated = nullptr,
+                                                                    std::int64_t max, const BodyShare* share = nullptr,
                                                                     BodyBudget::Lease* lease = nullptr);
 
 // A wire body read and decoded (by `decode`, when a type has a reader of its own); a body that
 // is read whole but is not a T is answered 400 "bad_request" and leaves the connection open.
-// The bytes of an unauthenticated body count against its budget until they are decoded.
+// The bytes of a body with a share count against its budget until they are decoded.
 template <class T>
 asio::awaitable<std::variant<T, RouteOutcomeError>> readJSON(
     const RequestContext& context, Inbound& inbound, std::int64_t max,
-    std::optional<T> (*decode)(std::string_view) = json::decode<T>,
-    const UnauthenticatedBody* unauthenticated = nullptr) {
+    std::optional<T> (*decode)(std::string_view) = json::decode<T>, const BodyShare* share = nullptr) {
   std::optional<BodyBudget::Lease> lease;
-  if (unauthenticated) lease.emplace(unauthenticated->budget, unauthenticated->sender);
-  auto read = co_await readJSONBody(context, inbound, max, unauthenticated, lease ? &*lease : nullptr);
+  if (share) lease.emplace(share->budget, share->sender, share->network);
+  auto read = co_await readJSONBody(context, inbound, max, share, lease ? &*lease : nullptr);
   if (auto* failure = std::get_if<RouteOutcomeError>(&read)) co_return std::move(*failure);
   const auto& bytes = std::get<Bytes>(read);
   auto value = decode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));

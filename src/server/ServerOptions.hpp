@@ -7,6 +7,19 @@
 
 namespace velto {
 
+// What the accepted transfers that still wait for files may hold, of one paired device and of
+// all together. A paired device's offers may be accepted without asking, so a device with a
+// bug, or a stolen one, could otherwise fill the memory with them.
+struct TransferBounds {
+  // A phone sends a handful at once; what it leaves unfinished waits until it expires.
+  std::size_t transfersPerDevice = 64;
+  // Two whole offers of the largest size.
+  std::size_t filesPerDevice = 20'000;
+  std::size_t transfers = 256;
+  // At about 110 bytes a file (its record, an id, a name and a type of usual lengths): 11 MB.
+  std::size_t files = 100'000;
+};
+
 // How long the receiver waits for what. The defaults are the protocol's; tests shorten them.
 struct ServerOptions {
   using Seconds = std::chrono::duration<double>;
@@ -18,6 +31,10 @@ struct ServerOptions {
   Seconds sweepInterval{15};
   // A started pairing that is not confirmed within this time is forgotten.
   Seconds pairingLifetime{120};
+  // One host may start this many pairings at once, then one every `pairingStartInterval`; a
+  // start beyond is refused ("declined") unread. A person pairs a few times a day.
+  std::size_t pairingStartsPerHost = 6;
+  Seconds pairingStartInterval{10};
   // A peer that stays silent this long loses its connection: the TLS handshake and each request
   // head must complete within it, and a request body or a response must make progress within
   // it. It never applies while a request waits for the user.
@@ -81,6 +98,13 @@ struct ServerOptions {
   // Such a body must have arrived whole within this time of its handler's asking, however
   // steadily it trickles: it holds its bytes for no longer.
   Seconds unauthenticatedBodyTimeout{20};
+  // Request bodies of paired devices (offers, clipboard pushes) may hold this many bytes in
+  // memory at once, all connections together, and one device the share below: two of the
+  // largest clipboard items and an offer. A body past either waits for nothing: it is refused
+  // ("declined") unread.
+  std::size_t pairedBodyBytes = 64 * 1'048'576;
+  std::size_t pairedBodyBytesPerDevice = 2 * Velto::maxClipboardBody + Velto::maxJSONBody;
+  TransferBounds transferBounds;
   // How long stopping waits for the connections to end once they are cancelled.
   Seconds stopTimeout{5};
 };

@@ -2,28 +2,244 @@
 
 #include <algorithm>
 
-namespace velto {
+#include <spdlog/logger.h>
 
-Transfer::Transfer(TransferInfo transferInfo, Date now)
-    : info(std::make_shared<const TransferInfo>(std::move(transferInfo))), lastActivity(now) {
-  const auto& items = info->items;
-  files.reserve(items.size());
-  for (std::size_t i = 0; i < items.size(); ++i)
-    if (items[i].kind == OfferItemKind::file && files.emplace(items[i].id, File{i, FileState::pending, nullptr}).second)
-      ++filesLeft;
+#include "platform/Logging.hpp"
+
+namespace velto {
+namespace {
+
+enum Present : std::uint8_t { hasName = 1, hasSize = 2, hasMime = 4 };
+
+// A burst of transfers this large gives its memory back once it has mostly gone.
+constexpr std::size_t burstFiles = 10'000;
+
+}  // namespace
+
+Transfer::Transfer(const TransferInfo& info, Date now)
+    : lastActivity(now),
+      id_(info.id),
+      sender_(std::make_shared<const RemoteSender>(info.sender)),
+      owner_(info.sender.isKnown() ? info.sender.id : std::string()) {
+  std::size_t bytes = 0, count = 0;
+  for (const auto& item : info.items) {
+    if (item.kind != OfferItemKind::file) continue;
+    bytes += item.id.size() + item.name.value_or("").size() + item.mime.value_or("").size();
+    ++count;
+  }
+  text_.reserve(bytes);
+  files_.reserve(count);
+  for (const auto& item : info.items) {
+    if (item.kind != OfferItemKind::file) continue;
+    File file;
+    file.at = static_cast<std::uint32_t>(text_.size());
+    file.idBytes = static_cast<std::uint32_t>(item.id.size());
+    text_ += item.id;
+    if (item.name) {
+      file.present |= hasName;
+      file.nameBytes = static_cast<std::uint32_t>(item.name->size());
+      text_ += *item.name;
+    }
+    if (item.size) {
+      file.present |= hasSize;
+      file.size = *item.size;
+    }
+    if (item.mime) {
+      file.present |= hasMime;
+      file.mimeBytes = static_cast<std::uint32_t>(item.mime->size());
+      text_ += *item.mime;
+    }
+    files_.push_back(file);
+  }
+  // By id, for look-ups without an index of their own; of items with one id the first offered.
+  std::stable_sort(files_.begin(), files_.end(),
+                   [this](const File& a, const File& b) { return idOf(a) < idOf(b); });
+  files_.erase(std::unique(files_.begin(), files_.end(),
+                           [this](const File& a, const File& b) { return idOf(a) == idOf(b); }),
+               files_.end());
+  filesLeft_ = files_.size();
 }
 
-TransferTable::TransferTable(std::function<Date()> clock) : clock_(std::move(clock)) {}
+const Transfer::File* Transfer::find(std::string_view itemID) const {
+  const auto found = std::lower_bound(files_.begin(), files_.end(), itemID,
+                                      [this](const File& file, std::string_view id) { return idOf(file) < id; });
+  if (found == files_.end() || idOf(*found) != itemID) return nullptr;
+  return &*found;
+}
+
+std::optional<OfferItem> Transfer::file(std::string_view itemID) const {
+  const auto* file = find(itemID);
+  if (!file) return std::nullopt;
+  OfferItem item;
+  item.id = std::string(idOf(*file));
+  item.kind = OfferItemKind::file;
+  auto at = file->at + file->idBytes;
+  if (file->present & hasName) item.name = text_.substr(at, file->nameBytes);
+  at += file->nameBytes;
+  if (file->present & hasSize) item.size = file->size;
+  if (file->present & hasMime) item.mime = text_.substr(at, file->mimeBytes);
+  return item;
+}
+
+std::optional<Transfer::FileState> Transfer::state(std::string_view itemID) const {
+  const auto* file = find(itemID);
+  if (!file) return std::nullopt;
+  return file->state;
+}
+
+std::shared_ptr<PendingSave> Transfer::save(std::string_view itemID) const {
+  const auto* file = find(itemID);
+  if (!file) return nullptr;
+  const auto index = static_cast<std::uint32_t>(file - files_.data());
+  for (const auto& [at, save] : saves_)
+    if (at == index) return save;
+  return nullptr;
+}
+
+std::vector<std::shared_ptr<PendingSave>> Transfer::saves() const {
+  std::vector<std::shared_ptr<PendingSave>> all;
+  for (const auto& [at, save] : saves_) all.push_back(save);
+  return all;
+}
+
+void Transfer::setSave(const File& file, std::shared_ptr<PendingSave> save) {
+  const auto index = static_cast<std::uint32_t>(&file - files_.data());
+  // Saves that have settled need no waiting for: a transfer of many files keeps few.
+  std::erase_if(saves_, [index](const auto& entry) { return entry.first == index || entry.second->isSettled(); });
+  saves_.emplace_back(index, std::move(save));
+}
+
+void Transfer::dropSave(const File& file) {
+  const auto index = static_cast<std::uint32_t>(&file - files_.data());
+  std::erase_if(saves_, [index](const auto& entry) { return entry.first == index; });
+}
+
+TransferTable::TransferTable(std::function<Date()> clock, TransferBounds bounds)
+    : clock_(std::move(clock)),
+      bounds_(bounds),
+      refusals_(Logging::category("receiver"), "offers refused", "while transfers held as many files as they may") {}
+
+TransferTable::Admission TransferTable::admitsLocked(const std::string& owner, std::size_t files,
+                                                     const Transfer* replaced) const {
+  Held device;
+  if (const auto found = byOwner_.find(owner); found != byOwner_.end()) device = found->second;
+  Held all = held_;
+  if (replaced) {
+    all.transfers -= 1;
+    all.files -= replaced->fileCount();
+    if (replaced->owner() == owner) {
+      device.transfers -= 1;
+      device.files -= replaced->fileCount();
+    }
+  }
+  if (device.transfers + 1 > bounds_.transfersPerDevice || device.files + files > bounds_.filesPerDevice)
+    return Admission::deviceFull;
+  if (all.transfers + 1 > bounds_.transfers || all.files + files > bounds_.files) return Admission::allFull;
+  return Admission::admitted;
+}
+
+void TransferTable::count(const Transfer& transfer, int sign) {
+  auto& device = byOwner_[transfer.owner()];
+  if (sign > 0) {
+    ++device.transfers;
+    device.files += transfer.fileCount();
+    ++held_.transfers;
+    held_.files += transfer.fileCount();
+    peakFiles_ = std::max(peakFiles_, held_.files);
+    return;
+  }
+  --device.transfers;
+  device.files -= transfer.fileCount();
+  --held_.transfers;
+  held_.files -= transfer.fileCount();
+  if (device.transfers == 0) byOwner_.erase(transfer.owner());
+  if (held_.transfers == 0) refusals_.atRest();
+}
+
+Transfer TransferTable::take(Transfers::iterator found) {
+  Transfer transfer = std::move(found->second);
+  transfers_.erase(found);
+  count(transfer, -1);
+  // Requests that waited for the peer to learn of it find it gone.
+  for (const auto& waiter : transfer.waiters_) waiter->fire();
+  transfer.waiters_.clear();
+  return transfer;
+}
+
+void TransferTable::refused(const std::string& owner, std::size_t files) {
+  if (!refusals_.refused()) return;
+  const auto found = byOwner_.find(owner);
+  const auto device = found != byOwner_.end() ? found->second : Held{};
+  Logging::category("receiver").warn(
+      "refused an offer of {} files from {}: its transfers hold {} of {} transfers and {} of {} files, all transfers "
+      "{} of {} and {} of {}",
+      files, owner.empty() ? std::string_view("devices without a token") : std::string_view(owner), device.transfers,
+      bounds_.transfersPerDevice, device.files, bounds_.filesPerDevice, held_.transfers, bounds_.transfers,
+      held_.files, bounds_.files);
+}
+
+TransferTable::Admission TransferTable::admits(const std::string& owner, std::size_t files) {
+  std::lock_guard guard(lock_);
+  const auto admission = admitsLocked(owner, files, nullptr);
+  if (admission != Admission::admitted) refused(owner, files);
+  return admission;
+}
+
+TransferTable::Admission TransferTable::insert(Transfer transfer, bool announcing) {
+  std::lock_guard guard(lock_);
+  const auto existing = transfers_.find(transfer.id());
+  const auto admission =
+      admitsLocked(transfer.owner(), transfer.fileCount(), existing != transfers_.end() ? &existing->second : nullptr);
+  if (admission != Admission::admitted) {
+    refused(transfer.owner(), transfer.fileCount());
+    return admission;
+  }
+  if (existing != transfers_.end()) take(existing);
+  transfer.announcing_ = announcing;
+  count(transfer, +1);
+  const auto id = transfer.id();
+  transfers_.emplace(id, std::move(transfer));
+  return Admission::admitted;
+}
+
+void TransferTable::announced(const std::string& transferID) {
+  std::lock_guard guard(lock_);
+  const auto found = transfers_.find(transferID);
+  if (found == transfers_.end()) return;
+  auto& transfer = found->second;
+  transfer.announcing_ = false;
+  for (const auto& waiter : transfer.waiters_) waiter->fire();
+  transfer.waiters_.clear();
+}
+
+std::shared_ptr<OneShot> TransferTable::whenAnnounced(const std::string& transferID) {
+  std::lock_guard guard(lock_);
+  const auto found = transfers_.find(transferID);
+  if (found == transfers_.end() || !found->second.announcing_) return nullptr;
+  auto waiter = std::make_shared<OneShot>();
+  auto& waiters = found->second.waiters_;
+  // Waits given up (a connection closed meanwhile) leave fired signals: no peer piles them up.
+  std::erase_if(waiters, [](const auto& signal) { return signal->isFired(); });
+  waiters.push_back(waiter);
+  return waiter;
+}
+
+bool TransferTable::isAwaited(const std::string& transferID) const {
+  std::lock_guard guard(lock_);
+  const auto found = transfers_.find(transferID);
+  return found != transfers_.end() &&
+         std::any_of(found->second.waiters_.begin(), found->second.waiters_.end(),
+                     [](const auto& signal) { return !signal->isFired(); });
+}
 
 std::size_t TransferTable::count() const {
   std::lock_guard guard(lock_);
   return transfers_.size();
 }
 
-void TransferTable::insert(Transfer transfer) {
+std::size_t TransferTable::fileCount() const {
   std::lock_guard guard(lock_);
-  const auto id = transfer.id();
-  transfers_.insert_or_assign(id, std::move(transfer));
+  return held_.files;
 }
 
 std::optional<Transfer> TransferTable::get(const std::string& transferID) const {
@@ -42,27 +258,20 @@ std::optional<UploadTarget> TransferTable::uploadTarget(const std::string& trans
   std::lock_guard guard(lock_);
   const auto found = transfers_.find(transferID);
   if (found == transfers_.end()) return std::nullopt;
-  const auto& transfer = found->second;
-  UploadTarget target{transfer.info, nullptr};
-  if (const auto file = transfer.files.find(itemID); file != transfer.files.end())
-    target.item = &transfer.info->items[file->second.item];
-  return target;
+  return UploadTarget{found->second.sender(), found->second.file(itemID)};
 }
 
 std::optional<Transfer> TransferTable::remove(const std::string& transferID) {
   std::lock_guard guard(lock_);
   const auto found = transfers_.find(transferID);
   if (found == transfers_.end()) return std::nullopt;
-  Transfer transfer = std::move(found->second);
-  transfers_.erase(found);
-  return transfer;
+  return take(found);
 }
 
 std::vector<Transfer> TransferTable::removeAll() {
   std::lock_guard guard(lock_);
   std::vector<Transfer> all;
-  for (auto& [id, transfer] : transfers_) all.push_back(std::move(transfer));
-  transfers_.clear();
+  while (!transfers_.empty()) all.push_back(take(transfers_.begin()));
   return all;
 }
 
@@ -78,9 +287,9 @@ bool TransferTable::beginUpload(const std::string& transferID, const std::string
   std::lock_guard guard(lock_);
   const auto found = transfers_.find(transferID);
   if (found == transfers_.end()) return false;
-  const auto file = found->second.files.find(itemID);
-  if (file == found->second.files.end() || file->second.state != Transfer::FileState::pending) return false;
-  file->second.state = Transfer::FileState::uploading;
+  auto* file = found->second.find(itemID);
+  if (!file || file->state != Transfer::FileState::pending) return false;
+  file->state = Transfer::FileState::uploading;
   found->second.lastActivity = clock_();
   return true;
 }
@@ -90,10 +299,11 @@ bool TransferTable::beginSave(const std::string& transferID, const std::string& 
   std::lock_guard guard(lock_);
   const auto found = transfers_.find(transferID);
   if (found == transfers_.end()) return false;
-  const auto file = found->second.files.find(itemID);
-  if (file == found->second.files.end() || file->second.state != Transfer::FileState::uploading) return false;
-  file->second.save = std::move(save);
-  found->second.lastActivity = clock_();
+  auto& transfer = found->second;
+  const auto* file = transfer.find(itemID);
+  if (!file || file->state != Transfer::FileState::uploading) return false;
+  transfer.setSave(*file, std::move(save));
+  transfer.lastActivity = clock_();
   return true;
 }
 
@@ -101,12 +311,12 @@ void TransferTable::resetUpload(const std::string& transferID, const std::string
   std::lock_guard guard(lock_);
   const auto found = transfers_.find(transferID);
   if (found == transfers_.end()) return;
-  const auto file = found->second.files.find(itemID);
-  if (file != found->second.files.end() && file->second.state == Transfer::FileState::uploading) {
-    file->second.state = Transfer::FileState::pending;
-    file->second.save.reset();
+  auto& transfer = found->second;
+  if (auto* file = transfer.find(itemID); file && file->state == Transfer::FileState::uploading) {
+    file->state = Transfer::FileState::pending;
+    transfer.dropSave(*file);
   }
-  found->second.lastActivity = clock_();
+  transfer.lastActivity = clock_();
 }
 
 TransferTable::Completion TransferTable::completeUpload(const std::string& transferID, const std::string& itemID) {
@@ -114,15 +324,15 @@ TransferTable::Completion TransferTable::completeUpload(const std::string& trans
   const auto found = transfers_.find(transferID);
   if (found == transfers_.end()) return Completion::transferGone;
   auto& transfer = found->second;
-  const auto file = transfer.files.find(itemID);
-  if (file == transfer.files.end()) return Completion::fileDone;
-  if (file->second.state != Transfer::FileState::done) {
-    file->second.state = Transfer::FileState::done;
-    --transfer.filesLeft;
+  auto* file = transfer.find(itemID);
+  if (!file) return Completion::fileDone;
+  if (file->state != Transfer::FileState::done) {
+    file->state = Transfer::FileState::done;
+    --transfer.filesLeft_;
   }
   transfer.lastActivity = clock_();
-  if (transfer.filesLeft > 0) return Completion::fileDone;
-  transfers_.erase(found);
+  if (transfer.filesLeft_ > 0) return Completion::fileDone;
+  take(found);
   return Completion::transferDone;
 }
 
@@ -131,17 +341,21 @@ std::vector<Transfer> TransferTable::removeExpired(Date cutoff) {
   std::vector<Transfer> expired;
   for (auto it = transfers_.begin(); it != transfers_.end();) {
     const auto& transfer = it->second;
-    const bool uploading = std::any_of(transfer.files.begin(), transfer.files.end(), [](const auto& file) {
-      return file.second.state == Transfer::FileState::uploading;
+    const bool uploading = std::any_of(transfer.files_.begin(), transfer.files_.end(), [](const auto& file) {
+      return file.state == Transfer::FileState::uploading;
     });
-    if (transfer.lastActivity < cutoff && !uploading) {
-      expired.push_back(std::move(it->second));
-      it = transfers_.erase(it);
-    } else {
-      ++it;
-    }
+    const auto next = std::next(it);
+    if (transfer.lastActivity < cutoff && !uploading) expired.push_back(take(it));
+    it = next;
   }
   return expired;
+}
+
+bool TransferTable::burstEnded() {
+  std::lock_guard guard(lock_);
+  if (peakFiles_ < burstFiles || held_.files > peakFiles_ / 4) return false;
+  peakFiles_ = held_.files;
+  return true;
 }
 
 }  // namespace velto

@@ -1,64 +1,121 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <unordered_map>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "kit/Date.hpp"
+#include "platform/BurstLog.hpp"
+#include "server/OneShot.hpp"
 #include "server/PendingSave.hpp"
 #include "server/ReceiverEvent.hpp"
+#include "server/ServerOptions.hpp"
 
 namespace velto {
 
-// An accepted transfer whose files are still to come.
-struct Transfer {
-  enum class FileState { pending, uploading, done };
-  struct File {
-    std::size_t item = 0;  // its index in the offer's items
-    FileState state = FileState::pending;
-    // Its upload's save, from the hand-over to the save hook on; kept once the file is done,
-    // for a cancel to wait until the upload has reported it.
-    std::shared_ptr<PendingSave> save;
-  };
+// An accepted transfer whose files are still to come. Only its file items stay (its texts and
+// links were delivered when it was accepted), packed into one string and a small record each,
+// so that an offer of 10,000 files costs about the bytes of their ids, names and types.
+class Transfer {
+ public:
+  enum class FileState : std::uint8_t { pending, uploading, done };
 
-  // The accepted offer never changes: every look-up shares it instead of copying it, so an
-  // upload costs the same in an offer of one item as in one of thousands.
-  std::shared_ptr<const TransferInfo> info;
-  std::unordered_map<std::string, File> files;  // the file items by id; texts and links have none
-  std::size_t filesLeft = 0;                    // files not done yet
+  // Every file item of the offer pending, last active `now`; of items with one id, the first.
+  explicit Transfer(const TransferInfo& info, Date now = Date::now());
+
+  const std::string& id() const { return id_; }
+  const std::shared_ptr<const RemoteSender>& sender() const { return sender_; }
+  // Whose transfers it counts among: the paired device that sent it; every sender that showed
+  // no token counts as one (each of their transfers was accepted by the user).
+  const std::string& owner() const { return owner_; }
+  std::size_t fileCount() const { return files_.size(); }
+  std::size_t filesLeft() const { return filesLeft_; }
+  // The file item of that id as it was offered; none when the transfer has none of that id.
+  std::optional<OfferItem> file(std::string_view itemID) const;
+  std::optional<FileState> state(std::string_view itemID) const;
+  // The save that the item's upload handed over; kept once the file is done, for a cancel to
+  // wait until the upload has reported it.
+  std::shared_ptr<PendingSave> save(std::string_view itemID) const;
+  // Every save that a cancel must stop and wait for.
+  std::vector<std::shared_ptr<PendingSave>> saves() const;
+
   Date lastActivity;
 
-  // Every file item pending, last active `now`.
-  explicit Transfer(TransferInfo info, Date now = Date::now());
+ private:
+  friend class TransferTable;
+  struct File {
+    std::uint32_t at = 0;  // where its id, name and type begin in `text_`
+    std::uint32_t idBytes = 0;
+    std::uint32_t nameBytes = 0;
+    std::uint32_t mimeBytes = 0;
+    std::int64_t size = 0;
+    std::uint8_t present = 0;  // which of name, size and type the offer gave
+    FileState state = FileState::pending;
+  };
 
-  const std::string& id() const { return info->id; }
+  std::string_view idOf(const File& file) const { return std::string_view(text_).substr(file.at, file.idBytes); }
+  const File* find(std::string_view itemID) const;
+  File* find(std::string_view itemID) { return const_cast<File*>(std::as_const(*this).find(itemID)); }
+  void setSave(const File& file, std::shared_ptr<PendingSave> save);
+  void dropSave(const File& file);
+
+  std::string id_;
+  std::shared_ptr<const RemoteSender> sender_;
+  std::string owner_;
+  std::string text_;
+  std::vector<File> files_;  // by id
+  std::size_t filesLeft_ = 0;
+  std::vector<std::pair<std::uint32_t, std::shared_ptr<PendingSave>>> saves_;  // by index in `files_`
+  // Until the peer has the transfer's id: the signals of the requests that wait for that.
+  bool announcing_ = false;
+  std::vector<std::shared_ptr<OneShot>> waiters_;
 };
 
 // What an upload learns of its transfer in one look-up.
 struct UploadTarget {
-  std::shared_ptr<const TransferInfo> transfer;
-  const OfferItem* item = nullptr;  // the file item of that id, inside `transfer`; none when there is none
+  std::shared_ptr<const RemoteSender> sender;
+  std::optional<OfferItem> item;  // the file item of that id; none when there is none
 };
 
 // The accepted transfers, keyed by their lowercase id. Each operation is one atomic step,
 // whichever thread calls it; none waits for anything, and none that an upload calls copies
 // the offer or walks its items.
+//
+// A paired device with a bug, or a stolen one, may send offers that are accepted at once: what
+// the transfers of one device, and of all together, hold is bounded, and an offer past a bound
+// is turned away (logged once per burst).
 class TransferTable {
  public:
-  explicit TransferTable(std::function<Date()> clock = &Date::now);
+  explicit TransferTable(std::function<Date()> clock = &Date::now, TransferBounds bounds = {});
+
+  enum class Admission { admitted, deviceFull, allFull };
+  // Stores the transfer under its id, replacing an entry with that id, when the bounds leave
+  // room for it; `announcing` holds its uploads and its cancel until `announced`.
+  Admission insert(Transfer transfer, bool announcing = false);
+  // Whether a transfer of `files` files from `owner` would be admitted now; a refusal counts
+  // as one for the log.
+  Admission admits(const std::string& owner, std::size_t files);
+  // The peer has the transfer's id: the requests that waited for it go on.
+  void announced(const std::string& transferID);
+  // A signal that fires once the transfer is announced or gone; none when it is not announcing.
+  std::shared_ptr<OneShot> whenAnnounced(const std::string& transferID);
+  // Whether a request waits for the transfer to be announced.
+  bool isAwaited(const std::string& transferID) const;
 
   std::size_t count() const;
-  // Stores the transfer under its id, replacing an entry with that id.
-  void insert(Transfer transfer);
+  // File items that the transfers hold, done ones included.
+  std::size_t fileCount() const;
   std::optional<Transfer> get(const std::string& transferID) const;
   bool contains(const std::string& transferID) const;
-  // The transfer and its file item of that id; none without such a transfer.
+  // The transfer's sender and its file item of that id; none without such a transfer.
   std::optional<UploadTarget> uploadTarget(const std::string& transferID, const std::string& itemID) const;
   std::optional<Transfer> remove(const std::string& transferID);
   std::vector<Transfer> removeAll();
@@ -80,11 +137,31 @@ class TransferTable {
   Completion completeUpload(const std::string& transferID, const std::string& itemID);
   // Removes every transfer last active before the cut-off with no upload running.
   std::vector<Transfer> removeExpired(Date cutoff);
+  // True once after the transfers that held many files have mostly gone: the memory they
+  // freed may then go back to the system.
+  bool burstEnded();
 
  private:
+  struct Held {
+    std::size_t transfers = 0;
+    std::size_t files = 0;
+  };
+  using Transfers = std::map<std::string, Transfer>;
+
+  // With `lock_` held.
+  Admission admitsLocked(const std::string& owner, std::size_t files, const Transfer* replaced) const;
+  void count(const Transfer& transfer, int sign);
+  void refused(const std::string& owner, std::size_t files);
+  Transfer take(Transfers::iterator found);
+
   std::function<Date()> clock_;
+  const TransferBounds bounds_;
   mutable std::mutex lock_;
-  std::map<std::string, Transfer> transfers_;
+  Transfers transfers_;
+  std::map<std::string, Held> byOwner_;
+  Held held_;
+  std::size_t peakFiles_ = 0;
+  BurstLog refusals_;
 };
 
 }  // namespace velto

@@ -150,11 +150,12 @@ asio::awaitable<RouteOutcome> VeltoServer::handleUpload(RequestContext& context,
                                                         const std::string& itemID, Inbound& inbound) {
   // Every refusal before the body has been taken in whole leaves it unread: the connection closes.
   const auto transferID = Ascii::lowercase(pathTransferID);
+  co_await untilAnnounced(transferID);
   const auto target = transfers_.uploadTarget(transferID, itemID);
-  if (!target || target->transfer->sender.id != claimedID(context).value_or("") || !target->item)
+  if (!target || target->sender->id != claimedID(context).value_or("") || !target->item)
     co_return RouteOutcome::error(ErrorCode::notFound, false);
   const OfferItem& item = *target->item;
-  const RemoteSender& sender = target->transfer->sender;
+  const RemoteSender& sender = *target->sender;
   const std::int64_t expected = item.size.value_or(0);
   if (context.contentLength() != expected) co_return RouteOutcome::error(ErrorCode::lengthMismatch, false);
   if (!transfers_.beginUpload(transferID, itemID)) co_return RouteOutcome::error(ErrorCode::alreadyUploaded, false);
@@ -253,27 +254,40 @@ asio::awaitable<RouteOutcome> VeltoServer::handleUpload(RequestContext& context,
     fs::remove_all(incomingDirectory_ / transferID, ignored);
     report({ReceiverEvent::TransferFinished{transferID}});
     report({ReceiverEvent::ActiveTransfersChanged{static_cast<std::int64_t>(transfers_.count())}});
+    transfersLeft();
   }
   co_return RouteOutcome{HTTPResponse::empty(201), true, {}};
 }
 
 asio::awaitable<RouteOutcome> VeltoServer::handleCancel(const std::string& pathTransferID) {
   const auto transferID = Ascii::lowercase(pathTransferID);
+  co_await untilAnnounced(transferID);
   const auto transfer = transfers_.remove(transferID);
   if (!transfer) co_return RouteOutcome::error(ErrorCode::notFound, true);
   // A cancel wins over the saves under way: each stops, or its upload takes back the file it
   // placed all the same. Only once every upload that reached its save has settled is the end
   // reported and answered, so no event of a file follows it, and the peer hears that the
   // cancel took only when no file that it cut short is left in place.
-  for (const auto& [itemID, file] : transfer->files)
-    if (file.save) file.save->stop();
-  for (const auto& [itemID, file] : transfer->files)
-    if (file.save) co_await file.save->settled();
+  const auto saves = transfer->saves();
+  for (const auto& save : saves) save->stop();
+  for (const auto& save : saves) co_await save->settled();
   std::error_code ignored;
   std::filesystem::remove_all(incomingDirectory_ / transferID, ignored);
   report({ReceiverEvent::TransferEnded{transferID, "cancelled"}});
   report({ReceiverEvent::ActiveTransfersChanged{static_cast<std::int64_t>(transfers_.count())}});
+  transfersLeft();
   co_return RouteOutcome{HTTPResponse::empty(204), true, {}};
+}
+
+asio::awaitable<void> VeltoServer::untilAnnounced(const std::string& transferID) {
+  // A peer may come with the transfer's id before the connection that answered its offer has
+  // recorded that the answer went out (its own thread may be held up): the upload or cancel
+  // waits for that instead of finding no such transfer. A wait that is cancelled (the receiver
+  // stops) goes on at once.
+  if (auto announced = transfers_.whenAnnounced(transferID)) {
+    std::function<void()> giveUp = [announced] { announced->fire(); };
+    co_await waitFor(announced, std::move(giveUp));
+  }
 }
 
 }  // namespace velto

@@ -20,6 +20,7 @@
 #include "platform/Folders.hpp"
 #include "platform/Logging.hpp"
 #include "platform/ProcessLimits.hpp"
+#include "platform/ProcessMemory.hpp"
 #include "server/HTTPSListener.hpp"
 #include "server/TLSContext.hpp"
 
@@ -56,9 +57,11 @@ VeltoServer::VeltoServer(EventLoopGroup& loop, DeviceIdentity identity, std::sha
       hooks_(std::move(hooks)),
       incomingDirectory_(std::move(incomingDirectory)),
       options_(options),
-      pairings_(options.pairingLifetime),
+      transfers_(&Date::now, options.transferBounds),
+      pairings_(options.pairingLifetime, {options.pairingStartsPerHost, options.pairingStartInterval}),
       unauthenticatedBodies_(options.unauthenticatedBodyBytes, options.unauthenticatedBodyBytesPerAddress,
-                             options.unauthenticatedBodyBytesPerNetwork) {}
+                             "peers without a token", options.unauthenticatedBodyBytesPerNetwork),
+      pairedBodies_(options.pairedBodyBytes, options.pairedBodyBytesPerDevice, "paired devices") {}
 
 VeltoServer::~VeltoServer() = default;
 
@@ -148,10 +151,10 @@ bool VeltoServer::isRunning() const {
   return running_ != nullptr;
 }
 
-UnauthenticatedBody VeltoServer::unauthenticatedBody(const RequestContext& context) {
+BodyShare VeltoServer::unauthenticatedBody(const RequestContext& context) {
   const auto timeout = std::chrono::duration_cast<std::chrono::steady_clock::duration>(options_.unauthenticatedBodyTimeout);
-  return UnauthenticatedBody{unauthenticatedBodies_, context.channel ? context.channel->peerHost() : HostKey(),
-                             std::chrono::steady_clock::now() + timeout};
+  const auto host = context.channel ? context.channel->peerHost() : HostKey();
+  return BodyShare{unauthenticatedBodies_, host.text(), host.network(), std::chrono::steady_clock::now() + timeout};
 }
 
 std::optional<std::shared_ptr<const void>> VeltoServer::takePlace(const RequestContext& context,
@@ -210,6 +213,12 @@ void VeltoServer::sweepExpired() {
     report({ReceiverEvent::TransferEnded{transfer.id(), "expired"}});
   }
   report({ReceiverEvent::ActiveTransfersChanged{static_cast<std::int64_t>(transfers_.count())}});
+  transfersLeft();
+}
+
+void VeltoServer::transfersLeft() {
+  // The allocator keeps what many small blocks freed scattered among those that stay.
+  if (transfers_.burstEnded()) ProcessMemory::releaseFree();
 }
 
 void VeltoServer::report(ReceiverEvent event) const {

@@ -85,8 +85,11 @@ class VeltoServer final : public std::enable_shared_from_this<VeltoServer> {
   const std::filesystem::path& incomingDirectory() const { return incomingDirectory_; }
   TransferTable& transfers() { return transfers_; }
   // What a body from a peer that showed no token may take, asked for when its reading starts.
-  UnauthenticatedBody unauthenticatedBody(const RequestContext& context);
+  BodyShare unauthenticatedBody(const RequestContext& context);
   const BodyBudget& unauthenticatedBodies() const { return unauthenticatedBodies_; }
+  // What a body from the paired device that showed its token may take.
+  BodyShare pairedBody(const KnownDevice& device) { return BodyShare{pairedBodies_, device.id, {}, std::nullopt}; }
+  const BodyBudget& pairedBodies() const { return pairedBodies_; }
   // The place among the questions that wait for the user for one from this request's sender
   // (`known` when it showed its token): an empty handle when the application bounds none, none
   // when it has no room.
@@ -120,6 +123,10 @@ class VeltoServer final : public std::enable_shared_from_this<VeltoServer> {
               ServerOptions options);
 
   static asio::awaitable<void> sweep(std::shared_ptr<VeltoServer> self, std::shared_ptr<Sweeper> sweeper);
+  // Waits while the transfer's acceptance is still on its way to the peer.
+  asio::awaitable<void> untilAnnounced(const std::string& transferID);
+  // Transfers left the table: once a burst of them has, the memory they held goes back.
+  void transfersLeft();
   void report(ReceiverEvent event) const;
   RouteOutcome info() const;
 
@@ -147,6 +154,7 @@ class VeltoServer final : public std::enable_shared_from_this<VeltoServer> {
   TransferTable transfers_;
   PairingTable pairings_;
   BodyBudget unauthenticatedBodies_;
+  BodyBudget pairedBodies_;
 
   // The answer to "v1/info" for the name and switch it was made for.
   struct InfoAnswer {

@@ -60,6 +60,12 @@ TEST(DeviceName, APeersNameLosesWhatHidesTextAndKeepsItsFirst100Characters) {
       {"a joined emoji", "\U0001F469\u200D\U0001F4BB Den", "\U0001F469\u200D\U0001F4BB Den"},
       {"long", repeated("x", 150), repeated("x", 100)},
       {"long behind invisible ones", repeated("\u200B", 150) + "Den", "Den"},
+      // One character of 30,000 combining marks would be 60,001 bytes: whole characters within
+      // 1,024 bytes remain, as of this device's own name.
+      {"a character of 30,000 marks", "A" + repeated("\xcc\x81", 30000), ""},
+      {"a name, then a heavy character", "Den " + repeated("\xcc\x81", 30000), "Den"},
+      {"joined emoji past the bytes", repeated("\U0001F469\u200D\U0001F4BB", 120),
+       repeated("\U0001F469\u200D\U0001F4BB", 93)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

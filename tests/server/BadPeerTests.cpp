@@ -400,7 +400,7 @@ TEST_F(BadPeerTest, UploadsThatBreakOff) {
   const auto reaches = [&](Transfer::FileState state) {
     return waitUntil([&] {
       const auto transfer = server_->transfers().get(*id);
-      return transfer && transfer->files.at("f1").state == state;
+      return transfer && transfer->state("f1") == state;
     });
   };
   // Sends the head and half the body, and waits until the receiver writes the part file.

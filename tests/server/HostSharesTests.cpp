@@ -363,6 +363,7 @@ TEST_F(HostSharesTest, ABodyThatNobodyReadsIsDrainedWithinItsTime) {
 // One host repeating a valid pairing start, as fast as it can on one connection, replaces only
 // its own started pairings: another device's pairing, started before or during it, completes.
 TEST_F(HostSharesTest, PairingStartsRepeatedByOneHostPushOutNoOtherDevice) {
+  options_.pairingStartsPerHost = 1000;  // the share alone holds them here
   start();
   LogCapture log("receiver");
   TestPeer first, second, flooder;
@@ -387,6 +388,45 @@ TEST_F(HostSharesTest, PairingStartsRepeatedByOneHostPushOutNoOtherDevice) {
   EXPECT_EQ(replaced->error(), "not_found") << "the host's own oldest pairings were replaced";
   EXPECT_EQ(statusOf(confirm(*floodClient, flooder, flood.back())), 200);
   EXPECT_EQ(linesStartingWith(log, "dropped a started pairing of 127.0.0.2"), 1u);
+}
+
+// The flood: hosts repeating valid pairing starts as fast as they can, each on a new
+// connection once it is turned away. A device on another host pairs again and again meanwhile,
+// and every one of its pairings is confirmed: a host may start only a few in a row, and the
+// started pairings of a few hosts cannot fill the table.
+TEST_F(HostSharesTest, PairingStartsFloodedFromEightHostsPushOutNoRealPairing) {
+  start();
+  LogCapture log("receiver");
+  std::atomic<bool> flooding = true;
+  std::atomic<int> turnedAway = 0;
+  std::vector<std::thread> flood;
+  for (int h = 0; h < 8; ++h)
+    flood.emplace_back([&, source = "127.0.1." + std::to_string(h + 1)] {
+      TestPeer flooder;
+      while (flooding) {
+        auto client = connectFrom(source);
+        TestPeer::Pairing pairing;
+        while (flooding) {
+          const auto reply = flooder.start(*client, pairing);
+          if (!reply) break;
+          if (reply->status != 200) {
+            ++turnedAway;
+            break;
+          }
+        }
+      }
+    });
+  ASSERT_TRUE(waitUntil([&] { return turnedAway > 8; }));
+  for (int i = 0; i < 5; ++i) {
+    TestPeer device;
+    auto client = connectFrom("127.0.0.3");
+    TestPeer::Pairing pairing;
+    ASSERT_EQ(statusOf(device.start(*client, pairing)), 200) << i;
+    EXPECT_EQ(statusOf(confirm(*client, device, pairing)), 200) << i;
+  }
+  flooding = false;
+  for (auto& thread : flood) thread.join();
+  EXPECT_EQ(linesStartingWith(log, "turned away a pairing start from 127.0.1."), 1u);
 }
 
 // An IPv6 host may take any address of its /64, and every machine of a LAN shares one /64: the

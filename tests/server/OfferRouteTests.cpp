@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "LogCapture.hpp"
 #include "PeerFixture.hpp"
 #include "kit/VeltoHeader.hpp"
 #include "platform/Ascii.hpp"
@@ -368,15 +369,91 @@ TEST_F(OfferRouteTest, HugeStatedSizesAddUpWithoutOverflow) {
 TEST_F(OfferRouteTest, AcceptanceThatNeverReachedThePeerRecordsNothing) {
   addKnown(peer, KnownPolicy::autoAccept);
   const auto offered = offerJSON({OfferItem::makeFile("f", "a", 3, ""), OfferItem::makeText("t", "x")});
-  const auto outcome = routeDirectly("POST", "/v1/transfers", peer.headers(), json::encode(offered));
-  ASSERT_EQ(outcome.response.status, 200);
-  EXPECT_EQ(server_->activeTransferCount(), 0);
-  runAfterWrite(outcome, false);
+  const auto unwritten = routeDirectly("POST", "/v1/transfers", peer.headers(), json::encode(offered));
+  ASSERT_EQ(unwritten.response.status, 200);
+  runAfterWrite(unwritten, false);
   EXPECT_EQ(server_->activeTransferCount(), 0);
   EXPECT_TRUE(events().empty());
+  const auto outcome = routeDirectly("POST", "/v1/transfers", peer.headers(), json::encode(offered));
   runAfterWrite(outcome, true);
   EXPECT_EQ(server_->activeTransferCount(), 1);
   EXPECT_EQ(eventNames(), (std::vector<std::string>{"transferAccepted", "textReceived", "activeTransfersChanged"}));
+}
+
+// A paired device whose offers are accepted at once, with a bug or stolen: its unfinished
+// transfers are bounded in number and in files, and so are all devices' together. An offer past
+// a bound is declined, as any sender understands, and told once in the log; another device is
+// served, and a transfer that ends makes room.
+TEST_F(OfferRouteTest, APairedDevicesUnfinishedTransfersAreBounded) {
+  server_->stop();
+  server_.reset();
+  options_.transferBounds = TransferBounds{.transfersPerDevice = 2, .filesPerDevice = 3, .transfers = 3, .files = 100};
+  start();
+  LogCapture log("receiver");
+  TestPeer other, third;
+  addKnown(peer, KnownPolicy::autoAccept);
+  addKnown(other, KnownPolicy::autoAccept);
+  addKnown(third, KnownPolicy::autoAccept);
+  const auto files = [](int count) {
+    std::vector<OfferItem> items{OfferItem::makeText("t", "hi")};
+    for (int i = 0; i < count; ++i) items.push_back(OfferItem::makeFile("f" + std::to_string(i), "a", 1, ""));
+    return offerJSON(items);
+  };
+  const auto statusFrom = [&](const TestPeer& from, const Json& body) { return statusOf(offerWith(from.headers(), body)); };
+  const auto first = offerWith(peer.headers(), files(1));
+  ASSERT_EQ(statusOf(first), 200);
+  EXPECT_EQ(statusFrom(peer, files(3)), 403) << "files of one device";
+  EXPECT_EQ(statusFrom(peer, files(2)), 200);
+  const auto refused = offerWith(peer.headers(), files(1));
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->error(), "declined") << "transfers of one device";
+  EXPECT_EQ(statusFrom(peer, offerJSON(textOnly)), 200) << "texts and links hold nothing";
+  EXPECT_EQ(statusFrom(other, files(1)), 200) << "another device";
+  EXPECT_EQ(statusFrom(third, files(1)), 403) << "transfers of all";
+  EXPECT_TRUE(log.contains("refused an offer of 3 files from " + peer.id()));
+
+  const std::string id = first->json()["transferId"];
+  EXPECT_EQ(statusOf(connect()->roundTrip(httpRequest("DELETE", "/v1/transfers/" + id, peer.headers()))), 204);
+  EXPECT_EQ(statusFrom(third, files(1)), 200) << "a transfer that ended made room";
+  EXPECT_EQ(server_->activeTransferCount(), 3);
+}
+
+// A paired device's bodies take room as their bytes arrive, never for the length they announce,
+// within a share of their own: past it a body is declined unread, while another device's is
+// read.
+TEST_F(OfferRouteTest, APairedDevicesBodiesAreBoundedAsTheyArrive) {
+  server_->stop();
+  server_.reset();
+  options_.pairedBodyBytesPerDevice = 512 * 1024;
+  options_.pairedBodyBytes = 1024 * 1024;
+  start();
+  LogCapture log("receiver");
+  TestPeer other;
+  addKnown(peer, KnownPolicy::autoAccept);
+  addKnown(other, KnownPolicy::autoAccept);
+  const auto held = [&] { return server_->pairedBodies().held(); };
+  const std::string part(150'000, ' ');
+  const auto head = [](const TestPeer& from) {
+    return httpRequest("POST", "/v1/transfers", from.headers(), "", 1'000'000);
+  };
+  std::vector<std::unique_ptr<TLSTestClient>> sending;
+  for (int i = 0; i < 2; ++i) {
+    const auto before = held();
+    sending.push_back(connect());
+    ASSERT_TRUE(sending.back()->send(head(peer) + part));
+    ASSERT_TRUE(waitUntil([&] { return held() >= before + part.size(); })) << i;
+  }
+  EXPECT_LE(held(), 2 * 2 * part.size()) << "the announced 1,000,000 bytes are not taken";
+  auto past = connect();
+  ASSERT_TRUE(past->send(head(peer) + part));
+  const auto refused = past->read();
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 403);
+  EXPECT_EQ(refused->error(), "declined");
+  EXPECT_TRUE(log.contains("request bodies from paired devices hold"));
+  EXPECT_EQ(statusOf(offerWith(other.headers(), offerJSON(textOnly))), 200) << "another device's body is read";
+  sending.clear();
+  EXPECT_TRUE(waitUntil([&] { return held() == 0; }));
 }
 
 class OfferWaitTest : public OfferRouteTest {

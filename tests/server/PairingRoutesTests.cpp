@@ -13,6 +13,8 @@ class PairingRoutesTest : public PeerFixture {
  protected:
   void SetUp() override {
     PeerFixture::SetUp();
+    // These cases start more pairings in a row from one host than a person would.
+    options_.pairingStartsPerHost = 100;
     start();
   }
 

@@ -44,8 +44,11 @@ TEST(PairingTable, EachSessionAllowsOneTakeWithinItsLifetime) {
   EXPECT_FALSE(table.take("unknown", now));
 }
 
+// A table of eight, as the bounds are easier to see there.
+PairingTable tableOfEight() { return PairingTable(std::chrono::seconds(120), {}, 8); }
+
 TEST(PairingTable, NinthStartFromAsManyHostsEvictsTheOldest) {
-  PairingTable table;
+  auto table = tableOfEight();
   std::vector<std::string> sessions;
   for (int i = 0; i < 9; ++i)
     sessions.push_back(table.open(request(std::to_string(i)), nullptr, Date{1000.0 + i}, host(i)).session);
@@ -85,7 +88,7 @@ TEST(PairingTable, OneHostHoldsOnlyItsShare) {
 // A full table makes room at the expense of the host that holds the most, its oldest first;
 // among hosts that hold as many, the one whose pairing is the oldest of all.
 TEST(PairingTable, AFullTableDropsTheOldestOfTheHostThatHoldsTheMost) {
-  PairingTable table;
+  auto table = tableOfEight();
   std::map<std::string, std::string> sessions;
   double at = 1000;
   const auto open = [&](const std::string& name, int from) {
@@ -93,7 +96,7 @@ TEST(PairingTable, AFullTableDropsTheOldestOfTheHostThatHoldsTheMost) {
   };
   // Hosts 1 and 2 hold two each, hosts 3 to 6 one each: eight in all.
   open("3", 3), open("1a", 1), open("2a", 2), open("1b", 1), open("2b", 2), open("4", 4), open("5", 5), open("6", 6);
-  ASSERT_EQ(table.count(), PairingTable::capacity);
+  ASSERT_EQ(table.count(), 8u);
   open("7", 7);
   EXPECT_FALSE(table.take(sessions["1a"], Date{at})) << "host 1's oldest went: the oldest of those that hold two";
   open("8", 8);
@@ -102,6 +105,71 @@ TEST(PairingTable, AFullTableDropsTheOldestOfTheHostThatHoldsTheMost) {
   EXPECT_FALSE(table.take(sessions["3"], Date{at})) << "everyone holds one: the oldest goes";
   for (const auto& kept : {"1b", "2b", "4", "5", "6", "7", "8", "9"})
     EXPECT_TRUE(table.take(sessions[kept], Date{at})) << kept;
+}
+
+// A host may start a few pairings at once, then one each interval; another host is not held
+// back by it, and a start that is not recorded uses none of the host's.
+TEST(PairingTable, AHostStartsOnlySoManyPairingsInARow) {
+  PairingTable table(std::chrono::seconds(120), {3, std::chrono::seconds(10)});
+  testing::LogCapture log("receiver");
+  Date now{1000};
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(table.mayStart(host(1), now)) << i;
+    table.open(request("a"), nullptr, now, host(1));
+  }
+  EXPECT_TRUE(table.mayStart(host(1), now));
+  EXPECT_TRUE(table.mayStart(host(1), now)) << "asking uses nothing";
+  table.open(request("a"), nullptr, now, host(1));
+  EXPECT_FALSE(table.mayStart(host(1), now.adding(0.1)));
+  EXPECT_FALSE(table.mayStart(host(1), now.adding(9.9)));
+  EXPECT_TRUE(table.mayStart(host(2), now.adding(9.9)));
+  EXPECT_TRUE(table.mayStart(host(1), now.adding(10)));
+  table.open(request("a"), nullptr, now.adding(10), host(1));
+  EXPECT_FALSE(table.mayStart(host(1), now.adding(10)));
+  EXPECT_TRUE(table.mayStart(host(1), now.adding(40))) << "the allowance came back";
+  const auto messages = log.messages();
+  EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                          [](const auto& line) { return line.find("turned away a pairing start from 192.0.2.1") == 0; }),
+            1);
+}
+
+// Hosts past the number remembered: the one with the most starts left is forgotten, never one
+// that is held back.
+TEST(PairingTable, OnlySoManyHostsAreRemembered) {
+  PairingTable table(std::chrono::seconds(120), {1, std::chrono::seconds(1000)});
+  const Date now{1000};
+  table.open(request("a"), nullptr, now, host(1));
+  for (std::size_t i = 0; i < PairingTable::rememberedHosts + 10; ++i)
+    table.mayStart(HostKey::of("198.51." + std::to_string(i / 256) + "." + std::to_string(i % 256)), now);
+  EXPECT_FALSE(table.mayStart(host(1), now));
+}
+
+// The flood: hosts that start pairings as fast as they may, all at once, while one
+// device starts its pairing and confirms it 10 s later, at the worst moment (when every
+// flooding host may start one more). The device's pairing is pushed out only when every host
+// holds one and it is the oldest: that takes as many hosts as the table holds.
+TEST(PairingTable, AFloodPushesOutAPairingOnlyFromAsManyHostsAsTheTableHolds) {
+  const struct {
+    int hosts;
+    bool kept;
+  } cases[] = {{8, true}, {32, true}, {int(PairingTable::capacity) - 2, true}, {int(PairingTable::capacity), false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hosts);
+    PairingTable table;
+    const auto flood = [&](Date at) {
+      for (int h = 0; h < c.hosts; ++h) {
+        const auto from = HostKey::of("203.0." + std::to_string(h / 256) + "." + std::to_string(h % 256));
+        while (table.mayStart(from, at)) table.open(request("flood"), nullptr, at, from);
+      }
+    };
+    std::optional<PairStartResponse> real;
+    for (double t = 0; t < 109.5; t += 0.5) {
+      flood(Date{t});
+      if (t == 99.5) real = table.open(request("real"), nullptr, Date{t}, host(1));
+    }
+    ASSERT_TRUE(real);
+    EXPECT_EQ(table.take(real->session, Date{109.5}).has_value(), c.kept);
+  }
 }
 
 }  // namespace

@@ -122,16 +122,16 @@ TEST(RequestBodies, ReadBodyStopsAtTheFirstChunkOverTheLimit) {
   EXPECT_EQ(inbound.left(), 2u);
 }
 
-// A body from a peer without a token gets room as its bytes arrive, taken from the shared
-// budget: announcing a megabyte costs nothing, and bytes past the budget end the read.
-TEST(RequestBodies, AnUnauthenticatedBodyTakesRoomAsItsBytesArrive) {
-  BodyBudget budget(64 * 1024, 64 * 1024);
+// A body gets room as its bytes arrive, taken from its budget: announcing a megabyte costs
+// nothing, and bytes past the budget end the read.
+TEST(RequestBodies, ABodyTakesRoomAsItsBytesArrive) {
+  BodyBudget budget(64 * 1024, 64 * 1024, "peers without a token");
   {
     ScriptedInbound trickle;
     trickle.body(10);
     trickle.end();
-    BodyBudget::Lease lease(budget, HostKey::of("192.0.2.1"));
-    const auto read = runAwaitable(readBody(trickle, 1'048'576, 1'048'576, &lease));
+    BodyBudget::Lease lease(budget, "192.0.2.1");
+    const auto read = runAwaitable(readBody(trickle, 1'048'576, &lease));
     EXPECT_FALSE(read.error);
     EXPECT_EQ(read.bytes.size(), 10u);
     EXPECT_LT(read.bytes.capacity(), 64 * 1024u) << "no room made from the announced length";
@@ -143,8 +143,8 @@ TEST(RequestBodies, AnUnauthenticatedBodyTakesRoomAsItsBytesArrive) {
   ScriptedInbound flood;
   for (int i = 0; i < 100; ++i) flood.body(1024);
   flood.end();
-  BodyBudget::Lease lease(budget, HostKey::of("192.0.2.1"));
-  const auto read = runAwaitable(readBody(flood, 1'048'576, std::nullopt, &lease));
+  BodyBudget::Lease lease(budget, "192.0.2.1");
+  const auto read = runAwaitable(readBody(flood, 1'048'576, &lease));
   EXPECT_EQ(read.error, BodyError::overBudget);
   EXPECT_LE(budget.held(), budget.capacity());
   EXPECT_EQ(budget.refusals(), 1u);

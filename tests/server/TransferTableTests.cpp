@@ -9,16 +9,17 @@ using Completion = TransferTable::Completion;
 
 class TransferTableTest : public ::testing::Test {
  protected:
-  TransferTableTest() : table_([this] { return now_; }) {}
+  TransferTableTest() : table_([this] { return now_; }, bounds_) {}
 
   // A transfer "t" with files "a" and "b" and a text "c".
   void insert(std::string id = "t") {
     TransferInfo info{std::move(id), RemoteSender{}, {OfferItem::makeFile("a", "a", 1, "x/y"), OfferItem::makeFile("b", "b", 1, "x/y"), OfferItem::makeText("c", "hi")}};
-    table_.insert(Transfer(std::move(info), now_));
+    table_.insert(Transfer(info, now_));
   }
-  Transfer::FileState state(const std::string& item) { return table_.get("t")->files.at(item).state; }
+  Transfer::FileState state(const std::string& item) { return *table_.get("t")->state(item); }
 
   Date now_{1000};
+  TransferBounds bounds_;
   TransferTable table_;
 };
 
@@ -26,7 +27,8 @@ TEST_F(TransferTableTest, NewTransferHoldsItsFilesPending) {
   insert();
   const auto transfer = table_.get("t");
   ASSERT_TRUE(transfer);
-  EXPECT_EQ(transfer->files.size(), 2u);
+  EXPECT_EQ(transfer->fileCount(), 2u);
+  EXPECT_FALSE(transfer->state("c")) << "texts were delivered at acceptance";
   EXPECT_EQ(state("a"), Transfer::FileState::pending);
   EXPECT_EQ(transfer->lastActivity, now_);
   EXPECT_EQ(table_.count(), 1u);
@@ -81,11 +83,12 @@ TEST_F(TransferTableTest, ASaveIsHeldFromItsHandOverUntilItsItemIsPutBack) {
   EXPECT_TRUE(table_.beginSave("t", "b", save()));
   // A failed save puts its item back without it; a done file keeps it, for a cancel to wait on.
   table_.resetUpload("t", "b");
-  EXPECT_FALSE(table_.get("t")->files.at("b").save);
+  EXPECT_FALSE(table_.get("t")->save("b"));
   EXPECT_EQ(table_.completeUpload("t", "a"), Completion::fileDone);
   const auto removed = table_.remove("t");
   ASSERT_TRUE(removed);
-  EXPECT_EQ(removed->files.at("a").save, first);
+  EXPECT_EQ(removed->save("a"), first);
+  EXPECT_EQ(removed->saves(), std::vector<std::shared_ptr<PendingSave>>{first});
 }
 
 TEST_F(TransferTableTest, ExpiryTakesIdleTransfersWithoutARunningUpload) {
@@ -114,6 +117,95 @@ TEST_F(TransferTableTest, InsertReplacesAndRemoveReturnsTheEntry) {
   ASSERT_TRUE(removed);
   EXPECT_EQ(removed->id(), "t");
   EXPECT_FALSE(table_.remove("t"));
+}
+
+// A file item comes back as it was offered, whatever it left out; of two with one id, the first.
+TEST_F(TransferTableTest, FileItemsComeBackAsOffered) {
+  OfferItem bare;
+  bare.id = "bare";
+  const TransferInfo info{"t", RemoteSender{}, {OfferItem::makeFile("z", "zed.txt", 7, "text/plain"), bare,
+                                                OfferItem::makeFile("a", "", 0, "x/y"), OfferItem::makeText("t", "hi"),
+                                                OfferItem::makeFile("z", "second.txt", 9, "text/plain")}};
+  const Transfer transfer(info, now_);
+  EXPECT_EQ(transfer.fileCount(), 3u);
+  EXPECT_EQ(transfer.file("z"), info.items[0]);
+  EXPECT_EQ(transfer.file("bare"), bare);
+  EXPECT_EQ(transfer.file("a"), info.items[2]);
+  EXPECT_FALSE(transfer.file("t"));
+  EXPECT_FALSE(transfer.file("Z"));
+  EXPECT_FALSE(transfer.file(""));
+}
+
+// What the unfinished transfers of one paired device and of all together may hold. A transfer
+// that replaces one of its id counts only once.
+TEST_F(TransferTableTest, TransfersAreBoundedPerDeviceAndInAll) {
+  using Admission = TransferTable::Admission;
+  bounds_ = TransferBounds{.transfersPerDevice = 2, .filesPerDevice = 5, .transfers = 4, .files = 8};
+  TransferTable table([this] { return now_; }, bounds_);
+  const auto from = [](std::string device, std::string id, int files) {
+    RemoteSender sender;
+    sender.id = device;
+    if (!device.empty()) sender.known = KnownDevice(device, device, DevicePlatform::android, "i", "p", {}, false, Date{0});
+    TransferInfo info{std::move(id), sender, {}};
+    for (int i = 0; i < files; ++i) info.items.push_back(OfferItem::makeFile(std::to_string(i), "f", 1, "x/y"));
+    return Transfer(info);
+  };
+  EXPECT_EQ(table.insert(from("a", "1", 2)), Admission::admitted);
+  EXPECT_EQ(table.insert(from("a", "2", 4)), Admission::deviceFull) << "files of one device";
+  EXPECT_EQ(table.insert(from("a", "2", 3)), Admission::admitted);
+  EXPECT_EQ(table.insert(from("a", "3", 1)), Admission::deviceFull) << "transfers of one device";
+  EXPECT_EQ(table.admits("a", 1), Admission::deviceFull);
+  EXPECT_EQ(table.insert(from("a", "2", 1)), Admission::admitted) << "replaces its own";
+  EXPECT_EQ(table.insert(from("", "4", 4)), Admission::admitted) << "senders without a token count as one";
+  EXPECT_EQ(table.insert(from("b", "5", 2)), Admission::allFull) << "files of all";
+  EXPECT_EQ(table.insert(from("b", "5", 1)), Admission::admitted);
+  EXPECT_EQ(table.insert(from("c", "6", 0)), Admission::allFull) << "transfers of all";
+  EXPECT_EQ(table.fileCount(), 8u);
+  table.remove("1");
+  EXPECT_EQ(table.admits("a", 2), Admission::admitted);
+  EXPECT_EQ(table.completeUpload("5", "0"), Completion::transferDone);
+  EXPECT_EQ(table.removeAll().size(), 2u);
+  EXPECT_EQ(table.fileCount(), 0u);
+  EXPECT_EQ(table.admits("a", 5), Admission::admitted);
+}
+
+// While its acceptance is on its way to the peer, a transfer holds the requests that wait for
+// it; they go on once it is announced, or once it is gone.
+TEST_F(TransferTableTest, WaitersGoOnOnceATransferIsAnnouncedOrGone) {
+  EXPECT_FALSE(table_.whenAnnounced("t")) << "no such transfer";
+  const TransferInfo info{"t", RemoteSender{}, {OfferItem::makeFile("a", "a", 1, "x/y")}};
+  table_.insert(Transfer(info, now_), true);
+  const auto first = table_.whenAnnounced("t");
+  const auto second = table_.whenAnnounced("t");
+  ASSERT_TRUE(first && second);
+  EXPECT_FALSE(first->isFired());
+  table_.announced("t");
+  EXPECT_TRUE(first->isFired() && second->isFired());
+  EXPECT_FALSE(table_.whenAnnounced("t")) << "announced";
+  EXPECT_TRUE(table_.beginUpload("t", "a"));
+
+  table_.insert(Transfer(TransferInfo{"u", RemoteSender{}, info.items}, now_), true);
+  const auto waiting = table_.whenAnnounced("u");
+  ASSERT_TRUE(waiting);
+  table_.remove("u");
+  EXPECT_TRUE(waiting->isFired());
+}
+
+// Memory goes back once after many files have mostly gone, not after each transfer.
+TEST_F(TransferTableTest, ABurstEndsOnceMostOfItsFilesHaveGone) {
+  TransferInfo info{"", RemoteSender{}, {}};
+  for (int i = 0; i < 5'000; ++i) info.items.push_back(OfferItem::makeFile(std::to_string(i), "f", 1, "x/y"));
+  for (const auto* id : {"1", "2", "3"}) {
+    info.id = id;
+    table_.insert(Transfer(info, now_));
+  }
+  EXPECT_FALSE(table_.burstEnded());
+  table_.remove("1");
+  table_.remove("2");
+  EXPECT_FALSE(table_.burstEnded()) << "a third still held";
+  table_.remove("3");
+  EXPECT_TRUE(table_.burstEnded());
+  EXPECT_FALSE(table_.burstEnded()) << "once";
 }
 
 }  // namespace

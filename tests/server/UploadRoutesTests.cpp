@@ -74,13 +74,13 @@ class UploadRoutesTest : public PeerFixture {
   }
 
   Transfer::FileState stateOf(const std::string& transferID, const std::string& itemID) {
-    return server_->transfers().get(transferID)->files.at(itemID).state;
+    return *server_->transfers().get(transferID)->state(itemID);
   }
   // Waits until the item reaches the state (an upload began, or was put back).
   bool waitForState(const std::string& transferID, const std::string& itemID, Transfer::FileState state) {
     return waitUntil([&] {
       const auto transfer = server_->transfers().get(transferID);
-      return transfer && transfer->files.at(itemID).state == state;
+      return transfer && transfer->state(itemID) == state;
     });
   }
   // Sends an upload's head and the first part of its body, and leaves the rest to the test.
@@ -462,6 +462,56 @@ TEST_F(UploadRoutesTest, CancelEndsTheTransferAndItsRunningUpload) {
   EXPECT_TRUE(namesIn(downloads()).empty());
 }
 
+// The send that failed once: the peer read the acceptance of its offer and sent a file on a new
+// connection before the connection that answered the offer went on (its thread held up). The
+// offer is routed here without a connection, so its answer is out and its after-write action
+// waits for the test. The upload, or a cancel, waits for the acceptance to be recorded as
+// written and is then served; when the write failed after all, it finds no transfer.
+TEST_F(UploadRoutesTest, RequestsThatComeBeforeTheirOfferWentOnWaitForIt) {
+  addKnown(peer, KnownPolicy::autoAccept);
+  const auto offered = json::encode(toJSON(TransferOffer{{OfferItem::makeFile("f", "a.txt", 3, "text/plain")}}));
+  const struct {
+    const char* what;
+    std::string method;
+    bool written;
+    int status;
+  } cases[] = {{"upload", "PUT", true, 201},
+               {"upload, acceptance not written", "PUT", false, 404},
+               {"cancel", "DELETE", true, 204}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto accepted = routeDirectly("POST", "/v1/transfers", peer.headers(), offered);
+    ASSERT_EQ(accepted.response.status, 200);
+    const std::string id =
+        Json::parse(std::string(accepted.response.body.begin(), accepted.response.body.end()))["transferId"];
+    std::optional<HTTPReply> reply;
+    std::thread request([&] {
+      if (c.method == "PUT") reply = upload(peer, id, "f", "abc");
+      else reply = connect()->roundTrip(httpRequest("DELETE", "/v1/transfers/" + id, peer.headers()));
+    });
+    const bool waited = waitUntil([&] { return server_->transfers().isAwaited(id); });
+    runAfterWrite(accepted, c.written);
+    request.join();
+    ASSERT_TRUE(waited) << "the request waits for the acceptance";
+    EXPECT_EQ(statusOf(reply), c.status);
+    std::vector<std::string> names;
+    for (const auto& event : events()) {
+      const auto name = std::string(event.caseName());
+      if (name == "transferAccepted" && std::get<ReceiverEvent::TransferAccepted>(event.value).info.id == id)
+        names.push_back(name);
+      if (name == "fileSaved" && std::get<ReceiverEvent::FileSaved>(event.value).transferID == id) names.push_back(name);
+      if (name == "transferEnded" && std::get<ReceiverEvent::TransferEnded>(event.value).transferID == id)
+        names.push_back(name);
+    }
+    const std::vector<std::string> expected =
+        !c.written ? std::vector<std::string>{}
+        : c.method == "PUT" ? std::vector<std::string>{"transferAccepted", "fileSaved"}
+                            : std::vector<std::string>{"transferAccepted", "transferEnded"};
+    EXPECT_EQ(names, expected) << "nothing of a transfer is told before its acceptance";
+    EXPECT_FALSE(server_->transfers().contains(id));
+  }
+}
+
 TEST_F(UploadRoutesTest, ACancelDuringASaveWinsOverIt) {
   // The hook holds the save until the transfer's cancel reaches it; then the real save runs,
   // either told of the cancel (it stops: a copy removes what it wrote) or too late to hear of
@@ -530,7 +580,7 @@ TEST_F(UploadRoutesTest, ACancelIsNotKeptWaitingByASaveThatWaitsForAThread) {
   ASSERT_TRUE(uploading->send(httpRequest("PUT", "/v1/transfers/" + id + "/files/f", peer.headers(), "abc")));
   ASSERT_TRUE(waitUntil([&] {
     const auto transfer = server_->transfers().get(id);
-    return transfer && transfer->files.at("f").save;  // handed to the save hook
+    return transfer && transfer->save("f");  // handed to the save hook
   }));
 
   const auto cancelled = connect()->roundTrip(httpRequest("DELETE", "/v1/transfers/" + id), 5s);
