@@ -9,6 +9,12 @@ namespace {
 
 QString randomIdentifier() { return fromUTF8(VeltoCrypto::randomUUID()); }
 
+// What a notification shows of what a peer chose: a preview, never the whole of it.
+std::string shownName(const RemoteSender& sender) { return Text::preview(sender.displayName()); }
+QString textBody(const std::string& text) {
+  return fromUTF8(Text::preview(Text::prefixCharacters(text, MacNotifier::textPreviewLength)));
+}
+
 }  // namespace
 
 QList<NotificationCategory> MacNotifier::categories() {
@@ -26,24 +32,24 @@ void MacNotifier::setUp(Notifier& notifier, std::function<void(const Notificatio
 }
 
 NotificationRequest MacNotifier::copiedText(const std::string& text, const RemoteSender& sender) {
-  return {randomIdentifier(), fromUTF8("Copied text from " + sender.displayName()),
-          fromUTF8(Text::prefixCharacters(text, textPreviewLength)), {}, {}};
+  return {randomIdentifier(), fromUTF8("Copied text from " + shownName(sender)), textBody(text), {}, {}};
 }
 
 NotificationRequest MacNotifier::receivedText(const std::string& text, const RemoteSender& sender) {
-  return {randomIdentifier(), fromUTF8("Text from " + sender.displayName()),
-          fromUTF8(Text::prefixCharacters(text, textPreviewLength)), {}, {}};
+  return {randomIdentifier(), fromUTF8("Text from " + shownName(sender)), textBody(text), {}, {}};
 }
 
 NotificationRequest MacNotifier::link(const std::string& link, const RemoteSender& sender) {
-  return {randomIdentifier(), fromUTF8("Link from " + sender.displayName()), fromUTF8(link), linkCategory, {{"url", fromUTF8(link)}}};
+  // "Open" opens the whole link, which stays here: only the body goes to the server.
+  return {randomIdentifier(), fromUTF8("Link from " + shownName(sender)), fromUTF8(Text::preview(link)), linkCategory,
+          {{"url", fromUTF8(link)}}};
 }
 
 NotificationRequest MacNotifier::fileSaved(const OfferItem& item, const SavedFile& saved, const RemoteSender& sender,
                                            bool readyToPaste) {
-  std::string name = saved.url ? saved.url->filename().string() : item.name.value_or("File");
+  std::string name = Text::preview(saved.url ? saved.url->filename().string() : item.name.value_or("File"));
   if (readyToPaste && saved.url) name += " · Ready to paste";
-  return {randomIdentifier(), fromUTF8("Received from " + sender.displayName()), fromUTF8(name), fileCategory,
+  return {randomIdentifier(), fromUTF8("Received from " + shownName(sender)), fromUTF8(name), fileCategory,
           {{"path", saved.url ? fromUTF8(saved.url->string()) : QString()}}};
 }
 
@@ -58,10 +64,10 @@ NotificationRequest MacNotifier::filesSaved(const std::vector<SavedItem>& files,
 }
 
 NotificationRequest MacNotifier::offer(const OfferPrompt& prompt) {
-  std::string what =
+  const std::string what =
       prompt.items.size() == 1 ? prompt.items.front().summary() : std::to_string(prompt.items.size()) + " items";
-  if (Text::characterCount(what) > offerItemTitleLength) what = Text::prefixCharacters(what, offerItemTitleLength - 1) + "…";
-  return {fromUTF8(prompt.id), fromUTF8(prompt.sender.displayName() + " wants to send " + what),
+  return {fromUTF8(prompt.id),
+          fromUTF8(shownName(prompt.sender) + " wants to send " + Text::preview(what, offerItemTitleLength)),
           prompt.sender.isKnown() ? QStringLiteral("Accept or decline.") : QStringLiteral("Not a known device."),
           offerCategory, {{"prompt", fromUTF8(prompt.id)}}, NotificationRequest::untilRemoved};
 }

@@ -16,8 +16,8 @@ namespace velto {
 
 // The application's notifications: the categories with their actions, registered once at
 // launch, and the notification for each thing the receiver reports. Every text a peer chose
-// (names, file names, texts, links) goes into the body or title as plain text; the notifier
-// escapes bodies for servers that render markup.
+// (names, file names, texts, links) goes into the body or title as plain text, cut to a
+// preview (`Text::preview`); the notifier escapes bodies for servers that render markup.
 struct MacNotifier {
   static constexpr const char* offerCategory = "velto.offer";
   static constexpr const char* linkCategory = "velto.link";

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "kit/Text.hpp"
+
 namespace velto {
 namespace {
 
@@ -138,6 +140,30 @@ TEST(MacNotifier, LinksCarryTheirLinkAndTheOpenAction) {
   EXPECT_EQ(categories[0].actions[1].identifier, "decline");
   EXPECT_EQ(categories[1].actions[0].identifier, "open");
   EXPECT_EQ(categories[2].actions[0].identifier, "show");
+}
+
+// A peer chooses how long its name, texts, links and file names are (up to a megabyte): a
+// notification shows previews of them, and the link's "Open" still opens the whole link.
+TEST(MacNotifier, ShowsPreviewsOfWhatAPeerChose) {
+  const std::string huge(1 << 20, 'x');
+  const std::string link = "https://example.org/" + huge;
+  const RemoteSender longNamed = unpaired(std::string(5000, 'N'));
+  const QString shownName = QString::fromStdString(Text::preview(std::string(5000, 'N')));
+  std::string marked = "e";
+  for (int i = 0; i < 40000; ++i) marked += "\xCC\x81";  // one character of 80,001 bytes
+
+  const auto linked = MacNotifier::link(link, longNamed);
+  EXPECT_EQ(linked.title, "Link from " + shownName);
+  EXPECT_EQ(linked.body.toStdString(), Text::preview(link));
+  EXPECT_EQ(linked.userInfo.value("url").size(), qsizetype(link.size())) << "Open opens the whole link";
+
+  EXPECT_EQ(MacNotifier::copiedText(huge, longNamed).body.size(), qsizetype(MacNotifier::textPreviewLength));
+  EXPECT_EQ(MacNotifier::receivedText(marked, longNamed).body, QString(QChar(0x2026)));
+  EXPECT_EQ(MacNotifier::fileSaved(fileItem(huge), SavedFile{}, longNamed, false).body.toStdString(), Text::preview(huge));
+
+  const OfferPrompt prompt{"6f1c2d3e-0000-4000-8000-00000000abcd", longNamed, {OfferItem::makeURL("u", link)}};
+  EXPECT_EQ(MacNotifier::offer(prompt).title,
+            shownName + " wants to send https://example.org/" + QString(19, 'x') + QChar(0x2026));
 }
 
 }  // namespace

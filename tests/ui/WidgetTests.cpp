@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "Scenes.hpp"
+#include "kit/Text.hpp"
 #include "ui/design/animation/Animations.hpp"
 #include "ui/devices/DevicePicker.hpp"
 #include "ui/devices/DeviceTile.hpp"
@@ -488,6 +489,26 @@ TEST(IncomingRequestCard, RowsStayWithTheirItemsWhenTheOfferChanges) {
   ASSERT_EQ(card->itemRows().size(), 2u);
   EXPECT_EQ(card->itemRows()[0], before[1]);
   EXPECT_EQ(card->itemRows()[1], before[2]);
+}
+
+// A peer chooses how long its name and items are (an offer may hold a link of nearly 1 MiB):
+// the card holds previews of them, and the whole items stay with the prompt.
+TEST(IncomingRequestCard, HoldsOnlyPreviewsOfWhatThePeerChose) {
+  const std::string link = "https://example.com/" + std::string(1 << 20, 'a');
+  OfferPrompt prompt = offerOf(0, false);
+  prompt.sender.name = std::string(4096, 'N');
+  prompt.items.push_back(OfferItem::makeURL("u", link));
+  prompt.items.push_back(OfferItem::makeFile("f", std::string(1 << 20, 'f') + ".txt", 1, "text/plain"));
+  auto card = shown(new IncomingRequestCard(prompt), 380);
+  ASSERT_EQ(card->itemRows().size(), 2u);
+  for (OfferItemRow* row : card->itemRows()) {
+    EXPECT_LE(row->summary().size(), qsizetype(Text::previewCharacters));
+    EXPECT_TRUE(row->summary().endsWith(QChar(0x2026)));
+    EXPECT_LE(row->accessibleName().size(), qsizetype(Text::previewCharacters) + 16);
+  }
+  EXPECT_TRUE(card->itemRows()[0]->summary().startsWith(QStringLiteral("https://example.com/aaa")));
+  EXPECT_LE(card->nameText()->text().size(), qsizetype(Text::previewCharacters));
+  EXPECT_EQ(card->prompt().items[0].url, link) << "the offer itself stays whole";
 }
 
 // A one-line title too long for its row keeps its beginning and loses its end, never a piece of

@@ -419,6 +419,10 @@ Sheet offerSheet() {
   nameless.sender.name.clear();
   nameless.sender.platform.reset();
   nameless.items = {OfferItem::makeURL("u", "https://example.org/a/long/path/to/a/page?with=query&and=more")};
+  // As long as a peer may make them: a name of 100 characters, a link of nearly 1 MiB.
+  OfferPrompt huge = offer(1, false);
+  huge.sender.name = std::string(100, 'W');
+  huge.items = {OfferItem::makeURL("u", "https://example.org/" + std::string((1 << 20) - 100, 'a'))};
   return {QStringLiteral("offer"),
           {
               {QStringLiteral("1 text unknown sender"), card(offer(1, false, true)), 380},
@@ -427,6 +431,7 @@ Sheet offerSheet() {
               {QStringLiteral("12 items unknown sender"), card(offer(12, false)), 380},
               {QStringLiteral("file without size"), card(mixed), 380},
               {QStringLiteral("unnamed sender link"), card(nameless), 380},
+              {QStringLiteral("longest name and link"), card(huge), 380},
           }};
 }
 

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "kit/Text.hpp"
 #include "ui/design/ContentKind.hpp"
 #include "ui/devices/DeviceGlyph.hpp"
 #include "ui/design/Formatting.hpp"
@@ -134,7 +135,7 @@ void IncomingRequestCard::setPrompt(SharedOfferPrompt shared) {
   const OfferPrompt& prompt = *prompt_;
   const bool known = prompt.sender.isKnown();
   glyph_->setDevice(prompt.sender.platform.value_or(DevicePlatform::windows), known);
-  name_->setText(fromUTF8(prompt.sender.displayName()));
+  name_->setText(fromUTF8(Text::preview(prompt.sender.displayName())));
   subtitle_->setText(subtitle(prompt));
   unknown_->setVisible(!known);
   acceptAndAdd_->setVisible(!known);

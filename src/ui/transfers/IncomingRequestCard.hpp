@@ -19,7 +19,9 @@ class VeText;
 
 // An offer that waits for the user: who sends, how many items and how large, the first four
 // items, and the answers Decline, Accept and, for a sender that is not paired, Accept & add
-// device. Each press reports one decision; the container decides what it does.
+// device. Each press reports one decision; the container decides what it does. The sender's
+// name and the items' summaries are previews (`Text::preview`): laying out a megabyte-long
+// link would stall the window.
 class IncomingRequestCard : public VeCard {
   Q_OBJECT
  public:
