@@ -428,7 +428,6 @@ class IdleConnectionTest : public ConnectionTest {
  protected:
   void SetUp() override {
     options_.idleTimeout = std::chrono::milliseconds(300);
-    options_.drainTimeout = std::chrono::milliseconds(500);
     ConnectionTest::SetUp();
   }
 };
@@ -501,15 +500,23 @@ TEST_F(IdleConnectionTest, SlowButSteadyBodyGetsThrough) {
   EXPECT_EQ(reply->body, "abcdef");
 }
 
+class DrainingConnectionTest : public ConnectionTest {
+ protected:
+  void SetUp() override {
+    options_.drainTimeout = std::chrono::milliseconds(500);
+    ConnectionTest::SetUp();
+  }
+};
+
 // A body that its handler left unread is thrown away within the drain time, however steadily
 // it trickles.
-TEST_F(IdleConnectionTest, AnUnreadBodyIsThrownAwayWithinTheDrainTime) {
+TEST_F(DrainingConnectionTest, AnUnreadBodyIsThrownAwayWithinTheDrainTime) {
   auto client = connect();
   ASSERT_TRUE(client->send(httpRequest("POST", "/json", {}, "", 60'000)));
   const auto answer = client->read();
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->status, 200);
-  // A byte every 20 ms, well inside the idle time: the whole body would take twenty minutes.
+  // A byte every 20 ms: the whole body would take twenty minutes.
   bool closed = false;
   for (int i = 0; i < 1'000 && !closed; ++i) closed = !client->send("x") || client->closedByPeer(20ms);
   EXPECT_TRUE(closed || client->closedByPeer());
