@@ -109,6 +109,7 @@ void MacModel::launch() {
   receiver_->clipboardHooks = clipboard_->hooks(core_.settingsStore());
   clipboard_->onNotice = [this](const std::string& notice) { receiver_->setNotice(notice); };
   clipboard_->postNotification = [this](const NotificationRequest& request) { services_.notifier.post(request); };
+  clipboard_->postCopied = [this](const NotificationRequest& request) { announceReceived(request); };
 
   MacNotifier::setUp(services_.notifier, [this](const NotificationResponse& response) { didReceive(response); });
 
@@ -237,8 +238,9 @@ void MacModel::announceSavedFiles(const AcceptedTransfer& transfer, bool readyTo
 }
 
 void MacModel::announceReceived(NotificationRequest request) {
-  // The open popover lists the item in Recent at once, and notification servers put their
-  // bubbles in the corner where the popover opens: a bubble would only cover it.
+  // The open popover lists the item in Recent at once (a peer's clipboard item is already
+  // where the user pastes), and notification servers put their bubbles in the corner where the
+  // popover opens: a bubble would only cover it.
   if (windows().popoverShown()) return;
   services_.notifier.post(std::move(request));
 }

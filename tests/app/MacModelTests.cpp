@@ -4,6 +4,7 @@
 #include <fstream>
 
 // Before Qt's headers, whose emit keyword would rewrite the runtime's signals.
+#include "app/clipboard/MacClipboardSync.hpp"
 #include "core/ReceiverModel.hpp"
 #include "discovery/InProcessDiscovery.hpp"
 #include "discovery/TXTRecord.hpp"
@@ -265,6 +266,41 @@ TEST_F(MacModelTest, AnOfferShownInTheOpenPopoverHasNoNotificationUntilItCloses)
   // The notification posted again is the one taken away when the offer is settled.
   model().receiver().decide(*model().receiver().offerPrompt(second), OfferDecision::decline);
   ASSERT_TRUE(QTest::qWaitFor([&] { return server_.closeRequests().contains(again.id); }, 10000));
+}
+
+// A paired device's copy lands on the clipboard whether or not the popover is open; its
+// "Copied from …" bubble would cover the open popover's receiving card, as any received item's.
+TEST_F(MacModelTest, AClipboardItemFromADeviceIsAnnouncedOnlyWhileThePopoverIsClosed) {
+  launched();
+  model().setClipboardSync(true);
+  const KnownDevice phone(std::string(64, 'f'), "Phone", DevicePlatform::android, "issued", "token", std::nullopt, false,
+                          Date{1.0});
+  const auto push = [&](const std::string& id, const std::string& text) {
+    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    ClipboardItem item(id, phone.id, now, {ClipRep::makeText(text)});
+    auto result = std::make_shared<std::optional<ClipboardApplyResult>>();
+    Task task = runtime_.spawn([this, item, phone, result]() -> asio::awaitable<void> {
+      auto receiving = model().clipboard().receive(item, phone, true);
+      *result = co_await std::move(receiving);
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return result->has_value(); }, 10000));
+    EXPECT_EQ(*result, ClipboardApplyResult::applied);
+    settle();
+  };
+
+  windows_.popoverOpen = true;
+  push("item-1", "while open");
+  ASSERT_NE(fakes_.clipboard.contents(), nullptr);
+  EXPECT_EQ(fakes_.clipboard.contents()->text(), "while open");
+  ASSERT_TRUE(model().clipboard().lastReceived().get());
+  EXPECT_TRUE(server_.received().isEmpty());
+
+  windows_.popoverOpen = false;
+  push("item-2", "while closed");
+  waitForNotifications(1);
+  EXPECT_EQ(server_.received().back().summary, "Copied from Phone");
 }
 
 TEST_F(MacModelTest, AnOfferThatNoLongerWaitsCannotBeAnsweredAgain) {

@@ -348,6 +348,9 @@ TEST(DevicePicker, HintsAndHeaderButtonFollowTheListsAndActions) {
   EXPECT_TRUE(picker->myDevicesHint()->isVisible());
   EXPECT_EQ(picker->myDevicesHint()->text(), QStringLiteral("No devices yet. Add one from Nearby to send without asking."));
   EXPECT_TRUE(picker->nearbyHint()->isVisible());
+  // A wired desktop is on no Wi-Fi.
+  ASSERT_NE(picker->nearbyHint()->findChild<VeText*>(), nullptr);
+  EXPECT_EQ(picker->nearbyHint()->findChild<VeText*>()->text(), QStringLiteral("Looking for devices on this network…"));
   ASSERT_NE(picker->addDeviceButton(), nullptr);
   QTest::mouseClick(picker->addDeviceButton(), Qt::LeftButton);
   EXPECT_EQ(nearbyShown, 1);

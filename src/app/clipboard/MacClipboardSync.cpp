@@ -566,7 +566,8 @@ asio::awaitable<ClipboardApplyResult> MacClipboardSync::receive(ClipboardItem it
       if (!took) return refused("the clipboard did not take " + name + "'s item");
       if (!announce) return;
       lastReceived_.set(Received{name, Date::now()});
-      postNotification(NotificationRequest{notificationID, fromUTF8("Copied from " + name), fromUTF8(summary), {}, {}});
+      const NotificationRequest copied{notificationID, fromUTF8("Copied from " + name), fromUTF8(summary), {}, {}};
+      postCopied ? postCopied(copied) : postNotification(copied);
     });
   } else if (announce && !largeFile_.get()) {
     postNotification(NotificationRequest{notificationID, fromUTF8("Couldn't get " + summary + " from " + name + "."), {}, {}, {}});

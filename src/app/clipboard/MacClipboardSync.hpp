@@ -138,6 +138,9 @@ class MacClipboardSync {
   std::function<void(const std::string&)> onNotice = [](const std::string&) {};
   // Posts a local notification.
   std::function<void(const NotificationRequest&)> postNotification = [](const NotificationRequest&) {};
+  // Posts the notification that a peer's item is on the clipboard ("Copied from …"), which the
+  // application may hold back; through postNotification when empty.
+  std::function<void(const NotificationRequest&)> postCopied;
 
   const Observable<std::optional<Received>>& lastReceived() const { return lastReceived_; }
   const Observable<bool>& secureInputActive() const { return secureInputActive_; }

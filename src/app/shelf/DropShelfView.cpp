@@ -147,7 +147,7 @@ QString DropShelfView::footer(const DropShelfViewState& state) {
   if (state.dropped) {
     const QString name = nameOf(state.dropped->id).value_or(QStringLiteral("it"));
     if (state.dropped->now) return QStringLiteral("Sending to ") + name + QStringLiteral(". Progress is in the tray.");
-    return name + QStringLiteral(" gets it as soon as it's back on the Wi-Fi.");
+    return name + QStringLiteral(" gets it as soon as it's back on the network.");
   }
   if (state.targeted) {
     if (const auto name = nameOf(*state.targeted)) {

@@ -68,7 +68,7 @@ QString ShelfRow::subtitle(const SendState& state, bool ready, bool dropRow) {
   }
   if (state.kind == SendState::Kind::sending) return QStringLiteral("Sending");
   if (dropRow) return ready ? QStringLiteral("Sending") : awayDropSubtitle();
-  return ready ? QStringLiteral("On Wi-Fi · sends now") : QStringLiteral("Away · sends when it's back");
+  return ready ? QStringLiteral("On this network · sends now") : QStringLiteral("Away · sends when it's back");
 }
 
 QString ShelfRow::symbol() const { return look_.dropRow ? QStringLiteral("checkmark") : platformSymbol(look_.entry.platform); }

@@ -9,6 +9,7 @@
 #include "core/ReceiverModel.hpp"
 #include "core/SendController.hpp"
 #include "core/VeltoCore.hpp"
+#include "discovery/VeltoAdvertiser.hpp"
 #include "platform/qt/Updater.hpp"
 #include "ui/design/Formatting.hpp"
 #include "ui/pairing/IncomingPairView.hpp"
@@ -189,7 +190,8 @@ PopoverState AppWindows::popoverState() const {
   const ReceiveSettings& settings = sources_.core.settings().get();
   state.receiving = settings.receiving;
   state.advertising = sources_.receiver.isAdvertising().get();
-  state.deviceName = fromUTF8(settings.name);
+  // As peers list it: the announcement names an unnamed device "Velto".
+  state.deviceName = fromUTF8(VeltoAdvertiser::instanceName(settings.name));
   if (const auto& notice = sources_.receiver.notice().get()) state.notice = fromUTF8(*notice);
   state.onboardingPending = sources_.onboardingPending.get();
   state.offers = sources_.receiver.offerPrompts().get();

@@ -102,6 +102,9 @@ class DataControl::Connection {
     // selection must not be taken for the initial one, or the user's first copy is lost.
     initialRoundtrip_ = wl_display_sync(display_);
     wl_callback_add_listener(initialRoundtrip_, &initialRoundtripListener, this);
+    // Sent before connect returns, not whenever the thread first runs: a copy made after that
+    // (by a program that connected later) is a change, never what the clipboard held before.
+    wl_display_flush(display_);
     thread_ = std::thread([this] {
       run();
       serveEnded();

@@ -94,7 +94,7 @@ DevicePicker::DevicePicker(Actions actions, QWidget* parent) : QWidget(parent), 
   auto* spinner = new SpinningArc(2, 1.5, nearbyHint_);
   spinner->setFixedSize(14, 14);
   looking->addWidget(spinner, 0, Qt::AlignVCenter);
-  looking->addWidget(hint(QStringLiteral("Looking for devices on this Wi-Fi…"), nearbyHint_), 1);
+  looking->addWidget(hint(QStringLiteral("Looking for devices on this network…"), nearbyHint_), 1);
   nearby->addWidget(nearbyHint_);
   nearbyGrid_ = makeGrid();
   nearby->addLayout(nearbyGrid_);

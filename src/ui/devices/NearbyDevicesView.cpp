@@ -38,7 +38,7 @@ class EmptyIcon : public QWidget {
 };
 
 const QString scanningHint = QStringLiteral(
-    "Open Velto on the other device, on the same Wi-Fi. An iPhone shows up only while Velto is open on it.");
+    "Open Velto on the other device, on this network. An iPhone shows up only while Velto is open on it.");
 
 }  // namespace
 

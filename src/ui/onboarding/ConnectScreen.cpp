@@ -18,7 +18,7 @@ ConnectScreen::ConnectScreen(std::function<void()> onPair, QWidget* parent)
   layout->addStretch(1);
   layout->addWidget(animation_, 0, Qt::AlignHCenter);
   layout->addWidget(new ScreenText(QStringLiteral("Pair once"),
-                                   QStringLiteral("Devices on your Wi-Fi find each other. Check that both show the "
+                                   QStringLiteral("Devices on your network find each other. Check that both show the "
                                                   "same 4 digits.")));
   layout->addWidget(pair_, 0, Qt::AlignHCenter);
   layout->addStretch(1);

@@ -24,7 +24,7 @@ WelcomeScreen::WelcomeScreen(QWidget* parent)
     : QWidget(parent),
       hero_(new TransferHero(this)),
       text_(new ScreenText(QStringLiteral("Send anything to your own devices"),
-                           QStringLiteral("No account, no cloud, just your Wi-Fi."), this)) {
+                           QStringLiteral("No account, no cloud, just your network."), this)) {
   setAccessibleName(QStringLiteral("Velto"));
 }
 

@@ -39,7 +39,7 @@ TEST(DropShelfView, FooterTakesTheFirstCaseThatApplies) {
       {"dropped on a device in view", "b", ShelfDrop{"a", true}, true,
        "Sending to Pixel 8. Progress is in the tray."},
       {"dropped on a device away", std::nullopt, ShelfDrop{"c", false}, false,
-       "Anna's iPhone gets it as soon as it's back on the Wi-Fi."},
+       "Anna's iPhone gets it as soon as it's back on the network."},
       {"dropped on a device no longer listed", std::nullopt, ShelfDrop{"gone", true}, false,
        "Sending to it. Progress is in the tray."},
       {"targeted", "b", std::nullopt, true, "Let go to send to Office PC. You can release the keys."},
@@ -75,9 +75,9 @@ TEST(DropShelfView, SubtitleFollowsTheSendThenTheDropThenTheDevice) {
       {SendState::sending(notANumber), true, false, QStringLiteral("Sending")},
       {SendState::idle(), true, true, QStringLiteral("Sending")},
       {SendState::connecting(), false, true, ShelfRow::awayDropSubtitle()},
-      {SendState::waiting(), true, false, QStringLiteral("On Wi-Fi · sends now")},
+      {SendState::waiting(), true, false, QStringLiteral("On this network · sends now")},
       {SendState::done(), false, false, QStringLiteral("Away · sends when it's back")},
-      {SendState::failed("refused"), true, false, QStringLiteral("On Wi-Fi · sends now")},
+      {SendState::failed("refused"), true, false, QStringLiteral("On this network · sends now")},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ShelfRow::subtitle(c.state, c.ready, c.dropRow), c.subtitle)

@@ -106,6 +106,18 @@ TEST_F(AppWindowsTest, TheReceivingCardClaimsVisibilityOnlyWhileAnnounced) {
             QStringLiteral("Visible as ") + QString::fromStdString(core->settings().get().name));
 }
 
+// With its name field emptied the device is announced as "Velto": the card names what peers see.
+TEST_F(AppWindowsTest, AnUnnamedDeviceIsVisibleAsTheNameItIsAnnouncedBy) {
+  auto settings = core->settings().get();
+  settings.name.clear();
+  core->setSettings(settings);
+  AppWindows& app = make();
+  run([&] { return receiver->start(); });
+  ASSERT_TRUE(main.runUntil([&] { return receiver->isAdvertising().get(); }));
+  app.refresh();
+  EXPECT_EQ(app.popoverView().receivingCard()->captionText()->text(), QStringLiteral("Visible as Velto"));
+}
+
 TEST_F(AppWindowsTest, TheSendPanelComesFromItsFlagAndClosingThePanelBringsThePopoverBack) {
   AppWindows& app = make();
   app.showPanel(true);
