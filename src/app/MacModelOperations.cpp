@@ -13,7 +13,6 @@
 #include "app/clipboard/ClipboardStaging.hpp"
 #include "app/onboarding/MacOnboarding.hpp"
 #include "app/windows/MacRecentListView.hpp"
-#include "app/WindowCentring.hpp"
 #include "app/settings/MacSettingsView.hpp"
 #include "app/ShellWindows.hpp"
 #include "core/ReceiverModel.hpp"
@@ -22,6 +21,7 @@
 #include "platform/qt/FilePicker.hpp"
 #include "platform/qt/LoginItem.hpp"
 #include "platform/qt/PasteAccess.hpp"
+#include "platform/qt/WindowCentring.hpp"
 
 namespace velto {
 namespace {

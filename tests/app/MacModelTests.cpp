@@ -34,6 +34,7 @@
 #include "app/settings/SettingsTabBar.hpp"
 #include "ui/design/controls/VeLinkRow.hpp"
 #include "platform/qt/XdgAutostartLoginItem.hpp"
+#include "platform/qt/WindowCentring.hpp"
 #include "ui/settings/GeneralSettingsGroup.hpp"
 #include "ui/design/controls/VeTextField.hpp"
 #include "ui/design/controls/VeSwitch.hpp"
@@ -677,8 +678,9 @@ TEST_F(MacModelTest, SettingsOpenOnGeneralOnceAndRememberTheTabPicked) {
   ASSERT_NE(settings, nullptr);
   EXPECT_EQ(windows_.calls, std::vector<std::string>{"settings"});
   EXPECT_EQ(settings->size(), QSize(520, 520));
-  // Centred as the welcome is.
-  EXPECT_EQ(QRect(settings->pos(), settings->size()).center(),
+  // Centred as the welcome is, with the frame it is expected to get (the position of a window
+  // not shown yet is its frame's).
+  EXPECT_EQ(QRect(settings->pos(), settings->size().grownBy(expectedFrame(*settings))).center(),
             QGuiApplication::primaryScreen()->availableGeometry().center());
   QStringList tabs;
   for (int i = 0; i < settings->tabs()->count(); ++i) tabs << settings->tabs()->tabText(i);

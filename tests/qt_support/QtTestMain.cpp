@@ -7,5 +7,6 @@ int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   // Listing the tests (CTest's discovery) needs neither a display nor an application.
   if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
-  return velto::testing::runQtTests(argc, argv, static_cast<velto::testing::TestDesktop>(VELTO_TEST_DISPLAY));
+  return velto::testing::runQtTests(argc, argv, static_cast<velto::testing::TestDesktop>(VELTO_TEST_DISPLAY),
+                                    VELTO_TEST_SMALL_SCREEN != 0);
 }

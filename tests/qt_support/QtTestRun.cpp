@@ -22,7 +22,7 @@
 
 namespace velto::testing {
 
-int runQtTests(int argc, char** argv, TestDesktop desktop) {
+int runQtTests(int argc, char** argv, TestDesktop desktop, bool smallScreen) {
   TempFolder runtime;
   std::filesystem::permissions(runtime.path(), std::filesystem::perms::owner_all);
   ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
@@ -36,7 +36,8 @@ int runQtTests(int argc, char** argv, TestDesktop desktop) {
       ::setenv("DISPLAY", sway->x11Display().c_str(), 1);
       ::setenv("WAYLAND_DISPLAY", sway->waylandDisplay().c_str(), 1);
     } else {
-      xvfb = std::make_unique<XvfbDisplay>();
+      xvfb = smallScreen ? std::make_unique<XvfbDisplay>(smallScreenWidth, smallScreenHeight)
+                         : std::make_unique<XvfbDisplay>();
       ::setenv("DISPLAY", xvfb->name().c_str(), 1);
       ::unsetenv("WAYLAND_DISPLAY");
     }
@@ -46,7 +47,8 @@ int runQtTests(int argc, char** argv, TestDesktop desktop) {
   } else {
     const auto screens = runtime.path() / "offscreen-screens.json";
     std::ofstream(screens) << "{\"screens\": [{\"name\": \"laptop\", \"x\": 0, \"y\": 0, \"width\": "
-                           << offscreenScreenWidth << ", \"height\": " << offscreenScreenHeight
+                           << (smallScreen ? smallScreenWidth : offscreenScreenWidth) << ", \"height\": "
+                           << (smallScreen ? smallScreenHeight : offscreenScreenHeight)
                            << ", \"logicalDpi\": 96, \"logicalBaseDpi\": 96, \"dpr\": 1}]}\n";
     ::setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + screens.string()).c_str(), 1);
     // Nothing in these tests may reach the user's desktop: no display, no session bus.

@@ -24,10 +24,15 @@ enum class TestDesktop {
 // The offscreen platform's one screen: a laptop's, where the room below a window is short.
 inline constexpr int offscreenScreenWidth = 1366;
 inline constexpr int offscreenScreenHeight = 768;
+// The smallest screen the application supports (a netbook's), for the suites made with
+// SMALL_SCREEN (velto_qt_test_suite).
+inline constexpr int smallScreenWidth = 1024;
+inline constexpr int smallScreenHeight = 600;
 
 // Runs the GoogleTest tests of a Qt test executable inside a QApplication, on a desktop of the
 // process's own. The process gets an XDG_RUNTIME_DIR of its own, removed at the end.
-int runQtTests(int argc, char** argv, TestDesktop desktop);
+// `smallScreen`: the desktop's one screen is the smallest supported one instead of the usual.
+int runQtTests(int argc, char** argv, TestDesktop desktop, bool smallScreen = false);
 
 struct ProcessResult {
   std::string output;

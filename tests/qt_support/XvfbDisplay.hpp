@@ -7,11 +7,11 @@
 
 namespace velto::testing {
 
-// An X server of the test's own (Xvfb, 1280x800, 24 bits, no TCP), on the first free display
-// number. Programs reach it through DISPLAY = name().
+// An X server of the test's own (Xvfb, 1280x800 unless told, 24 bits, no TCP), on the first
+// free display number. Programs reach it through DISPLAY = name().
 class XvfbDisplay {
  public:
-  XvfbDisplay();
+  explicit XvfbDisplay(int width = 1280, int height = 800);
   const std::string& name() const { return name_; }
   // Ends the server as a session's end does: its clients lose their connection.
   void stop() { server_->stop(); }

@@ -12,8 +12,8 @@
 #include "app/MacModel.hpp"
 #include "app/onboarding/MacPermissions.hpp"
 #include "app/ShellWindows.hpp"
-#include "app/WindowCentring.hpp"
 #include "core/VeltoCore.hpp"
+#include "platform/qt/WindowCentring.hpp"
 #include "ui/onboarding/OnboardingView.hpp"
 
 namespace velto {

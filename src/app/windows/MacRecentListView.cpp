@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 
 #include "app/windows/RecentRows.hpp"
-#include "app/WindowCentring.hpp"
+#include "platform/qt/WindowCentring.hpp"
 #include "ui/design/Theme.hpp"
 #include "ui/design/controls/VeGroup.hpp"
 

@@ -10,8 +10,8 @@
 
 #include <algorithm>
 
-#include "app/WindowCentring.hpp"
 #include "app/windows/FittingScrollArea.hpp"
+#include "platform/qt/WindowCentring.hpp"
 #include "ui/design/Theme.hpp"
 
 namespace velto {

@@ -1,32 +1,14 @@
 #include "platform/qt/DialogFilePicker.hpp"
 
-#include <QCursor>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFileDialog>
-#include <QGuiApplication>
 #include <QPointer>
-#include <QScreen>
+
+#include "platform/qt/WindowCentring.hpp"
 
 namespace velto {
-namespace {
-
-// A title bar and borders: the dialog's frame, which is not known before it shows.
-const QSize usualFrame(8, 40);
-
-// Qt centres a dialog on its parent (else on the screen) and keeps its title bar on the
-// screen, but not its size: on a small screen the dialog would reach past the bottom, its
-// buttons with it.
-void fitToScreen(QFileDialog& dialog, const QWidget* above) {
-  const QScreen* screen = above ? above->screen() : QGuiApplication::screenAt(QCursor::pos());
-  if (screen == nullptr) screen = QGuiApplication::primaryScreen();
-  if (screen == nullptr) return;
-  const QSize room = screen->availableGeometry().size() - usualFrame;
-  dialog.resize(dialog.sizeHint().boundedTo(room));
-}
-
-}  // namespace
 
 std::optional<std::vector<std::filesystem::path>> DialogFilePicker::chooseFiles(const Request& request) {
   // On the heap: a parent that goes while the dialog runs (the application quitting) takes
@@ -38,7 +20,9 @@ std::optional<std::vector<std::filesystem::path>> DialogFilePicker::chooseFiles(
   dialog->setLabelText(QFileDialog::Accept, request.acceptLabel);
   dialog->setOption(QFileDialog::DontUseNativeDialog, !nativeDialog_);
   dialog->setDirectory(!lastFolder_.isEmpty() && QFileInfo(lastFolder_).isDir() ? lastFolder_ : QDir::homePath());
-  fitToScreen(*dialog, request.above);
+  // Qt would centre it on its parent too, but neither keeps its frame below the top of the
+  // usable screen nor its size within the screen.
+  placeOnScreen(*dialog, dialog->sizeHint(), /*fixedSize=*/false, request.above);
   const bool accepted = dialog->exec() == QDialog::Accepted;
   if (!dialog) return std::nullopt;
   const QStringList chosen = dialog->selectedFiles();

@@ -106,9 +106,11 @@ OnboardingView::OnboardingView(OnboardingHost host, OnboardingFlow flow, Onboard
   // Sized here, never squeezed by the area below the height its screen needs.
   stepArea_->setWidgetResizable(false);
   stepArea_->setWidget(holder_);
-  // Return still reaches the view, and the view's background shows behind the screen.
+  // Return still reaches the view, and the view's background shows behind the screen (the
+  // area fills its widget with the toolkit's grey unless told not to).
   stepArea_->setFocusPolicy(Qt::NoFocus);
   stepArea_->viewport()->setAutoFillBackground(false);
+  holder_->setAutoFillBackground(false);
   stepArea_->installEventFilter(this);
   layout->addWidget(stepArea_, 1);
 

@@ -1,6 +1,10 @@
 // The onboarding's views: animation frames at fixed times, the permission rows in each state,
 // and the flow against its store, offscreen.
+#include <QAbstractButton>
 #include <QApplication>
+#include <QLayout>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -508,6 +512,57 @@ TEST_F(OnboardingViewTest, WithoutAStoreOnlyTheHostHears) {
   onboarding->primaryButton().click();
   EXPECT_EQ(finished_, 1);
   EXPECT_FALSE(defaults_->contains("velto.onboardingVersion"));
+}
+
+TEST_F(OnboardingViewTest, OnAShortWindowOnlyTheStepsScreenScrolls) {
+  auto onboarding = view(OnboardingFlow(0, std::nullopt, allSteps));
+  QScrollArea& area = onboarding->stepArea();
+  const auto scrolls = [&] { return area.verticalScrollBar()->isVisibleTo(&area); };
+  // The screen gets the room it needs: all of it where it fits, never squeezed below its least.
+  const auto whole = [&] {
+    QWidget& screen = *onboarding->screen();
+    const int needed = screen.layout() ? screen.layout()->totalMinimumHeightForWidth(screen.width())
+                                       : screen.heightForWidth(screen.width());
+    return screen.height() >= needed && screen.height() >= area.viewport()->height();
+  };
+  const auto within = [&](const QWidget& widget, const QWidget& in) {
+    return QRect(QPoint(0, 0), in.size()).contains(QRect(widget.mapTo(&in, QPoint(0, 0)), widget.size()));
+  };
+  for (int height : {680, 360}) {
+    onboarding->resize(560, height);
+    bool scrolled = false;
+    while (true) {
+      QApplication::processEvents();
+      SCOPED_TRACE(std::to_string(height) + " high, step " + std::to_string(onboarding->flow().index));
+      EXPECT_TRUE(whole());
+      if (height == 680) {
+        EXPECT_FALSE(scrolls());
+      }
+      scrolled = scrolled || scrolls();
+      // Back, Skip and the primary button stay in view, outside what scrolls.
+      for (const QWidget* button : std::initializer_list<const QWidget*>{
+               &onboarding->backButton(), &onboarding->skipButton(), &onboarding->primaryButton()}) {
+        if (!button->isVisibleTo(onboarding.get())) continue;
+        EXPECT_TRUE(within(*button, *onboarding));
+        EXPECT_FALSE(QRect(area.mapTo(onboarding.get(), QPoint(0, 0)), area.size())
+                         .intersects(QRect(button->mapTo(onboarding.get(), QPoint(0, 0)), button->size())));
+      }
+      // Every button of the screen can be scrolled into view.
+      for (QAbstractButton* button : onboarding->screen()->findChildren<QAbstractButton*>()) {
+        if (!button->isVisibleTo(onboarding->screen())) continue;
+        area.ensureWidgetVisible(button, 0, 0);
+        EXPECT_TRUE(within(*button, *area.viewport())) << button->text().toStdString();
+      }
+      if (onboarding->flow().isLast()) break;
+      onboarding->primaryButton().click();
+      // A new step starts at its top.
+      EXPECT_EQ(area.verticalScrollBar()->value(), 0);
+    }
+    if (height == 360) {
+      EXPECT_TRUE(scrolled) << "no step needs more than 360";
+    }
+    while (onboarding->flow().index != 0) onboarding->backButton().click();
+  }
 }
 
 TEST_F(OnboardingViewTest, TheChecklistOutlivesTheStep) {

@@ -1,8 +1,9 @@
-#include "app/WindowCentring.hpp"
+#include "platform/qt/WindowCentring.hpp"
 
 #include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
@@ -15,10 +16,10 @@ namespace {
 // A title bar and thin borders, about what the common window managers draw.
 const QMargins usualFrame(4, 36, 4, 4);
 
-QRect pointerScreenArea() {
-  const QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
-  if (screen == nullptr) screen = QGuiApplication::primaryScreen();
-  return screen ? screen->availableGeometry() : QRect();
+// The screen of the window it goes over, else the pointer's, else the primary one.
+const QScreen* screenFor(const QWidget* over) {
+  const QScreen* screen = over ? over->screen() : QGuiApplication::screenAt(QCursor::pos());
+  return screen ? screen : QGuiApplication::primaryScreen();
 }
 
 // The frame the window manager has given the window; none while it has not framed it (or
@@ -42,8 +43,8 @@ void apply(QWidget& window, const FramedPlacement& placement, bool fixedSize) {
 // window is placed again by it.
 class FrameKeeper : public QObject {
  public:
-  FrameKeeper(QWidget& window, const QSize& wanted, bool fixedSize)
-      : QObject(&window), window_(window), wanted_(wanted), fixedSize_(fixedSize) {
+  FrameKeeper(QWidget& window, const QSize& wanted, bool fixedSize, const QWidget* over)
+      : QObject(&window), window_(window), wanted_(wanted), fixedSize_(fixedSize), over_(over) {
     window.installEventFilter(this);
   }
 
@@ -58,7 +59,7 @@ class FrameKeeper : public QObject {
     window_.removeEventFilter(this);
     deleteLater();
     const QRect available = screen->availableGeometry();
-    const FramedPlacement best = framedPlacement(wanted_, frame, available);
+    const FramedPlacement best = framedPlacement(wanted_, frame, available, over_ ? over_->frameGeometry() : QRect());
     if (window_.size() != best.size || !available.contains(window_.frameGeometry())) apply(window_, best, fixedSize_);
     return false;
   }
@@ -67,6 +68,7 @@ class FrameKeeper : public QObject {
   QWidget& window_;
   QSize wanted_;
   bool fixedSize_;
+  QPointer<const QWidget> over_;
 };
 
 }  // namespace
@@ -81,31 +83,36 @@ QMargins expectedFrame(const QWidget& window) {
   return usualFrame;
 }
 
-FramedPlacement framedPlacement(const QSize& wanted, const QMargins& frame, const QRect& available) {
+FramedPlacement framedPlacement(const QSize& wanted, const QMargins& frame, const QRect& available,
+                                const QRect& over) {
   const QSize frameSize(frame.left() + frame.right(), frame.top() + frame.bottom());
   const QSize room = available.size() - frameSize;
   const QSize size(std::max(1, std::min(wanted.width(), room.width())),
                    std::max(1, std::min(wanted.height(), room.height())));
   const QSize outer = size + frameSize;
+  const QRect middle = over.isEmpty() ? available : over;
   // Centred, then inside: the frame's right and bottom edges first, its left and top last.
   const auto kept = [](int start, int length, int areaStart, int areaLength) {
     return std::max(areaStart, std::min(start, areaStart + areaLength - length));
   };
-  return {QPoint(kept(available.x() + (available.width() - outer.width()) / 2, outer.width(), available.x(),
+  return {QPoint(kept(middle.x() + (middle.width() - outer.width()) / 2, outer.width(), available.x(),
                       available.width()),
-                 kept(available.y() + (available.height() - outer.height()) / 2, outer.height(), available.y(),
+                 kept(middle.y() + (middle.height() - outer.height()) / 2, outer.height(), available.y(),
                       available.height())),
           size};
 }
 
-void placeOnScreen(QWidget& window, const QSize& wanted, bool fixedSize) {
-  const QRect available = pointerScreenArea();
-  if (available.isEmpty()) {
+void placeOnScreen(QWidget& window, const QSize& wanted, bool fixedSize, const QWidget* over) {
+  const QScreen* screen = screenFor(over);
+  if (screen == nullptr) {
     apply(window, {window.pos(), wanted}, fixedSize);
     return;
   }
-  apply(window, framedPlacement(wanted, expectedFrame(window), available), fixedSize);
-  if (knownFrame(window.windowHandle()).isNull()) new FrameKeeper(window, wanted, fixedSize);
+  apply(window,
+        framedPlacement(wanted, expectedFrame(window), screen->availableGeometry(),
+                        over ? over->frameGeometry() : QRect()),
+        fixedSize);
+  if (knownFrame(window.windowHandle()).isNull()) new FrameKeeper(window, wanted, fixedSize, over);
 }
 
 }  // namespace velto
