@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include <asio/co_spawn.hpp>
@@ -216,12 +217,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   receiver.repair();
   const auto input = velto::fuzz::text(data, size);
 
+  // Each request is let in once the one before it has ended, as the connection loop does.
+  const auto parse = [](velto::HTTPParser& parser, std::string_view bytes, std::deque<InboundPart>& parts) {
+    bool parsed = parser.feed(bytes, parts);
+    while (parsed && parser.paused()) parsed = parser.resume(parts);
+    return parsed;
+  };
   std::deque<InboundPart> whole;
-  velto::HTTPParser(maxRequestHead, maxRequestHeaderLines).feed(input, whole);
+  {
+    velto::HTTPParser parser(maxRequestHead, maxRequestHeaderLines);
+    parse(parser, input, whole);
+  }
   std::deque<InboundPart> byteByByte;
   {
     velto::HTTPParser parser(maxRequestHead, maxRequestHeaderLines);
-    for (std::size_t i = 0; i < input.size() && parser.feed(input.substr(i, 1), byteByByte); ++i) {
+    for (std::size_t i = 0; i < input.size() && parse(parser, std::string_view(input).substr(i, 1), byteByByte); ++i) {
     }
   }
   require(sameParts(joined(whole), joined(byteByByte)), "the bytes parse alike however they are cut");

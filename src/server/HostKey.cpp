@@ -13,10 +13,14 @@ HostKey HostKey::of(const asio::ip::address& address) {
   if (v6.is_v4_mapped()) return of(asio::ip::make_address_v4(asio::ip::v4_mapped, v6));
   auto bytes = v6.to_bytes();
   // The interface by its index, never its name: names come and go, and need a system call.
-  const auto scope = v6.is_link_local() ? "%" + std::to_string(v6.scope_id()) : std::string();
-  auto text = asio::ip::address_v6(bytes).to_string() + scope;
+  std::string scope;
+  if (v6.is_link_local()) scope.append("%").append(std::to_string(v6.scope_id()));
+  auto text = asio::ip::address_v6(bytes).to_string();
+  text.append(scope);
   std::fill(bytes.begin() + 8, bytes.end(), 0);
-  return HostKey(std::move(text), asio::ip::address_v6(bytes).to_string() + "/64" + scope);
+  auto network = asio::ip::address_v6(bytes).to_string();
+  network.append("/64").append(scope);
+  return HostKey(std::move(text), std::move(network));
 }
 
 HostKey HostKey::of(std::string_view address) {

@@ -50,12 +50,10 @@ std::optional<T> answerTo(const std::function<void(Reply<T>)>& question,
 // A request stream made of given parts; when they run out, the stream has ended.
 class ScriptedInbound final : public Inbound {
  public:
-  void head() { parts_.push_back(InboundPart{InboundPart::Kind::head, {}, {}, {}}); }
-  void body(std::size_t size, char fill = 'x') {
-    parts_.push_back(InboundPart{InboundPart::Kind::body, {}, Bytes(size, static_cast<std::uint8_t>(fill)), {}});
-  }
-  void body(std::string_view text) { parts_.push_back(InboundPart{InboundPart::Kind::body, {}, bytesOf(text), {}}); }
-  void end() { parts_.push_back(InboundPart{InboundPart::Kind::end, {}, {}, {}}); }
+  void head() { add(InboundPart::Kind::head); }
+  void body(std::size_t size, char fill = 'x') { add(InboundPart::Kind::body, Bytes(size, static_cast<std::uint8_t>(fill))); }
+  void body(std::string_view text) { add(InboundPart::Kind::body, bytesOf(text)); }
+  void end() { add(InboundPart::Kind::end); }
 
   asio::awaitable<InboundPart> next() override {
     ++taken_;
@@ -68,6 +66,14 @@ class ScriptedInbound final : public Inbound {
   std::size_t left() const { return parts_.size(); }
 
  private:
+  // Built in place: GCC 12 at -O3 takes a part's untouched head for uninitialised when a
+  // whole part is built as a temporary.
+  void add(InboundPart::Kind kind, Bytes body = {}) {
+    auto& part = parts_.emplace_back();
+    part.kind = kind;
+    part.body = std::move(body);
+  }
+
   std::deque<InboundPart> parts_;
   std::size_t taken_ = 0;
 };
