@@ -381,11 +381,6 @@ TEST_F(VeltoAppX11, SettingsOpenFromThePopover) {
 // to manage, or to pass the focus on from, would take the focus from the popover, which then
 // closes.
 TEST_F(VeltoAppX11, TheFirstClickOnTheIconAfterSettingsCloseOpensThePopover) {
-  // Known fault, open: on the current tree the popover does not map for the first click after
-  // Settings closed under openbox (nothing is visible, the active window stays the closed
-  // Settings), while each feature's tree alone passes. Skipped rather than left red until the
-  // cause is found; the test below is kept as it should pass.
-  GTEST_SKIP() << "the first click after Settings closes does not open the popover (known fault)";
   testing::Openbox windowManager;
   startTrayHost();
   finishWelcome();

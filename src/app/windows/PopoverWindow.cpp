@@ -138,7 +138,10 @@ QPoint PopoverWindow::placement(const QRect& icon, const QPoint& pointer, const 
 }
 
 bool PopoverWindow::event(QEvent* event) {
-  if (mode_ == Mode::tray && event->type() == QEvent::WindowDeactivate && isVisible()) {
+  // Hiding the active window deactivates it on the way (Escape, a click on the icon, a window
+  // function such as "Settings…"): that close is no click on the icon taking the focus, and must
+  // not swallow the next click.
+  if (mode_ == Mode::tray && event->type() == QEvent::WindowDeactivate && isVisible() && !isHidden()) {
     closedByDeactivation_ = now();
     close();
   }

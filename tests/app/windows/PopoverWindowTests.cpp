@@ -8,6 +8,9 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <functional>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "app/windows/PopoverWindow.hpp"
@@ -151,6 +154,44 @@ TEST_F(PopoverWindowTest, TheIconTogglesItAndTheClickThatTookTheFocusDoesNotReop
   now += PopoverWindow::reopenGuard;
   popover.trayActivated();
   EXPECT_TRUE(popover.isVisible());
+}
+
+// Hiding the active popover deactivates it as it goes. That is no click on the icon taking the
+// focus: however soon after it closed otherwise, the next click opens it.
+TEST_F(PopoverWindowTest, ClosedOtherwiseThanByLosingTheFocusTheNextClickOpensIt) {
+  struct Case {
+    const char* name;
+    std::function<void()> close;
+  };
+  const std::vector<Case> cases{
+      {"Escape", [this] { QTest::keyClick(&popover, Qt::Key_Escape); }},
+      {"a click on the icon", [this] { popover.trayActivated(); }},
+      {"a window function (\"Settings…\")", [this] { popover.close(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    popover.trayActivated();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&popover));
+    int deactivations = 0;
+    struct Counter : QObject {
+      int& count;
+      explicit Counter(int& c) : count(c) {}
+      bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::WindowDeactivate) ++count;
+        return false;
+      }
+    } counter(deactivations);
+    popover.installEventFilter(&counter);
+    c.close();
+    popover.removeEventFilter(&counter);
+    ASSERT_FALSE(popover.isVisible());
+    EXPECT_GT(deactivations, 0) << "closing the active popover deactivated it";
+    now += 10ms;
+    popover.trayActivated();
+    EXPECT_TRUE(popover.isVisible());
+    popover.close();
+    now += PopoverWindow::reopenGuard;
+  }
 }
 
 TEST_F(PopoverWindowTest, EscapeClosesIt) {
