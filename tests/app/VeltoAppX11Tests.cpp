@@ -377,6 +377,7 @@ TEST_F(VeltoAppX11, SettingsOpenFromThePopover) {
 // Under a window manager, as a user has it: Settings closed with the window manager's close
 // leaves nothing opening by itself, so the first click on the tray icon opens the popover (a
 // popover that came back by itself took that click, which closed it), and the second closes it.
+// The first click opens it however soon it comes after "Settings…" closed the popover.
 // Each step waits for the window manager to have done with the one before: a window it has yet
 // to manage, or to pass the focus on from, would take the focus from the popover, which then
 // closes.
