@@ -1,12 +1,12 @@
 #include <system_error>
 #include <variant>
 
+#include "https/ErrorCode.hpp"
+#include "https/RequestBodies.hpp"
 #include "kit/Velto.hpp"
-#include "server/AwaitReply.hpp"
-#include "server/ErrorCode.hpp"
 #include "platform/Ascii.hpp"
+#include "server/AwaitReply.hpp"
 #include "server/PeerHeaders.hpp"
-#include "server/RequestBodies.hpp"
 #include "server/VeltoServer.hpp"
 
 namespace velto {

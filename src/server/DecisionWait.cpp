@@ -12,7 +12,7 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
-#include "server/UseTuple.hpp"
+#include "https/UseTuple.hpp"
 
 #include "server/AwaitReply.hpp"
 

@@ -8,10 +8,10 @@
 
 #include <asio/awaitable.hpp>
 
-#include "server/Channel.hpp"
+#include "https/Channel.hpp"
+#include "https/RequestContext.hpp"
 #include "server/OneShot.hpp"
 #include "server/Reply.hpp"
-#include "server/RequestContext.hpp"
 
 namespace velto {
 

@@ -3,15 +3,15 @@
 #include <set>
 #include <string_view>
 
+#include "https/AfterWrite.hpp"
+#include "https/ErrorCode.hpp"
+#include "https/RequestBodies.hpp"
 #include "kit/DeviceName.hpp"
 #include "kit/Text.hpp"
 #include "kit/Velto.hpp"
 #include "kit/VeltoCrypto.hpp"
 #include "kit/VeltoHeader.hpp"
-#include "server/AfterWrite.hpp"
-#include "server/ErrorCode.hpp"
 #include "server/PeerHeaders.hpp"
-#include "server/RequestBodies.hpp"
 #include "server/VeltoServer.hpp"
 
 namespace velto {

@@ -2,17 +2,17 @@
 #include <cstdint>
 #include <string_view>
 
+#include "https/AfterWrite.hpp"
+#include "https/ErrorCode.hpp"
+#include "https/RequestBodies.hpp"
 #include "kit/BearerToken.hpp"
 #include "kit/DeviceName.hpp"
 #include "kit/DevicePlatform.hpp"
 #include "kit/PairingCode.hpp"
 #include "kit/PairingProof.hpp"
 #include "kit/VeltoCrypto.hpp"
-#include "server/AfterWrite.hpp"
-#include "server/ErrorCode.hpp"
 #include "platform/Ascii.hpp"
 #include "server/PeerHeaders.hpp"
-#include "server/RequestBodies.hpp"
 #include "server/VeltoServer.hpp"
 
 namespace velto {

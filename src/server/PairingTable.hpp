@@ -10,10 +10,10 @@
 
 #include <openssl/types.h>
 
+#include "https/HostKey.hpp"
 #include "kit/Date.hpp"
 #include "kit/WireBodies.hpp"
 #include "platform/BurstLog.hpp"
-#include "server/HostKey.hpp"
 
 namespace velto {
 

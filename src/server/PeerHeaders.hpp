@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "server/RequestContext.hpp"
+#include "https/RequestContext.hpp"
 
 namespace velto {
 

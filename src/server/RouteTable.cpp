@@ -3,10 +3,10 @@
 #include <string_view>
 #include <vector>
 
+#include "https/ErrorCode.hpp"
+#include "https/RequestBodies.hpp"
 #include "kit/Velto.hpp"
-#include "server/ErrorCode.hpp"
 #include "server/PeerHeaders.hpp"
-#include "server/RequestBodies.hpp"
 #include "server/VeltoServer.hpp"
 
 namespace velto {

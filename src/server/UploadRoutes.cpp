@@ -11,12 +11,12 @@
 
 #include <spdlog/spdlog.h>
 
+#include "https/ErrorCode.hpp"
 #include "platform/Ascii.hpp"
 #include "platform/BurstLog.hpp"
 #include "platform/FileDescriptor.hpp"
 #include "platform/Logging.hpp"
 #include "server/AwaitReply.hpp"
-#include "server/ErrorCode.hpp"
 #include "server/PeerHeaders.hpp"
 #include "server/PendingSave.hpp"
 #include "server/VeltoServer.hpp"

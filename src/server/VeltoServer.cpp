@@ -15,14 +15,14 @@
 
 #include <spdlog/logger.h>
 
-#include "server/UseTuple.hpp"
+#include "https/UseTuple.hpp"
 
+#include "https/HTTPSListener.hpp"
+#include "https/TLSContext.hpp"
 #include "platform/Folders.hpp"
 #include "platform/Logging.hpp"
 #include "platform/ProcessLimits.hpp"
 #include "platform/ProcessMemory.hpp"
-#include "server/HTTPSListener.hpp"
-#include "server/TLSContext.hpp"
 
 namespace velto {
 

@@ -11,20 +11,20 @@
 
 #include <asio/awaitable.hpp>
 
+#include "https/BodyBudget.hpp"
+#include "https/ConnectionCounts.hpp"
+#include "https/EventLoopGroup.hpp"
+#include "https/Inbound.hpp"
+#include "https/RequestBodies.hpp"
+#include "https/RequestContext.hpp"
+#include "https/RouteOutcome.hpp"
 #include "kit/DeviceIdentity.hpp"
 #include "kit/KnownDevicesStore.hpp"
 #include "kit/ReceiveSettings.hpp"
 #include "platform/InstanceFolder.hpp"
-#include "server/BodyBudget.hpp"
-#include "server/ConnectionCounts.hpp"
 #include "server/DecisionWait.hpp"
-#include "server/EventLoopGroup.hpp"
-#include "server/Inbound.hpp"
 #include "server/PairingTable.hpp"
-#include "server/RequestBodies.hpp"
 #include "server/ReceiverHooks.hpp"
-#include "server/RequestContext.hpp"
-#include "server/RouteOutcome.hpp"
 #include "server/ServerOptions.hpp"
 #include "server/TransferTable.hpp"
 

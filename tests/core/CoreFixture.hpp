@@ -21,7 +21,7 @@
 #include "discovery/InProcessDiscovery.hpp"
 #include "discovery/TXTRecord.hpp"
 #include "discovery/VeltoAdvertiser.hpp"
-#include "server/EventLoopGroup.hpp"
+#include "https/EventLoopGroup.hpp"
 #include "server/VeltoServer.hpp"
 
 namespace velto::testing {

@@ -24,13 +24,13 @@
 
 #include "core/VeltoCore.hpp"
 #include "discovery/InProcessDiscovery.hpp"
+#include "https/EventLoopGroup.hpp"
 #include "kit/Json.hpp"
 #include "platform/Folders.hpp"
 #include "platform/InstanceFolder.hpp"
 #include "runtime/BlockingPool.hpp"
 #include "runtime/Runtime.hpp"
 #include "runtime/SystemClock.hpp"
-#include "server/EventLoopGroup.hpp"
 #include "server/VeltoServer.hpp"
 
 namespace {

@@ -17,7 +17,7 @@
 
 #include "ListenerFixture.hpp"
 #include "TempFolder.hpp"
-#include "server/ConnectionError.hpp"
+#include "https/ConnectionError.hpp"
 #include "server/DecisionWait.hpp"
 
 namespace velto::testing {

@@ -7,9 +7,9 @@
 
 #include "TLSTestClient.hpp"
 #include "TestCertificate.hpp"
-#include "server/EventLoopGroup.hpp"
-#include "server/HTTPSListener.hpp"
-#include "server/TLSContext.hpp"
+#include "https/EventLoopGroup.hpp"
+#include "https/HTTPSListener.hpp"
+#include "https/TLSContext.hpp"
 
 namespace velto::testing {
 
@@ -34,7 +34,7 @@ class ListenerFixture : public ::testing::Test {
 
   std::optional<EventLoopGroup> group_{std::in_place, 2};
   TestCertificate certificate_ = TestCertificate::make();
-  ServerOptions options_;
+  ListenerOptions options_;
   std::shared_ptr<HTTPSListener> listener_;
   std::uint16_t port_ = 0;
 };

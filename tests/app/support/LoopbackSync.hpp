@@ -4,7 +4,7 @@
 #include "app/clipboard/CoreClipboardPorts.hpp"
 #include "app/clipboard/MacClipboardSync.hpp"
 #include "discovery/InProcessDiscovery.hpp"
-#include "server/EventLoopGroup.hpp"
+#include "https/EventLoopGroup.hpp"
 #include "server/VeltoServer.hpp"
 
 #include <gtest/gtest.h>

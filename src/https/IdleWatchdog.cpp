@@ -1,4 +1,4 @@
-#include "server/IdleWatchdog.hpp"
+#include "https/IdleWatchdog.hpp"
 
 #include <asio/steady_timer.hpp>
 

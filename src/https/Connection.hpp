@@ -15,14 +15,14 @@
 #include <asio/ssl/context.hpp>
 #include <asio/steady_timer.hpp>
 
-#include "server/Channel.hpp"
-#include "server/EventLoopGroup.hpp"
-#include "server/HTTPParser.hpp"
-#include "server/IdleWatchdog.hpp"
-#include "server/Inbound.hpp"
-#include "server/RouteOutcome.hpp"
-#include "server/ServerOptions.hpp"
-#include "server/TLSStream.hpp"
+#include "https/Channel.hpp"
+#include "https/EventLoopGroup.hpp"
+#include "https/HTTPParser.hpp"
+#include "https/IdleWatchdog.hpp"
+#include "https/Inbound.hpp"
+#include "https/ListenerOptions.hpp"
+#include "https/RouteOutcome.hpp"
+#include "https/TLSStream.hpp"
 
 namespace velto {
 
@@ -35,7 +35,7 @@ using Router = std::function<asio::awaitable<RouteOutcome>(RequestContext& conte
 // Everything of a connection runs on the event loop that its socket was accepted on.
 class Connection final : public Channel, public Inbound, public std::enable_shared_from_this<Connection> {
  public:
-  Connection(asio::ip::tcp::socket socket, std::shared_ptr<asio::ssl::context> tls, const ServerOptions& options,
+  Connection(asio::ip::tcp::socket socket, std::shared_ptr<asio::ssl::context> tls, const ListenerOptions& options,
              EventLoopGroup::Lease loop);
   ~Connection() override;
 
@@ -114,7 +114,7 @@ class Connection final : public Channel, public Inbound, public std::enable_shar
   EventLoopGroup::Lease loop_;
   std::shared_ptr<asio::ssl::context> tls_;
   TLSStream stream_;
-  ServerOptions options_;
+  ListenerOptions options_;
   HTTPParser parser_;
 
   // Parts parsed and not yet taken, with the body bytes they hold, and the state the stream

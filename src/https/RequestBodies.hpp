@@ -11,12 +11,12 @@
 
 #include <asio/awaitable.hpp>
 
+#include "https/BodyBudget.hpp"
+#include "https/ErrorCode.hpp"
+#include "https/Inbound.hpp"
+#include "https/RouteOutcome.hpp"
 #include "kit/Json.hpp"
 #include "platform/Bytes.hpp"
-#include "server/BodyBudget.hpp"
-#include "server/Inbound.hpp"
-#include "server/ErrorCode.hpp"
-#include "server/RouteOutcome.hpp"
 
 namespace velto {
 

@@ -1,4 +1,4 @@
-#include "server/HTTPSListener.hpp"
+#include "https/HTTPSListener.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -16,9 +16,9 @@
 
 #include <spdlog/logger.h>
 
+#include "https/UseTuple.hpp"
 #include "platform/Logging.hpp"
 #include "platform/ProcessMemory.hpp"
-#include "server/UseTuple.hpp"
 
 namespace velto {
 namespace {
@@ -48,7 +48,7 @@ std::optional<asio::ip::tcp::endpoint> endpointFor(asio::io_context& context, co
 }  // namespace
 
 HTTPSListener::HTTPSListener(EventLoopGroup& loops, std::shared_ptr<asio::ssl::context> tls, Router router,
-                             const ServerOptions& options)
+                             const ListenerOptions& options)
     : loops_(loops),
       tls_(std::move(tls)),
       router_(std::move(router)),

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string_view>
 
-#include "server/Inbound.hpp"
+#include "https/Inbound.hpp"
 
 namespace velto {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "server/HostKey.hpp"
+#include "https/HostKey.hpp"
 
 namespace velto {
 namespace {

@@ -1,4 +1,4 @@
-#include "server/AfterWrite.hpp"
+#include "https/AfterWrite.hpp"
 
 namespace velto {
 namespace {

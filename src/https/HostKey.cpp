@@ -1,4 +1,4 @@
-#include "server/HostKey.hpp"
+#include "https/HostKey.hpp"
 
 #include <algorithm>
 

@@ -5,7 +5,7 @@
 
 #include <asio/awaitable.hpp>
 
-#include "server/HTTPResponse.hpp"
+#include "https/HTTPResponse.hpp"
 
 namespace velto {
 

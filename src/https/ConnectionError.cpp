@@ -1,4 +1,4 @@
-#include "server/ConnectionError.hpp"
+#include "https/ConnectionError.hpp"
 
 #include <string>
 

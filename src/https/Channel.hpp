@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "server/HostKey.hpp"
+#include "https/HostKey.hpp"
 
 namespace velto {
 

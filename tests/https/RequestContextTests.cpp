@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "server/RequestContext.hpp"
+#include "https/RequestContext.hpp"
 
 namespace velto {
 namespace {

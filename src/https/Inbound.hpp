@@ -5,8 +5,8 @@
 
 #include <asio/awaitable.hpp>
 
+#include "https/RequestContext.hpp"
 #include "platform/Bytes.hpp"
-#include "server/RequestContext.hpp"
 
 namespace velto {
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "server/Channel.hpp"
+#include "https/Channel.hpp"
 
 namespace velto {
 

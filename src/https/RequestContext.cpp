@@ -1,4 +1,4 @@
-#include "server/RequestContext.hpp"
+#include "https/RequestContext.hpp"
 
 #include <charconv>
 #include <limits>

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "server/ConnectionError.hpp"
-#include "server/HTTPParser.hpp"
+#include "https/ConnectionError.hpp"
+#include "https/HTTPParser.hpp"
 
 namespace velto {
 namespace {

@@ -1,4 +1,4 @@
-#include "server/BodyBudget.hpp"
+#include "https/BodyBudget.hpp"
 
 #include <algorithm>
 #include <string_view>

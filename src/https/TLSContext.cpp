@@ -1,4 +1,4 @@
-#include "server/TLSContext.hpp"
+#include "https/TLSContext.hpp"
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>

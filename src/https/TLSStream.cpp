@@ -1,4 +1,4 @@
-#include "server/TLSStream.hpp"
+#include "https/TLSStream.hpp"
 
 #include <sys/socket.h>
 
@@ -16,7 +16,7 @@
 #include <asio/ssl/error.hpp>
 #include <asio/this_coro.hpp>
 
-#include "server/UseTuple.hpp"
+#include "https/UseTuple.hpp"
 
 namespace velto {
 namespace {

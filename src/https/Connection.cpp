@@ -1,4 +1,4 @@
-#include "server/Connection.hpp"
+#include "https/Connection.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -15,10 +15,10 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "https/ConnectionError.hpp"
+#include "https/UseTuple.hpp"
 #include "platform/Ascii.hpp"
 #include "platform/FileDescriptor.hpp"
-#include "server/ConnectionError.hpp"
-#include "server/UseTuple.hpp"
 
 namespace velto {
 namespace {
@@ -95,7 +95,7 @@ std::string responseHead(const HTTPResponse& response, std::int64_t length, bool
 }  // namespace
 
 Connection::Connection(asio::ip::tcp::socket socket, std::shared_ptr<asio::ssl::context> tls,
-                       const ServerOptions& options, EventLoopGroup::Lease loop)
+                       const ListenerOptions& options, EventLoopGroup::Lease loop)
     : loop_(std::move(loop)),
       tls_(std::move(tls)),
       stream_(std::move(socket), tls_->native_handle()),

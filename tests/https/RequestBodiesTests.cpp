@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "AsyncTestSupport.hpp"
-#include "server/RequestBodies.hpp"
+#include "ScriptedConnection.hpp"
+#include "https/RequestBodies.hpp"
 
 namespace velto::testing {
 namespace {

@@ -15,12 +15,12 @@
 #include <asio/ssl/context.hpp>
 #include <asio/strand.hpp>
 
+#include "https/Connection.hpp"
+#include "https/ConnectionCounts.hpp"
+#include "https/EventLoopGroup.hpp"
+#include "https/HostKey.hpp"
+#include "https/ListenerOptions.hpp"
 #include "platform/BurstLog.hpp"
-#include "server/Connection.hpp"
-#include "server/ConnectionCounts.hpp"
-#include "server/EventLoopGroup.hpp"
-#include "server/HostKey.hpp"
-#include "server/ServerOptions.hpp"
 
 namespace velto {
 
@@ -29,12 +29,12 @@ namespace velto {
 // the router. What one host (`HostKey`) may hold is bounded, within a ceiling for its IPv6 /64:
 // its open connections (one more is closed as it is accepted) and its share of the
 // connections still in their handshake. Past the bound of all connections, or of all
-// handshakes, a newcomer that is admitted otherwise makes room (`ServerOptions`). Hitting any
+// handshakes, a newcomer that is admitted otherwise makes room (`ListenerOptions`). Hitting any
 // of these, or a request head's bounds, is logged once per burst.
 class HTTPSListener final : public std::enable_shared_from_this<HTTPSListener> {
  public:
   HTTPSListener(EventLoopGroup& loops, std::shared_ptr<asio::ssl::context> tls, Router router,
-                const ServerOptions& options);
+                const ListenerOptions& options);
 
   // Binds the first host and port that can be bound and starts accepting; returns the bound
   // port. Hosts: "::" then "0.0.0.0" when `host` is "::", else `host` alone. Ports: the given
@@ -81,7 +81,7 @@ class HTTPSListener final : public std::enable_shared_from_this<HTTPSListener> {
   EventLoopGroup& loops_;
   std::shared_ptr<asio::ssl::context> tls_;
   Router router_;
-  ServerOptions options_;
+  ListenerOptions options_;
   asio::strand<asio::io_context::executor_type> strand_;
   asio::ip::tcp::acceptor acceptor_;
 

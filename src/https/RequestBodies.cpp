@@ -1,9 +1,9 @@
-#include "server/RequestBodies.hpp"
+#include "https/RequestBodies.hpp"
 
 #include <algorithm>
 #include <string>
 
-#include "server/ErrorCode.hpp"
+#include "https/ErrorCode.hpp"
 
 namespace velto {
 

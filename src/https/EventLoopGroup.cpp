@@ -1,4 +1,4 @@
-#include "server/EventLoopGroup.hpp"
+#include "https/EventLoopGroup.hpp"
 
 #include <pthread.h>
 

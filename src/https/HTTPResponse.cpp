@@ -1,6 +1,6 @@
-#include "server/HTTPResponse.hpp"
+#include "https/HTTPResponse.hpp"
 
-#include "server/ErrorCode.hpp"
+#include "https/ErrorCode.hpp"
 
 namespace velto {
 

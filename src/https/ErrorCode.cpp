@@ -1,4 +1,4 @@
-#include "server/ErrorCode.hpp"
+#include "https/ErrorCode.hpp"
 
 #include <array>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "server/HTTPParser.hpp"
+#include "https/HTTPParser.hpp"
 
 #include <llhttp.h>
 
@@ -8,8 +8,8 @@
 #include <string_view>
 #include <utility>
 
+#include "https/ConnectionError.hpp"
 #include "kit/Text.hpp"
-#include "server/ConnectionError.hpp"
 
 namespace velto {
 namespace {
