@@ -46,6 +46,9 @@ class Connection final : public Channel, public Inbound, public std::enable_shar
   std::chrono::steady_clock::time_point activeAt() const {
     return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(activeAt_.load(std::memory_order_relaxed)));
   }
+  // Counts as moving now; the listener also calls it for a newcomer let in after it waited for
+  // room, whose peer has been waiting for its answer meanwhile.
+  void touch() { activeAt_.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed); }
   // Whether it may be closed to make room for another: it never showed a paired device's token
   // and carries no upload or save now. Any thread may ask.
   bool yieldsToOthers() const {
@@ -107,7 +110,6 @@ class Connection final : public Channel, public Inbound, public std::enable_shar
   // While the parser holds the requests that follow the current one, the socket is still read
   // (into what it holds, up to one read's worth) to learn whether the peer closed.
   asio::awaitable<void> watchWhilePaused();
-  void touch() { activeAt_.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed); }
   void markClosed();
   void notify(asio::steady_timer& timer) { timer.cancel(); }
 

@@ -111,6 +111,7 @@ void HTTPSListener::stop() {
   asio::dispatch(strand_, [this, &closed] {
     std::error_code ignored;
     acceptor_.close(ignored);
+    for (auto* timer : waitTimers_) timer->cancel();
     closed.set_value();
   });
   closed.get_future().wait();
@@ -127,13 +128,14 @@ void HTTPSListener::stop() {
   // receiver's last events come after its own.
   std::unique_lock guard(lock_);
   allEnded_.wait_for(guard, options_.stopTimeout, [this] {
-    return std::all_of(connections_.begin(), connections_.end(), [](const auto& open) { return open.connection.expired(); });
+    return waitingHosts_.empty() &&
+           std::all_of(connections_.begin(), connections_.end(), [](const auto& open) { return open.connection.expired(); });
   });
 }
 
 ConnectionCounts HTTPSListener::counts() {
   std::lock_guard guard(lock_);
-  ConnectionCounts counts{open_, 0, options_.maxConnections};
+  ConnectionCounts counts{open_, 0, options_.maxConnections, waitingHosts_.size()};
   for (const auto& open : connections_) {
     const auto connection = open.connection.lock();
     if (open.counted && connection && !connection->handshakeOver()) ++counts.handshaking;
@@ -141,7 +143,8 @@ ConnectionCounts HTTPSListener::counts() {
   return counts;
 }
 
-bool HTTPSListener::admit(const std::shared_ptr<Connection>& connection, const HostKey& host) {
+HTTPSListener::Admission HTTPSListener::admit(const std::shared_ptr<Connection>& connection, const HostKey& host,
+                                              bool mayWait) {
   auto& log = Logging::category("receiver");
   const auto heldBy = [](const std::map<std::string, std::size_t>& counts, const std::string& key) {
     const auto found = counts.find(key);
@@ -150,18 +153,23 @@ bool HTTPSListener::admit(const std::shared_ptr<Connection>& connection, const H
   if (const auto held = heldBy(openByHost_, host.text()); held >= std::max<std::size_t>(options_.maxConnectionsPerHost, 1)) {
     if (refusedConnections_.refused())
       log.warn("refused a connection from {}: it holds {} open, as many as one host may", host.text(), held);
-    return false;
+    return {};
   }
   if (const auto held = heldBy(openByNetwork_, host.network());
       held >= std::max<std::size_t>(options_.maxConnectionsPerNetwork, 1)) {
     if (refusedConnections_.refused())
       log.warn("refused a connection from {}: its network {} holds {} open, as many as one network may", host.text(),
                host.network(), held);
-    return false;
+    return {};
   }
   const auto now = Clock::now();
-  const auto handshake = handshakeToDrop(host, now);
-  if (!handshake) return false;
+  std::optional<Clock::time_point> retryAt;
+  const auto handshake = handshakeToDrop(host, now, mayWait, retryAt);
+  if (!handshake && retryAt) {
+    waitingHosts_.insert(host.text());
+    return {Admission::Kind::waits, *retryAt};
+  }
+  if (!handshake) return {};
   auto room = connections_.end();
   if (*handshake == connections_.end() && open_ >= std::max<std::size_t>(options_.maxConnections, 1)) {
     room = idlest();
@@ -170,7 +178,7 @@ bool HTTPSListener::admit(const std::shared_ptr<Connection>& connection, const H
         log.warn("refused a connection from {}: {} connections are open, as many as may be, and each is a paired "
                  "device's or busy",
                  host.text(), open_);
-      return false;
+      return {};
     }
   }
   // Admitted: only now does another make room.
@@ -189,10 +197,12 @@ bool HTTPSListener::admit(const std::shared_ptr<Connection>& connection, const H
   ++openByNetwork_[host.network()];
   crowd_ = std::max(crowd_, ++open_);
   connections_.push_back({connection, connection.get(), host});
-  return true;
+  return {Admission::Kind::admitted};
 }
 
-std::optional<HTTPSListener::Opens::iterator> HTTPSListener::handshakeToDrop(const HostKey& host, Clock::time_point now) {
+std::optional<HTTPSListener::Opens::iterator> HTTPSListener::handshakeToDrop(const HostKey& host, Clock::time_point now,
+                                                                            bool mayWait,
+                                                                            std::optional<Clock::time_point>& retryAt) {
   auto& log = Logging::category("receiver");
   std::map<std::string, std::size_t> byHost, byNetwork;
   std::vector<Opens::iterator> handshaking;  // oldest first
@@ -241,6 +251,16 @@ std::optional<HTTPSListener::Opens::iterator> HTTPSListener::handshakeToDrop(con
     return connection && now - connection->activeAt() > stall;
   });
   if (stalled == handshaking.end()) {
+    // Each young one stalls within `stall` unless it moves: a newcomer (one a host at a time)
+    // waits for the oldest rather than going with the others that all reconnected at once.
+    const auto mayWaitHere = mayWait && !waitingHosts_.contains(host.text()) &&
+                             waitingHosts_.size() < std::max<std::size_t>(options_.maxPendingHandshakes, 1);
+    if (mayWaitHere) {
+      const auto oldest = handshaking.front()->connection.lock();
+      const auto stallsAt = (oldest ? oldest->activeAt() : now) + stall + std::chrono::milliseconds(5);
+      retryAt = std::min(stallsAt, now + std::chrono::duration_cast<Clock::duration>(options_.handshakeWait));
+      return std::nullopt;
+    }
     if (droppedHandshakes_.refused())
       log.warn("dropped a connection of {} before its handshake: {} are under way, each young or moving", host.text(),
                handshaking.size());
@@ -301,25 +321,60 @@ asio::awaitable<void> HTTPSListener::acceptLoop(std::shared_ptr<HTTPSListener> s
     const auto host = ignored ? HostKey() : HostKey::of(peer.address());
     socket.set_option(asio::ip::tcp::no_delay(true), ignored);
     auto connection = std::make_shared<Connection>(std::move(socket), tls_, options_, std::move(loop));
+    Admission admission;
     {
       std::lock_guard guard(lock_);
-      if (!admit(connection, host)) continue;  // the connection goes with its socket
+      admission = admit(connection, host, true);
     }
-    connection->whenHeadRefused([weak = std::weak_ptr(self), host] {
-      const auto listener = weak.lock();
-      if (!listener) return;
-      std::lock_guard guard(listener->lock_);
-      if (listener->refusedHeads_.refused())
-        Logging::category("receiver").warn(
-            "refused a request head from {}: more than {} bytes, {} in its request line, or {} header lines",
-            host.text(), listener->options_.maxRequestHead, listener->options_.maxRequestLine,
-            listener->options_.maxRequestHeaderLines);
-    });
-    asio::co_spawn(connection->executor(), connection->run(router_),
-                   asio::bind_cancellation_slot(connection->cancelSlot(), [self, connection](std::exception_ptr) {
-                     self->forget(connection.get());
-                   }));
+    switch (admission.kind) {
+      case Admission::Kind::refused:
+        continue;  // the connection goes with its socket
+      case Admission::Kind::waits:
+        asio::co_spawn(strand_, admitLater(self, std::move(connection), host, admission.retryAt), asio::detached);
+        continue;
+      case Admission::Kind::admitted:
+        serve(self, connection, host);
+    }
   }
+}
+
+asio::awaitable<void> HTTPSListener::admitLater(std::shared_ptr<HTTPSListener> self,
+                                                std::shared_ptr<Connection> connection, HostKey host,
+                                                Clock::time_point retryAt) {
+  asio::steady_timer timer(strand_, retryAt);
+  waitTimers_.push_back(&timer);
+  co_await timer.async_wait(useTuple);
+  waitTimers_.remove(&timer);
+  bool admitted = false;
+  {
+    std::lock_guard guard(lock_);
+    waitingHosts_.erase(host.text());
+    if (acceptor_.is_open()) {
+      // Its handshake is timed from now: its peer was not the one that stalled.
+      connection->touch();
+      admitted = admit(connection, host, false).kind == Admission::Kind::admitted;
+    }
+  }
+  allEnded_.notify_all();
+  if (admitted) serve(self, connection, host);
+}
+
+void HTTPSListener::serve(const std::shared_ptr<HTTPSListener>& self, const std::shared_ptr<Connection>& connection,
+                          const HostKey& host) {
+  connection->whenHeadRefused([weak = std::weak_ptr(self), host] {
+    const auto listener = weak.lock();
+    if (!listener) return;
+    std::lock_guard guard(listener->lock_);
+    if (listener->refusedHeads_.refused())
+      Logging::category("receiver").warn(
+          "refused a request head from {}: more than {} bytes, {} in its request line, or {} header lines",
+          host.text(), listener->options_.maxRequestHead, listener->options_.maxRequestLine,
+          listener->options_.maxRequestHeaderLines);
+  });
+  asio::co_spawn(connection->executor(), connection->run(router_),
+                 asio::bind_cancellation_slot(connection->cancelSlot(), [self, connection](std::exception_ptr) {
+                   self->forget(connection.get());
+                 }));
 }
 
 bool HTTPSListener::release(const HostKey& host) {

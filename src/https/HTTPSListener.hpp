@@ -3,16 +3,19 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/ssl/context.hpp>
+#include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
 
 #include "https/Connection.hpp"
@@ -59,13 +62,28 @@ class HTTPSListener final : public std::enable_shared_from_this<HTTPSListener> {
   };
   using Opens = std::vector<Open>;
 
+  // What becomes of a newcomer: let in, refused, or waiting until `retryAt` for a handshake
+  // to stall.
+  struct Admission {
+    enum class Kind { admitted, refused, waits } kind = Kind::refused;
+    Clock::time_point retryAt{};
+  };
+
   asio::awaitable<void> acceptLoop(std::shared_ptr<HTTPSListener> self);
-  // Decides on a newcomer from `host` and makes its room, with `lock_` held: false, and
-  // nothing changed, when it is refused.
-  bool admit(const std::shared_ptr<Connection>& connection, const HostKey& host);
+  // A newcomer that found every handshake young: decided again once the oldest may have
+  // stalled, or dropped when the listener stops meanwhile. On the strand.
+  asio::awaitable<void> admitLater(std::shared_ptr<HTTPSListener> self, std::shared_ptr<Connection> connection,
+                                   HostKey host, Clock::time_point retryAt);
+  void serve(const std::shared_ptr<HTTPSListener>& self, const std::shared_ptr<Connection>& connection,
+             const HostKey& host);
+  // Decides on a newcomer from `host` and makes its room, with `lock_` held; nothing changes
+  // for one refused, and one that waits is counted among the waiting (`mayWait`: it has not
+  // waited yet).
+  Admission admit(const std::shared_ptr<Connection>& connection, const HostKey& host, bool mayWait);
   // The handshake to drop for a newcomer from `host`: end() when none need go, none when the
-  // newcomer is refused. With `lock_` held.
-  std::optional<Opens::iterator> handshakeToDrop(const HostKey& host, Clock::time_point now);
+  // newcomer is refused or, when `retryAt` is set, is to wait until then. With `lock_` held.
+  std::optional<Opens::iterator> handshakeToDrop(const HostKey& host, Clock::time_point now, bool mayWait,
+                                                 std::optional<Clock::time_point>& retryAt);
   // The connection to close for a newcomer past the bound of all: the one idle the longest of
   // those that yield to others; end() when none does. With `lock_` held.
   Opens::iterator idlest();
@@ -92,6 +110,10 @@ class HTTPSListener final : public std::enable_shared_from_this<HTTPSListener> {
   std::map<std::string, std::size_t> openByNetwork_;
   // Hosts whose handshake was dropped as stalled, and when: they make no room for a while.
   std::map<std::string, Clock::time_point> stalledHosts_;
+  // Hosts with a newcomer waiting for a handshake to stall; on the strand, those newcomers'
+  // timers, which stopping cancels.
+  std::set<std::string> waitingHosts_;
+  std::list<asio::steady_timer*> waitTimers_;
   BurstLog refusedConnections_;
   BurstLog closedForOthers_;
   BurstLog refusedHeads_;

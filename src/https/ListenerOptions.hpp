@@ -42,10 +42,14 @@ struct ListenerOptions {
   std::size_t maxRequestHeaderLines = 100;
   // Connections still in their TLS handshake beyond this many: the oldest stalled one
   // (`handshakeStall`) is dropped for the newcomer, so that silent connections cannot keep a
-  // peer out; when every one is young or moving, the newcomer is dropped instead, and so is
-  // that of a host whose own handshake was just dropped as stalled, so that silent hosts that
+  // peer out. When every one is young or moving, the newcomer waits for the oldest to stall,
+  // at most `handshakeWait`, and is dropped when none has by then: silent hosts that reconnect
+  // together are all young for a moment after each timeout. One newcomer of a host waits at a
+  // time, and no more wait than this bound. The newcomer of a host whose own handshake was just
+  // dropped as stalled neither waits nor pushes another out, so that silent hosts that
   // reconnect at once do not push each other, and a real peer's handshake, out.
   std::size_t maxPendingHandshakes = 64;
+  Seconds handshakeWait{2};
   // The share of those that one host (`HostKey`: an address) may hold, and the ceiling that
   // all the addresses of one IPv6 /64 (`HostKey::network`) may hold together: a new one beyond
   // either drops the oldest of its host, or of the address that holds the most in its /64.

@@ -228,10 +228,11 @@ TEST_F(HostSharesTest, ConnectionsThatNeverStartTLSKeepNoOtherHostOut) {
 }
 
 // A host's handshakes beyond its share drop its own oldest. Past the cap, while every
-// handshake is young, the newcomer goes, never another's.
+// handshake is young (longer than the newcomer may wait), the newcomer goes, never another's.
 TEST_F(HostSharesTest, HandshakesUnderWayAreSharedBetweenHosts) {
   options_.idleTimeout = 120s;
   options_.handshakeStall = 120s;
+  options_.handshakeWait = 200ms;
   options_.maxPendingHandshakes = 4;
   options_.maxPendingHandshakesPerHost = 2;
   start();
@@ -253,6 +254,43 @@ TEST_F(HostSharesTest, HandshakesUnderWayAreSharedBetweenHosts) {
   EXPECT_FALSE(handshakesFrom("127.0.0.6"));
   EXPECT_TRUE(countsReach(4, 4));
   for (auto* held : {two[3].get(), two[4].get(), three.get(), four.get()}) EXPECT_FALSE(held->closed());
+}
+
+// Silent hosts that reconnect together after their handshakes timed out are all young for a
+// moment: a real peer that comes then waits for the oldest to stall and takes its place,
+// rather than going with them.
+TEST_F(HostSharesTest, ANewcomerWhileEveryHandshakeIsYoungWaitsForTheOldestToStall) {
+  options_.idleTimeout = 120s;
+  options_.handshakeStall = 2s;
+  options_.handshakeWait = 60s;
+  options_.maxPendingHandshakes = 4;
+  start();
+  std::vector<std::unique_ptr<RawPeer>> silent;
+  for (int i = 2; i < 6; ++i) silent.push_back(std::make_unique<RawPeer>(port_, "127.0.0." + std::to_string(i)));
+  ASSERT_TRUE(countsReach(4, 4));
+
+  EXPECT_TRUE(handshakesFrom("127.0.0.6"));
+  EXPECT_TRUE(silent[0]->closedByPeer(10s)) << "the oldest, once stalled, made room";
+  for (std::size_t i = 1; i < silent.size(); ++i) EXPECT_FALSE(silent[i]->closed()) << i;
+}
+
+// A stopping receiver keeps no newcomer waiting for room.
+TEST_F(HostSharesTest, StoppingEndsANewcomersWaitForRoom) {
+  options_.idleTimeout = 120s;
+  options_.handshakeStall = 120s;
+  options_.handshakeWait = 60s;
+  options_.maxPendingHandshakes = 4;
+  start();
+  std::vector<std::unique_ptr<RawPeer>> silent;
+  for (int i = 2; i < 6; ++i) silent.push_back(std::make_unique<RawPeer>(port_, "127.0.0." + std::to_string(i)));
+  ASSERT_TRUE(countsReach(4, 4));
+  auto waiting = std::make_unique<RawPeer>(port_, "127.0.0.6");
+  ASSERT_TRUE(waitUntil([&] { return server_->connectionCounts().waiting == 1; }));
+
+  const auto stopping = std::chrono::steady_clock::now();
+  server_->stop();
+  EXPECT_TRUE(waiting->closedByPeer(10s));
+  EXPECT_LT(std::chrono::steady_clock::now() - stopping, 10s) << "the wait ended with the receiver";
 }
 
 // Past the cap, a newcomer drops the oldest stalled handshake; the host of that one pushes no
