@@ -44,7 +44,7 @@
 namespace velto {
 namespace {
 
-spdlog::logger& log() { return Logging::category("app"); }
+spdlog::logger& appLog() { return Logging::category("app"); }
 
 // Qt's own messages go to Velto's log with everything else.
 void routeQtMessages() {
@@ -137,7 +137,7 @@ RunningApplication* endingWithExit = nullptr;
 
 void finishAtExit() {
   if (RunningApplication* running = std::exchange(endingWithExit, nullptr)) {
-    log().warn("ending without leaving the event loop (the display went away?): finishing the store writes");
+    appLog().warn("ending without leaving the event loop (the display went away?): finishing the store writes");
     running->finish();
   }
 }
@@ -216,7 +216,7 @@ int VeltoApplication::main(int argc, char** argv) {
       std::fprintf(stderr, "Velto is already running but does not answer; try again in a moment.\n");
       return 1;
     case SingleInstance::Claim::noBus:
-      log().warn("no session bus: a second Velto could start beside this one");
+      appLog().warn("no session bus: a second Velto could start beside this one");
       break;
     case SingleInstance::Claim::first:
       break;
@@ -232,7 +232,7 @@ int VeltoApplication::main(int argc, char** argv) {
   }
   QObject::connect(&instance, &SingleInstance::activated, [&] { running->windows().openPopover(); });
   static const bool registered = std::atexit(finishAtExit) == 0;
-  if (!registered) log().warn("cannot finish the store writes if the display goes away");
+  if (!registered) appLog().warn("cannot finish the store writes if the display goes away");
   endingWithExit = running.get();
   running->launch();
   const int status = QApplication::exec();

@@ -10,6 +10,7 @@
 
 #include "ClientFixture.hpp"
 #include "PeerProgram.hpp"
+#include "TempFolder.hpp"
 #include "kit/VeltoCrypto.hpp"
 
 namespace velto::testing {
@@ -23,11 +24,6 @@ std::string randomBytes(std::size_t size) {
   std::string bytes(size, '\0');
   std::ifstream("/dev/urandom", std::ios::binary).read(bytes.data(), static_cast<std::streamsize>(size));
   return bytes;
-}
-
-std::string contents(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 class EndToEndTest : public ClientFixture, public ::testing::WithParamInterface<const char*> {
@@ -134,8 +130,8 @@ TEST_P(EndToEndTest, ASendDeliversItsFilesAndTextInOrder) {
   EXPECT_EQ(accepted["items"][1]["text"], "between");
   EXPECT_EQ(accepted["items"][2]["size"], second.size());
   receiverLine("event", "transferFinished");
-  EXPECT_EQ(contents(downloads / "first.bin"), first);
-  EXPECT_EQ(contents(downloads / "second.bin"), second);
+  EXPECT_EQ(fileContents(downloads / "first.bin"), first);
+  EXPECT_EQ(fileContents(downloads / "second.bin"), second);
 }
 
 TEST_P(EndToEndTest, AReceiverThatCannotSaveFailsTheSendWithItsReason) {
@@ -222,7 +218,7 @@ TEST_P(EndToEndTest, ClipboardPushCurrentAndFetch) {
     };
     const auto fetched = fetch(rep, static_cast<std::int64_t>(size));
     ASSERT_TRUE(fetched.value) << fetched.error->description();
-    EXPECT_EQ(contents(*fetched.value), bytes);
+    EXPECT_EQ(fileContents(*fetched.value), bytes);
     std::filesystem::remove(*fetched.value);
     EXPECT_TRUE(fetch(rep, static_cast<std::int64_t>(size) - 1).failedWith(E(E::invalidResponse)));
     EXPECT_TRUE(fetch("other", static_cast<std::int64_t>(size)).failedWith(E(E::gone)));

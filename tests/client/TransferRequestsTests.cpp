@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 using E = VeltoClientError;
 using Event = SendEvent;
 
-OutgoingItem::File writeFile(const std::filesystem::path& path, std::size_t size) {
+OutgoingItem::File writeOutgoingFile(const std::filesystem::path& path, std::size_t size) {
   std::string bytes(size, '\0');
   for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>('a' + i % 26);
   std::ofstream(path, std::ios::binary) << bytes;
@@ -61,9 +61,9 @@ class TransferRequestsTest : public ClientFixture {
 
 TEST_F(TransferRequestsTest, AFileATextAndAFileGoAsOneOfferAndTwoUploads) {
   ScriptedPeer peer(receiver("../t?x#y z"));
-  const auto first = writeFile(root() / "first.bin", 10);
+  const auto first = writeOutgoingFile(root() / "first.bin", 10);
   // Large enough that libcurl would ask for "100 Continue" if it were let.
-  const auto second = writeFile(root() / "second.txt", 2 * 1024 * 1024 + 20);
+  const auto second = writeOutgoingFile(root() / "second.txt", 2 * 1024 * 1024 + 20);
   const auto outcome = send(peer, {OutgoingItem{first}, OutgoingItem::makeText("hello"), OutgoingItem{second}}, "tok");
   ASSERT_TRUE(outcome.value) << outcome.error->description();
 
@@ -126,8 +126,8 @@ TEST_F(TransferRequestsTest, TextsAndLinksAloneNeedOneRequest) {
 
 TEST_F(TransferRequestsTest, AFailedUploadCancelsTheTransferBeforeTheErrorArrives) {
   ScriptedPeer peer(receiver("t1", [](int upload) { return upload == 2 ? 409 : 200; }));
-  const auto a = writeFile(root() / "a.bin", 10);
-  const auto b = writeFile(root() / "b.bin", 20);
+  const auto a = writeOutgoingFile(root() / "a.bin", 10);
+  const auto b = writeOutgoingFile(root() / "b.bin", 20);
   const auto outcome = send(peer, {OutgoingItem{a}, OutgoingItem{b}});
   EXPECT_TRUE(outcome.failedWith(E::makeHTTP(409, "already_uploaded")));
   const auto seen = methods(peer);
@@ -139,13 +139,13 @@ TEST_F(TransferRequestsTest, AFailedUploadCancelsTheTransferBeforeTheErrorArrive
 
 TEST_F(TransferRequestsTest, AFileThatChangedAfterItWasOfferedIsNotSent) {
   ScriptedPeer peer(receiver("t1"));
-  const auto grown = writeFile(root() / "grown.bin", 10);
+  const auto grown = writeOutgoingFile(root() / "grown.bin", 10);
   std::ofstream(grown.path, std::ios::app) << "more";
   const auto outcome = send(peer, {OutgoingItem{grown}});
   EXPECT_TRUE(outcome.failedWith(E::makeTransport("grown.bin changed after it was offered")));
   EXPECT_EQ(methods(peer), (std::vector<std::string>{"POST /v1/transfers", "DELETE /v1/transfers/t1"}));
 
-  const auto gone = writeFile(root() / "gone.bin", 10);
+  const auto gone = writeOutgoingFile(root() / "gone.bin", 10);
   std::filesystem::remove(gone.path);
   const auto missing = send(peer, {OutgoingItem{gone}});
   ASSERT_TRUE(missing.error);

@@ -17,11 +17,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string contents(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 class VeltoPeerClientTest : public ::testing::Test {
  protected:
   void serve(const std::string& host, const std::vector<std::string>& options = {}) {
@@ -96,7 +91,7 @@ TEST_F(VeltoPeerClientTest, PairSendClipboardAndUnpair) {
   EXPECT_EQ(accepted["items"][1]["name"], "notes.txt");
   EXPECT_EQ(accepted["items"][2]["url"], "https://example.com/x");
   receiverLine("event", "transferFinished");
-  EXPECT_EQ(contents(downloads / "notes.txt"), "some notes");
+  EXPECT_EQ(fileContents(downloads / "notes.txt"), "some notes");
 
   auto [current, currentStatus] = client(target({"clip", "current"}));
   EXPECT_EQ(currentStatus, 0);
@@ -107,7 +102,7 @@ TEST_F(VeltoPeerClientTest, PairSendClipboardAndUnpair) {
   EXPECT_EQ(fetchStatus, 0);
   ASSERT_EQ(fetched.size(), 1u);
   EXPECT_EQ(fetched[0]["size"], 262'145);
-  EXPECT_EQ(contents(fetched[0]["path"].get<std::string>()), contents(offered));
+  EXPECT_EQ(fileContents(fetched[0]["path"].get<std::string>()), fileContents(offered));
 
   auto [pushed, pushStatus] = client(target({"clip", "push", "--text", "copied"}));
   EXPECT_EQ(pushStatus, 0);
@@ -165,7 +160,7 @@ TEST_F(VeltoPeerClientTest, DeviceCommandsReachAPairedReceiverAtItsStoredAddress
   serve("127.0.0.1");
   auto [paired, pairStatus] = client(target({"pair"}));
   ASSERT_EQ(pairStatus, 0);
-  const auto known = json::parse(contents(senderHome.root / ".local/share/velto/known-devices.json"));
+  const auto known = json::parse(fileContents(senderHome.root / ".local/share/velto/known-devices.json"));
   ASSERT_TRUE(known && known->size() == 1);
   EXPECT_EQ((*known)[0]["lastHost"], "127.0.0.1");
   EXPECT_EQ("127.0.0.1:" + std::to_string((*known)[0]["lastPort"].get<int>()), to);
@@ -184,7 +179,7 @@ TEST_F(VeltoPeerClientTest, DeviceCommandsReachAPairedReceiverAtItsStoredAddress
   EXPECT_TRUE(accepted["sender"]["known"].get<bool>());
   EXPECT_EQ(accepted["items"][0]["text"], "by id");
   receiverLine("event", "transferFinished");
-  EXPECT_EQ(contents(downloads / "list.txt"), "eggs");
+  EXPECT_EQ(fileContents(downloads / "list.txt"), "eggs");
 
   auto [again, againStatus] = client({"pair", "--device", receiverID});
   EXPECT_EQ(againStatus, 0);

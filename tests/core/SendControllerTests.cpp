@@ -7,7 +7,7 @@ namespace velto::testing {
 namespace {
 
 using namespace std::chrono_literals;
-using Kind = SendState::Kind;
+using StateKind = SendState::Kind;
 
 class SendControllerTest : public CoreFixture {
  protected:
@@ -29,8 +29,8 @@ class SendControllerTest : public CoreFixture {
       if (seen.empty() || !(seen.back() == now)) seen.push_back(now);
     });
   }
-  std::vector<Kind> kinds() const {
-    std::vector<Kind> out;
+  std::vector<StateKind> kinds() const {
+    std::vector<StateKind> out;
     for (const auto& state : seen) out.push_back(state.kind);
     return out;
   }
@@ -92,13 +92,13 @@ TEST_F(SendControllerTest, ASuccessfulSendGoesThroughEveryStateAndBackToIdleAfte
   main.advance(1ms);
   EXPECT_EQ(sender->state(record.id), SendState::idle());
   ASSERT_GE(seen.size(), 5u);
-  EXPECT_EQ(kinds().front(), Kind::connecting);
+  EXPECT_EQ(kinds().front(), StateKind::connecting);
   EXPECT_EQ(seen[1], SendState::waiting());
   EXPECT_EQ(seen[2], SendState::sending(0));
   EXPECT_EQ(seen[seen.size() - 3], SendState::sending(1));
   EXPECT_EQ(seen[seen.size() - 2], SendState::done());
   EXPECT_EQ(seen.back(), SendState::idle());
-  for (std::size_t i = 3; i + 2 < seen.size(); ++i) EXPECT_EQ(seen[i].kind, Kind::sending);
+  for (std::size_t i = 3; i + 2 < seen.size(); ++i) EXPECT_EQ(seen[i].kind, StateKind::sending);
   EXPECT_EQ(sent.size(), 1u);
   EXPECT_EQ(finishes.size(), 1u);
   core->browser().release(0ms);
@@ -127,8 +127,8 @@ TEST_F(SendControllerTest, ABusyDeviceIgnoresSendsAndAFailedOneStartsAgain) {
   ASSERT_TRUE(finished(2));
   EXPECT_EQ(finishes.size(), 2u);
   EXPECT_EQ(finishes[1], std::nullopt);
-  EXPECT_EQ(kinds(), (std::vector{Kind::connecting, Kind::waiting, Kind::failed, Kind::connecting, Kind::waiting,
-                                  Kind::sending, Kind::sending, Kind::done}));
+  EXPECT_EQ(kinds(), (std::vector{StateKind::connecting, StateKind::waiting, StateKind::failed, StateKind::connecting,
+                                  StateKind::waiting, StateKind::sending, StateKind::sending, StateKind::done}));
   EXPECT_EQ(seen[5], SendState::sending(0));
   EXPECT_EQ(seen[6], SendState::sending(1));
 }
@@ -222,7 +222,7 @@ TEST_F(SendControllerTest, ACancelledSendIsIdleAtOnceAndStaysSo) {
   sender->cancel(id);
   EXPECT_EQ(sender->state(id), SendState::idle());
   main.advance(5s);
-  EXPECT_EQ(kinds(), std::vector{Kind::idle});
+  EXPECT_EQ(kinds(), std::vector{StateKind::idle});
   EXPECT_EQ(sent.size(), 1u);
 }
 

@@ -21,7 +21,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::string ownID(64, 'e');
+const std::string browsingID(64, 'e');
 
 // Points this process's Avahi clients at a system bus while it lives. libdbus reads the bus's
 // address once per process: it forgets it here, which is safe while no connection is open (each
@@ -56,12 +56,12 @@ TEST(AvahiDiscoveryTest, WithoutASystemBusEverythingWaitsAndSaysSoOnce) {
   LogCapture log("discovery");
   TestRuntime main;
   AvahiDiscovery discovery(main.runtime);
-  VeltoBrowser browser(main.runtime, discovery, ownID);
+  VeltoBrowser browser(main.runtime, discovery, browsingID);
   VeltoAdvertiser advertiser(discovery);
   EndpointResolver resolver(main.runtime, discovery);
 
   browser.hold();
-  advertiser.start("Desk", ownID, DevicePlatform::macos, 48217);
+  advertiser.start("Desk", browsingID, DevicePlatform::macos, 48217);
   ASSERT_TRUE(main.runUntil([&] { return browser.lastError.get() && advertiser.lastError.get(); }));
   EXPECT_EQ(browser.lastError.get(), "Daemon not running");
   EXPECT_TRUE(browser.isBrowsing.get());
@@ -205,7 +205,7 @@ TEST_F(AvahiHostsTest, FollowsTheDaemonAwayAndBack) {
   LogCapture log("discovery");
   TestRuntime main;
   AvahiDiscovery discovery(main.runtime);
-  VeltoBrowser browser(main.runtime, discovery, ownID);
+  VeltoBrowser browser(main.runtime, discovery, browsingID);
   VeltoAdvertiser advertiser(discovery);
   std::vector<BrowseResult> raw;
   const auto rawBrowse = discovery.browse("_velto._tcp", "local.", [](BrowseState, const std::string&) {},
@@ -238,7 +238,7 @@ TEST_F(AvahiHostsTest, FollowsTheDaemonAwayAndBack) {
   // the other host would be found in probing, which a loaded machine can let pass.)
   auto beta = hosts->run(hosts->b(), {VELTO_PEER, "advertise", "--port", "4444", "--name", "Beta"});
   ASSERT_TRUE(parsed(beta->line(60s)).contains("advertising"));
-  advertiser.start("Beta", ownID, DevicePlatform::macos, 4343);
+  advertiser.start("Beta", browsingID, DevicePlatform::macos, 4343);
   ASSERT_TRUE(main.runUntil([&] { return advertiser.registeredName.get().has_value(); })) << state();
   EXPECT_EQ(advertiser.registeredName.get(), "Beta #2");
   EXPECT_TRUE(advertiser.isAdvertising.get());

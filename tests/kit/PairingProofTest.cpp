@@ -29,12 +29,12 @@ TEST(PairingProof, CommitmentAndTranscriptVectors) {
                                            receiverNonce + "\n" + senderNonce);
 }
 
-void writeFile(const std::filesystem::path& file, const Bytes& bytes) {
+void writeBytes(const std::filesystem::path& file, const Bytes& bytes) {
   std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                               static_cast<std::streamsize>(bytes.size()));
 }
 
-Bytes readFile(const std::filesystem::path& file) {
+Bytes readBytes(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), {});
 }
@@ -59,20 +59,20 @@ TEST(PairingProof, SignaturesAgreeWithTheOpenSSLCommandLine) {
   ASSERT_TRUE(publicKey);
   const Bytes transcript = fixedTranscript();
   const auto path = [&](const char* name) { return (folder.path() / name).string(); };
-  writeFile(path("transcript"), transcript);
-  writeFile(path("certificate.der"), sender.certificateDER);
+  writeBytes(path("transcript"), transcript);
+  writeBytes(path("certificate.der"), sender.certificateDER);
   std::ofstream(path("key.pem")) << sender.privateKeyPEM();
 
   testing::Subprocess signing({"openssl", "dgst", "-sha256", "-sign", path("key.pem"), "-out", path("cli.sig"),
                                path("transcript")});
   signing.finish();
   ASSERT_EQ(signing.exitCode(), 0);
-  const Bytes cliSignature = readFile(path("cli.sig"));
+  const Bytes cliSignature = readBytes(path("cli.sig"));
   EXPECT_TRUE(PairingProof::verify(VeltoCrypto::base64URL(cliSignature), transcript, publicKey));
   EXPECT_TRUE(PairingProof::verify(VeltoCrypto::base64(cliSignature), transcript, publicKey));  // padded, +/
   EXPECT_FALSE(PairingProof::verify(VeltoCrypto::base64URL(rawSignature(cliSignature)), transcript, publicKey));
 
-  writeFile(path("ours.sig"), *VeltoCrypto::base64URLDecode(PairingProof::sign(transcript, sender.privateKey)));
+  writeBytes(path("ours.sig"), *VeltoCrypto::base64URLDecode(PairingProof::sign(transcript, sender.privateKey)));
   testing::Subprocess extracting(
       {"openssl", "x509", "-inform", "DER", "-in", path("certificate.der"), "-pubkey", "-noout", "-out", path("pub.pem")});
   extracting.finish();

@@ -5,19 +5,19 @@
 namespace velto::testing {
 namespace {
 
-const QString service = QStringLiteral("org.freedesktop.FileManager1");
-const QString objectPath = QStringLiteral("/org/freedesktop/FileManager1");
+const QString fileManagerService = QStringLiteral("org.freedesktop.FileManager1");
+const QString fileManagerPath = QStringLiteral("/org/freedesktop/FileManager1");
 
 }  // namespace
 
 FakeFileManager::FakeFileManager(QDBusConnection bus) : bus_(std::move(bus)) {
-  if (!bus_.registerObject(objectPath, this, QDBusConnection::ExportAllSlots) || !bus_.registerService(service))
+  if (!bus_.registerObject(fileManagerPath, this, QDBusConnection::ExportAllSlots) || !bus_.registerService(fileManagerService))
     throw std::runtime_error("cannot register the fake file manager");
 }
 
 FakeFileManager::~FakeFileManager() {
-  bus_.unregisterService(service);
-  bus_.unregisterObject(objectPath);
+  bus_.unregisterService(fileManagerService);
+  bus_.unregisterObject(fileManagerPath);
 }
 
 void FakeFileManager::ShowItems(const QStringList& uris, const QString&) { shownItems_.append(uris); }

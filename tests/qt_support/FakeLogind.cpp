@@ -10,7 +10,7 @@
 namespace velto::testing {
 namespace {
 
-const QString service = QStringLiteral("org.freedesktop.login1");
+const QString logindService = QStringLiteral("org.freedesktop.login1");
 const QString managerPath = QStringLiteral("/org/freedesktop/login1");
 const QString managerInterface = QStringLiteral("org.freedesktop.login1.Manager");
 const QString sessionInterface = QStringLiteral("org.freedesktop.login1.Session");
@@ -20,12 +20,12 @@ const QString autoPath = QStringLiteral("/org/freedesktop/login1/session/auto");
 }  // namespace
 
 FakeLogind::FakeLogind(QDBusConnection systemBus, bool lockedHint) : bus_(std::move(systemBus)), lockedHint_(lockedHint) {
-  if (!bus_.registerVirtualObject(managerPath, this, QDBusConnection::SubPath) || !bus_.registerService(service))
+  if (!bus_.registerVirtualObject(managerPath, this, QDBusConnection::SubPath) || !bus_.registerService(logindService))
     throw std::runtime_error("cannot register the fake logind");
 }
 
 FakeLogind::~FakeLogind() {
-  bus_.unregisterService(service);
+  bus_.unregisterService(logindService);
   bus_.unregisterObject(managerPath, QDBusConnection::UnregisterTree);
 }
 

@@ -5,8 +5,8 @@
 namespace velto::testing {
 namespace {
 
-const QString service = QStringLiteral("org.freedesktop.Notifications");
-const QString objectPath = QStringLiteral("/org/freedesktop/Notifications");
+const QString notificationsService = QStringLiteral("org.freedesktop.Notifications");
+const QString notificationsPath = QStringLiteral("/org/freedesktop/Notifications");
 
 }  // namespace
 
@@ -18,14 +18,14 @@ QStringList ReceivedNotification::actionKeys() const {
 
 FakeNotificationServer::FakeNotificationServer(QDBusConnection bus, QStringList capabilities)
     : bus_(std::move(bus)), capabilities_(std::move(capabilities)) {
-  if (!bus_.registerObject(objectPath, this, QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals) ||
-      !bus_.registerService(service))
+  if (!bus_.registerObject(notificationsPath, this, QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals) ||
+      !bus_.registerService(notificationsService))
     throw std::runtime_error("cannot register the fake notification server");
 }
 
 FakeNotificationServer::~FakeNotificationServer() {
-  bus_.unregisterService(service);
-  bus_.unregisterObject(objectPath);
+  bus_.unregisterService(notificationsService);
+  bus_.unregisterObject(notificationsPath);
 }
 
 uint FakeNotificationServer::Notify(const QString& app_name, uint replaces_id, const QString& app_icon,

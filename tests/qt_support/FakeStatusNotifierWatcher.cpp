@@ -11,22 +11,22 @@
 namespace velto::testing {
 namespace {
 
-const QString service = QStringLiteral("org.kde.StatusNotifierWatcher");
-const QString objectPath = QStringLiteral("/StatusNotifierWatcher");
+const QString watcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
+const QString watcherPath = QStringLiteral("/StatusNotifierWatcher");
 
 }  // namespace
 
 FakeStatusNotifierWatcher::FakeStatusNotifierWatcher(QDBusConnection bus) : bus_(std::move(bus)) {
-  if (!bus_.registerObject(objectPath, this,
+  if (!bus_.registerObject(watcherPath, this,
                            QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals |
                                QDBusConnection::ExportAllProperties) ||
-      !bus_.registerService(service))
+      !bus_.registerService(watcherService))
     throw std::runtime_error("cannot register the fake StatusNotifierWatcher");
 }
 
 FakeStatusNotifierWatcher::~FakeStatusNotifierWatcher() {
-  bus_.unregisterService(service);
-  bus_.unregisterObject(objectPath);
+  bus_.unregisterService(watcherService);
+  bus_.unregisterObject(watcherPath);
 }
 
 QString FakeStatusNotifierWatcher::firstItemService() const {

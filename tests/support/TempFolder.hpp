@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -31,6 +33,12 @@ class TempFolder {
  private:
   std::filesystem::path path_;
 };
+
+// The whole of a file, byte for byte; empty if it cannot be read.
+inline std::string fileContents(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 // Points HOME and the XDG folders into a temporary folder for one test, so that nothing a
 // test does reaches the real user's files; restores the environment afterwards.

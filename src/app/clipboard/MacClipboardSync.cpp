@@ -35,7 +35,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-spdlog::logger& log() { return Loggers::clipboard(); }
+spdlog::logger& syncLog() { return Loggers::clipboard(); }
 
 std::string describe(const std::exception_ptr& error) {
   try {
@@ -256,7 +256,7 @@ std::optional<MacClipboardSync::Snapshot> MacClipboardSync::snapshot() {
   const QMimeData* contents = desktop_.clipboard.contents();
   QStringList types = contents ? ClipboardReader::types(*contents) : QStringList{};
   types.sort();
-  log().debug("change with types {}", types.join(",").toStdString());
+  syncLog().debug("change with types {}", types.join(",").toStdString());
   if (types.isEmpty()) return std::nullopt;
   for (const auto& type : types)
     if (neverSync().contains(type)) return std::nullopt;
@@ -270,7 +270,7 @@ std::optional<MacClipboardSync::Snapshot> MacClipboardSync::snapshot() {
       std::error_code error;
       const auto status = fs::status(path, error);
       if (error || !fs::is_regular_file(status)) {
-        log().debug("file {} unreadable or not a regular file (scoped: {})", index, false);
+        syncLog().debug("file {} unreadable or not a regular file (scoped: {})", index, false);
         continue;
       }
       const auto size = fs::file_size(path, error);
@@ -289,7 +289,7 @@ std::optional<MacClipboardSync::Snapshot> MacClipboardSync::snapshot() {
   if (const auto image = ClipboardReader::image(*contents)) {
     const auto size = static_cast<std::int64_t>(image->bytes.size());
     const auto mime = image->mime.toStdString();
-    log().debug("image {} {} bytes", mime, size);
+    syncLog().debug("image {} {} bytes", mime, size);
     Bytes bytes(image->bytes.begin(), image->bytes.end());
     if (size > Velto::eagerImageLimit) {
       snapshot.reps.push_back(ClipRep::makeLazyImage(mime, size, "i0"));
@@ -332,7 +332,7 @@ void MacClipboardSync::refused(const std::string& reason) {
   // Said once: every later copy would be refused the same way.
   if (toldRefusal_ || !core_.settings().get().clipboardActive()) return;
   toldRefusal_ = true;
-  log().warn("the desktop refuses Velto the clipboard: {}", reason);
+  syncLog().warn("the desktop refuses Velto the clipboard: {}", reason);
   onNotice(refusedNotice);
 }
 
@@ -340,7 +340,7 @@ void MacClipboardSync::captureAndSend() {
   const bool active = core_.settings().get().clipboardActive();
   auto snapshot = active ? this->snapshot() : std::nullopt;
   if (!snapshot) {
-    log().debug("change not synced (off or nothing to sync)");
+    syncLog().debug("change not synced (off or nothing to sync)");
     return;
   }
   ClipboardItem item(Ascii::lowercase(VeltoCrypto::randomUUID()), core_.localPeer().id, wallMillis(),
@@ -349,7 +349,7 @@ void MacClipboardSync::captureAndSend() {
   // delayed broadcast that never runs leaves nothing behind.
   auto probe = ledger_;
   if (!probe.shouldBroadcast(item.hash, item.ts, item.origin, ledgerNow())) {
-    log().debug("same as current, not sent");
+    syncLog().debug("same as current, not sent");
     return;
   }
   if (static_cast<std::int64_t>(encodeJSON(item).size()) > Velto::maxClipboardBody) {
@@ -371,7 +371,7 @@ void MacClipboardSync::delayBroadcast(ClipboardItem item, std::map<std::string, 
     co_await std::move(waiting);
     if (!*guard) co_return;
     if (!ledger_.takeBroadcastSlot(ledgerNow())) {
-      log().debug("another copy went out meanwhile, not sent");
+      syncLog().debug("another copy went out meanwhile, not sent");
       co_return;
     }
     commitAndBroadcast(item, lazy);
@@ -381,7 +381,7 @@ void MacClipboardSync::delayBroadcast(ClipboardItem item, std::map<std::string, 
 void MacClipboardSync::commitAndBroadcast(const ClipboardItem& item, std::map<std::string, LazyRepSource> lazy) {
   // A peer's equal item may have arrived meanwhile.
   if (!ledger_.shouldBroadcast(item.hash, item.ts, item.origin, ledgerNow())) {
-    log().debug("same as current, not sent");
+    syncLog().debug("same as current, not sent");
     return;
   }
   mine_ = Mine{item, std::move(lazy), runtime_.now()};
@@ -391,7 +391,7 @@ void MacClipboardSync::commitAndBroadcast(const ClipboardItem& item, std::map<st
 void MacClipboardSync::broadcast(const ClipboardItem& item) {
   std::shared_ptr<ClipboardPeerClient> client = core_.makeClient();
   const auto devices = targets();
-  log().info("sending {} reps to {} devices", item.reps.size(), devices.size());
+  syncLog().info("sending {} reps to {} devices", item.reps.size(), devices.size());
   const auto guard = guard_;
   for (const auto& device : devices) {
     keep(runtime_.spawn([this, guard, client, item, device]() -> asio::awaitable<void> {
@@ -408,7 +408,7 @@ void MacClipboardSync::broadcast(const ClipboardItem& item) {
       }
       if (!*guard || (failure && isCancellation(failure))) co_return;
       if (!failure) {
-        log().info("sent to {}", device.displayName());
+        syncLog().info("sent to {}", device.displayName());
         co_return;
       }
       try {
@@ -420,7 +420,7 @@ void MacClipboardSync::broadcast(const ClipboardItem& item) {
         }
       } catch (...) {
       }
-      log().info("not sent to {}: {}", device.displayName(), describe(failure));
+      syncLog().info("not sent to {}: {}", device.displayName(), describe(failure));
     }));
   }
 }
@@ -509,7 +509,7 @@ void MacClipboardSync::pullLatest() {
     if (!best) co_return;
     // Something copied here since is newer than what a peer held: it stays.
     if (lastLocalChange_ && best->first.ts <= *lastLocalChange_) {
-      log().debug("pulled item older than the last copy here, not applied");
+      syncLog().debug("pulled item older than the last copy here, not applied");
       co_return;
     }
     auto receiving = receive(std::move(best->first), std::move(best->second), false);
@@ -548,11 +548,11 @@ asio::awaitable<ClipboardApplyResult> MacClipboardSync::receive(ClipboardItem it
     }
     if (!*guard) co_return ClipboardApplyResult::notSyncing;
     if (failure && isCancellation(failure)) std::rethrow_exception(failure);
-    if (failure) log().info("no address of {} for its item: {}", device.displayName(), describe(failure));
+    if (failure) syncLog().info("no address of {} for its item: {}", device.displayName(), describe(failure));
     // While we looked, a newer item may have been applied: this one must not replace it.
     const ClipboardLedger::Current self{item.ts, item.origin, item.hash};
     if (ledger_.current() != self) {
-      log().debug("newer item arrived meanwhile, not written");
+      syncLog().debug("newer item arrived meanwhile, not written");
       co_return ClipboardApplyResult::applied;
     }
   }
@@ -597,7 +597,7 @@ std::optional<int> MacClipboardSync::write(const ClipboardItem& item, const Know
         // Only image types: a peer must not be able to place a file list or other content.
         const auto mime = Ascii::lowercase(rep.mime.value_or("image/png"));
         if (!pastableImageTypes().contains(mime)) {
-          log().info("image of type {} not pasted", mime);
+          syncLog().info("image of type {} not pasted", mime);
           break;
         }
         if (const auto bytes = rep.data ? rep.bytes() : std::nullopt) {
@@ -606,7 +606,7 @@ std::optional<int> MacClipboardSync::write(const ClipboardItem& item, const Know
         } else if (rep.rep && at) {
           // Fetched whole into memory when pasted: no larger than a file that may be pasted.
           if (rep.size.value_or(0) > maxPastedFile) {
-            log().info("image of {} bytes not pasted", rep.size.value_or(0));
+            syncLog().info("image of {} bytes not pasted", rep.size.value_or(0));
             break;
           }
           auto request = base;

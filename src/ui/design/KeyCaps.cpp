@@ -16,7 +16,7 @@ constexpr qreal compactInset = 5;
 constexpr qreal fullInset = 8;
 constexpr qreal compactSide = 20;
 constexpr qreal fullHeight = 26;
-constexpr qreal radius = 5;
+constexpr qreal capRadius = 5;
 }  // namespace
 
 std::vector<KeyCap> keyCapsOf(const ShelfShortcut& shortcut) {
@@ -87,11 +87,11 @@ void KeyCaps::paintEvent(QPaintEvent*) {
   std::size_t index = 0;
   for (QRectF cap : capRects()) {
     cap.translate(0, top);
-    const QPainterPath shape = paint::continuousRoundedRect(cap, radius);
+    const QPainterPath shape = paint::continuousRoundedRect(cap, capRadius);
     painter.fillPath(shape, Theme::color(ColorToken::veSurface));
     painter.setPen(QPen(Theme::color(ColorToken::veLine), 1));
     painter.setBrush(Qt::NoBrush);
-    painter.drawPath(paint::continuousRoundedRect(paint::strokeInside(cap, 1), radius - 0.5));
+    painter.drawPath(paint::continuousRoundedRect(paint::strokeInside(cap, 1), capRadius - 0.5));
     if (!compact_) {
       painter.fillRect(QRectF(cap.left() + 2, cap.bottom() - 1.5, cap.width() - 4, 1.5),
                        Theme::color(ColorToken::veLine));

@@ -14,11 +14,11 @@
 namespace velto {
 namespace {
 
-constexpr qreal overhang = 2;
-constexpr qreal spacing = 6;
+constexpr qreal circleOverhang = 2;
+constexpr qreal circleSpacing = 6;
 constexpr qreal namePadding = 2;
 
-QFont statusFont() { return textFont(TextStyle::caption2); }
+QFont circleStatusFont() { return textFont(TextStyle::caption2); }
 
 }  // namespace
 
@@ -47,8 +47,8 @@ void DeviceCircle::setEntry(const DeviceEntry& entry, const SendState& state) {
 void DeviceCircle::setIndicator(const SendIndicator& indicator) {
   indicator_ = indicator;
   if (indicator.showsSpinner() && !spinner_) {
-    spinner_ = new SpinningArc(3, overhang, this);
-    spinner_->setGeometry(circleRect().adjusted(-overhang, -overhang, overhang, overhang).toRect());
+    spinner_ = new SpinningArc(3, circleOverhang, this);
+    spinner_->setGeometry(circleRect().adjusted(-circleOverhang, -circleOverhang, circleOverhang, circleOverhang).toRect());
     spinner_->show();
   } else if (!indicator.showsSpinner() && spinner_) {
     delete spinner_.data();
@@ -58,7 +58,7 @@ void DeviceCircle::setIndicator(const SendIndicator& indicator) {
 
 qreal DeviceCircle::contentOpacity() const { return ready_ || indicator_.busy() ? 1 : 0.5; }
 
-QRectF DeviceCircle::circleRect() const { return {(width() - size_) / 2.0, overhang, qreal(size_), qreal(size_)}; }
+QRectF DeviceCircle::circleRect() const { return {(width() - size_) / 2.0, circleOverhang, qreal(size_), qreal(size_)}; }
 
 QString DeviceCircle::accessibleLabel(const QString& name, bool ready, const SendIndicator& indicator) {
   const QString status =
@@ -74,9 +74,9 @@ qreal DeviceCircle::labelWidth(qreal width) const { return labelWidth_ ? qreal(*
 
 int DeviceCircle::heightForWidth(int width) const {
   const qreal labels = labelWidth(width);
-  qreal height = overhang + size_ + spacing + paint::layoutLines(name_, nameFont(), labels - 2 * namePadding, 3).height();
+  qreal height = circleOverhang + size_ + circleSpacing + paint::layoutLines(name_, nameFont(), labels - 2 * namePadding, 3).height();
   if (auto status = indicator_.statusText()) {
-    height += spacing + paint::layoutLines(*status, statusFont(), labels, 2).height();
+    height += circleSpacing + paint::layoutLines(*status, circleStatusFont(), labels, 2).height();
   }
   return int(std::ceil(height));
 }
@@ -96,7 +96,7 @@ void DeviceCircle::refresh() {
 
 void DeviceCircle::resizeEvent(QResizeEvent* event) {
   QAbstractButton::resizeEvent(event);
-  if (spinner_) spinner_->setGeometry(circleRect().adjusted(-overhang, -overhang, overhang, overhang).toRect());
+  if (spinner_) spinner_->setGeometry(circleRect().adjusted(-circleOverhang, -circleOverhang, circleOverhang, circleOverhang).toRect());
 }
 
 void DeviceCircle::paintEvent(QPaintEvent*) {
@@ -130,13 +130,13 @@ void DeviceCircle::paintEvent(QPaintEvent*) {
   const auto nameLines = paint::layoutLines(name_, name, labels - 2 * namePadding, 3);
   painter.setFont(name);
   painter.setPen(Theme::color(ColorToken::veInk));
-  const QRectF nameRect(left + namePadding, area.bottom() + spacing, labels - 2 * namePadding, nameLines.height());
+  const QRectF nameRect(left + namePadding, area.bottom() + circleSpacing, labels - 2 * namePadding, nameLines.height());
   paint::drawLines(painter, nameRect, nameLines, Qt::AlignHCenter);
   if (auto status = indicator_.statusText()) {
-    painter.setFont(statusFont());
+    painter.setFont(circleStatusFont());
     painter.setPen(Theme::color(indicator_.failedStatus() ? ColorToken::systemRed : ColorToken::veMuted));
-    paint::drawLines(painter, QRectF(left, nameRect.bottom() + spacing, labels, 0),
-                     paint::layoutLines(*status, statusFont(), labels, 2), Qt::AlignHCenter);
+    paint::drawLines(painter, QRectF(left, nameRect.bottom() + circleSpacing, labels, 0),
+                     paint::layoutLines(*status, circleStatusFont(), labels, 2), Qt::AlignHCenter);
   }
 }
 

@@ -14,12 +14,12 @@ namespace velto {
 namespace {
 
 // Room above the glyph area for the half of the ring's stroke that lies outside it.
-constexpr qreal overhang = 2;
-constexpr qreal spacing = 6;
+constexpr qreal tileOverhang = 2;
+constexpr qreal tileSpacing = 6;
 constexpr qreal minimumStatusHeight = 26;
 
 QFont nameFont() { return textFont(TextStyle::footnote, QFont::Medium); }
-QFont statusFont() { return textFont(TextStyle::caption2); }
+QFont tileStatusFont() { return textFont(TextStyle::caption2); }
 
 }  // namespace
 
@@ -49,8 +49,8 @@ void DeviceTile::setIndicator(const SendIndicator& indicator) {
     }
   }
   if (indicator.showsSpinner() && !spinner_) {
-    spinner_ = new SpinningArc(3, overhang, this);
-    spinner_->setGeometry(glyphRect().adjusted(-overhang, -overhang, overhang, overhang).toRect());
+    spinner_ = new SpinningArc(3, tileOverhang, this);
+    spinner_->setGeometry(glyphRect().adjusted(-tileOverhang, -tileOverhang, tileOverhang, tileOverhang).toRect());
     spinner_->show();
   } else if (!indicator.showsSpinner() && spinner_) {
     delete spinner_.data();
@@ -60,16 +60,16 @@ void DeviceTile::setIndicator(const SendIndicator& indicator) {
 
 QString DeviceTile::statusText() const { return indicator_.statusText().value_or(subtitle_); }
 
-QRectF DeviceTile::glyphRect() const { return {(tileWidth - glyphArea) / 2.0, overhang, glyphArea, glyphArea}; }
+QRectF DeviceTile::glyphRect() const { return {(tileWidth - glyphArea) / 2.0, tileOverhang, glyphArea, glyphArea}; }
 
 qreal DeviceTile::statusHeight() const {
-  const auto lines = paint::layoutLines(statusText(), statusFont(), tileWidth, 2);
+  const auto lines = paint::layoutLines(statusText(), tileStatusFont(), tileWidth, 2);
   return std::max(minimumStatusHeight, lines.height());
 }
 
 QSize DeviceTile::sizeHint() const {
   const qreal nameHeight = std::ceil(QFontMetricsF(nameFont()).lineSpacing());
-  return {tileWidth, int(std::ceil(overhang + glyphArea + spacing + nameHeight + spacing + statusHeight()))};
+  return {tileWidth, int(std::ceil(tileOverhang + glyphArea + tileSpacing + nameHeight + tileSpacing + statusHeight()))};
 }
 
 void DeviceTile::refresh() {
@@ -88,15 +88,15 @@ void DeviceTile::paintEvent(QPaintEvent*) {
 
   const QFont name = nameFont();
   const qreal nameHeight = std::ceil(QFontMetricsF(name).lineSpacing());
-  const QRectF nameRect(0, area.bottom() + spacing, tileWidth, nameHeight);
+  const QRectF nameRect(0, area.bottom() + tileSpacing, tileWidth, nameHeight);
   painter.setFont(name);
   painter.setPen(Theme::color(ColorToken::veInk));
   painter.drawText(nameRect, Qt::AlignCenter | Qt::TextSingleLine, paint::elided(name_, name, tileWidth, Qt::ElideRight));
 
-  const QFont status = statusFont();
+  const QFont status = tileStatusFont();
   painter.setFont(status);
   painter.setPen(Theme::color(indicator_.failedStatus() ? ColorToken::systemRed : ColorToken::veMuted));
-  paint::drawLines(painter, QRectF(0, nameRect.bottom() + spacing, tileWidth, minimumStatusHeight),
+  paint::drawLines(painter, QRectF(0, nameRect.bottom() + tileSpacing, tileWidth, minimumStatusHeight),
                    paint::layoutLines(statusText(), status, tileWidth, 2), Qt::AlignHCenter);
 }
 

@@ -14,9 +14,9 @@
 namespace velto {
 namespace {
 
-constexpr double cycle = 6.5;
-constexpr int frameInterval = 34;
-constexpr qreal padding = 14;
+constexpr double matchCycle = 6.5;
+constexpr int matchFrameInterval = 34;
+constexpr qreal matchPadding = 14;
 constexpr qreal symbolSize = 26;
 constexpr qreal stackGap = 10;
 constexpr qreal boxWidth = 30;
@@ -28,7 +28,7 @@ constexpr qreal statusSize = 22;
 }  // namespace
 
 QSizeF CodeDevice::size() {
-  return {4 * boxWidth + 3 * boxGap + 2 * padding, symbolSize + stackGap + boxHeight + 2 * padding};
+  return {4 * boxWidth + 3 * boxGap + 2 * matchPadding, symbolSize + stackGap + boxHeight + 2 * matchPadding};
 }
 
 void CodeDevice::paint(QPainter& painter, const QPointF& topLeft, const QString& systemImage, int shown, bool matched) {
@@ -37,15 +37,15 @@ void CodeDevice::paint(QPainter& painter, const QPointF& topLeft, const QString&
   painter.setPen(QPen(Theme::color(ColorToken::veLine), 1));
   painter.setBrush(Qt::NoBrush);
   painter.drawPath(paint::continuousRoundedRect(paint::strokeInside(card, 1), 16));
-  Symbols::paint(painter, systemImage, Symbols::box(QPointF(card.center().x(), card.top() + padding + symbolSize / 2), symbolSize),
+  Symbols::paint(painter, systemImage, Symbols::box(QPointF(card.center().x(), card.top() + matchPadding + symbolSize / 2), symbolSize),
                  Theme::color(ColorToken::veInk));
 
   QFont digits = systemFont(17, QFont::Bold);
   digits.setStyleHint(QFont::Monospace);
   painter.setFont(digits);
-  const qreal rowTop = card.top() + padding + symbolSize + stackGap;
+  const qreal rowTop = card.top() + matchPadding + symbolSize + stackGap;
   for (int i = 0; i < 4; ++i) {
-    QRectF box(card.left() + padding + i * (boxWidth + boxGap), rowTop, boxWidth, boxHeight);
+    QRectF box(card.left() + matchPadding + i * (boxWidth + boxGap), rowTop, boxWidth, boxHeight);
     if (!matched && i == shown - 1) {
       const QPointF centre = box.center();
       box = QRectF(centre.x() - boxWidth * 0.53, centre.y() - boxHeight * 0.53, boxWidth * 1.06, boxHeight * 1.06);
@@ -63,13 +63,13 @@ void CodeDevice::paint(QPainter& painter, const QPointF& topLeft, const QString&
 }
 
 CodeMatchAnimation::CodeMatchAnimation(QWidget* parent)
-    : QWidget(parent), timeline_(new AnimationTimeline(this, frameInterval)) {
+    : QWidget(parent), timeline_(new AnimationTimeline(this, matchFrameInterval)) {
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   setAccessibleName(QStringLiteral("Two devices showing the same four-digit code"));
 }
 
 CodeMatchAnimation::Frame CodeMatchAnimation::frame(double seconds, bool still) {
-  const double c = still ? 5.0 : std::fmod(std::fmod(seconds, cycle) + cycle, cycle);
+  const double c = still ? 5.0 : std::fmod(std::fmod(seconds, matchCycle) + matchCycle, matchCycle);
   // Truncated toward zero, not rounded down: the first digit shows from 0.05 s.
   const int shown = std::clamp(int(std::trunc((c - 0.6) / 0.55)) + 1, 0, 4);
   return {shown, c > 3.2 && c < 6.2};

@@ -24,7 +24,7 @@ namespace velto {
 namespace {
 
 constexpr int contentWidth = 520;
-constexpr int sidePadding = 24;
+constexpr int screenSidePadding = 24;
 
 }  // namespace
 
@@ -36,7 +36,7 @@ class OnboardingView::StepHolder : public QWidget {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   }
   static QRect screenRect(const QSize& size) {
-    const int width = std::min(contentWidth, size.width() - 2 * sidePadding);
+    const int width = std::min(contentWidth, size.width() - 2 * screenSidePadding);
     return {(size.width() - width) / 2, 0, std::max(0, width), size.height()};
   }
   QRect screenRect() const { return screenRect(size()); }
@@ -116,7 +116,7 @@ OnboardingView::OnboardingView(OnboardingHost host, OnboardingFlow flow, Onboard
 
   auto* footer = new QWidget;
   footer_ = new QVBoxLayout(footer);
-  footer_->setContentsMargins(sidePadding, 0, sidePadding, 20);
+  footer_->setContentsMargins(screenSidePadding, 0, screenSidePadding, 20);
   footer_->setSpacing(16);
   footer_->addWidget(dots_, 0, Qt::AlignHCenter);
   footer_->addWidget(primary_);
@@ -250,7 +250,7 @@ void OnboardingView::keyPressEvent(QKeyEvent* event) {
 void OnboardingView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   // The footer grows to 520 wide at most, centred.
-  const int side = std::max(sidePadding, (width() - contentWidth) / 2);
+  const int side = std::max(screenSidePadding, (width() - contentWidth) / 2);
   footer_->setContentsMargins(side, 0, side, 20);
   placeScreen();
 }

@@ -12,7 +12,7 @@ namespace {
 
 constexpr qreal dot = 7;
 constexpr qreal wide = 18;
-constexpr qreal gap = 8;
+constexpr qreal dotGap = 8;
 
 }  // namespace
 
@@ -45,7 +45,7 @@ QRectF PageDots::dotRect(int page) const {
     const qreal share = inRange ? std::max<qreal>(0, 1 - std::abs(position - i)) : 0;
     const qreal width = dot + (wide - dot) * share;
     if (i == page) found = QRectF(x, (height() - dot) / 2, width, dot);
-    x += width + gap;
+    x += width + dotGap;
   }
   return found;
 }
@@ -53,7 +53,7 @@ QRectF PageDots::dotRect(int page) const {
 QSize PageDots::sizeHint() const {
   if (count_ == 0) return {0, int(dot)};
   const bool inRange = index_ >= 0 && index_ < count_;
-  return {int(count_ * dot + (count_ - 1) * gap + (inRange ? wide - dot : 0)), int(dot)};
+  return {int(count_ * dot + (count_ - 1) * dotGap + (inRange ? wide - dot : 0)), int(dot)};
 }
 
 void PageDots::paintEvent(QPaintEvent*) {

@@ -16,10 +16,10 @@
 namespace velto {
 namespace {
 
-constexpr int padding = 14;
+constexpr int rowPadding = 14;
 constexpr int badgeSide = 34;
 // The badge and the header's gap: the items under the header line up with the title.
-constexpr int indent = padding + badgeSide + 12;
+constexpr int indent = rowPadding + badgeSide + 12;
 
 // The row's buttons side by side when they fit the width, else stacked at the leading edge.
 class ButtonFlow : public QWidget {
@@ -106,7 +106,7 @@ PermissionRow::PermissionRow(OnboardingPermission permission, ChecklistBinding c
   confirm_->setAccessibleDescription(QStringLiteral("Tick this once you've allowed it in Settings"));
 
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(indent, padding, padding, padding);
+  layout->setContentsMargins(indent, rowPadding, rowPadding, rowPadding);
   layout->setSpacing(8);
   auto* header = new QVBoxLayout;
   header->setSpacing(2);
@@ -210,7 +210,7 @@ void PermissionRow::paintEvent(QPaintEvent*) {
   painter.setBrush(Qt::NoBrush);
   painter.drawPath(paint::continuousRoundedRect(paint::strokeInside(card, 1), 14));
 
-  const QRectF badge(padding, padding, badgeSide, badgeSide);
+  const QRectF badge(rowPadding, rowPadding, badgeSide, badgeSide);
   painter.setPen(Qt::NoPen);
   painter.setBrush(Theme::color(done ? ColorToken::veSuccess : ColorToken::veAccentSoft));
   painter.drawEllipse(badge);

@@ -11,7 +11,7 @@
 namespace velto {
 namespace {
 
-constexpr int gap = 8;
+constexpr int textGap = 8;
 constexpr int anyLines = 1000;
 
 QFont titleFont() { return textFont(TextStyle::title2, QFont::Bold); }
@@ -33,7 +33,7 @@ QSize ScreenText::sizeHint() const { return {440, heightForWidth(440)}; }
 int ScreenText::heightForWidth(int width) const {
   const qreal title = paint::layoutLines(title_, titleFont(), width, anyLines).height();
   const qreal line = paint::layoutLines(line_, lineFont(), width, anyLines).height();
-  return int(std::ceil(title + gap + line));
+  return int(std::ceil(title + textGap + line));
 }
 
 void ScreenText::paintEvent(QPaintEvent*) {
@@ -46,7 +46,7 @@ void ScreenText::paintEvent(QPaintEvent*) {
   paint::drawLines(painter, QRectF(0, 0, width(), title.height()), title, Qt::AlignHCenter);
   painter.setFont(lineFont());
   painter.setPen(Theme::color(ColorToken::veMuted));
-  paint::drawLines(painter, QRectF(0, title.height() + gap, width(), line.height()), line, Qt::AlignHCenter);
+  paint::drawLines(painter, QRectF(0, title.height() + textGap, width(), line.height()), line, Qt::AlignHCenter);
 }
 
 }  // namespace velto

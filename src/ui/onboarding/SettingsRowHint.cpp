@@ -15,9 +15,9 @@ namespace velto {
 namespace {
 
 constexpr double period = 1.5;
-constexpr int sidePadding = 12;
-constexpr int gap = 8;
-constexpr int rowHeight = 36;
+constexpr int hintSidePadding = 12;
+constexpr int hintGap = 8;
+constexpr int hintRowHeight = 36;
 
 QString valueText(bool on) { return on ? QStringLiteral("Allow") : QStringLiteral("Ask"); }
 
@@ -44,11 +44,11 @@ bool SettingsRowHint::showsAllow() const { return isOn(timeline_->now(), timelin
 QSize SettingsRowHint::sizeHint() const {
   const QFontMetricsF metrics(textFont(TextStyle::footnote));
   return {int(std::ceil(metrics.horizontalAdvance(title_) + metrics.horizontalAdvance(valueText(true)))) +
-              2 * sidePadding + 3 * gap + 40,
-          rowHeight};
+              2 * hintSidePadding + 3 * hintGap + 40,
+          hintRowHeight};
 }
 
-QSize SettingsRowHint::minimumSizeHint() const { return {120, rowHeight}; }
+QSize SettingsRowHint::minimumSizeHint() const { return {120, hintRowHeight}; }
 
 void SettingsRowHint::paintEvent(QPaintEvent*) {
   QPainter painter(this);
@@ -69,7 +69,7 @@ void SettingsRowHint::paintEvent(QPaintEvent*) {
   }
   painted_ = true;
   shownOn_ = on;
-  const QRectF inner = area.adjusted(sidePadding, 0, -sidePadding, 0);
+  const QRectF inner = area.adjusted(hintSidePadding, 0, -hintSidePadding, 0);
   const qreal midY = area.center().y();
   const QFont footnote = textFont(TextStyle::footnote);
 
@@ -81,7 +81,7 @@ void SettingsRowHint::paintEvent(QPaintEvent*) {
   const QFont valueFont = textFont(TextStyle::footnote, QFont::DemiBold);
   const qreal valueBlock = QFontMetricsF(valueFont).horizontalAdvance(valueText(true)) + 4 + 10;
   // The title shrinks to 80 % of its size before it is cut.
-  const QRectF titleArea(inner.left() + 14 + gap, area.top(), inner.width() - 14 - gap - 4 - gap - valueBlock,
+  const QRectF titleArea(inner.left() + 14 + hintGap, area.top(), inner.width() - 14 - hintGap - 4 - hintGap - valueBlock,
                          area.height());
   QFont titleFont = footnote;
   const qreal full = QFontMetricsF(footnote).horizontalAdvance(title_);

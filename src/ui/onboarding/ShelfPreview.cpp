@@ -18,10 +18,10 @@ const QDateTime referenceDate(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
 constexpr qreal fileSymbol = 26;
 constexpr qreal fileInset = 12;
 constexpr qreal rowWidth = 170;
-constexpr qreal rowHeight = 36;
+constexpr qreal previewRowHeight = 36;
 constexpr qreal rowSpacing = 4;
 constexpr qreal shelfInset = 6;
-constexpr qreal gap = 18;
+constexpr qreal previewGap = 18;
 const char* const rowSymbols[] = {"iphone", "ipad", "desktopcomputer"};
 
 qreal mix(qreal a, qreal b, qreal t) { return a + (b - a) * t; }
@@ -87,7 +87,7 @@ void ShelfPreview::hideEvent(QHideEvent*) { timer_.stop(); }
 
 QSize ShelfPreview::sizeHint() const {
   const qreal file = fileSymbol * 1.2 + 2 * fileInset;
-  return {int(file + gap + rowWidth + 2 * shelfInset + 12), fixedHeight};
+  return {int(file + previewGap + rowWidth + 2 * shelfInset + 12), fixedHeight};
 }
 
 void ShelfPreview::paintEvent(QPaintEvent*) {
@@ -101,8 +101,8 @@ void ShelfPreview::paintEvent(QPaintEvent*) {
 
   const qreal fileSide = fileSymbol * 1.2 + 2 * fileInset;
   const qreal shelfWidth = rowWidth + 2 * shelfInset;
-  const qreal shelfHeight = 3 * rowHeight + 2 * rowSpacing + 2 * shelfInset;
-  const qreal total = fileSide + gap + shelfWidth;
+  const qreal shelfHeight = 3 * previewRowHeight + 2 * rowSpacing + 2 * shelfInset;
+  const qreal total = fileSide + previewGap + shelfWidth;
   const qreal left = std::round((width() - total) / 2);
 
   // The file, with its soft shadow.
@@ -124,14 +124,14 @@ void ShelfPreview::paintEvent(QPaintEvent*) {
   }
 
   // The shelf.
-  const QRectF shelf(left + fileSide + gap, std::round((height() - shelfHeight) / 2), shelfWidth, shelfHeight);
+  const QRectF shelf(left + fileSide + previewGap, std::round((height() - shelfHeight) / 2), shelfWidth, shelfHeight);
   painter.fillPath(paint::continuousRoundedRect(shelf, 14), Theme::color(ColorToken::veSurface));
   painter.setPen(QPen(Theme::color(ColorToken::veLine), 1));
   painter.drawPath(paint::continuousRoundedRect(paint::strokeInside(shelf, 1), 13.5));
   painter.setPen(Qt::NoPen);
   for (int i = 0; i < 3; ++i) {
     const qreal lit = i == 0 ? frame.lit : 0;
-    const QRectF row(shelf.left() + shelfInset, shelf.top() + shelfInset + i * (rowHeight + rowSpacing), rowWidth, rowHeight);
+    const QRectF row(shelf.left() + shelfInset, shelf.top() + shelfInset + i * (previewRowHeight + rowSpacing), rowWidth, previewRowHeight);
     painter.save();
     painter.setOpacity(i == 0 ? 1.0 : frame.dim);
     QColor soft = Theme::color(ColorToken::veAccentSoft);

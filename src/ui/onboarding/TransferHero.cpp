@@ -15,9 +15,9 @@
 namespace velto {
 namespace {
 
-constexpr double cycle = 3.2;
+constexpr double heroCycle = 3.2;
 // At most 30 frames a second.
-constexpr int frameInterval = 34;
+constexpr int heroFrameInterval = 34;
 
 QPointF start(const QSizeF& s) { return {0.2 * s.width(), 0.6 * s.height()}; }
 QPointF control(const QSizeF& s) { return {0.5 * s.width(), 0.02 * s.height()}; }
@@ -60,12 +60,12 @@ void paintDocument(QPainter& painter, double size, const QPointF& centre, double
 }  // namespace
 
 TransferHero::TransferHero(QWidget* parent)
-    : QWidget(parent), timeline_(new AnimationTimeline(this, frameInterval)) {
+    : QWidget(parent), timeline_(new AnimationTimeline(this, heroFrameInterval)) {
   setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
 TransferHero::Frame TransferHero::frame(double seconds, bool still) {
-  const double f = still ? 0.25 : std::fmod(std::fmod(seconds, cycle) + cycle, cycle) / cycle;
+  const double f = still ? 0.25 : std::fmod(std::fmod(seconds, heroCycle) + heroCycle, heroCycle) / heroCycle;
   const double p = f < 0.5 ? 2 * f : 2 * f - 1;
   double s = std::clamp((p - 0.12) / 0.76, 0.0, 1.0);
   s = s * s * (3 - 2 * s);

@@ -13,7 +13,7 @@ namespace velto {
 namespace {
 
 constexpr int logoSide = 76;
-constexpr int gap = 20;
+constexpr int welcomeGap = 20;
 // The parts of the height that the logo's margin above and the picture take.
 constexpr qreal logoTop = 0.04;
 constexpr qreal heroShare = 0.42;
@@ -34,16 +34,16 @@ QRectF WelcomeScreen::logoRect() const {
 
 int WelcomeScreen::heightForWidth(int width) const {
   // The logo, the picture and the text with a gap between each and below the last.
-  const int fixed = logoSide + 3 * gap + text_->heightForWidth(width);
+  const int fixed = logoSide + 3 * welcomeGap + text_->heightForWidth(width);
   return int(std::ceil(fixed / (1 - logoTop - heroShare)));
 }
 
 void WelcomeScreen::resizeEvent(QResizeEvent*) {
   const QRectF logo = logoRect();
-  const int heroTop = int(logo.bottom()) + gap;
+  const int heroTop = int(logo.bottom()) + welcomeGap;
   const int heroHeight = int(heroShare * height());
   hero_->setGeometry(0, heroTop, width(), heroHeight);
-  const int textTop = heroTop + heroHeight + gap;
+  const int textTop = heroTop + heroHeight + welcomeGap;
   text_->setGeometry(0, textTop, width(), text_->heightForWidth(width()));
 }
 

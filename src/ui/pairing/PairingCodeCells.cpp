@@ -12,7 +12,7 @@ namespace velto {
 namespace {
 constexpr qreal cellWidth = 56;
 constexpr qreal cellHeight = 68;
-constexpr qreal spacing = 10;
+constexpr qreal cellSpacing = 10;
 }  // namespace
 
 PairingCodeCells::PairingCodeCells(QWidget* parent) : QWidget(parent) {
@@ -47,7 +47,7 @@ void PairingCodeCells::setCode(const QString& code) {
 
 QSize PairingCodeCells::sizeHint() const {
   const qsizetype count = cells_.size();
-  return {int(count * cellWidth + std::max<qsizetype>(0, count - 1) * spacing), int(cellHeight)};
+  return {int(count * cellWidth + std::max<qsizetype>(0, count - 1) * cellSpacing), int(cellHeight)};
 }
 
 void PairingCodeCells::paintEvent(QPaintEvent*) {
@@ -62,7 +62,7 @@ void PairingCodeCells::paintEvent(QPaintEvent*) {
     painter.drawPath(paint::continuousRoundedRect(paint::strokeInside(box, 1), 11.5));
     painter.setPen(Theme::color(ColorToken::veInk));
     painter.drawText(box, Qt::AlignCenter | Qt::TextSingleLine, cell);
-    x += cellWidth + spacing;
+    x += cellWidth + cellSpacing;
   }
 }
 

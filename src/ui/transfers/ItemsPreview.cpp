@@ -13,7 +13,7 @@ namespace velto {
 namespace {
 
 constexpr qreal tileSide = 48;
-constexpr qreal spacing = 12;
+constexpr qreal previewSpacing = 12;
 
 QString countOf(std::size_t count) { return QString::number(count) + QStringLiteral(" items"); }
 
@@ -91,7 +91,7 @@ QString ItemsPreview::detail(const std::vector<Item>& items) {
 }
 
 int ItemsPreview::heightForWidth(int width) const {
-  const qreal textWidth = std::max<qreal>(1, width - tileSide - spacing);
+  const qreal textWidth = std::max<qreal>(1, width - tileSide - previewSpacing);
   const qreal titleHeight = paint::layoutLines(title(items_), textFont(TextStyle::headline), textWidth, 2).height();
   const qreal detailHeight = std::ceil(QFontMetricsF(textFont(TextStyle::subheadline)).lineSpacing());
   return int(std::ceil(std::max(tileSide, titleHeight + 2 + detailHeight)));
@@ -107,7 +107,7 @@ void ItemsPreview::paintEvent(QPaintEvent*) {
   const QRectF tile(0, (height() - tileSide) / 2, tileSide, tileSide);
   SymbolTile::paint(painter, tile, 10, ColorToken::veSurface2, icon(items_), 20);
 
-  const qreal left = tileSide + spacing;
+  const qreal left = tileSide + previewSpacing;
   const qreal textWidth = std::max<qreal>(1, width() - left);
   const auto titleLines = paint::layoutLines(title(items_), textFont(TextStyle::headline), textWidth, 2);
   const qreal detailHeight = std::ceil(QFontMetricsF(textFont(TextStyle::subheadline)).lineSpacing());

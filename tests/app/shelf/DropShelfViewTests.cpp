@@ -13,7 +13,7 @@
 namespace velto {
 namespace {
 
-DeviceEntry device(const std::string& id, const std::string& name, bool ready) {
+DeviceEntry deviceEntry(const std::string& id, const std::string& name, bool ready) {
   DeviceEntry entry;
   entry.id = id;
   entry.name = name;
@@ -24,7 +24,7 @@ DeviceEntry device(const std::string& id, const std::string& name, bool ready) {
 }
 
 std::vector<DeviceEntry> threeDevices() {
-  return {device("a", "Pixel 8", true), device("b", "Office PC", true), device("c", "Anna's iPhone", false)};
+  return {deviceEntry("a", "Pixel 8", true), deviceEntry("b", "Office PC", true), deviceEntry("c", "Anna's iPhone", false)};
 }
 
 TEST(DropShelfView, FooterTakesTheFirstCaseThatApplies) {

@@ -23,18 +23,18 @@ constexpr std::uint32_t super = ShelfShortcut::command;
 constexpr std::uint32_t capsLock = 0x10000;
 
 // One step: a set of held modifiers, a letter, or Escape.
-struct Step {
+struct KeyStep {
   enum class Kind { held, letter, escape } kind;
   std::uint32_t flags = 0;
 };
-Step held(std::uint32_t flags) { return {Step::Kind::held, flags}; }
-const Step letter{Step::Kind::letter};
-const Step escape{Step::Kind::escape};
+KeyStep held(std::uint32_t flags) { return {KeyStep::Kind::held, flags}; }
+const KeyStep letter{KeyStep::Kind::letter};
+const KeyStep escape{KeyStep::Kind::escape};
 
 TEST(ShortcutRecording, SequencesOfKeysGiveTheirShortcutOrMessage) {
   struct Case {
     const char* name;
-    std::vector<Step> steps;
+    std::vector<KeyStep> steps;
     std::optional<std::uint32_t> assigned;
     bool recording;
     std::optional<QString> message;
@@ -57,11 +57,11 @@ TEST(ShortcutRecording, SequencesOfKeysGiveTheirShortcutOrMessage) {
     ShortcutRecording recording;
     recording.start();
     std::optional<std::uint32_t> assigned;
-    for (const Step& step : c.steps) {
-      if (step.kind == Step::Kind::held) {
+    for (const KeyStep& step : c.steps) {
+      if (step.kind == KeyStep::Kind::held) {
         if (auto chosen = recording.modifiers(step.flags)) assigned = chosen;
       } else {
-        recording.key(step.kind == Step::Kind::escape);
+        recording.key(step.kind == KeyStep::Kind::escape);
       }
     }
     EXPECT_EQ(assigned, c.assigned) << c.name;

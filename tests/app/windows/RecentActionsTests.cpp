@@ -19,7 +19,7 @@
 namespace velto {
 namespace {
 
-using Kind = MacRecentActions::Kind;
+using ActionKind = MacRecentActions::Kind;
 
 TEST(MacRecentActions, PicksTheActionThatFitsTheItem) {
   testing::TempFolder folder;
@@ -35,15 +35,15 @@ TEST(MacRecentActions, PicksTheActionThatFitsTheItem) {
     QString chip;
   };
   const std::vector<Case> cases{
-      {"file on disk", RecentEntry::Kind::file, there, {}, {}, {Kind::openFile, there}, QStringLiteral("Open")},
-      {"photo on disk", RecentEntry::Kind::photo, there, {}, {}, {Kind::openFile, there}, QStringLiteral("Open")},
+      {"file on disk", RecentEntry::Kind::file, there, {}, {}, {ActionKind::openFile, there}, QStringLiteral("Open")},
+      {"photo on disk", RecentEntry::Kind::photo, there, {}, {}, {ActionKind::openFile, there}, QStringLiteral("Open")},
       {"deleted file", RecentEntry::Kind::file, gone, {}, {}, {}, {}},
       {"file without a path", RecentEntry::Kind::file, {}, {}, {}, {}, {}},
       {"https link", RecentEntry::Kind::url, {}, QStringLiteral("https://example.com/a"), {},
-       {Kind::openLink, QStringLiteral("https://example.com/a")}, QStringLiteral("Open")},
+       {ActionKind::openLink, QStringLiteral("https://example.com/a")}, QStringLiteral("Open")},
       {"ftp link", RecentEntry::Kind::url, {}, QStringLiteral("ftp://example.com/a"), {}, {}, {}},
       {"not a link", RecentEntry::Kind::url, {}, QStringLiteral("http://exa mple"), {}, {}, {}},
-      {"text", RecentEntry::Kind::text, {}, {}, QStringLiteral("hello"), {Kind::copyText, QStringLiteral("hello")},
+      {"text", RecentEntry::Kind::text, {}, {}, QStringLiteral("hello"), {ActionKind::copyText, QStringLiteral("hello")},
        QStringLiteral("Copy")},
       {"text without its text", RecentEntry::Kind::text, {}, {}, {}, {}, {}},
   };
@@ -60,7 +60,7 @@ TEST(MacRecentActions, PicksTheActionThatFitsTheItem) {
     MacRecentActions view(entry, {&workspace, &clipboard});
     EXPECT_EQ(view.chip() ? view.chip()->text() : QString(), c.chip);
     std::unique_ptr<QMenu> menu(view.makeContextMenu(nullptr));
-    EXPECT_EQ(menu != nullptr, c.action.kind == Kind::openFile) << "\"Show in Folder\" only for files on disk";
+    EXPECT_EQ(menu != nullptr, c.action.kind == ActionKind::openFile) << "\"Show in Folder\" only for files on disk";
   }
 }
 
@@ -83,7 +83,7 @@ TEST(MacRecentActions, TheFileSystemIsAskedOncePerItemNotAtEveryRedraw) {
   entry.id = "item-2";
   view.setEntry(entry);
   ASSERT_NE(view.chip(), nullptr);
-  EXPECT_EQ(view.action().kind, Kind::openFile);
+  EXPECT_EQ(view.action().kind, ActionKind::openFile);
 }
 
 TEST(MacRecentActions, ChipsOpenRevealAndCopy) {

@@ -10,7 +10,7 @@
 
 namespace velto {
 
-constexpr qreal symbolGap = 6;
+constexpr qreal borderedSymbolGap = 6;
 
 VeBorderedButton::VeBorderedButton(const QString& text, int minimumHeight, QWidget* parent)
     : QAbstractButton(parent), minimumHeight_(minimumHeight) {
@@ -28,7 +28,7 @@ void VeBorderedButton::setSymbol(const QString& symbol) {
 
 QSize VeBorderedButton::sizeHint() const {
   const QFontMetricsF metrics(font());
-  const qreal symbol = symbol_.isEmpty() ? 0 : font().pixelSize() * 1.1 + symbolGap;
+  const qreal symbol = symbol_.isEmpty() ? 0 : font().pixelSize() * 1.1 + borderedSymbolGap;
   return {int(std::ceil(metrics.horizontalAdvance(text()) + symbol)) + 32,
           std::max(minimumHeight_, int(std::ceil(metrics.height())) + 12)};
 }
@@ -56,12 +56,12 @@ void VeBorderedButton::paintEvent(QPaintEvent*) {
   if (!symbol_.isEmpty()) {
     // The symbol and the label are centred together.
     const qreal side = font().pixelSize() * 1.1;
-    const QString title = paint::elided(text(), font(), label.width() - side - symbolGap, Qt::ElideRight);
-    const qreal width = side + symbolGap + QFontMetricsF(font()).horizontalAdvance(title);
+    const QString title = paint::elided(text(), font(), label.width() - side - borderedSymbolGap, Qt::ElideRight);
+    const qreal width = side + borderedSymbolGap + QFontMetricsF(font()).horizontalAdvance(title);
     const qreal left = label.center().x() - width / 2;
     Symbols::paint(painter, symbol_, Symbols::box(QPointF(left + side / 2, label.center().y()), side),
                    Theme::color(ColorToken::veInk));
-    painter.drawText(QRectF(left + side + symbolGap, label.top(), width, label.height()),
+    painter.drawText(QRectF(left + side + borderedSymbolGap, label.top(), width, label.height()),
                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, title);
     return;
   }

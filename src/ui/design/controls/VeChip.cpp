@@ -9,7 +9,7 @@
 
 namespace velto {
 namespace {
-constexpr int sidePadding = 12;
+constexpr int chipSidePadding = 12;
 constexpr int verticalPadding = 6;
 constexpr int chipMinimumHeight = 32;
 }  // namespace
@@ -23,7 +23,7 @@ VeChip::VeChip(const QString& title, QWidget* parent) : QAbstractButton(parent) 
 
 QSize VeChip::sizeHint() const {
   const QFontMetricsF metrics(font());
-  return {int(std::ceil(metrics.horizontalAdvance(text()))) + 2 * sidePadding,
+  return {int(std::ceil(metrics.horizontalAdvance(text()))) + 2 * chipSidePadding,
           std::max(chipMinimumHeight, int(std::ceil(metrics.height())) + 2 * verticalPadding)};
 }
 
@@ -38,7 +38,7 @@ void VeChip::paintEvent(QPaintEvent*) {
   painter.setFont(font());
   painter.setPen(Theme::color(ColorToken::veAccent));
   painter.drawText(capsule, Qt::AlignCenter | Qt::TextSingleLine,
-                   paint::elided(text(), font(), capsule.width() - 2 * sidePadding, Qt::ElideRight));
+                   paint::elided(text(), font(), capsule.width() - 2 * chipSidePadding, Qt::ElideRight));
 }
 
 }  // namespace velto

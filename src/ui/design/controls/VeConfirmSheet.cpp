@@ -21,7 +21,7 @@ namespace {
 
 constexpr int cardWidth = 340;
 constexpr int margin = 24;
-constexpr qreal radius = 14;
+constexpr qreal sheetRadius = 14;
 constexpr int buttonHeight = 36;
 
 }  // namespace
@@ -31,7 +31,7 @@ VeConfirmSheet::VeConfirmSheet(QWidget* anchor, const QString& title, const QStr
   setAttribute(Qt::WA_DeleteOnClose);
   setFocusPolicy(Qt::StrongFocus);
   setAccessibleName(title);
-  auto* card = new VeCard(radius, this);
+  auto* card = new VeCard(sheetRadius, this);
   card_ = card;
   QVBoxLayout* column = card->content();
   column->setContentsMargins(20, 20, 20, 16);
@@ -121,7 +121,7 @@ void VeConfirmSheet::paintEvent(QPaintEvent*) {
   QColor dim(0, 0, 0);
   dim.setAlphaF(Theme::scheme() == ColorScheme::dark ? 0.45f : 0.25f);
   painter.fillRect(rect(), dim);
-  paint::softShadow(painter, card_->geometry(), radius, 18, QPointF(0, 8), 0.22, 6);
+  paint::softShadow(painter, card_->geometry(), sheetRadius, 18, QPointF(0, 8), 0.22, 6);
 }
 
 void VeConfirmSheet::keyPressEvent(QKeyEvent* event) {

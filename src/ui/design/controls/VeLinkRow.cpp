@@ -9,7 +9,7 @@
 
 namespace velto {
 namespace {
-constexpr int spacing = 12;
+constexpr int linkSpacing = 12;
 constexpr int rowHeight = 36;
 }  // namespace
 
@@ -31,9 +31,9 @@ void VeLinkRow::setValue(std::optional<QString> value) {
 
 QSize VeLinkRow::sizeHint() const {
   const QFontMetricsF metrics(font());
-  qreal width = metrics.horizontalAdvance(text()) + spacing + 8;
-  if (value_) width += metrics.horizontalAdvance(*value_) + spacing;
-  if (chevron_) width += 14 + spacing;
+  qreal width = metrics.horizontalAdvance(text()) + linkSpacing + 8;
+  if (value_) width += metrics.horizontalAdvance(*value_) + linkSpacing;
+  if (chevron_) width += 14 + linkSpacing;
   return {int(std::ceil(width)), rowHeight + (divider_ ? 1 : 0)};
 }
 
@@ -49,13 +49,13 @@ void VeLinkRow::paintEvent(QPaintEvent*) {
     const qreal size = pixelSize(TextStyle::footnote);
     const QRectF box = Symbols::box(QPointF(right - size * 0.6, row.center().y()), size);
     Symbols::paint(painter, QStringLiteral("chevron.right"), box, Theme::color(ColorToken::veLineStrong));
-    right = box.left() - spacing + size * 0.1;
+    right = box.left() - linkSpacing + size * 0.1;
   }
   const QFontMetricsF metrics(font());
   const qreal titleWidth = std::min(metrics.horizontalAdvance(text()) + 1, right - row.left());
   painter.setFont(font());
   if (value_) {
-    const qreal room = right - (row.left() + titleWidth + spacing + 8);
+    const qreal room = right - (row.left() + titleWidth + linkSpacing + 8);
     const QString shown = paint::elided(*value_, font(), std::max<qreal>(room, 0), Qt::ElideRight);
     painter.setPen(Theme::color(ColorToken::veMuted));
     painter.drawText(QRectF(row.left(), row.top(), right - row.left(), row.height()),

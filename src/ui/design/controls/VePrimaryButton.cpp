@@ -9,7 +9,7 @@
 
 namespace velto {
 namespace {
-constexpr int sidePadding = 20;
+constexpr int buttonSidePadding = 20;
 constexpr int buttonMinimumHeight = 44;
 }  // namespace
 
@@ -31,11 +31,11 @@ void VePrimaryButton::setDestructive(bool destructive) {
 
 QSize VePrimaryButton::sizeHint() const {
   const QFontMetricsF metrics(font());
-  const int width = int(std::ceil(metrics.horizontalAdvance(text()))) + 2 * sidePadding;
+  const int width = int(std::ceil(metrics.horizontalAdvance(text()))) + 2 * buttonSidePadding;
   return {width, std::max(buttonMinimumHeight, int(std::ceil(metrics.height())))};
 }
 
-QSize VePrimaryButton::minimumSizeHint() const { return {2 * sidePadding + 20, buttonMinimumHeight}; }
+QSize VePrimaryButton::minimumSizeHint() const { return {2 * buttonSidePadding + 20, buttonMinimumHeight}; }
 
 bool VePrimaryButton::hitButton(const QPoint& pos) const { return paint::capsule(rect()).contains(pos); }
 
@@ -63,7 +63,7 @@ void VePrimaryButton::paintEvent(QPaintEvent*) {
 
   painter.setFont(font());
   painter.setPen(Theme::color(ColorToken::veOnAccent));
-  const QRectF label = area.adjusted(sidePadding, 0, -sidePadding, 0);
+  const QRectF label = area.adjusted(buttonSidePadding, 0, -buttonSidePadding, 0);
   painter.drawText(label, Qt::AlignCenter | Qt::TextSingleLine,
                    paint::elided(text(), font(), label.width(), Qt::ElideRight));
 }

@@ -7,7 +7,7 @@
 
 namespace velto {
 namespace {
-constexpr int symbolGap = 4;
+constexpr int textSymbolGap = 4;
 }
 
 VeTextButton::VeTextButton(const QString& text, const QFont& font, ColorToken color, const QString& symbol,
@@ -22,7 +22,7 @@ VeTextButton::VeTextButton(const QString& text, const QFont& font, ColorToken co
 QSize VeTextButton::sizeHint() const {
   const QFontMetricsF metrics(font());
   qreal width = metrics.horizontalAdvance(text());
-  if (!symbol_.isEmpty()) width += font().pixelSize() * 1.2 + symbolGap;
+  if (!symbol_.isEmpty()) width += font().pixelSize() * 1.2 + textSymbolGap;
   return {int(std::ceil(width)) + 2, std::max(32, int(std::ceil(metrics.height())))};
 }
 
@@ -37,7 +37,7 @@ void VeTextButton::paintEvent(QPaintEvent*) {
     const qreal size = font().pixelSize();
     const QRectF box = Symbols::box(QPointF(size * 0.6, height() / 2.0), size);
     Symbols::paint(painter, symbol_, box, color);
-    x = box.right() + symbolGap;
+    x = box.right() + textSymbolGap;
   }
   painter.setFont(font());
   painter.setPen(color);
