@@ -46,6 +46,13 @@ class HostSharesTest : public PeerFixture {
     EXPECT_EQ(statusOf(reply), 200) << source;
     return client;
   }
+  // One connection that never starts TLS from each of `count` hosts, 127.0.0.2 on.
+  std::vector<std::unique_ptr<RawPeer>> silentFromHosts(int count) {
+    std::vector<std::unique_ptr<RawPeer>> silent;
+    for (int i = 0; i < count; ++i)
+      silent.push_back(std::make_unique<RawPeer>(port_, "127.0.0." + std::to_string(i + 2)));
+    return silent;
+  }
   // Waits until the receiver counts so many connections open (and, when given, in their
   // handshake).
   bool countsReach(std::size_t open, std::optional<std::size_t> handshaking = std::nullopt) {
@@ -265,8 +272,7 @@ TEST_F(HostSharesTest, ANewcomerWhileEveryHandshakeIsYoungWaitsForTheOldestToSta
   options_.handshakeWait = 60s;
   options_.maxPendingHandshakes = 4;
   start();
-  std::vector<std::unique_ptr<RawPeer>> silent;
-  for (int i = 2; i < 6; ++i) silent.push_back(std::make_unique<RawPeer>(port_, "127.0.0." + std::to_string(i)));
+  auto silent = silentFromHosts(4);
   ASSERT_TRUE(countsReach(4, 4));
 
   EXPECT_TRUE(handshakesFrom("127.0.0.6"));
@@ -281,8 +287,7 @@ TEST_F(HostSharesTest, StoppingEndsANewcomersWaitForRoom) {
   options_.handshakeWait = 60s;
   options_.maxPendingHandshakes = 4;
   start();
-  std::vector<std::unique_ptr<RawPeer>> silent;
-  for (int i = 2; i < 6; ++i) silent.push_back(std::make_unique<RawPeer>(port_, "127.0.0." + std::to_string(i)));
+  auto silent = silentFromHosts(4);
   ASSERT_TRUE(countsReach(4, 4));
   auto waiting = std::make_unique<RawPeer>(port_, "127.0.0.6");
   ASSERT_TRUE(waitUntil([&] { return server_->connectionCounts().waiting == 1; }));
@@ -301,8 +306,7 @@ TEST_F(HostSharesTest, AStalledHandshakeMakesRoomAndItsHostPushesNoOtherOut) {
   options_.maxPendingHandshakes = 4;
   auto& log = log_;
   start();
-  std::vector<std::unique_ptr<RawPeer>> silent;
-  for (int i = 2; i < 6; ++i) silent.push_back(std::make_unique<RawPeer>(port_, "127.0.0." + std::to_string(i)));
+  auto silent = silentFromHosts(4);
   ASSERT_TRUE(countsReach(4, 4));
 
   auto six = std::make_unique<RawPeer>(port_, "127.0.0.6");
