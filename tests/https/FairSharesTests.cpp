@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "https/FairShares.hpp"
+
+namespace velto {
+namespace {
+
+using Kind = FairShares::Room::Kind;
+using Bound = FairShares::Room::Bound;
+
+ShareHolder v4(const std::string& address) { return ShareHolder::of(HostKey::of(address)); }
+ShareHolder v6(const std::string& address) { return ShareHolder::of(HostKey::of(address)); }
+
+// Every member's items given up by age (its first item the oldest), none of those in `busy`.
+struct Items {
+  std::map<std::string, int> oldest;
+  std::set<std::string> busy;
+  FairShares::Giver giver() const {
+    return [this](const std::string& member) -> std::optional<FairShares::Clock::time_point> {
+      if (busy.contains(member)) return std::nullopt;
+      const auto found = oldest.find(member);
+      return FairShares::Clock::time_point(std::chrono::seconds(found != oldest.end() ? found->second : 0));
+    };
+  }
+};
+
+TEST(FairShares, RoomComesFromWhoeverHoldsTheMost) {
+  const struct {
+    const char* what;
+    FairShares::Limits limits;
+    std::vector<std::pair<ShareHolder, std::size_t>> held;
+    ShareHolder newcomer;
+    std::set<std::string> busy;
+    Kind kind;
+    Bound bound;
+    std::string from;
+  } cases[] = {
+      {"room left", {4, 2, 4}, {{v4("10.0.0.1"), 1}}, v4("10.0.0.2"), {}, Kind::free, Bound::none, ""},
+      {"past its own share its own item goes", {8, 2, 8}, {{v4("10.0.0.1"), 2}}, v4("10.0.0.1"), {},
+       Kind::taken, Bound::member, "10.0.0.1"},
+      {"past its own share with every item busy", {8, 2, 8}, {{v4("10.0.0.1"), 2}}, v4("10.0.0.1"), {"10.0.0.1"},
+       Kind::refused, Bound::member, ""},
+      {"full: the largest gives way to one who holds less", {4, 4, 4},
+       {{v4("10.0.0.1"), 3}, {v4("10.0.0.2"), 1}}, v4("10.0.0.3"), {}, Kind::taken, Bound::all, "10.0.0.1"},
+      {"full: one who would hold as much as the largest is refused", {4, 4, 4},
+       {{v4("10.0.0.1"), 2}, {v4("10.0.0.2"), 2}}, v4("10.0.0.2"), {}, Kind::refused, Bound::all, ""},
+      {"full of holders of one each: a newcomer is refused", {3, 4, 4},
+       {{v4("10.0.0.1"), 1}, {v4("10.0.0.2"), 1}, {v4("10.0.0.3"), 1}}, v4("10.0.0.4"), {}, Kind::refused,
+       Bound::all, ""},
+      {"full: a busy largest holder passes to the next", {6, 6, 6},
+       {{v4("10.0.0.1"), 3}, {v4("10.0.0.2"), 2}, {v4("10.0.0.3"), 1}}, v4("10.0.0.4"), {"10.0.0.1"}, Kind::taken,
+       Bound::all, "10.0.0.2"},
+      {"full: a /64 of many small addresses holds the most", {8, 8, 8},
+       {{v6("2001:db8::1"), 2}, {v6("2001:db8::2"), 2}, {v6("2001:db8::3"), 1}, {v4("10.0.0.1"), 3}},
+       v4("10.0.0.2"), {}, Kind::taken, Bound::all, "2001:db8::1"},
+      {"the /64 full: its largest address gives way inside it", {100, 8, 4},
+       {{v6("2001:db8::1"), 3}, {v6("2001:db8::2"), 1}}, v6("2001:db8::3"), {}, Kind::taken, Bound::group,
+       "2001:db8::1"},
+      {"the /64 full: its largest address is refused more", {100, 8, 4},
+       {{v6("2001:db8::1"), 3}, {v6("2001:db8::2"), 1}}, v6("2001:db8::1"), {}, Kind::refused, Bound::group, ""},
+      {"a paired device is its own holder", {4, 4, 4},
+       {{ShareHolder::device("abc"), 3}, {v4("10.0.0.1"), 1}}, v4("10.0.0.1"), {}, Kind::taken, Bound::all,
+       "device abc"},
+  };
+  for (const auto& c : cases) {
+    FairShares shares(c.limits);
+    Items items;
+    items.busy = c.busy;
+    for (const auto& [holder, count] : c.held) shares.add(holder, count);
+    const auto room = shares.roomFor(c.newcomer, items.giver());
+    EXPECT_EQ(room.kind, c.kind) << c.what;
+    EXPECT_EQ(room.bound, c.bound) << c.what;
+    EXPECT_EQ(room.member, c.from) << c.what;
+  }
+}
+
+// Of holders that hold as much, the one whose item is the oldest gives way.
+TEST(FairShares, TiesGoToTheOldestItem) {
+  FairShares shares({4, 4, 4});
+  shares.add(v4("10.0.0.1"), 2);
+  shares.add(v4("10.0.0.2"), 2);
+  Items items;
+  items.oldest = {{"10.0.0.1", 20}, {"10.0.0.2", 10}};
+  EXPECT_EQ(shares.roomFor(v4("10.0.0.3"), items.giver()).member, "10.0.0.2");
+  items.oldest = {{"10.0.0.1", 5}, {"10.0.0.2", 10}};
+  EXPECT_EQ(shares.roomFor(v4("10.0.0.3"), items.giver()).member, "10.0.0.1");
+}
+
+// Counts follow what is added and removed, and a holder that holds nothing is forgotten.
+TEST(FairShares, CountsFollowAddsAndRemoves) {
+  FairShares shares({});
+  shares.add(v6("2001:db8::1"), 2);
+  shares.add(v6("2001:db8::2"));
+  EXPECT_EQ(shares.heldBy("2001:db8::1"), 2u);
+  EXPECT_EQ(shares.heldByGroup("2001:db8::/64"), 3u);
+  shares.remove(v6("2001:db8::1"), 5);  // never below nothing
+  shares.remove(v6("2001:db8::3"));     // held nothing
+  EXPECT_EQ(shares.heldBy("2001:db8::1"), 0u);
+  EXPECT_EQ(shares.heldByGroup("2001:db8::/64"), 1u);
+  EXPECT_EQ(shares.total(), 1u);
+  shares.remove(v6("2001:db8::2"));
+  EXPECT_TRUE(shares.empty());
+  EXPECT_EQ(shares.heldByGroup("2001:db8::/64"), 0u);
+}
+
+}  // namespace
+}  // namespace velto
