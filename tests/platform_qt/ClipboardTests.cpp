@@ -67,10 +67,11 @@ TEST(PlatformClipboard, CountsEveryChangeAndMarksOnlyItsOwnWrites) {
 }
 
 // Qt's Wayland clipboard tells of a write of ours only through the changes it reports: told
-// back to us, it took; cancelled, it did not, unless a newer selection came with the cancel;
-// without a word it waits, for no time decides it.
-TEST(WaylandWriteAnswer, AWriteTookUnlessItWasCancelledWithNothingNewerAfter) {
-  enum Event { toldBack, cancelled, newer, batchEnded };
+// back to us, it took; cancelled, it did not, unless a newer selection came with the cancel.
+// The compositor tells only the focused program, so a write waits for its word no longer than
+// its limit: by then nothing said means taken, and a word after it changes nothing.
+TEST(WaylandWriteAnswer, AWriteTookUnlessItWasCancelledWithNothingNewerAfterAndIsAnsweredByItsLimit) {
+  enum Event { toldBack, cancelled, newer, batchEnded, limit };
   const struct {
     const char* what;
     std::vector<Event> events;
@@ -83,6 +84,13 @@ TEST(WaylandWriteAnswer, AWriteTookUnlessItWasCancelledWithNothingNewerAfter) {
       {"a newer copy after the cancel's batch is too late to count", {cancelled, batchEnded, newer}, false},
       {"no word yet", {}, std::nullopt},
       {"cancelled, the rest of its events not yet handled", {cancelled}, std::nullopt},
+      // The focus left before the compositor's word, or the compositor ignored the write.
+      {"nothing told by the limit", {limit}, true},
+      {"cancelled at the limit, the rest of its events not yet handled", {cancelled, limit}, false},
+      {"replaced at the limit, the rest of its events not yet handled", {cancelled, newer, limit}, true},
+      {"a cancel after the limit comes too late", {limit, cancelled, batchEnded}, true},
+      {"the limit after a cancel changes nothing", {cancelled, batchEnded, limit, newer}, false},
+      {"the limit after the echo changes nothing", {toldBack, limit, cancelled, batchEnded}, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -93,6 +101,7 @@ TEST(WaylandWriteAnswer, AWriteTookUnlessItWasCancelledWithNothingNewerAfter) {
         case cancelled:
         case newer: answer.changed(false); break;
         case batchEnded: answer.batchEnded(); break;
+        case limit: answer.limitReached(); break;
       }
     }
     EXPECT_EQ(answer.took(), c.took);

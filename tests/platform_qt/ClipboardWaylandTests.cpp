@@ -208,6 +208,20 @@ TEST(ClipboardWayland, QtsOwnWaylandClipboardSaysThatAnUnfocusedWriteDidNotTake)
   EXPECT_EQ(paste("text/plain"), "there before");
 }
 
+// A write made while a window of Qt's own Wayland clipboard's program has the focus, after which
+// the compositor tells that program nothing: the focus goes to another window, and this sway,
+// without a keyboard, ignores the write without a word. It is answered at its limit all the
+// same, as taken, since nothing said otherwise, rather than once the focus comes back.
+TEST(ClipboardWayland, QtsOwnWaylandClipboardAnswersAFocusedWriteThatHearsNothingAtTheLimit) {
+  std::string log;
+  testing::ChildProcess program({VELTO_QT_WAYLAND_CLIPBOARD, "--window", "written focused"}, /*quiet=*/true);
+  ASSERT_TRUE(testing::waitForLine(program, std::regex("written"), log)) << log;
+  auto window = focusWaylandWindow();
+  const auto took = testing::waitForLine(program, std::regex("took: (yes|no)"), log, std::chrono::seconds(15));
+  ASSERT_TRUE(took) << log;
+  EXPECT_EQ(took->at(1), "yes");
+}
+
 TEST(ClipboardWayland, UnderXWaylandACopyWithheldFromX11IsReportedAsARefusal) {
   // Once an X11 window has had the focus, the compositor bridges the clipboard to X11 while
   // one has it, and withholds it otherwise.

@@ -6,6 +6,9 @@
 #include <QMimeData>
 #include <QTimer>
 
+#include <spdlog/spdlog.h>
+
+#include "platform/Logging.hpp"
 #include "platform/qt/LazyClipboardMime.hpp"
 #include "platform/qt/X11PendingPastes.hpp"
 #include "platform/qt/Xcb.hpp"
@@ -21,6 +24,15 @@ PlatformClipboard::PlatformClipboard(QObject* parent) : QObject(parent) {
     if (!writing_ && written_ && QGuiApplication::clipboard()->ownsClipboard()) return;
     ++changeCount_;
     if (!writing_ && changed_) changed_();
+  });
+  answerLimit_.setSingleShot(true);
+  answerLimit_.setInterval(WaylandWriteAnswer::answerLimit);
+  connect(&answerLimit_, &QTimer::timeout, this, [this] {
+    if (!waylandWrite_) return;
+    Logging::category("clipboard").info("no word from the compositor on our clipboard write within {} ms: judged by what it said",
+                                        WaylandWriteAnswer::answerLimit.count());
+    waylandWrite_->answer.limitReached();
+    answerWaylandWrite();
   });
   underXWayland_ = QGuiApplication::platformName() == QLatin1String("xcb") && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
   connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &PlatformClipboard::settleLazyContents);
@@ -115,6 +127,7 @@ void PlatformClipboard::answerWaylandWrite(bool replaced) {
   const auto took = replaced ? std::optional(true) : waylandWrite_->answer.took();
   if (!took) return;
   lastWriteTook_ = *took;
+  answerLimit_.stop();
   const WaylandWrite answered = std::move(*waylandWrite_);
   waylandWrite_.reset();
   for (const auto& done : answered.waiting) done(*took);
@@ -132,7 +145,10 @@ int PlatformClipboard::write(std::unique_ptr<QMimeData> data) {
   writing_ = false;
   ownWrite_ = changeCount_;
   lastWriteTook_ = writeTook();
-  if (lastWriteTook_ && onWayland()) waylandWrite_ = WaylandWrite{changeCount_, {}, {}, false};
+  if (lastWriteTook_ && onWayland()) {
+    waylandWrite_ = WaylandWrite{changeCount_, {}, {}, false};
+    answerLimit_.start();
+  }
   return changeCount_;
 }
 

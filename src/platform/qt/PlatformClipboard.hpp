@@ -8,6 +8,7 @@
 #include <QMimeData>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 
 #include "platform/qt/Clipboard.hpp"
 #include "platform/qt/WaylandWriteAnswer.hpp"
@@ -50,7 +51,9 @@ class PlatformClipboard final : public QObject, public Clipboard {
   // On X11 known at the write: whether one of our windows then owned the clipboard. On Wayland
   // a write made while none of our windows has the focus is turned down (or ignored) by the
   // compositor without Qt hearing of it; one made with the focus is answered once the
-  // compositor has said (WaylandWriteAnswer), or taken once a later write of ours replaces it.
+  // compositor has said (WaylandWriteAnswer), taken once a later write of ours replaces it,
+  // and at the latest WaylandWriteAnswer::answerLimit after the write, by what was said until
+  // then (nothing: taken), since the compositor says nothing more once the focus has left.
   void whenWritten(int changeCount, std::function<void(bool took)> done) override;
 
   // When the clipboard still holds lazy contents that we wrote, replaces them with the parts
@@ -82,6 +85,8 @@ class PlatformClipboard final : public QObject, public Clipboard {
     bool batchCheck = false;
   };
   std::optional<WaylandWrite> waylandWrite_;
+  // Runs while waylandWrite_ waits: answers it at its limit.
+  QTimer answerLimit_;
   QPointer<QMimeData> written_;  // gone once the clipboard dropped it for newer contents
   QPointer<LazyClipboardMime> lazy_;
   std::function<void()> changed_;

@@ -13,6 +13,11 @@ void WaylandWriteAnswer::changed(bool ours) {
   }
 }
 
+void WaylandWriteAnswer::limitReached() {
+  if (took_) return;
+  took_ = cancelled_ ? newer_ : true;
+}
+
 void WaylandWriteAnswer::batchEnded() {
   if (cancelled_ && !took_) took_ = newer_;
 }
