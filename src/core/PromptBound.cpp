@@ -1,6 +1,8 @@
 #include "core/PromptBound.hpp"
 
 #include <algorithm>
+#include <map>
+#include <optional>
 #include <set>
 
 #include <spdlog/logger.h>
@@ -23,15 +25,16 @@ long long secondsUntil(Clock::time_point now, Clock::time_point then) {
 }  // namespace
 
 struct PromptBound::Places {
-  // An asker whose last question ended unanswered.
+  explicit Places(FairShares::Limits limits) : shares(limits) {}
+
+  // A network whose last question ended unanswered.
   struct Cooling {
     Clock::time_point until;
     Clock::duration length{};
   };
 
   std::mutex lock;
-  std::map<std::string, std::size_t> bySender;
-  std::size_t inAll = 0;
+  FairShares shares;
   std::set<const Held*> held;
   std::map<std::string, Cooling> cooling;
   BurstLog refusals{Loggers::receiver(), "questions refused", "while the questions waiting for the user were at their bound"};
@@ -48,65 +51,74 @@ struct PromptBound::Places {
 
 // A place while its question waits; it goes back when the last handle goes.
 struct PromptBound::Held {
-  Held(std::shared_ptr<Places> places, std::string asker) : places(std::move(places)), asker(std::move(asker)) {}
+  Held(std::shared_ptr<Places> places, ShareHolder asker) : places(std::move(places)), asker(std::move(asker)) {}
   ~Held() {
     std::lock_guard guard(places->lock);
     places->held.erase(this);
-    if (auto found = places->bySender.find(asker); found != places->bySender.end() && --found->second == 0)
-      places->bySender.erase(found);
-    if (--places->inAll == 0) places->refusals.atRest();
+    places->shares.remove(asker);
+    if (places->shares.empty()) places->refusals.atRest();
   }
   Held(const Held&) = delete;
   Held& operator=(const Held&) = delete;
 
   const std::shared_ptr<Places> places;
-  const std::string asker;
+  const ShareHolder asker;
 };
 
-PromptBound::PromptBound(std::size_t perSender, std::size_t inAll, const Clock& clock)
-    : perSender_(perSender), inAll_(inAll), clock_(clock), places_(std::make_shared<Places>()) {}
+PromptBound::PromptBound(std::size_t perSender, std::size_t perNetwork, std::size_t inAll, const Clock& clock)
+    : clock_(clock), places_(std::make_shared<Places>(FairShares::Limits{inAll, perSender, perNetwork})) {}
 
-bool PromptBound::placeIsFree(const std::string& senderID, std::string_view what) const {
+bool PromptBound::placeIsFree(const ShareHolder& asker, std::string_view what) const {
   if (!places_->cooling.empty()) {
     const auto now = clock_.now();
     places_->settle(now);
-    if (const auto cooling = places_->cooling.find(senderID);
+    if (const auto cooling = places_->cooling.find(asker.group);
         cooling != places_->cooling.end() && now < cooling->second.until) {
-      if (places_->coolingRefusals.refused())
-        Loggers::receiver().warn("refused {} from {}: a question of its ended unanswered; it may ask again in {} s",
-                                 what, shown(senderID), secondsUntil(now, cooling->second.until));
+      if (places_->coolingRefusals.refused()) {
+        if (asker.group == asker.member)
+          Loggers::receiver().warn("refused {} from {}: a question of its ended unanswered; it may ask again in {} s",
+                                   what, shown(asker.member), secondsUntil(now, cooling->second.until));
+        else
+          Loggers::receiver().warn(
+              "refused {} from {}: a question of its network {} ended unanswered; it may ask again in {} s", what,
+              shown(asker.member), asker.group, secondsUntil(now, cooling->second.until));
+      }
       return false;
     }
   }
-  const auto found = places_->bySender.find(senderID);
-  const std::size_t fromSender = found != places_->bySender.end() ? found->second : 0;
-  if (fromSender >= perSender_) {
-    if (places_->refusals.refused())
-      Loggers::receiver().warn("refused {} from {}: {} of its questions already wait for the user", what,
-                               shown(senderID), fromSender);
-    return false;
+  // No waiting question gives way: a place is free, or the question is refused.
+  const auto room = places_->shares.roomFor(asker, [](const std::string&) { return std::nullopt; });
+  if (room.kind == FairShares::Room::Kind::free) return true;
+  if (places_->refusals.refused()) {
+    const auto& shares = places_->shares;
+    switch (room.bound) {
+      case FairShares::Room::Bound::member:
+        Loggers::receiver().warn("refused {} from {}: {} of its questions already wait for the user", what,
+                                 shown(asker.member), shares.heldBy(asker.member));
+        break;
+      case FairShares::Room::Bound::group:
+        Loggers::receiver().warn("refused {} from {}: {} questions of its network {} already wait for the user", what,
+                                 shown(asker.member), shares.heldByGroup(asker.group), asker.group);
+        break;
+      default:
+        Loggers::receiver().warn("refused {} from {}: {} questions already wait for the user", what,
+                                 shown(asker.member), shares.total());
+    }
   }
-  if (places_->inAll >= inAll_) {
-    if (places_->refusals.refused())
-      Loggers::receiver().warn("refused {} from {}: {} questions already wait for the user", what,
-                               shown(senderID), places_->inAll);
-    return false;
-  }
-  return true;
+  return false;
 }
 
-bool PromptBound::hasRoom(const std::string& asker) {
+bool PromptBound::hasRoom(const ShareHolder& asker) {
   std::lock_guard guard(places_->lock);
   return placeIsFree(asker, "a question");
 }
 
-std::shared_ptr<const void> PromptBound::take(const std::string& senderID, std::string_view what) {
+std::shared_ptr<const void> PromptBound::take(const ShareHolder& asker, std::string_view what) {
   std::lock_guard guard(places_->lock);
-  if (!placeIsFree(senderID, what)) return nullptr;
-  ++places_->bySender[senderID];
-  ++places_->inAll;
+  if (!placeIsFree(asker, what)) return nullptr;
+  places_->shares.add(asker);
   // The handle gives the place back however long it outlives this object.
-  auto held = std::make_shared<const Held>(places_, senderID);
+  auto held = std::make_shared<const Held>(places_, asker);
   places_->held.insert(held.get());
   return held;
 }
@@ -117,9 +129,10 @@ void PromptBound::endedUnanswered(const std::shared_ptr<const void>& place) {
   if (found == places_->held.end()) return;
   const auto now = clock_.now();
   places_->settle(now);
-  auto [entry, fresh] = places_->cooling.try_emplace((*found)->asker);
+  // The network cools down: a machine that takes another address of its /64 is still its own.
+  auto [entry, fresh] = places_->cooling.try_emplace((*found)->asker.group);
   auto& cooling = entry->second;
-  // Still remembered: the asker did it again soon after its last cool-down.
+  // Still remembered: the network did it again soon after its last cool-down.
   cooling.length = fresh ? Clock::duration(firstCoolDown)
                          : std::min<Clock::duration>(cooling.length * 2, Clock::duration(longestCoolDown));
   cooling.until = now + cooling.length;

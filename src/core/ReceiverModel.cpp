@@ -52,8 +52,12 @@ bool isPaired(const SharedOfferPrompt& prompt) { return prompt->sender.isKnown()
 bool isPaired(const PairPrompt&) { return false; }
 const std::string& senderOf(const SharedOfferPrompt& prompt) { return prompt->sender.id; }
 const std::string& senderOf(const PairPrompt& prompt) { return prompt.peerID; }
-// An asker as the bounds name it: a paired device by its id, anyone else by its host.
-std::string askerName(const ReceiverHooks::Asker& asker) { return (asker.paired ? "device " : "host ") + asker.key; }
+// An asker as the bounds count it: a paired device by its id, anyone else by its host within
+// its network.
+ShareHolder holderOf(const ReceiverHooks::Asker& asker) {
+  if (asker.paired) return ShareHolder::device(asker.key);
+  return {"host " + asker.key, "host " + (asker.network.empty() ? asker.key : asker.network)};
+}
 const std::string& idOf(const SharedOfferPrompt& prompt) { return prompt->id; }
 const std::string& idOf(const PairPrompt& prompt) { return prompt.id; }
 
@@ -232,7 +236,7 @@ ReceiverHooks ReceiverModel::makeHooks() {
                                                               std::shared_ptr<const void> place) {
       if (weak.expired()) return reply(refusal);
       const auto bound = boundOf(isPaired(prompt));
-      if (!place) place = bound->take("device " + senderOf(prompt), what);
+      if (!place) place = bound->take(ShareHolder::device(senderOf(prompt)), what);
       if (!place) return reply(refusal);
       // Withdrawn or timed out: its asker cools down before it may ask again.
       reply.onCancel([reply, withdraw, refusal, id = idOf(prompt), place, bound] {
@@ -252,9 +256,9 @@ ReceiverHooks ReceiverModel::makeHooks() {
   // The receiver takes a place for each question once it is ready to ask: an offer read
   // whole, a pairing whose proof holds.
   hooks.mayAsk = [boundOf](const ReceiverHooks::Asker& asker, std::string_view what) {
-    return boundOf(asker.paired)->take(askerName(asker), what);
+    return boundOf(asker.paired)->take(holderOf(asker), what);
   };
-  hooks.hasRoom = [boundOf](const ReceiverHooks::Asker& asker) { return boundOf(asker.paired)->hasRoom(askerName(asker)); };
+  hooks.hasRoom = [boundOf](const ReceiverHooks::Asker& asker) { return boundOf(asker.paired)->hasRoom(holderOf(asker)); };
   hooks.saveFile = saveFile;
   // Posted in the order the receiver reports them, so they are applied in that order.
   hooks.onEvent = [weak, executor](const ReceiverEvent& event) {

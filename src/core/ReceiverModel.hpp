@@ -91,14 +91,16 @@ class ReceiverModel {
   static constexpr std::chrono::milliseconds readvertiseDelay{800};
   static constexpr std::chrono::seconds addDeviceLookUpTimeout{3};
   static constexpr std::string_view startFailurePrefix = "Couldn't start receiving: ";
-  // Questions (offers and pairings together) that may wait for the user from one asker, and
-  // from all askers of a kind; one beyond either is refused at once ("declined") and the
-  // refusal logged. Devices that are not paired, known by the address they come from (the id
-  // they claim is their word alone), share one such bound; paired devices that showed their
-  // token, known by their id, have another, so that no stranger can take their places. An
-  // asker whose question ended unanswered (withdrawn, timed out) cools down before it may ask
-  // again (`PromptBound`).
+  // Questions (offers and pairings together) that may wait for the user from one asker, from
+  // the addresses of one IPv6 /64 together, and from all askers of a kind; one beyond any is
+  // refused at once ("declined") and the refusal logged: no waiting question is withdrawn for
+  // it. Devices that are not paired, known by the address they come from (the id they claim
+  // is their word alone), share one such bound; paired devices that showed their token, known
+  // by their id, have another, so that no stranger can take their places. The network of an
+  // asker whose question ended unanswered (withdrawn, timed out) cools down before its askers
+  // may ask again (`PromptBound`).
   static constexpr std::size_t maxWaitingPerSender = 3;
+  static constexpr std::size_t maxWaitingPerNetwork = 6;
   static constexpr std::size_t maxWaiting = 12;
 
   // Reads the stored recent items (briefly blocking: call it at start-up); starts nothing.
@@ -264,9 +266,10 @@ class ReceiverModel {
 
   // Taken for each question before it is queued, given back with its answer.
   std::shared_ptr<PromptBound> unpairedBound_ =
-      std::make_shared<PromptBound>(maxWaitingPerSender, maxWaiting, core_.runtime().clock());
+      std::make_shared<PromptBound>(maxWaitingPerSender, maxWaitingPerNetwork, maxWaiting, core_.runtime().clock());
+  // A paired device is its own network.
   std::shared_ptr<PromptBound> pairedBound_ =
-      std::make_shared<PromptBound>(maxWaitingPerSender, maxWaiting, core_.runtime().clock());
+      std::make_shared<PromptBound>(maxWaitingPerSender, maxWaitingPerSender, maxWaiting, core_.runtime().clock());
 
   // The hooks and tasks hold this weakly: they do nothing once the model is gone.
   std::shared_ptr<ReceiverModel*> self_;

@@ -58,8 +58,10 @@ asio::awaitable<RouteOutcome> VeltoServer::handleOffer(RequestContext& context, 
   } else {
     // One whose question would find no place now is refused unread: a flood of offers from
     // one host costs no reading.
-    if (hooks_.hasRoom && context.channel && !hooks_.hasRoom({context.channel->peerHost().text(), false}))
-      co_return RouteOutcome::error(ErrorCode::declined, false);
+    if (hooks_.hasRoom && context.channel) {
+      const auto host = context.channel->peerHost();
+      if (!hooks_.hasRoom({host.text(), false, host.network()})) co_return RouteOutcome::error(ErrorCode::declined, false);
+    }
     share.emplace(unauthenticatedBody(context));
   }
   // Read item by item: the offer's whole document never exists, and the body goes before the wait.
@@ -90,12 +92,19 @@ asio::awaitable<RouteOutcome> VeltoServer::handleOffer(RequestContext& context, 
   } else if (settings.unknownPolicy == UnknownPolicy::onlyMine) {
     co_return RouteOutcome::error(ErrorCode::declined, true);
   }
-  // Past what the sender's unfinished transfers may hold, the offer is turned away before
-  // anyone is asked: as a receiver that is busy, which every sender understands.
+  // The room its transfer takes in the bounds is reserved before anyone is asked, so that what
+  // the person accepts is never turned away for offers that came meanwhile. Past what the
+  // sender's unfinished transfers may hold, the offer is turned away before anyone is asked:
+  // as a receiver that is busy, which every sender understands. The reservation goes with
+  // this request (declined, timed out, withdrawn) unless it becomes the transfer, and the
+  // table it holds a place in lives as long as the receiver.
+  const auto self = shared_from_this();
   const auto files = filesIn(offer.items);
-  const auto owner = sender.isKnown() ? sender.id : std::string();
-  if (files > 0 && transfers_.admits(owner, files) != TransferTable::Admission::admitted)
-    co_return RouteOutcome::error(ErrorCode::declined, true);
+  TransferTable::Reservation reserved;
+  if (files > 0) {
+    reserved = transfers_.reserve(sender.isKnown() ? sender.id : std::string(), files);
+    if (!reserved) co_return RouteOutcome::error(ErrorCode::declined, true);
+  }
 
   auto decision = OfferDecision::accept;
   if (mustAsk) {
@@ -122,14 +131,13 @@ asio::awaitable<RouteOutcome> VeltoServer::handleOffer(RequestContext& context, 
   // The transfer is recorded before its answer goes out: the peer may send its first file on
   // another connection as soon as it reads the answer, before this connection has gone on.
   // Until the answer is written its uploads and its cancel wait; a failed write takes it back.
-  // Others may have filled the bounds while the user decided.
+  // Its room was reserved: it is always admitted.
   if (files > 0) {
-    if (transfers_.insert(Transfer(info), true) != TransferTable::Admission::admitted)
+    if (transfers_.insert(Transfer(info), true, std::move(reserved)) != TransferTable::Admission::admitted)
       co_return RouteOutcome::error(ErrorCode::declined, true);
     ensureSweeper();
   }
   const TransferAccepted answer{info.id};
-  auto self = shared_from_this();
   // Nothing is reported before the peer has the transfer id.
   co_return RouteOutcome{HTTPResponse::json(200, answer), true,
                          afterWriteDoing([self, info = std::move(info), addDevice, files = files > 0](bool written) {

@@ -37,10 +37,13 @@ bool isBlocked(const KnownDevicesStore& store, const std::string& id) {
 }  // namespace
 
 asio::awaitable<RouteOutcome> VeltoServer::handlePairStart(RequestContext& context, Inbound& inbound) {
-  // A host that started as many as it may is turned away unread, as a busy receiver turns a
-  // peer away: a flood of starts costs no reading and no certificate.
+  // Every start uses one of its host's (and its /64's) allowance, however it ends: starts that
+  // are refused for what they carry cost their reading and a certificate's parsing too. A host
+  // that started as many as it may, or that the started pairings have no room for, is turned
+  // away unread, as a busy receiver turns a peer away.
   const auto host = context.channel ? context.channel->peerHost() : HostKey();
-  if (!pairings_.mayStart(host, Date::now())) co_return RouteOutcome::error(ErrorCode::declined, false);
+  if (!pairings_.useStart(host, Date::now()) || !pairings_.hasRoom(host, Date::now()))
+    co_return RouteOutcome::error(ErrorCode::declined, false);
   const auto unauthenticated = unauthenticatedBody(context);
   auto read = co_await readJSON<PairStartRequest>(context, inbound, maxPairStartBody, json::decode<PairStartRequest>,
                                                   &unauthenticated);
@@ -60,8 +63,10 @@ asio::awaitable<RouteOutcome> VeltoServer::handlePairStart(RequestContext& conte
     co_return refusal(ErrorCode::badRequest);
   if (isBlocked(*knownDevices_, request.id)) co_return refusal(ErrorCode::declined);
 
+  // Others may have filled the table while the body was read.
   const auto started = pairings_.open(std::move(request), std::move(publicKey), Date::now(), host);
-  co_return RouteOutcome{HTTPResponse::json(200, started), true, {}};
+  if (!started) co_return RouteOutcome::error(ErrorCode::declined, false);
+  co_return RouteOutcome{HTTPResponse::json(200, *started), true, {}};
 }
 
 asio::awaitable<RouteOutcome> VeltoServer::handlePairConfirm(RequestContext& context, Inbound& inbound) {

@@ -8,42 +8,87 @@
 #include "platform/Logging.hpp"
 
 namespace velto {
+namespace {
+
+// A start's date as the shares order the items that may make room: only the order counts.
+FairShares::Clock::time_point sinceOf(Date date) {
+  return FairShares::Clock::time_point(std::chrono::duration_cast<FairShares::Clock::duration>(
+      std::chrono::duration<double>(date.sinceReferenceDate)));
+}
+
+std::string_view boundName(FairShares::Room::Bound bound) {
+  switch (bound) {
+    case FairShares::Room::Bound::member: return "its host started as many as it may have";
+    case FairShares::Room::Bound::group: return "its network started as many as it may have";
+    default: return "the table is full";
+  }
+}
+
+}  // namespace
 
 PairingTable::PairingTable(std::chrono::duration<double> lifetime, StartRate rate, std::size_t capacity)
     : lifetime_(lifetime.count()),
-      rate_(rate),
-      capacity_(capacity),
+      hostRate_{static_cast<double>(rate.burst), rate.interval.count()},
+      networkRate_{static_cast<double>(rate.networkBurst), rate.networkInterval.count()},
+      shares_(FairShares::Limits{capacity, perHost, perNetwork}),
       dropped_(Logging::category("receiver"), "started pairings dropped for newer ones",
                "while the started pairings were at their bounds"),
       turnedAway_(Logging::category("receiver"), "pairing starts turned away",
-                  "while their hosts had started as many as they may") {}
+                  "while their hosts had started as many as they may"),
+      full_(Logging::category("receiver"), "pairing starts refused",
+            "while the started pairings were at their bounds and no host held more") {}
 
-double PairingTable::startsLeft(const Allowance& allowance, Date now) const {
-  const auto intervals = (now.sinceReferenceDate - allowance.from.sinceReferenceDate) / rate_.interval.count();
-  return std::clamp(intervals, 0.0, static_cast<double>(rate_.burst));
+double PairingTable::startsLeft(const Rate& rate, const Allowance& allowance, Date now) {
+  const auto intervals = (now.sinceReferenceDate - allowance.from.sinceReferenceDate) / rate.interval;
+  return std::clamp(intervals, 0.0, rate.burst);
 }
 
-PairingTable::Allowance& PairingTable::allowanceOf(const HostKey& host, Date now) {
-  if (const auto found = allowances_.find(host); found != allowances_.end()) return found->second;
-  const auto burst = static_cast<double>(rate_.burst);
-  if (allowances_.size() >= rememberedHosts) {
-    // A host whose allowance is whole again needs no record; else the one with the most left.
-    std::erase_if(allowances_, [&](const auto& item) { return startsLeft(item.second, now) >= burst; });
-    if (allowances_.size() >= rememberedHosts)
-      allowances_.erase(std::max_element(allowances_.begin(), allowances_.end(), [&](const auto& a, const auto& b) {
-        return startsLeft(a.second, now) < startsLeft(b.second, now);
+PairingTable::Allowance& PairingTable::allowanceOf(Allowances& allowances, const Rate& rate, const std::string& key,
+                                                   Date now) {
+  if (const auto found = allowances.find(key); found != allowances.end()) return found->second;
+  if (allowances.size() >= rememberedHosts) {
+    // One whose allowance is whole again needs no record; else the one with the most left.
+    std::erase_if(allowances, [&](const auto& item) { return startsLeft(rate, item.second, now) >= rate.burst; });
+    if (allowances.size() >= rememberedHosts)
+      allowances.erase(std::max_element(allowances.begin(), allowances.end(), [&](const auto& a, const auto& b) {
+        return startsLeft(rate, a.second, now) < startsLeft(rate, b.second, now);
       }));
   }
-  return allowances_.emplace(host, Allowance{now.adding(-burst * rate_.interval.count())}).first->second;
+  return allowances.emplace(key, Allowance{now.adding(-rate.burst * rate.interval)}).first->second;
 }
 
-bool PairingTable::mayStart(const HostKey& host, Date now) {
+void PairingTable::use(Allowance& allowance, const Rate& rate, Date now) {
+  const auto whole = now.adding(-rate.burst * rate.interval);
+  allowance.from = std::max(allowance.from, whole).adding(rate.interval);
+}
+
+bool PairingTable::useStart(const HostKey& host, Date now) {
   std::lock_guard guard(lock_);
-  if (startsLeft(allowanceOf(host, now), now) >= 1) return true;
-  if (turnedAway_.refused())
-    Logging::category("receiver").warn(
-        "turned away a pairing start from {}: it started {} in a row, and may start one every {} s", host.text(),
-        rate_.burst, rate_.interval.count());
+  auto& ofHost = allowanceOf(hosts_, hostRate_, host.text(), now);
+  auto& ofNetwork = allowanceOf(networks_, networkRate_, host.network(), now);
+  const bool hostMay = startsLeft(hostRate_, ofHost, now) >= 1;
+  if (hostMay && startsLeft(networkRate_, ofNetwork, now) >= 1) {
+    use(ofHost, hostRate_, now);
+    use(ofNetwork, networkRate_, now);
+    // Once no host or network is held back, the burst of turned-away starts is over.
+    const auto mayStart = [&](const Rate& rate) {
+      return [&](const auto& item) { return startsLeft(rate, item.second, now) >= 1; };
+    };
+    if (std::all_of(hosts_.begin(), hosts_.end(), mayStart(hostRate_)) &&
+        std::all_of(networks_.begin(), networks_.end(), mayStart(networkRate_)))
+      turnedAway_.atRest();
+    return true;
+  }
+  if (turnedAway_.refused()) {
+    if (hostMay)
+      Logging::category("receiver").warn(
+          "turned away a pairing start from {}: its network {} started {} in a row, and may start one every {} s",
+          host.text(), host.network(), networkRate_.burst, networkRate_.interval);
+    else
+      Logging::category("receiver").warn(
+          "turned away a pairing start from {}: it started {} in a row, and may start one every {} s", host.text(),
+          hostRate_.burst, hostRate_.interval);
+  }
   return false;
 }
 
@@ -51,58 +96,86 @@ bool PairingTable::lapsed(const Entry& entry, Date now) const {
   return now.sinceReferenceDate - entry.created.sinceReferenceDate >= lifetime_;
 }
 
-PairingTable::Entries::iterator PairingTable::oldestOf(const HostKey& host) {
+PairingTable::Entry PairingTable::extract(Entries::iterator entry) {
+  shares_.remove(ShareHolder::of(entry->second.host));
+  Entry taken = std::move(entry->second);
+  entries_.erase(entry);
+  if (entries_.empty()) {
+    dropped_.atRest();
+    full_.atRest();
+  }
+  return taken;
+}
+
+void PairingTable::dropLapsed(Date now) {
+  for (auto entry = entries_.begin(); entry != entries_.end();) {
+    const auto next = std::next(entry);
+    if (lapsed(entry->second, now)) extract(entry);
+    entry = next;
+  }
+}
+
+PairingTable::Entries::iterator PairingTable::oldestOf(const std::string& member) {
   auto oldest = entries_.end();
   for (auto entry = entries_.begin(); entry != entries_.end(); ++entry)
-    if (entry->second.host == host && (oldest == entries_.end() || entry->second.created < oldest->second.created))
+    if (entry->second.host.text() == member &&
+        (oldest == entries_.end() || entry->second.created < oldest->second.created))
       oldest = entry;
   return oldest;
 }
 
-void PairingTable::drop(Entries::iterator entry, const HostKey& host, std::string_view why) {
-  if (dropped_.refused())
-    Logging::category("receiver").warn("dropped a started pairing of {} for one of {}: {}", entry->second.host.text(),
-                                       host.text(), why);
-  entries_.erase(entry);
+FairShares::Room PairingTable::roomFor(const HostKey& host) const {
+  // Every started pairing may make room: the oldest of a host goes first.
+  return shares_.roomFor(ShareHolder::of(host), [this](const std::string& member) {
+    std::optional<FairShares::Clock::time_point> oldest;
+    for (const auto& [session, entry] : entries_)
+      if (entry.host.text() == member && (!oldest || sinceOf(entry.created) < *oldest)) oldest = sinceOf(entry.created);
+    return oldest;
+  });
 }
 
-PairStartResponse PairingTable::open(PairStartRequest request, std::shared_ptr<EVP_PKEY> publicKey, Date now,
-                                     const HostKey& host) {
+void PairingTable::drop(Entries::iterator entry, const HostKey& host, FairShares::Room::Bound bound) {
+  if (dropped_.refused())
+    Logging::category("receiver").warn("dropped a started pairing of {} for one of {}: {}", entry->second.host.text(),
+                                       host.text(), boundName(bound));
+  extract(entry);
+}
+
+void PairingTable::refuse(const HostKey& host, FairShares::Room::Bound bound) {
+  if (full_.refused())
+    Logging::category("receiver").warn(
+        "refused a pairing start from {}: {}, and no host holds more started pairings than it would", host.text(),
+        boundName(bound));
+}
+
+bool PairingTable::hasRoom(const HostKey& host, Date now) {
   std::lock_guard guard(lock_);
-  auto& allowance = allowanceOf(host, now);
-  const auto whole = now.adding(-static_cast<double>(rate_.burst) * rate_.interval.count());
-  allowance.from = std::max(allowance.from, whole).adding(rate_.interval.count());
-  // Once no host is held back, the burst of turned-away starts is over.
-  if (std::all_of(allowances_.begin(), allowances_.end(),
-                  [&](const auto& item) { return startsLeft(item.second, now) >= 1; }))
-    turnedAway_.atRest();
+  dropLapsed(now);
+  const auto room = roomFor(host);
+  if (room.kind != FairShares::Room::Kind::refused) return true;
+  refuse(host, room.bound);
+  return false;
+}
+
+std::optional<PairStartResponse> PairingTable::open(PairStartRequest request, std::shared_ptr<EVP_PKEY> publicKey,
+                                                    Date now, const HostKey& host) {
+  std::lock_guard guard(lock_);
   request.cert.clear();
   request.cert.shrink_to_fit();
-  std::erase_if(entries_, [&](const auto& item) { return lapsed(item.second, now); });
-  if (entries_.empty()) dropped_.atRest();
-  std::map<HostKey, std::size_t> byHost;
-  for (const auto& [session, entry] : entries_) ++byHost[entry.host];
-  while (byHost[host] >= perHost) {
-    drop(oldestOf(host), host, "a host may have started only so many");
-    --byHost[host];
-  }
-  while (entries_.size() >= capacity_) {
-    // The host that holds the most gives up its oldest; among hosts that hold as many, the one
-    // whose oldest is the oldest of all.
-    auto victim = entries_.end();
-    for (auto entry = entries_.begin(); entry != entries_.end(); ++entry) {
-      if (victim == entries_.end()) {
-        victim = entry;
-        continue;
-      }
-      const auto held = byHost[entry->second.host], most = byHost[victim->second.host];
-      if (held > most || (held == most && entry->second.created < victim->second.created)) victim = entry;
+  dropLapsed(now);
+  // Each item made room for frees a place of the bound that was full: a few rounds at most.
+  for (;;) {
+    const auto room = roomFor(host);
+    if (room.kind == FairShares::Room::Kind::free) break;
+    if (room.kind == FairShares::Room::Kind::refused) {
+      refuse(host, room.bound);
+      return std::nullopt;
     }
-    --byHost[victim->second.host];
-    drop(victim, host, "the table is full");
+    drop(oldestOf(room.member), host, room.bound);
   }
   PairStartResponse response{VeltoCrypto::randomUUID(), VeltoCrypto::randomToken()};
   entries_[response.session] = Entry{std::move(request), std::move(publicKey), response.nonce, now, host};
+  shares_.add(ShareHolder::of(host));
   return response;
 }
 
@@ -110,9 +183,7 @@ std::optional<PairingTable::Entry> PairingTable::take(const std::string& session
   std::lock_guard guard(lock_);
   const auto found = entries_.find(session);
   if (found == entries_.end()) return std::nullopt;
-  Entry entry = std::move(found->second);
-  entries_.erase(found);
-  if (entries_.empty()) dropped_.atRest();
+  Entry entry = extract(found);
   if (lapsed(entry, now)) return std::nullopt;
   return entry;
 }

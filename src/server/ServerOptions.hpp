@@ -34,6 +34,11 @@ struct ServerOptions : ListenerOptions {
   // start beyond is refused ("declined") unread. A person pairs a few times a day.
   std::size_t pairingStartsPerHost = 6;
   Seconds pairingStartInterval{10};
+  // All the addresses of one IPv6 /64 together, which one machine may take as it likes, may
+  // start this many at once, then one every `pairingNetworkStartInterval`. The machines of one
+  // LAN may share a /64: it may start more, and more often, than one host.
+  std::size_t pairingStartsPerNetwork = 12;
+  Seconds pairingNetworkStartInterval{5};
   // Request bodies from peers that showed no token (pairings, offers of devices that are not
   // paired) may hold this many bytes in memory at once, all connections together; a body that
   // would pass it is refused ("declined") unread. Room for four of the largest offers.

@@ -1,6 +1,7 @@
 #include "server/TransferTable.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include <spdlog/logger.h>
 
@@ -138,28 +139,54 @@ TransferTable::Admission TransferTable::admitsLocked(const std::string& owner, s
   return Admission::admitted;
 }
 
-void TransferTable::count(const Transfer& transfer, int sign) {
-  auto& device = byOwner_[transfer.owner()];
+void TransferTable::count(const std::string& owner, std::size_t files, int sign) {
+  auto& device = byOwner_[owner];
   if (sign > 0) {
     ++device.transfers;
-    device.files += transfer.fileCount();
+    device.files += files;
     ++held_.transfers;
-    held_.files += transfer.fileCount();
+    held_.files += files;
     peakFiles_ = std::max(peakFiles_, held_.files);
     return;
   }
   --device.transfers;
-  device.files -= transfer.fileCount();
+  device.files -= files;
   --held_.transfers;
-  held_.files -= transfer.fileCount();
-  if (device.transfers == 0) byOwner_.erase(transfer.owner());
+  held_.files -= files;
+  if (device.transfers == 0) byOwner_.erase(owner);
   if (held_.transfers == 0) refusals_.atRest();
+}
+
+TransferTable::Reservation& TransferTable::Reservation::operator=(Reservation&& other) noexcept {
+  if (this == &other) return *this;
+  release();
+  table_ = std::exchange(other.table_, nullptr);
+  owner_ = std::move(other.owner_);
+  files_ = other.files_;
+  return *this;
+}
+
+void TransferTable::Reservation::release() {
+  if (!table_) return;
+  std::lock_guard guard(table_->lock_);
+  table_->count(owner_, files_, -1);
+  table_ = nullptr;
+}
+
+TransferTable::Reservation TransferTable::reserve(const std::string& owner, std::size_t files) {
+  std::lock_guard guard(lock_);
+  if (admitsLocked(owner, files, nullptr) != Admission::admitted) {
+    refused(owner, files);
+    return {};
+  }
+  count(owner, files, +1);
+  return Reservation(*this, owner, files);
 }
 
 Transfer TransferTable::take(Transfers::iterator found) {
   Transfer transfer = std::move(found->second);
   transfers_.erase(found);
-  count(transfer, -1);
+  count(transfer.owner(), transfer.fileCount(), -1);
   // Requests that waited for the peer to learn of it find it gone.
   for (const auto& waiter : transfer.waiters_) waiter->fire();
   transfer.waiters_.clear();
@@ -178,15 +205,17 @@ void TransferTable::refused(const std::string& owner, std::size_t files) {
       held_.files, bounds_.files);
 }
 
-TransferTable::Admission TransferTable::admits(const std::string& owner, std::size_t files) {
-  std::lock_guard guard(lock_);
-  const auto admission = admitsLocked(owner, files, nullptr);
-  if (admission != Admission::admitted) refused(owner, files);
-  return admission;
+TransferTable::Admission TransferTable::insert(Transfer transfer, bool announcing) {
+  return insert(std::move(transfer), announcing, Reservation());
 }
 
-TransferTable::Admission TransferTable::insert(Transfer transfer, bool announcing) {
+TransferTable::Admission TransferTable::insert(Transfer transfer, bool announcing, Reservation reservation) {
   std::lock_guard guard(lock_);
+  // The reserved room becomes the transfer's.
+  if (reservation.table_ == this) {
+    count(reservation.owner_, reservation.files_, -1);
+    reservation.table_ = nullptr;
+  }
   const auto existing = transfers_.find(transfer.id());
   const auto admission =
       admitsLocked(transfer.owner(), transfer.fileCount(), existing != transfers_.end() ? &existing->second : nullptr);
@@ -196,7 +225,7 @@ TransferTable::Admission TransferTable::insert(Transfer transfer, bool announcin
   }
   if (existing != transfers_.end()) take(existing);
   transfer.announcing_ = announcing;
-  count(transfer, +1);
+  count(transfer.owner(), transfer.fileCount(), +1);
   const auto id = transfer.id();
   transfers_.emplace(id, std::move(transfer));
   return Admission::admitted;
@@ -232,6 +261,13 @@ bool TransferTable::isAwaited(const std::string& transferID) const {
                      [](const auto& signal) { return !signal->isFired(); });
 }
 
+std::optional<Transfer> TransferTable::get(const std::string& transferID) const {
+  std::lock_guard guard(lock_);
+  const auto found = transfers_.find(transferID);
+  if (found == transfers_.end()) return std::nullopt;
+  return found->second;
+}
+
 std::size_t TransferTable::count() const {
   std::lock_guard guard(lock_);
   return transfers_.size();
@@ -240,13 +276,6 @@ std::size_t TransferTable::count() const {
 std::size_t TransferTable::fileCount() const {
   std::lock_guard guard(lock_);
   return held_.files;
-}
-
-std::optional<Transfer> TransferTable::get(const std::string& transferID) const {
-  std::lock_guard guard(lock_);
-  const auto found = transfers_.find(transferID);
-  if (found == transfers_.end()) return std::nullopt;
-  return found->second;
 }
 
 bool TransferTable::contains(const std::string& transferID) const {

@@ -91,18 +91,44 @@ struct UploadTarget {
 //
 // A paired device with a bug, or a stolen one, may send offers that are accepted at once: what
 // the transfers of one device, and of all together, hold is bounded, and an offer past a bound
-// is turned away (logged once per burst).
+// is turned away (logged once per burst). An offer that the person is asked about reserves its
+// room before the question, so that an answer "accept" always finds it.
 class TransferTable {
  public:
   explicit TransferTable(std::function<Date()> clock = &Date::now, TransferBounds bounds = {});
 
+  // Room in the bounds for one transfer of so many files from one owner, held while the person
+  // is asked whether to accept it: what the person accepts is never turned away afterwards for
+  // bounds that others filled meanwhile. Given back when it goes (the offer was declined, timed
+  // out or withdrawn), or turned into the transfer by `insert`. Must not outlive its table.
+  class Reservation {
+   public:
+    Reservation() = default;
+    Reservation(Reservation&& other) noexcept { *this = std::move(other); }
+    Reservation& operator=(Reservation&& other) noexcept;
+    ~Reservation() { release(); }
+    explicit operator bool() const { return table_ != nullptr; }
+
+   private:
+    friend class TransferTable;
+    Reservation(TransferTable& table, std::string owner, std::size_t files)
+        : table_(&table), owner_(std::move(owner)), files_(files) {}
+    void release();
+
+    TransferTable* table_ = nullptr;
+    std::string owner_;
+    std::size_t files_ = 0;
+  };
+
   enum class Admission { admitted, deviceFull, allFull };
   // Stores the transfer under its id, replacing an entry with that id, when the bounds leave
-  // room for it; `announcing` holds its uploads and its cancel until `announced`.
+  // room for it, counting the room that `reservation` (of this table, for this transfer) held
+  // as its own; `announcing` holds its uploads and its cancel until `announced`.
+  Admission insert(Transfer transfer, bool announcing, Reservation reservation);
   Admission insert(Transfer transfer, bool announcing = false);
-  // Whether a transfer of `files` files from `owner` would be admitted now; a refusal counts
-  // as one for the log.
-  Admission admits(const std::string& owner, std::size_t files);
+  // Room for a transfer of `files` files from `owner`, held until the reservation goes; none
+  // when the bounds leave none now (a refusal that counts for the log).
+  Reservation reserve(const std::string& owner, std::size_t files);
   // The peer has the transfer's id: the requests that waited for it go on.
   void announced(const std::string& transferID);
   // A signal that fires once the transfer is announced or gone; none when it is not announcing.
@@ -111,7 +137,7 @@ class TransferTable {
   bool isAwaited(const std::string& transferID) const;
 
   std::size_t count() const;
-  // File items that the transfers hold, done ones included.
+  // File items that the transfers and the reservations hold, done ones included.
   std::size_t fileCount() const;
   std::optional<Transfer> get(const std::string& transferID) const;
   bool contains(const std::string& transferID) const;
@@ -150,7 +176,8 @@ class TransferTable {
 
   // With `lock_` held.
   Admission admitsLocked(const std::string& owner, std::size_t files, const Transfer* replaced) const;
-  void count(const Transfer& transfer, int sign);
+  // A transfer, or a reservation, counted in (`sign` 1) or out (-1).
+  void count(const std::string& owner, std::size_t files, int sign);
   void refused(const std::string& owner, std::size_t files);
   Transfer take(Transfers::iterator found);
 

@@ -58,7 +58,8 @@ VeltoServer::VeltoServer(EventLoopGroup& loop, DeviceIdentity identity, std::sha
       incomingDirectory_(std::move(incomingDirectory)),
       options_(options),
       transfers_(&Date::now, options.transferBounds),
-      pairings_(options.pairingLifetime, {options.pairingStartsPerHost, options.pairingStartInterval}),
+      pairings_(options.pairingLifetime, {options.pairingStartsPerHost, options.pairingStartInterval,
+                                          options.pairingStartsPerNetwork, options.pairingNetworkStartInterval}),
       unauthenticatedBodies_(options.unauthenticatedBodyBytes, options.unauthenticatedBodyBytesPerAddress,
                              "peers without a token", options.unauthenticatedBodyBytesPerNetwork),
       pairedBodies_(options.pairedBodyBytes, options.pairedBodyBytesPerDevice, "paired devices") {}
@@ -163,7 +164,7 @@ std::optional<std::shared_ptr<const void>> VeltoServer::takePlace(const RequestC
   if (!hooks_.mayAsk) return std::shared_ptr<const void>();
   ReceiverHooks::Asker asker;
   if (known) asker = {known->id, true};
-  else if (context.channel) asker = {context.channel->peerHost().text(), false};
+  else if (context.channel) asker = {context.channel->peerHost().text(), false, context.channel->peerHost().network()};
   auto place = hooks_.mayAsk(asker, what);
   if (!place) return std::nullopt;
   return place;

@@ -409,6 +409,7 @@ TEST_F(HostSharesTest, ABodyThatNobodyReadsIsDrainedWithinItsTime) {
 // its own started pairings: another device's pairing, started before or during it, completes.
 TEST_F(HostSharesTest, PairingStartsRepeatedByOneHostPushOutNoOtherDevice) {
   options_.pairingStartsPerHost = 1000;  // the share alone holds them here
+  options_.pairingStartsPerNetwork = 1000;
   start();
   auto& log = log_;
   TestPeer first, second, flooder;
@@ -435,7 +436,7 @@ TEST_F(HostSharesTest, PairingStartsRepeatedByOneHostPushOutNoOtherDevice) {
   EXPECT_EQ(linesStartingWith(log, "dropped a started pairing of 127.0.0.2"), 1u);
 }
 
-// The flood: hosts repeating valid pairing starts as fast as they can, each on a new
+// Hosts repeating valid pairing starts as fast as they can, each on a new
 // connection once it is turned away. A device on another host pairs again and again meanwhile,
 // and every one of its pairings is confirmed: a host may start only a few in a row, and the
 // started pairings of a few hosts cannot fill the table.

@@ -418,6 +418,54 @@ TEST_F(OfferRouteTest, APairedDevicesUnfinishedTransfersAreBounded) {
   EXPECT_EQ(server_->activeTransferCount(), 3);
 }
 
+// Devices without a token offer 7,000 files each, from three addresses, while their transfers
+// may hold 20,000 files together: the room of each offer that the person is asked about is
+// reserved before asking, so whatever the person accepts is accepted, and the offer that would
+// pass the bound is declined before anyone is asked. A declined offer gives its room back.
+TEST_F(OfferRouteTest, WhatThePersonIsAskedToAcceptIsReservedBeforeAsking) {
+  ASSERT_EQ(options_.transferBounds.filesPerDevice, 20'000u);
+  offers.setAutoAnswer(std::nullopt);
+  std::vector<OfferItem> items;
+  for (int i = 0; i < 7'000; ++i) items.push_back(OfferItem::makeFile("f" + std::to_string(i), "a", 1, ""));
+  const auto body = post("/v1/transfers", offerJSON(items), peer.headers());
+  const auto from = [&](int i) {
+    return std::make_unique<TLSTestClient>(port_, TLSTestClient::Options{.source = "127.0.0." + std::to_string(i + 2)});
+  };
+  std::vector<std::unique_ptr<TLSTestClient>> asked;
+  for (int i = 0; i < 2; ++i) {
+    asked.push_back(from(i));
+    ASSERT_TRUE(asked.back()->send(body));
+    ASSERT_TRUE(offers.waitForPrompts(asked.size()));
+  }
+  const auto third = from(2)->roundTrip(body, 5s);
+  ASSERT_TRUE(third) << "answered before anyone is asked";
+  EXPECT_EQ(third->error(), "declined");
+  EXPECT_EQ(offers.prompts().size(), 2u) << "nobody was asked about it";
+
+  offers.answer(0, OfferDecision::accept);
+  offers.answer(1, OfferDecision::accept);
+  std::vector<std::string> ids;
+  for (auto& client : asked) {
+    const auto reply = client->read();
+    ASSERT_EQ(statusOf(reply), 200) << "what the person accepted is accepted";
+    ids.push_back(reply->json()["transferId"]);
+  }
+  EXPECT_EQ(server_->activeTransferCount(), 2);
+
+  // With room for one more: one declined gives its room back, so the next is asked about.
+  ASSERT_TRUE(server_->transfers().remove(ids[0]));
+  auto declined = from(0);
+  ASSERT_TRUE(declined->send(body));
+  ASSERT_TRUE(offers.waitForPrompts(3));
+  offers.answer(2, OfferDecision::decline);
+  EXPECT_EQ(declined->read()->error(), "declined");
+  auto next = from(1);
+  ASSERT_TRUE(next->send(body));
+  EXPECT_TRUE(offers.waitForPrompts(4));
+  offers.answer(3, OfferDecision::accept);
+  EXPECT_EQ(statusOf(next->read()), 200);
+}
+
 // A paired device's bodies take room as their bytes arrive, never for the length they announce,
 // within a share of their own: past it a body is declined unread, while another device's is
 // read.

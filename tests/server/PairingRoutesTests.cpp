@@ -15,6 +15,7 @@ class PairingRoutesTest : public PeerFixture {
     PeerFixture::SetUp();
     // These cases start more pairings in a row from one host than a person would.
     options_.pairingStartsPerHost = 100;
+    options_.pairingStartsPerNetwork = 100;
     start();
   }
 

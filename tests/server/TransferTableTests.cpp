@@ -154,7 +154,7 @@ TEST_F(TransferTableTest, TransfersAreBoundedPerDeviceAndInAll) {
   EXPECT_EQ(table.insert(from("a", "2", 4)), Admission::deviceFull) << "files of one device";
   EXPECT_EQ(table.insert(from("a", "2", 3)), Admission::admitted);
   EXPECT_EQ(table.insert(from("a", "3", 1)), Admission::deviceFull) << "transfers of one device";
-  EXPECT_EQ(table.admits("a", 1), Admission::deviceFull);
+  EXPECT_FALSE(table.reserve("a", 1)) << "no room to reserve";
   EXPECT_EQ(table.insert(from("a", "2", 1)), Admission::admitted) << "replaces its own";
   EXPECT_EQ(table.insert(from("", "4", 4)), Admission::admitted) << "senders without a token count as one";
   EXPECT_EQ(table.insert(from("b", "5", 2)), Admission::allFull) << "files of all";
@@ -162,11 +162,36 @@ TEST_F(TransferTableTest, TransfersAreBoundedPerDeviceAndInAll) {
   EXPECT_EQ(table.insert(from("c", "6", 0)), Admission::allFull) << "transfers of all";
   EXPECT_EQ(table.fileCount(), 8u);
   table.remove("1");
-  EXPECT_EQ(table.admits("a", 2), Admission::admitted);
+  EXPECT_TRUE(table.reserve("a", 2));
   EXPECT_EQ(table.completeUpload("5", "0"), Completion::transferDone);
   EXPECT_EQ(table.removeAll().size(), 2u);
   EXPECT_EQ(table.fileCount(), 0u);
-  EXPECT_EQ(table.admits("a", 5), Admission::admitted);
+  EXPECT_TRUE(table.reserve("a", 5));
+}
+
+// Room reserved while the person is asked counts as a transfer of its own: others are turned
+// away meanwhile, the reservation becomes its transfer whatever came since, and one that goes
+// unused gives its room back.
+TEST_F(TransferTableTest, AReservationHoldsItsRoomUntilItGoesOrBecomesItsTransfer) {
+  using Admission = TransferTable::Admission;
+  bounds_ = TransferBounds{.transfersPerDevice = 4, .filesPerDevice = 5, .transfers = 4, .files = 8};
+  TransferTable table([this] { return now_; }, bounds_);
+  const auto stranger = [](std::string id, int files) {
+    TransferInfo info{std::move(id), RemoteSender{}, {}};
+    for (int i = 0; i < files; ++i) info.items.push_back(OfferItem::makeFile(std::to_string(i), "f", 1, "x/y"));
+    return Transfer(info);
+  };
+  auto first = table.reserve("", 3);
+  ASSERT_TRUE(first);
+  auto second = table.reserve("", 2);
+  ASSERT_TRUE(second);
+  EXPECT_FALSE(table.reserve("", 1)) << "the reservations hold the strangers' share";
+  EXPECT_EQ(table.insert(stranger("other", 1)), Admission::deviceFull) << "as transfers do";
+  EXPECT_EQ(table.insert(stranger("first", 3), true, std::move(first)), Admission::admitted);
+  EXPECT_EQ(table.fileCount(), 5u) << "the reservation became its transfer";
+  second = {};
+  EXPECT_EQ(table.fileCount(), 3u) << "one that goes gives its room back";
+  EXPECT_TRUE(table.reserve("", 2));
 }
 
 // While its acceptance is on its way to the peer, a transfer holds the requests that wait for
