@@ -8,6 +8,17 @@ can, on loopback only. One mode per run:
     hostile-peers.py idle PORT HOSTS SECONDS
         HOSTS addresses (127.4.0.1, ...) each hold one TLS connection that sends no request;
         reopened likewise.
+    hostile-peers.py churn PORT HOSTS HOLD SECONDS
+        HOSTS addresses (127.5.0.1, ...) each open one TCP connection that sends nothing, close it
+        after HOLD seconds and open the next at once: handshakes that never stall.
+    hostile-peers.py trickle PORT HOSTS PER SECONDS
+        HOSTS addresses (127.6.0.1, ...) each hold PER TCP connections, each sending a
+        ClientHello's first bytes, one byte every half second; one the receiver closes is
+        opened again at once.
+    hostile-peers.py stolen PORT COUNT HOSTS DEVICE TOKEN SECONDS
+        COUNT TLS connections from HOSTS addresses (127.7.0.1, ...), each pipelining eight
+        "GET /v1/info" with the paired device DEVICE's stolen bearer TOKEN, then idle; one the
+        receiver closes is opened again at once.
     hostile-peers.py offers PORT COUNT FILES DEVICE TOKEN
         The paired device DEVICE (its bearer TOKEN) offers COUNT transfers of FILES files each
         on four keep-alive connections and never uploads a byte of them.
@@ -16,7 +27,7 @@ can, on loopback only. One mode per run:
         the largest body the route reads (14 MiB) and sending all of it but the last byte, then
         holds them for SECONDS.
 
-The first two print "ready" once every connection is open, then run for SECONDS; offers and
+The crowds (silent, idle, churn, trickle, stolen) print "ready" once every connection is open, then run for SECONDS; offers and
 clipboard print "ready" once every request was answered or every body sent. Each then prints
 one line of what it saw (connections opened, answers by status, closes). Every loop is bounded
 in count and time.
@@ -91,6 +102,115 @@ def crowd(mode, port, hosts, seconds):
             again.append(key.data)
         # Reopened at once; one that cannot open now is tried again at the next turn.
         again = [number for number in again if not open_one(number)]
+    print(summary(seen), flush=True)
+
+
+# The first bytes of a ClientHello: a handshake record of 200 bytes, of which these come.
+CLIENT_HELLO = bytes([0x16, 0x03, 0x01, 0x00, 0xC8, 0x01, 0x00, 0x00, 0xC4, 0x03, 0x03]) + bytes(range(32))
+
+
+def handshakes(mode, port, hosts, per, hold, seconds):
+    """Connections that never finish their handshake, each replaced at once: `churn` closes
+    each after `hold` seconds of silence, `trickle` sends a byte every half second."""
+    block = 5 if mode == "churn" else 6
+    seen = collections.Counter()
+    held = {}  # socket -> [address number, opened at, bytes sent, last byte at]
+
+    def open_one(number):
+        try:
+            connection = socket.create_connection(("127.0.0.1", port), timeout=5,
+                                                  source_address=(address(block, number), 0))
+        except OSError:
+            seen["refused while opening"] += 1
+            return
+        connection.setblocking(False)
+        now = time.monotonic()
+        held[connection] = [number, now, 0, now]
+        seen["opened"] += 1
+
+    for number in range(hosts):
+        for _ in range(per):
+            open_one(number)
+    print("ready", flush=True)
+    end = time.monotonic() + min(seconds, LONGEST)
+    while time.monotonic() < end:
+        now = time.monotonic()
+        for connection, state in list(held.items()):
+            closed = False
+            try:
+                closed = connection.recv(4096) == b""
+            except BlockingIOError:
+                pass
+            except OSError:
+                closed = True
+            if closed:
+                seen["closed by the receiver"] += 1
+            elif mode == "churn" and now - state[1] >= hold:
+                seen["closed after holding"] += 1
+            elif mode == "trickle" and now - state[3] >= 0.5 and state[2] < len(CLIENT_HELLO):
+                try:
+                    connection.send(CLIENT_HELLO[state[2]:state[2] + 1])
+                    state[2] += 1
+                    state[3] = now
+                except OSError:
+                    pass
+                continue
+            else:
+                continue
+            del held[connection]
+            connection.close()
+            open_one(state[0])
+        time.sleep(0.005)
+    for connection in held:
+        connection.close()
+    print(summary(seen), flush=True)
+
+
+def stolen(port, count, hosts, device, token, seconds):
+    """Connections that show one device's token, pipelining requests, then idle; each one the
+    receiver closes is opened again at once."""
+    context = tls_context()
+    selector = selectors.DefaultSelector()
+    seen = collections.Counter()
+    request = (f"GET /v1/info HTTP/1.1\r\nHost: velto\r\nX-Velto-Id: {device}\r\n"
+               f"Authorization: Bearer {token}\r\n\r\n").encode() * 8
+
+    def open_one(number):
+        try:
+            raw = socket.create_connection(("127.0.0.1", port), timeout=5,
+                                           source_address=(address(7, number % hosts), 0))
+            connection = context.wrap_socket(raw, server_hostname="velto")
+            connection.sendall(request)
+        except OSError:
+            seen["refused while opening"] += 1
+            return False
+        connection.setblocking(False)
+        selector.register(connection, selectors.EVENT_READ, number)
+        seen["opened"] += 1
+        return True
+
+    again = [number for number in range(count) if not open_one(number)]
+    print("ready", flush=True)
+    end = time.monotonic() + min(seconds, LONGEST)
+    while time.monotonic() < end:
+        for key, _ in selector.select(timeout=0.1):
+            connection = key.fileobj
+            try:
+                data = connection.recv(65536)
+            except (ssl.SSLWantReadError, BlockingIOError):
+                continue
+            except OSError:
+                data = b""
+            if data:
+                seen["answers"] += data.count(b"HTTP/1.1 200")
+                continue
+            selector.unregister(connection)
+            connection.close()
+            seen["closed by the receiver"] += 1
+            again.append(key.data)
+        again = [number for number in again if not open_one(number)]
+        if again:
+            time.sleep(0.01)
     print(summary(seen), flush=True)
 
 
@@ -242,6 +362,12 @@ def main():
     mode, port = sys.argv[1], int(sys.argv[2])
     if mode in ("silent", "idle"):
         crowd(mode, port, int(sys.argv[3]), float(sys.argv[4]))
+    elif mode == "churn":
+        handshakes(mode, port, int(sys.argv[3]), 1, float(sys.argv[4]), float(sys.argv[5]))
+    elif mode == "trickle":
+        handshakes(mode, port, int(sys.argv[3]), int(sys.argv[4]), 0, float(sys.argv[5]))
+    elif mode == "stolen":
+        stolen(port, int(sys.argv[3]), int(sys.argv[4]), sys.argv[5], sys.argv[6], float(sys.argv[7]))
     elif mode == "offers":
         offers(port, int(sys.argv[3]), int(sys.argv[4]), sys.argv[5], sys.argv[6])
     elif mode == "clipboard":

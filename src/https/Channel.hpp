@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "https/HostKey.hpp"
 
@@ -21,11 +22,12 @@ class Channel {
   // The host of that address, by which the receiver counts what one sender may hold.
   virtual HostKey peerHost() const { return HostKey::of(peerAddress()); }
 
-  // A request on the connection showed a paired device's token: the receiver never closes it
-  // to make room for others.
-  virtual void markAuthenticated() {}
-  // Neither is the connection closed for others while it carries an upload or its save: the
-  // mark holds while the returned value lives.
+  // A request on the connection showed the token of the paired device `deviceID`: from then on
+  // the connection counts against that device's share of the receiver's connections, whatever
+  // address it comes from, and no longer against its address's. The first device shown keeps it.
+  virtual void markAuthenticated(std::string_view deviceID) { (void)deviceID; }
+  // The connection is never closed to make room for others while it carries an upload or its
+  // save, or waits for the user's decision: the mark holds while the returned value lives.
   class Busy {
    public:
     explicit Busy(std::shared_ptr<Channel> channel) : channel_(std::move(channel)) {

@@ -7,6 +7,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include <asio/awaitable.hpp>
@@ -46,14 +48,11 @@ class Connection final : public Channel, public Inbound, public std::enable_shar
   std::chrono::steady_clock::time_point activeAt() const {
     return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(activeAt_.load(std::memory_order_relaxed)));
   }
-  // Counts as moving now; the listener also calls it for a newcomer let in after it waited for
-  // room, whose peer has been waiting for its answer meanwhile.
+  // Counts as moving now.
   void touch() { activeAt_.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed); }
-  // Whether it may be closed to make room for another: it never showed a paired device's token
-  // and carries no upload or save now. Any thread may ask.
-  bool yieldsToOthers() const {
-    return !authenticated_.load(std::memory_order_relaxed) && busy_.load(std::memory_order_relaxed) == 0;
-  }
+  // Whether it carries an upload or its save, or waits for the user's decision, now: then it is
+  // never closed to make room for another. Any thread may ask.
+  bool isBusy() const { return busy_.load(std::memory_order_relaxed) > 0; }
 
   // Shakes hands, answers requests until the connection ends, then closes it. Never throws;
   // cancelling it ends the connection at its next wait.
@@ -66,11 +65,19 @@ class Connection final : public Channel, public Inbound, public std::enable_shar
   HostKey peerHost() const override { return peerHost_; }
   void limitBodyTime(std::chrono::steady_clock::time_point until) override { bodyDeadline_ = until; }
   void limitDrainTime() override;
-  void markAuthenticated() override { authenticated_.store(true, std::memory_order_relaxed); }
+  // Tells the callback set by `whenAuthenticated` the first device shown.
+  void markAuthenticated(std::string_view deviceID) override {
+    if (!authenticated_.exchange(true, std::memory_order_relaxed) && authenticatedAs_) authenticatedAs_(deviceID);
+  }
 
   // Runs `callback` on the connection's loop when a request head is refused for its size (the
   // log tells of it); set it before `run`.
   void whenHeadRefused(std::function<void()> callback) { headRefused_ = std::move(callback); }
+  // Runs `callback` on the connection's loop with the device whose token a request on it showed
+  // first; set it before `run`.
+  void whenAuthenticated(std::function<void(std::string_view deviceID)> callback) {
+    authenticatedAs_ = std::move(callback);
+  }
 
   asio::any_io_executor executor() { return socket().get_executor(); }
   // Ends the connection from the outside, without waiting for what it still had to say; call
@@ -144,6 +151,7 @@ class Connection final : public Channel, public Inbound, public std::enable_shar
   std::string peerAddress_;
   HostKey peerHost_;
   std::function<void()> headRefused_;
+  std::function<void(std::string_view)> authenticatedAs_;
 
   // Timers used as condition variables between the reader and the request loop.
   asio::steady_timer partsReady_;

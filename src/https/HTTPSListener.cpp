@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <future>
+#include <string>
 #include <system_error>
 
 #include <asio/bind_cancellation_slot.hpp>
@@ -55,12 +56,18 @@ HTTPSListener::HTTPSListener(EventLoopGroup& loops, std::shared_ptr<asio::ssl::c
       options_(options),
       strand_(asio::make_strand(loops.context())),
       acceptor_(strand_),
+      openShares_({options.maxConnections, options.maxConnectionsPerHost, options.maxConnectionsPerNetwork}),
+      // Each handshake is an open connection too: it never has more room than they have.
+      handshakeShares_({std::min(options.maxPendingHandshakes, std::max<std::size_t>(options.maxConnections, 1)),
+                        options.maxPendingHandshakesPerHost, options.maxPendingHandshakesPerNetwork}),
       refusedConnections_(Logging::category("receiver"), "connections refused",
-                          "while their hosts held as many as they may"),
+                          "while the open connections were at their bounds and nobody held more"),
       closedForOthers_(Logging::category("receiver"), "connections closed for others",
-                       "while the receiver held as many as it may"),
+                       "while the open connections were at their bounds"),
       refusedHeads_(Logging::category("receiver"), "request heads refused for their size",
                     "until their connections had gone"),
+      refusedHandshakes_(Logging::category("receiver"), "connections refused before their handshake",
+                         "while handshakes were at their bounds and nobody held more"),
       droppedHandshakes_(Logging::category("receiver"), "connections dropped in their handshake",
                          "while handshakes were at their bounds") {}
 
@@ -111,7 +118,6 @@ void HTTPSListener::stop() {
   asio::dispatch(strand_, [this, &closed] {
     std::error_code ignored;
     acceptor_.close(ignored);
-    for (auto* timer : waitTimers_) timer->cancel();
     closed.set_value();
   });
   closed.get_future().wait();
@@ -128,168 +134,84 @@ void HTTPSListener::stop() {
   // receiver's last events come after its own.
   std::unique_lock guard(lock_);
   allEnded_.wait_for(guard, options_.stopTimeout, [this] {
-    return waitingHosts_.empty() &&
-           std::all_of(connections_.begin(), connections_.end(), [](const auto& open) { return open.connection.expired(); });
+    return std::all_of(connections_.begin(), connections_.end(), [](const auto& open) { return open.connection.expired(); });
   });
 }
 
 ConnectionCounts HTTPSListener::counts() {
   std::lock_guard guard(lock_);
-  ConnectionCounts counts{open_, 0, options_.maxConnections, waitingHosts_.size()};
-  for (const auto& open : connections_) {
-    const auto connection = open.connection.lock();
-    if (open.counted && connection && !connection->handshakeOver()) ++counts.handshaking;
-  }
-  return counts;
+  settleHandshakes();
+  return {openShares_.total(), handshakeShares_.total(), openShares_.limits().capacity};
 }
 
-HTTPSListener::Admission HTTPSListener::admit(const std::shared_ptr<Connection>& connection, const HostKey& host,
-                                              bool mayWait) {
-  auto& log = Logging::category("receiver");
-  const auto heldBy = [](const std::map<std::string, std::size_t>& counts, const std::string& key) {
-    const auto found = counts.find(key);
-    return found != counts.end() ? found->second : 0;
-  };
-  if (const auto held = heldBy(openByHost_, host.text()); held >= std::max<std::size_t>(options_.maxConnectionsPerHost, 1)) {
-    if (refusedConnections_.refused())
-      log.warn("refused a connection from {}: it holds {} open, as many as one host may", host.text(), held);
-    return {};
+namespace {
+
+// How a full bound is told in the log.
+std::string fullBound(const FairShares& shares, const FairShares::Room& room, std::string_view items) {
+  using Bound = FairShares::Room::Bound;
+  switch (room.bound) {
+    case Bound::member:
+      return (room.member.empty() ? std::string("it") : room.member) + " held its share of " + std::string(items) +
+             ", " + std::to_string(shares.limits().perMember);
+    case Bound::group:
+      return "its network held its ceiling of " + std::string(items) + ", " + std::to_string(shares.limits().perGroup);
+    case Bound::all:
+    case Bound::none:
+      break;
   }
-  if (const auto held = heldBy(openByNetwork_, host.network());
-      held >= std::max<std::size_t>(options_.maxConnectionsPerNetwork, 1)) {
-    if (refusedConnections_.refused())
-      log.warn("refused a connection from {}: its network {} holds {} open, as many as one network may", host.text(),
-               host.network(), held);
-    return {};
-  }
-  const auto now = Clock::now();
-  std::optional<Clock::time_point> retryAt;
-  const auto handshake = handshakeToDrop(host, now, mayWait, retryAt);
-  if (!handshake && retryAt) {
-    waitingHosts_.insert(host.text());
-    return {Admission::Kind::waits, *retryAt};
-  }
-  if (!handshake) return {};
-  auto room = connections_.end();
-  if (*handshake == connections_.end() && open_ >= std::max<std::size_t>(options_.maxConnections, 1)) {
-    room = idlest();
-    if (room == connections_.end()) {
-      if (refusedConnections_.refused())
-        log.warn("refused a connection from {}: {} connections are open, as many as may be, and each is a paired "
-                 "device's or busy",
-                 host.text(), open_);
-      return {};
-    }
-  }
-  // Admitted: only now does another make room.
-  if (*handshake != connections_.end()) dropForOthers(*handshake);
-  if (room != connections_.end()) {
-    if (closedForOthers_.refused()) {
-      const auto closing = room->connection.lock();
-      const auto idle = std::chrono::duration_cast<std::chrono::seconds>(now - (closing ? closing->activeAt() : now));
-      log.warn("closed a connection of {} for one of {}: as many connections as may be are open, and it was idle "
-               "the longest ({} s)",
-               room->host.text(), host.text(), idle.count());
-    }
-    dropForOthers(room);
-  }
-  ++openByHost_[host.text()];
-  ++openByNetwork_[host.network()];
-  crowd_ = std::max(crowd_, ++open_);
-  connections_.push_back({connection, connection.get(), host});
-  return {Admission::Kind::admitted};
+  return std::to_string(shares.limits().capacity) + " " + std::string(items) + " at once, as many as may be";
 }
 
-std::optional<HTTPSListener::Opens::iterator> HTTPSListener::handshakeToDrop(const HostKey& host, Clock::time_point now,
-                                                                            bool mayWait,
-                                                                            std::optional<Clock::time_point>& retryAt) {
-  auto& log = Logging::category("receiver");
-  std::map<std::string, std::size_t> byHost, byNetwork;
-  std::vector<Opens::iterator> handshaking;  // oldest first
+template <typename Items>
+void eraseItem(Items& items, const std::string& member, typename Items::mapped_type::value_type item) {
+  const auto found = items.find(member);
+  if (found == items.end()) return;
+  std::erase(found->second, item);
+  if (found->second.empty()) items.erase(found);
+}
+
+}  // namespace
+
+void HTTPSListener::logRefused(BurstLog& burst, std::string_view what, const HostKey& host, const FairShares& shares,
+                               const FairShares::Room& room) {
+  if (!burst.refused()) return;
+  Logging::category("receiver").warn(
+      "refused a connection from {}{}: {}; room is taken from whoever holds the most, and nobody that can make room "
+      "holds more than it would",
+      host.text(), what, fullBound(shares, room, what.empty() ? "open connections" : "handshakes"));
+}
+
+void HTTPSListener::logTaken(BurstLog& burst, std::string_view what, const Open& from, const HostKey& host,
+                             const FairShares::Room& room) {
+  if (!burst.refused()) return;
+  const auto& shares = what.empty() ? openShares_ : handshakeShares_;
+  Logging::category("receiver").warn("{} a connection of {}{} for one of {}: {}; room is taken from whoever holds the "
+                                     "most, {} with {}",
+                                     what.empty() ? "closed" : "dropped", from.holder.member, what, host.text(),
+                                     fullBound(shares, room, what.empty() ? "open connections" : "handshakes"),
+                                     room.member, shares.heldBy(room.member));
+}
+
+void HTTPSListener::settleHandshakes() {
   for (auto open = connections_.begin(); open != connections_.end(); ++open) {
+    if (!open->handshaking) continue;
     const auto connection = open->connection.lock();
-    if (!open->counted || !connection || connection->handshakeOver()) continue;
-    handshaking.push_back(open);
-    ++byHost[open->host.text()];
-    ++byNetwork[open->host.network()];
+    if (!connection || connection->handshakeOver()) leaveHandshakes(open);
   }
-  if (handshaking.empty()) droppedHandshakes_.atRest();
-  const auto dropping = [&](Opens::iterator open, std::string_view why) {
-    if (droppedHandshakes_.refused())
-      log.warn("dropped a connection of {} in its handshake for one of {}: {}", open->host.text(), host.text(), why);
-    return open;
-  };
-  const auto oldestWhere = [&](auto&& matches) {
-    return *std::find_if(handshaking.begin(), handshaking.end(), [&](Opens::iterator open) { return matches(*open); });
-  };
-  if (byHost[host.text()] >= std::max<std::size_t>(options_.maxPendingHandshakesPerHost, 1))
-    return dropping(oldestWhere([&](const Open& open) { return open.host == host; }),
-                    "its host holds as many as one host may");
-  if (byNetwork[host.network()] >= std::max<std::size_t>(options_.maxPendingHandshakesPerNetwork, 1)) {
-    // The oldest of the address that holds the most in the network.
-    std::size_t most = 0;
-    for (const auto open : handshaking)
-      if (open->host.network() == host.network()) most = std::max(most, byHost[open->host.text()]);
-    return dropping(oldestWhere([&](const Open& open) {
-                      return open.host.network() == host.network() && byHost[open.host.text()] == most;
-                    }),
-                    "its network holds as many as one network may");
-  }
-  if (handshaking.size() < std::max<std::size_t>(options_.maxPendingHandshakes, 1)) return connections_.end();
-
-  // A host whose own handshake stalled pushes no other out: silent hosts that reconnect at
-  // once would otherwise take turns pushing each other, and any real peer, out.
-  if (stalledLately(host, now)) {
-    if (droppedHandshakes_.refused())
-      log.warn("dropped a connection of {} before its handshake: {} are under way, and its host's last one stalled",
-               host.text(), handshaking.size());
-    return std::nullopt;
-  }
-  const auto stall = std::chrono::duration_cast<Clock::duration>(options_.handshakeStall);
-  const auto stalled = std::find_if(handshaking.begin(), handshaking.end(), [&](Opens::iterator open) {
-    const auto connection = open->connection.lock();
-    return connection && now - connection->activeAt() > stall;
-  });
-  if (stalled == handshaking.end()) {
-    // Each young one stalls within `stall` unless it moves: a newcomer (one a host at a time)
-    // waits for the oldest rather than going with the others that all reconnected at once.
-    const auto mayWaitHere = mayWait && !waitingHosts_.contains(host.text()) &&
-                             waitingHosts_.size() < std::max<std::size_t>(options_.maxPendingHandshakes, 1);
-    if (mayWaitHere) {
-      const auto oldest = handshaking.front()->connection.lock();
-      const auto stallsAt = (oldest ? oldest->activeAt() : now) + stall + std::chrono::milliseconds(5);
-      retryAt = std::min(stallsAt, now + std::chrono::duration_cast<Clock::duration>(options_.handshakeWait));
-      return std::nullopt;
-    }
-    if (droppedHandshakes_.refused())
-      log.warn("dropped a connection of {} before its handshake: {} are under way, each young or moving", host.text(),
-               handshaking.size());
-    return std::nullopt;
-  }
-  // Remembered for as long as a handshake may last; the oldest go first when there are many.
-  const std::size_t remembered = 4 * std::max<std::size_t>(options_.maxPendingHandshakes, 1);
-  if (stalledHosts_.size() >= remembered) {
-    stalledHosts_.erase(std::min_element(stalledHosts_.begin(), stalledHosts_.end(),
-                                         [](const auto& a, const auto& b) { return a.second < b.second; }));
-  }
-  stalledHosts_[(*stalled)->host.text()] = now;
-  return dropping(*stalled, "as many handshakes as may be are under way, and it stalled");
 }
 
-bool HTTPSListener::stalledLately(const HostKey& host, Clock::time_point now) {
-  const auto lately = now - std::chrono::duration_cast<Clock::duration>(options_.handshakeTimeout);
-  std::erase_if(stalledHosts_, [&](const auto& entry) { return entry.second < lately; });
-  return stalledHosts_.contains(host.text());
-}
-
-HTTPSListener::Opens::iterator HTTPSListener::idlest() {
-  auto found = connections_.end();
+std::optional<HTTPSListener::Opens::iterator> HTTPSListener::idlestOf(const std::string& member) {
+  const auto items = openOf_.find(member);
+  if (items == openOf_.end()) return std::nullopt;
+  std::optional<Opens::iterator> found;
   Clock::time_point since;
-  for (auto open = connections_.begin(); open != connections_.end(); ++open) {
+  for (const auto open : items->second) {
     const auto connection = open->connection.lock();
-    if (!open->counted || !connection || !connection->yieldsToOthers()) continue;
+    // One that has ended already and is not yet forgotten frees its place at no cost.
+    const auto active = connection ? connection->activeAt() : Clock::time_point::min();
+    if (connection && connection->isBusy()) continue;
     // Strictly earlier: of those idle as long, the oldest, which comes first.
-    if (const auto active = connection->activeAt(); found == connections_.end() || active < since) {
+    if (!found || active < since) {
       found = open;
       since = active;
     }
@@ -297,9 +219,123 @@ HTTPSListener::Opens::iterator HTTPSListener::idlest() {
   return found;
 }
 
-void HTTPSListener::dropForOthers(Opens::iterator open) {
+std::optional<HTTPSListener::Opens::iterator> HTTPSListener::oldestHandshakeOf(const std::string& member) {
+  const auto items = handshakesOf_.find(member);
+  if (items == handshakesOf_.end() || items->second.empty()) return std::nullopt;
+  return *std::min_element(items->second.begin(), items->second.end(),
+                           [](Opens::iterator a, Opens::iterator b) { return a->accepted < b->accepted; });
+}
+
+FairShares::Giver HTTPSListener::openGiver() {
+  return [this](const std::string& member) -> std::optional<Clock::time_point> {
+    const auto open = idlestOf(member);
+    if (!open) return std::nullopt;
+    const auto connection = (*open)->connection.lock();
+    return connection ? connection->activeAt() : Clock::time_point::min();
+  };
+}
+
+FairShares::Giver HTTPSListener::handshakeGiver() {
+  return [this](const std::string& member) -> std::optional<Clock::time_point> {
+    const auto open = oldestHandshakeOf(member);
+    if (!open) return std::nullopt;
+    return (*open)->accepted;
+  };
+}
+
+bool HTTPSListener::admit(const std::shared_ptr<Connection>& connection, const HostKey& host) {
+  settleHandshakes();
+  const auto holder = ShareHolder::of(host);
+  const auto openRoom = openShares_.roomFor(holder, openGiver());
+  if (openRoom.kind == FairShares::Room::Kind::refused) {
+    logRefused(refusedConnections_, "", host, openShares_, openRoom);
+    return false;
+  }
+  auto handshakeRoom = handshakeShares_.roomFor(holder, handshakeGiver());
+  if (handshakeRoom.kind == FairShares::Room::Kind::refused) {
+    logRefused(refusedHandshakes_, " before its handshake", host, handshakeShares_, handshakeRoom);
+    return false;
+  }
+  // Admitted: only now does another make room.
+  if (openRoom.kind == FairShares::Room::Kind::taken) {
+    if (const auto idlest = idlestOf(openRoom.member)) {
+      logTaken(closedForOthers_, "", **idlest, host, openRoom);
+      dropForOthers(*idlest);
+    }
+    // The connection closed may have been in its handshake: its room there is made already.
+    handshakeRoom = handshakeShares_.roomFor(holder, handshakeGiver());
+  }
+  if (handshakeRoom.kind == FairShares::Room::Kind::taken)
+    if (const auto oldest = oldestHandshakeOf(handshakeRoom.member)) {
+      logTaken(droppedHandshakes_, " in its handshake", **oldest, host, handshakeRoom);
+      dropForOthers(*oldest);
+    }
+  const auto open = connections_.insert(connections_.end(), {connection, connection.get(), host, holder, Clock::now()});
+  byConnection_[connection.get()] = open;
+  openShares_.add(holder);
+  openOf_[holder.member].push_back(open);
+  handshakeShares_.add(holder);
+  handshakesOf_[holder.member].push_back(open);
+  crowd_ = std::max(crowd_, openShares_.total());
+  return true;
+}
+
+void HTTPSListener::authenticated(const Connection* connection, std::string_view deviceID) {
+  std::lock_guard guard(lock_);
+  const auto found = byConnection_.find(connection);
+  if (found == byConnection_.end() || !found->second->counted) return;
+  const auto open = found->second;
+  auto device = ShareHolder::device(deviceID);
+  if (open->holder == device) return;
+  leaveOpen(open);
+  open->counted = true;
+  const auto room = openShares_.roomFor(device, openGiver());
+  if (room.kind == FairShares::Room::Kind::taken) {
+    if (const auto idlest = idlestOf(room.member)) {
+      logTaken(closedForOthers_, "", **idlest, open->host, room);
+      dropForOthers(*idlest);
+    }
+  } else if (room.kind == FairShares::Room::Kind::refused) {
+    // Every connection of the device is busy: this one, which has just arrived, goes.
+    open->counted = false;
+    if (refusedConnections_.refused())
+      Logging::category("receiver").warn("closed a connection of {} from {}: {}; each of its others is busy",
+                                         device.member, open->host.text(), fullBound(openShares_, room, "open connections"));
+    if (auto alive = open->connection.lock()) asio::post(alive->executor(), [alive] { alive->cancel(); });
+    return;
+  }
+  open->holder = std::move(device);
+  openShares_.add(open->holder);
+  openOf_[open->holder.member].push_back(open);
+}
+
+void HTTPSListener::leaveOpen(Opens::iterator open) {
+  if (!open->counted) return;
   open->counted = false;
-  release(open->host);
+  openShares_.remove(open->holder);
+  eraseItem(openOf_, open->holder.member, open);
+  if (openShares_.empty()) {
+    refusedConnections_.atRest();
+    closedForOthers_.atRest();
+    refusedHeads_.atRest();
+  }
+}
+
+void HTTPSListener::leaveHandshakes(Opens::iterator open) {
+  if (!open->handshaking) return;
+  open->handshaking = false;
+  const auto holder = ShareHolder::of(open->host);
+  handshakeShares_.remove(holder);
+  eraseItem(handshakesOf_, holder.member, open);
+  if (handshakeShares_.empty()) {
+    refusedHandshakes_.atRest();
+    droppedHandshakes_.atRest();
+  }
+}
+
+void HTTPSListener::dropForOthers(Opens::iterator open) {
+  leaveOpen(open);
+  leaveHandshakes(open);
   if (auto connection = open->connection.lock())
     asio::post(connection->executor(), [connection] { connection->cancel(); });
 }
@@ -321,42 +357,14 @@ asio::awaitable<void> HTTPSListener::acceptLoop(std::shared_ptr<HTTPSListener> s
     const auto host = ignored ? HostKey() : HostKey::of(peer.address());
     socket.set_option(asio::ip::tcp::no_delay(true), ignored);
     auto connection = std::make_shared<Connection>(std::move(socket), tls_, options_, std::move(loop));
-    Admission admission;
+    bool admitted = false;
     {
       std::lock_guard guard(lock_);
-      admission = admit(connection, host, true);
+      admitted = admit(connection, host);
     }
-    switch (admission.kind) {
-      case Admission::Kind::refused:
-        continue;  // the connection goes with its socket
-      case Admission::Kind::waits:
-        asio::co_spawn(strand_, admitLater(self, std::move(connection), host, admission.retryAt), asio::detached);
-        continue;
-      case Admission::Kind::admitted:
-        serve(self, connection, host);
-    }
+    // One refused goes with its socket.
+    if (admitted) serve(self, connection, host);
   }
-}
-
-asio::awaitable<void> HTTPSListener::admitLater(std::shared_ptr<HTTPSListener> self,
-                                                std::shared_ptr<Connection> connection, HostKey host,
-                                                Clock::time_point retryAt) {
-  asio::steady_timer timer(strand_, retryAt);
-  waitTimers_.push_back(&timer);
-  co_await timer.async_wait(useTuple);
-  waitTimers_.remove(&timer);
-  bool admitted = false;
-  {
-    std::lock_guard guard(lock_);
-    waitingHosts_.erase(host.text());
-    if (acceptor_.is_open()) {
-      // Its handshake is timed from now: its peer was not the one that stalled.
-      connection->touch();
-      admitted = admit(connection, host, false).kind == Admission::Kind::admitted;
-    }
-  }
-  allEnded_.notify_all();
-  if (admitted) serve(self, connection, host);
 }
 
 void HTTPSListener::serve(const std::shared_ptr<HTTPSListener>& self, const std::shared_ptr<Connection>& connection,
@@ -371,42 +379,32 @@ void HTTPSListener::serve(const std::shared_ptr<HTTPSListener>& self, const std:
           host.text(), listener->options_.maxRequestHead, listener->options_.maxRequestLine,
           listener->options_.maxRequestHeaderLines);
   });
+  connection->whenAuthenticated([weak = std::weak_ptr(self), identity = connection.get()](std::string_view device) {
+    if (const auto listener = weak.lock()) listener->authenticated(identity, device);
+  });
   asio::co_spawn(connection->executor(), connection->run(router_),
                  asio::bind_cancellation_slot(connection->cancelSlot(), [self, connection](std::exception_ptr) {
                    self->forget(connection.get());
                  }));
 }
 
-bool HTTPSListener::release(const HostKey& host) {
+void HTTPSListener::forget(const Connection* connection) {
   // Fewer connections than a crowd leave behind are a handful: what a crowd freed is not
   // theirs to reuse.
   constexpr std::size_t crowd = 256, handful = 16;
-  const auto less = [](std::map<std::string, std::size_t>& counts, const std::string& key) {
-    if (const auto found = counts.find(key); found != counts.end() && --found->second == 0) counts.erase(found);
-  };
-  less(openByHost_, host.text());
-  less(openByNetwork_, host.network());
-  --open_;
-  if (openByHost_.empty()) {
-    refusedConnections_.atRest();
-    closedForOthers_.atRest();
-    refusedHeads_.atRest();
-  }
-  if (crowd_ < crowd || open_ > handful) return false;
-  crowd_ = open_;
-  return true;
-}
-
-void HTTPSListener::forget(const Connection* connection) {
   bool gone = false;
   {
     std::lock_guard guard(lock_);
-    const auto found = std::find_if(connections_.begin(), connections_.end(),
-                                    [&](const Open& open) { return open.identity == connection; });
-    if (found != connections_.end()) {
-      // One closed for another was released then: its count goes once.
-      if (found->counted) gone = release(found->host);
-      connections_.erase(found);
+    if (const auto found = byConnection_.find(connection); found != byConnection_.end()) {
+      // One closed for another left its counts then: they go once.
+      leaveOpen(found->second);
+      leaveHandshakes(found->second);
+      connections_.erase(found->second);
+      byConnection_.erase(found);
+    }
+    if (crowd_ >= crowd && openShares_.total() <= handful) {
+      crowd_ = openShares_.total();
+      gone = true;
     }
   }
   allEnded_.notify_all();

@@ -17,10 +17,6 @@ struct ListenerOptions {
   // A TLS handshake must be over within this: one on a LAN takes a few milliseconds, one from
   // a phone waking its radio well under a second.
   Seconds handshakeTimeout{10};
-  // A handshake that has had no byte from its peer for longer than this is stalled: on a LAN
-  // the peer's next flight comes within a round trip. Only stalled handshakes give way to a
-  // newcomer when the handshakes are at their bound.
-  Seconds handshakeStall{1};
   // How long a closing connection waits for the peer's TLS close alert before it drops the socket.
   Seconds closeTimeout{5};
   // After our side of a connection is shut, what the peer still sends (the rest of a body we
@@ -40,30 +36,27 @@ struct ListenerOptions {
   Seconds drainTimeout{10};
   // So is a head of more header lines than this: no client of the protocol sends a dozen.
   std::size_t maxRequestHeaderLines = 100;
-  // Connections still in their TLS handshake beyond this many: the oldest stalled one
-  // (`handshakeStall`) is dropped for the newcomer, so that silent connections cannot keep a
-  // peer out. When every one is young or moving, the newcomer waits for the oldest to stall,
-  // at most `handshakeWait`, and is dropped when none has by then: silent hosts that reconnect
-  // together are all young for a moment after each timeout. One newcomer of a host waits at a
-  // time, and no more wait than this bound. The newcomer of a host whose own handshake was just
-  // dropped as stalled neither waits nor pushes another out, so that silent hosts that
-  // reconnect at once do not push each other, and a real peer's handshake, out.
-  std::size_t maxPendingHandshakes = 64;
-  Seconds handshakeWait{2};
-  // The share of those that one host (`HostKey`: an address) may hold, and the ceiling that
-  // all the addresses of one IPv6 /64 (`HostKey::network`) may hold together: a new one beyond
-  // either drops the oldest of its host, or of the address that holds the most in its /64.
+  // The connections still in their TLS handshake (each also an open connection) are shared by
+  // holders: an address (`HostKey`) may hold `maxPendingHandshakesPerHost`, all the addresses of
+  // one IPv6 /64 (`HostKey::network`) together `maxPendingHandshakesPerNetwork`, everyone
+  // `maxPendingHandshakes` (never more than `maxConnections`). At a full bound room is taken from
+  // whoever holds the most (`FairShares`): past its own share an address's oldest handshake goes,
+  // past the /64's or the whole bound a newcomer that would still hold fewer than the largest
+  // holder drops that holder's oldest one, and a newcomer that would itself hold the most is
+  // refused. How a handshake behaves (silent, trickling, young) never counts. A handshake waits
+  // for a few kilobytes and lasts `handshakeTimeout` at most, so the bound is wide: with one
+  // handshake each, filling it takes more addresses than an IPv4 LAN has.
+  std::size_t maxPendingHandshakes = 1024;
   std::size_t maxPendingHandshakesPerHost = 8;
   std::size_t maxPendingHandshakesPerNetwork = 32;
-  // Connections that one host may hold open at once, and all the addresses of one IPv6 /64
-  // together; one more is closed as it is accepted. A peer needs a handful.
+  // Open connections are shared by the same rule: an address, or a paired device once one of its
+  // connections has shown its token (by its id, whatever address it comes from), may hold
+  // `maxConnectionsPerHost` (a peer needs a handful), the addresses of one IPv6 /64 together
+  // `maxConnectionsPerNetwork`, everyone `maxConnections` (never more than the open-file limit
+  // leaves room for). The connection that makes room is the holder's idlest one; one that
+  // carries an upload or its save, or waits for the user's decision, never does.
   std::size_t maxConnectionsPerHost = 32;
   std::size_t maxConnectionsPerNetwork = 128;
-  // Connections open at once, all hosts together, and never more than the open-file limit
-  // leaves room for. A newcomer beyond it that would be admitted otherwise closes the
-  // connection idle the longest, so that hosts crowding the receiver cannot keep out a device;
-  // never one that showed a paired device's token or is in an upload or its save (ties go to
-  // the oldest). When every one is such, the newcomer is closed instead.
   std::size_t maxConnections = 1024;
   // How long stopping waits for the connections to end once they are cancelled.
   Seconds stopTimeout{5};

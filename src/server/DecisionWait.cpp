@@ -70,6 +70,8 @@ struct FirstResult {
 
 asio::awaitable<WaitEnd> raceDecision(std::shared_ptr<Channel> channel, std::shared_ptr<ReplySignal> reply,
                                       std::function<void()> ask, std::chrono::duration<double> timeout) {
+  // The connection idles while the user decides: it must not be closed to make room for others.
+  const Channel::Busy busy(channel);
   auto closed = std::make_shared<OneShot>();
   if (channel) channel->whenClosed([closed] { closed->fire(); });
   const auto executor = co_await asio::this_coro::executor;

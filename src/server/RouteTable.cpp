@@ -34,9 +34,10 @@ RouteOutcome failedDrain() { return RouteOutcome::error(ErrorCode::badRequest, f
 }  // namespace
 
 asio::awaitable<RouteOutcome> VeltoServer::route(RequestContext& context, Inbound& inbound) {
-  // A paired device's connection is never closed to make room for others.
-  if (context.channel && context.bearer() && knownDevices_->authenticate(claimedID(context), context.bearer()))
-    context.channel->markAuthenticated();
+  // A paired device's connection counts against that device's share of the connections.
+  if (context.channel && context.bearer())
+    if (const auto device = knownDevices_->authenticate(claimedID(context), context.bearer()))
+      context.channel->markAuthenticated(device->id);
   const auto segments = segmentsOf(context.path());
   const auto& method = context.head.method;
   const auto size = segments.size();

@@ -1,7 +1,8 @@
-// What one host (an address, within a ceiling for its IPv6 /64) can make a real receiver hold,
-// over real TLS connections from many source addresses: its open connections, its share of
-// the handshakes under way, of the started pairings and of the bodies of peers without a
-// token. Whatever hosts hold, another host, and a paired device above all, is still served.
+// What one holder (an address within its IPv6 /64, an IPv4 address, a paired device) can make a
+// real receiver hold, over real TLS connections from many source addresses: its share of the
+// open connections and of the handshakes under way, of the started pairings and of the bodies
+// of peers without a token. At a full bound room is taken from whoever holds the most, so
+// another host, and a paired device above all, is still served.
 
 #include <gtest/gtest.h>
 
@@ -34,6 +35,16 @@ class HostSharesTest : public PeerFixture {
   }
   std::optional<HTTPReply> infoFrom(const std::string& source) {
     return connectFrom(source)->roundTrip(httpRequest("GET", "/v1/info", {{"Connection", "close"}}));
+  }
+  // A paired device's request on a connection of its own; none when the connection was refused.
+  std::optional<HTTPReply> pairedInfoFrom(const std::string& source, const TestPeer& peer) {
+    auto headers = peer.headers();
+    headers.emplace_back("Connection", "close");
+    try {
+      return connectFrom(source)->roundTrip(httpRequest("GET", "/v1/info", headers));
+    } catch (const std::runtime_error&) {
+      return std::nullopt;
+    }
   }
   // Starts a pairing on `client` and confirms it there.
   std::optional<HTTPReply> confirm(TLSTestClient& client, const TestPeer& peer, const TestPeer::Pairing& pairing) {
@@ -72,97 +83,100 @@ class HostSharesTest : public PeerFixture {
   LogCapture log_{"receiver"};
 };
 
-// One more connection than a host may hold is closed as it is accepted; another host is
-// served meanwhile, and a connection that ends gives its place back. The log tells of the
-// burst once.
-TEST_F(HostSharesTest, AHostHoldsOnlySoManyConnectionsOpen) {
+// Past its share of open connections a host's own idlest connection makes room for its
+// newcomer: another host's are never touched. The log tells of the burst once, and of its count
+// once the connections have gone.
+TEST_F(HostSharesTest, PastItsShareAHostsOwnIdlestConnectionMakesRoom) {
   options_.maxConnectionsPerHost = 4;
   start();
   auto& log = log_;
   std::vector<std::unique_ptr<TLSTestClient>> held;
-  for (int i = 0; i < 4; ++i) held.push_back(connectFrom("127.0.0.2"));
-  EXPECT_FALSE(handshakesFrom("127.0.0.2")) << "closed as it is accepted";
-  EXPECT_FALSE(handshakesFrom("127.0.0.2"));
-  const auto other = infoFrom("127.0.0.3");
-  ASSERT_TRUE(other);
-  EXPECT_EQ(other->status, 200);
-  for (const auto& client : held) {
-    const auto reply = client->roundTrip(httpRequest("GET", "/v1/info"));
-    ASSERT_TRUE(reply) << "the connections held are served";
-    EXPECT_EQ(reply->status, 200);
-  }
+  for (int i = 0; i < 4; ++i) held.push_back(idleFrom("127.0.0.2"));
+  auto other = idleFrom("127.0.0.3");
+  ASSERT_TRUE(countsReach(5, 0));
+  // held[0] answered again: held[1] has been idle the longest.
+  EXPECT_EQ(statusOf(held[0]->roundTrip(httpRequest("GET", "/v1/info"))), 200);
+  held.push_back(idleFrom("127.0.0.2"));
+  EXPECT_TRUE(held[1]->closedByPeer()) << "the host's own idlest";
+  EXPECT_TRUE(countsReach(5, 0));
+  for (auto* kept : {held[0].get(), held[2].get(), held[3].get(), held[4].get(), other.get()})
+    EXPECT_EQ(statusOf(kept->roundTrip(httpRequest("GET", "/v1/info"))), 200) << "the others stay";
+  EXPECT_EQ(linesStartingWith(log, "closed a connection of 127.0.0.2 for one of 127.0.0.2"), 1u);
 
-  held.front()->close();
-  EXPECT_TRUE(waitUntil([&] { return handshakesFrom("127.0.0.2"); })) << "a connection that ended makes room";
-  EXPECT_EQ(linesStartingWith(log, "refused a connection from 127.0.0.2"), 1u);
   held.clear();
-  EXPECT_TRUE(waitUntil([&] { return log.contains("connections refused while their hosts held as many as they may"); }));
+  other.reset();
+  EXPECT_TRUE(waitUntil(
+      [&] { return log.contains("1 connections closed for others while the open connections were at their bounds"); }));
 }
 
-// Past the bound of all open connections, a newcomer closes the connection idle the longest,
-// so a device that comes is served; never one that showed a paired device's token or is in
-// an upload, and only for a newcomer that is admitted otherwise. The receiver's own counts
-// say when each step has settled.
-TEST_F(HostSharesTest, OpenConnectionsAreBoundedInAllAndTheOneIdleTheLongestMakesRoom) {
+// Past the bound of all open connections, the holder that holds the most gives its idlest
+// connection to a newcomer that would still hold fewer, so a device that comes is served; once
+// every host holds as much as the newcomer would, the newcomer is refused and nobody is closed.
+// The receiver's own counts say when each step has settled.
+TEST_F(HostSharesTest, OpenConnectionsAreBoundedInAllAndTheLargestHoldersIdlestMakesRoom) {
   options_.maxConnections = 4;
   options_.maxConnectionsPerHost = 3;
   start();
   auto& log = log_;
   std::vector<std::unique_ptr<TLSTestClient>> crowd;
   for (int i = 0; i < 3; ++i) crowd.push_back(idleFrom("127.0.0.2"));
-  const auto quiet = idleFrom("127.0.0.3");
+  const auto quiet = idleFrom("127.0.0.3");  // idle longer than most, and alone on its host
   ASSERT_TRUE(countsReach(4, 0));
+  EXPECT_EQ(statusOf(crowd[0]->roundTrip(httpRequest("GET", "/v1/info"))), 200);
 
-  {
-    SCOPED_TRACE("a newcomer refused for its host's share closes no other");
-    EXPECT_FALSE(handshakesFrom("127.0.0.2"));
-    EXPECT_TRUE(countsReach(4, 0));
-    EXPECT_EQ(statusOf(crowd.front()->roundTrip(httpRequest("GET", "/v1/info"))), 200);
-  }
-  {
-    SCOPED_TRACE("the idlest goes for a newcomer");
-    // crowd[0] was answered just now: crowd[1] has been idle the longest.
-    auto newcomer = connectFrom("127.0.0.4");
-    EXPECT_TRUE(crowd[1]->closedByPeer());
-    EXPECT_EQ(statusOf(newcomer->roundTrip(httpRequest("GET", "/v1/info"))), 200);
-    EXPECT_TRUE(log.contains("closed a connection of 127.0.0.2 for one of 127.0.0.4"));
-    EXPECT_TRUE(countsReach(4, 0));
-    for (auto* kept : {crowd[0].get(), crowd[2].get(), quiet.get()})
-      EXPECT_EQ(statusOf(kept->roundTrip(httpRequest("GET", "/v1/info"))), 200) << "the others stay";
-  }
+  const auto newcomer = idleFrom("127.0.0.4");
+  EXPECT_TRUE(crowd[1]->closedByPeer()) << "the idlest of the host that holds the most";
+  EXPECT_TRUE(log.contains("closed a connection of 127.0.0.2 for one of 127.0.0.4"));
+  EXPECT_TRUE(countsReach(4, 0));
+  const auto next = idleFrom("127.0.0.5");
+  EXPECT_TRUE(crowd[2]->closedByPeer()) << "its host still holds the most";
+  EXPECT_TRUE(countsReach(4, 0));
+
+  EXPECT_FALSE(handshakesFrom("127.0.0.6")) << "each holds one, as many as the newcomer would";
+  EXPECT_TRUE(log.contains("refused a connection from 127.0.0.6: 4 open connections at once"));
+  EXPECT_TRUE(countsReach(4, 0));
+  for (auto* kept : {crowd[0].get(), quiet.get(), newcomer.get(), next.get()})
+    EXPECT_EQ(statusOf(kept->roundTrip(httpRequest("GET", "/v1/info"))), 200) << "the others stay";
 }
 
-// A paired device's connection, and one in an upload, stay however long they idle; when every
-// connection is such, a newcomer is closed instead.
-TEST_F(HostSharesTest, APairedDevicesConnectionsAndUploadsAreNeverClosedForOthers) {
-  options_.maxConnections = 2;
+// A connection that carries an upload, or waits for the user's decision (idle by its peer's
+// measure while the user compares a code), never makes room: its host's other connection goes,
+// and once only busy ones are left the newcomer is refused. The question stays before the user
+// and its answer reaches the peer.
+TEST_F(HostSharesTest, ConnectionsInAnUploadOrWaitingForADecisionNeverMakeRoom) {
+  options_.maxConnections = 4;
   offers.setAutoAnswer(OfferDecision::accept);
   start();
-  auto& log = log_;
-  TestPeer paired, stranger;
-  addKnown(paired);
-  const auto device = idleFrom("127.0.0.2", paired.headers());
-  // A stranger's accepted transfer, whose upload has sent half its body.
+  TestPeer stranger;
   const auto transfer = offer(stranger, {OfferItem::makeFile("f", "a.bin", 10, "application/octet-stream")});
   ASSERT_TRUE(transfer);
-  auto uploading = connectFrom("127.0.0.3");
+  offers.setAutoAnswer(std::nullopt);
+
+  // The oldest and idlest of all: an offer waiting for the user.
+  auto waiting = connectFrom("127.0.0.2");
+  ASSERT_TRUE(waiting->send(post("/v1/transfers", toJSON(TransferOffer{{OfferItem::makeText("t", "hi")}}),
+                                 stranger.headers())));
+  ASSERT_TRUE(offers.waitForPrompts(1));
+  auto uploading = connectFrom("127.0.0.2");
   ASSERT_TRUE(uploading->send(httpRequest("PUT", "/v1/transfers/" + *transfer + "/files/f", stranger.headers(), "", 10) +
                               "01234"));
   ASSERT_TRUE(waitUntil([&] { return !namesIn(incoming() / *transfer).empty(); })) << "the upload is under way";
-  ASSERT_TRUE(countsReach(2, 0));
+  const auto idle = idleFrom("127.0.0.2");
+  const auto other = idleFrom("127.0.0.3");
+  ASSERT_TRUE(countsReach(4, 0));
 
-  EXPECT_FALSE(handshakesFrom("127.0.0.4"));
-  EXPECT_TRUE(log.contains("refused a connection from 127.0.0.4: 2 connections are open"));
-  EXPECT_EQ(statusOf(device->roundTrip(httpRequest("GET", "/v1/info", paired.headers()))), 200);
+  const auto newcomer = idleFrom("127.0.0.4");
+  EXPECT_TRUE(idle->closedByPeer()) << "the idlest of its host that is not busy";
+  EXPECT_TRUE(countsReach(4, 0));
+  EXPECT_FALSE(handshakesFrom("127.0.0.5")) << "its host holds the most, and each of its connections is busy";
+  EXPECT_TRUE(countsReach(4, 0));
+  EXPECT_EQ(offers.withdrawn(), 0) << "the question stays";
 
-  // The upload ends, and its connection idles: it goes for the next newcomer, the paired
-  // device's (idle longer) stays.
+  offers.answer(0, OfferDecision::accept);
+  EXPECT_EQ(statusOf(waiting->read()), 200);
   ASSERT_TRUE(uploading->send("56789"));
-  const auto uploaded = uploading->read();
-  EXPECT_EQ(statusOf(uploaded), 201);
-  EXPECT_EQ(statusOf(infoFrom("127.0.0.4")), 200);
-  EXPECT_TRUE(uploading->closedByPeer());
-  EXPECT_EQ(statusOf(device->roundTrip(httpRequest("GET", "/v1/info", paired.headers()))), 200);
+  EXPECT_EQ(statusOf(uploading->read()), 201);
+  EXPECT_EQ(statusOf(other->roundTrip(httpRequest("GET", "/v1/info"))), 200);
 }
 
 // A connection closed for another is counted off once: on the same receiver, the count comes
@@ -173,9 +187,9 @@ TEST_F(HostSharesTest, AConnectionClosedForAnotherIsCountedOffOnce) {
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     std::vector<std::unique_ptr<TLSTestClient>> held;
-    for (int i = 2; i < 5; ++i) held.push_back(idleFrom("127.0.0." + std::to_string(i)));
+    for (const auto* source : {"127.0.0.2", "127.0.0.2", "127.0.0.3"}) held.push_back(idleFrom(source));
     ASSERT_TRUE(countsReach(3, 0));
-    held.push_back(idleFrom("127.0.0.5"));
+    held.push_back(idleFrom("127.0.0.4"));
     EXPECT_TRUE(held.front()->closedByPeer());
     EXPECT_TRUE(countsReach(3, 0));
     held.clear();
@@ -208,8 +222,9 @@ TEST_F(HostSharesTest, HeadsOfManyEmptyLinesAreRefusedAndLoggedOnce) {
   EXPECT_TRUE(waitUntil([&] { return log.contains("4 request heads refused for their size"); }));
 }
 
-// The attack: one host opening connections that never start TLS, as fast as it can.
-// A device on another host sends all the while, and each of its requests is served.
+// One host opening connections that never start TLS, as fast as it can, holds only its share
+// of the handshakes: a device on another host sends all the while, and each of its requests is
+// served.
 TEST_F(HostSharesTest, ConnectionsThatNeverStartTLSKeepNoOtherHostOut) {
   options_.idleTimeout = 120s;  // the flood is never timed out: only the bounds hold it
   start();
@@ -223,7 +238,7 @@ TEST_F(HostSharesTest, ConnectionsThatNeverStartTLSKeepNoOtherHostOut) {
     }
     while (flooding) std::this_thread::sleep_for(10ms);
   });
-  ASSERT_TRUE(waitUntil([&] { return opened > int(options_.maxPendingHandshakes); }));
+  ASSERT_TRUE(waitUntil([&] { return opened > int(4 * options_.maxPendingHandshakesPerHost); }));
   for (int i = 0; i < 20; ++i) {
     const auto reply = infoFrom("127.0.0.3");
     ASSERT_TRUE(reply) << "request " << i;
@@ -234,138 +249,177 @@ TEST_F(HostSharesTest, ConnectionsThatNeverStartTLSKeepNoOtherHostOut) {
   flood.join();
 }
 
-// A host's handshakes beyond its share drop its own oldest. Past the cap, while every
-// handshake is young (longer than the newcomer may wait), the newcomer goes, never another's.
+// Handshakes under way are shared by the same rule, however silent they are: past its share a
+// host's own oldest goes; past the bound of all, the host that holds the most gives its oldest
+// to a newcomer that would still hold fewer, and a newcomer that would hold as much is refused.
 TEST_F(HostSharesTest, HandshakesUnderWayAreSharedBetweenHosts) {
   options_.idleTimeout = 120s;
-  options_.handshakeStall = 120s;
-  options_.handshakeWait = 200ms;
+  options_.handshakeTimeout = 120s;
   options_.maxPendingHandshakes = 4;
   options_.maxPendingHandshakesPerHost = 2;
   start();
+  auto& log = log_;
   const auto silentFrom = [&](const std::string& source) {
     auto peer = std::make_unique<RawPeer>(port_, source);
     EXPECT_TRUE(peer->connected()) << source;
     return peer;
   };
-  // Host .2 beyond its share: its oldest go.
   std::vector<std::unique_ptr<RawPeer>> two;
   for (int i = 0; i < 5; ++i) two.push_back(silentFrom("127.0.0.2"));
-  for (int i = 0; i < 3; ++i) EXPECT_TRUE(two[i]->closedByPeer(10s)) << i;
-
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(two[i]->closedByPeer(10s)) << "past its share, its own oldest: " << i;
   auto three = silentFrom("127.0.0.3");
   auto four = silentFrom("127.0.0.4");
   ASSERT_TRUE(countsReach(4, 4));
+
   auto five = silentFrom("127.0.0.5");
-  EXPECT_TRUE(five->closedByPeer(10s)) << "every handshake is young";
-  EXPECT_FALSE(handshakesFrom("127.0.0.6"));
+  EXPECT_TRUE(two[3]->closedByPeer(10s)) << "the oldest of the host that holds the most";
   EXPECT_TRUE(countsReach(4, 4));
-  for (auto* held : {two[3].get(), two[4].get(), three.get(), four.get()}) EXPECT_FALSE(held->closed());
+  EXPECT_FALSE(handshakesFrom("127.0.0.6")) << "each holds one, as many as the newcomer would";
+  EXPECT_TRUE(countsReach(4, 4));
+  for (auto* held : {two[4].get(), three.get(), four.get(), five.get()}) EXPECT_FALSE(held->closed());
+  EXPECT_TRUE(log.contains("dropped a connection of 127.0.0.2 in its handshake for one of 127.0.0.2"))
+      << "the burst's first";
+  EXPECT_TRUE(log.contains("refused a connection from 127.0.0.6 before its handshake"));
 }
 
-// Silent hosts that reconnect together after their handshakes timed out are all young for a
-// moment: a real peer that comes then waits for the oldest to stall and takes its place,
-// rather than going with them.
-TEST_F(HostSharesTest, ANewcomerWhileEveryHandshakeIsYoungWaitsForTheOldestToStall) {
+// Stopping ends the connections still in their handshake with the others: it returns once every
+// connection has ended, never by its time-out.
+TEST_F(HostSharesTest, StoppingEndsConnectionsInTheirHandshake) {
   options_.idleTimeout = 120s;
-  options_.handshakeStall = 2s;
-  options_.handshakeWait = 60s;
-  options_.maxPendingHandshakes = 4;
+  options_.handshakeTimeout = 120s;
+  options_.stopTimeout = 120s;
   start();
   auto silent = silentFromHosts(4);
   ASSERT_TRUE(countsReach(4, 4));
-
-  EXPECT_TRUE(handshakesFrom("127.0.0.6"));
-  EXPECT_TRUE(silent[0]->closedByPeer(10s)) << "the oldest, once stalled, made room";
-  for (std::size_t i = 1; i < silent.size(); ++i) EXPECT_FALSE(silent[i]->closed()) << i;
-}
-
-// A stopping receiver keeps no newcomer waiting for room.
-TEST_F(HostSharesTest, StoppingEndsANewcomersWaitForRoom) {
-  options_.idleTimeout = 120s;
-  options_.handshakeStall = 120s;
-  options_.handshakeWait = 60s;
-  options_.maxPendingHandshakes = 4;
-  start();
-  auto silent = silentFromHosts(4);
-  ASSERT_TRUE(countsReach(4, 4));
-  auto waiting = std::make_unique<RawPeer>(port_, "127.0.0.6");
-  ASSERT_TRUE(waitUntil([&] { return server_->connectionCounts().waiting == 1; }));
 
   const auto stopping = std::chrono::steady_clock::now();
   server_->stop();
-  EXPECT_TRUE(waiting->closedByPeer(10s));
-  EXPECT_LT(std::chrono::steady_clock::now() - stopping, 10s) << "the wait ended with the receiver";
+  EXPECT_LT(std::chrono::steady_clock::now() - stopping, options_.stopTimeout / 2) << "every connection ended";
+  for (auto& peer : silent) EXPECT_TRUE(peer->closedByPeer());
 }
 
-// Past the cap, a newcomer drops the oldest stalled handshake; the host of that one pushes no
-// other out for a while, so silent hosts that reconnect at once cannot take turns.
-TEST_F(HostSharesTest, AStalledHandshakeMakesRoomAndItsHostPushesNoOtherOut) {
-  options_.idleTimeout = 120s;
-  options_.handshakeStall = 0s;  // every silent handshake has stalled
-  options_.maxPendingHandshakes = 4;
-  auto& log = log_;
-  start();
-  auto silent = silentFromHosts(4);
-  ASSERT_TRUE(countsReach(4, 4));
+// Peers holding handshakes open from many addresses, each reconnecting as soon as its connection
+// ends, on a thread of their own until they are destroyed (two minutes at most). Churning ones
+// send nothing and close after `pace`; trickling ones send a ClientHello a byte each `pace`.
+class HandshakeFlood {
+ public:
+  enum class Mode { churn, trickle };
+  HandshakeFlood(std::uint16_t port, const std::vector<std::string>& sources, int perSource, Mode mode,
+                 std::chrono::milliseconds pace)
+      : port_(port), mode_(mode), pace_(pace) {
+    for (const auto& source : sources)
+      for (int i = 0; i < perSource; ++i) peers_.push_back({source, nullptr, {}, 0});
+    thread_ = std::thread([this] { run(); });
+  }
+  ~HandshakeFlood() {
+    stop_ = true;
+    thread_.join();
+  }
+  int connects() const { return connects_; }
 
-  auto six = std::make_unique<RawPeer>(port_, "127.0.0.6");
-  EXPECT_TRUE(silent[0]->closedByPeer(10s)) << "the oldest stalled one";
-  EXPECT_TRUE(countsReach(4, 4));
-  auto again = std::make_unique<RawPeer>(port_, "127.0.0.2");
-  EXPECT_TRUE(again->closedByPeer(10s)) << "its host reconnects at once";
-  EXPECT_TRUE(log.contains("dropped a connection of 127.0.0.2 in its handshake for one of 127.0.0.6"));
-  EXPECT_TRUE(countsReach(4, 4));
-  for (std::size_t i = 1; i < silent.size(); ++i) EXPECT_FALSE(silent[i]->closed()) << i;
-
-  auto seven = std::make_unique<RawPeer>(port_, "127.0.0.7");
-  EXPECT_TRUE(silent[1]->closedByPeer(10s)) << "another host's newcomer makes room again";
-}
-
-// The lock-out: 64 hosts each hold a connection that never starts TLS and reconnect
-// at once when it is dropped. A paired device's handshakes move, and each of its requests is
-// served, on a new connection each time.
-TEST_F(HostSharesTest, APairedDevicesHandshakesWinAgainstSilentHostsThatReconnectAtOnce) {
-  options_.handshakeStall = 200ms;
-  start();
-  TestPeer paired;
-  addKnown(paired);
-  std::atomic<bool> flooding = true;
-  std::atomic<int> reconnects = 0;
-  const auto sourceOf = [](std::size_t i) { return "127.0.1." + std::to_string(i + 1); };
-  std::vector<std::unique_ptr<RawPeer>> silent;
-  for (std::size_t i = 0; i < options_.maxPendingHandshakes; ++i)
-    silent.push_back(std::make_unique<RawPeer>(port_, sourceOf(i)));
-  ASSERT_TRUE(countsReach(options_.maxPendingHandshakes, options_.maxPendingHandshakes));
-  std::thread flood([&] {
-    while (flooding) {
-      for (std::size_t i = 0; i < silent.size(); ++i) {
-        if (!silent[i]->closed()) continue;
-        silent[i] = std::make_unique<RawPeer>(port_, sourceOf(i));
-        ++reconnects;
+ private:
+  using Clock = std::chrono::steady_clock;
+  struct Peer {
+    std::string source;
+    std::unique_ptr<RawPeer> raw;
+    Clock::time_point since;
+    std::size_t sent = 0;
+  };
+  void run() {
+    // A TLS record of a ClientHello, its header and the first bytes of its body.
+    static const std::string hello(std::string("\x16\x03\x01\x00\xc8\x01\x00\x00\xc4\x03\x03", 11) + std::string(32, '\x5a'));
+    const auto deadline = Clock::now() + 120s;
+    while (!stop_ && Clock::now() < deadline) {
+      for (auto& peer : peers_) {
+        const auto now = Clock::now();
+        const bool due = now - peer.since >= pace_;
+        if (!peer.raw || peer.raw->closed() || (mode_ == Mode::churn && due)) {
+          peer.raw.reset();
+          peer.raw = std::make_unique<RawPeer>(port_, peer.source);
+          peer.since = now;
+          peer.sent = 0;
+          ++connects_;
+        } else if (mode_ == Mode::trickle && due) {
+          peer.raw->send(hello.substr(peer.sent++ % hello.size(), 1));
+          peer.since = now;
+        }
       }
       std::this_thread::sleep_for(1ms);
     }
-  });
-  // Until the silent ones have stalled, every handshake is young and a newcomer goes.
-  std::this_thread::sleep_for(options_.handshakeStall);
-  for (int i = 0; i < 10; ++i) {
-    std::optional<HTTPReply> reply;
-    try {
-      reply = connectFrom("127.0.0.3")->roundTrip(httpRequest("GET", "/v1/info", paired.headers()));
-    } catch (const std::runtime_error& error) {
-      ADD_FAILURE() << "request " << i << ": " << error.what();
-    }
-    EXPECT_EQ(statusOf(reply), 200) << "request " << i;
   }
-  EXPECT_TRUE(waitUntil([&] { return reconnects > 0; })) << "the device's connections pushed silent ones out";
-  flooding = false;
-  flood.join();
+
+  std::uint16_t port_;
+  Mode mode_;
+  std::chrono::milliseconds pace_;
+  std::vector<Peer> peers_;
+  std::atomic<bool> stop_ = false;
+  std::atomic<int> connects_ = 0;
+  std::thread thread_;
+};
+
+// Handshakes that never stall: addresses that hold one each and reconnect at once, or trickle a
+// ClientHello. However they behave, they hold only their shares of a bound wide enough for every
+// address of a LAN, so a paired device's every request, each on a new connection, is served.
+TEST_F(HostSharesTest, HandshakesThatChurnOrTrickleKeepNoPairedDeviceOut) {
+  start();
+  TestPeer paired;
+  addKnown(paired);
+  const auto sources = [](int count) {
+    std::vector<std::string> all;
+    for (int i = 0; i < count; ++i) all.push_back("127.0.1." + std::to_string(i + 1));
+    return all;
+  };
+  const struct {
+    const char* what;
+    int hosts, perHost;
+    HandshakeFlood::Mode mode;
+    std::chrono::milliseconds pace;
+  } floods[] = {
+      {"64 hosts closing after 0.5 s", 64, 1, HandshakeFlood::Mode::churn, 500ms},
+      {"64 hosts closing after 0.05 s", 64, 1, HandshakeFlood::Mode::churn, 50ms},
+      {"8 hosts trickling 8 handshakes each", 8, 8, HandshakeFlood::Mode::trickle, 500ms},
+  };
+  for (const auto& flood : floods) {
+    SCOPED_TRACE(flood.what);
+    HandshakeFlood flooding(port_, sources(flood.hosts), flood.perHost, flood.mode, flood.pace);
+    ASSERT_TRUE(waitUntil([&] { return server_->connectionCounts().handshaking >= std::size_t(flood.hosts); }));
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(statusOf(pairedInfoFrom("127.0.0.3", paired)), 200) << "request " << i;
+  }
 }
 
-// 1,024 hosts holding an idle connection each, played at a smaller bound: a paired device's
-// new connections are served, and the one it keeps is never closed for the hosts that come
-// after it.
+// A token stolen from one device and shown on 128 connections from 16 addresses spends that
+// device's share alone, its idlest connections going first: another paired device's requests, on
+// new connections and on the one it keeps, are all served.
+TEST_F(HostSharesTest, AStolenTokenSpendsOnlyItsDevicesShare) {
+  options_.maxConnections = 64;
+  options_.maxConnectionsPerHost = 8;
+  start();
+  TestPeer robbed, other;
+  addKnown(robbed);
+  addKnown(other);
+  const auto kept = idleFrom("127.0.0.3", other.headers());
+  std::string pipelined;
+  for (int i = 0; i < 8; ++i) pipelined += httpRequest("GET", "/v1/info", robbed.headers());
+  std::vector<std::unique_ptr<TLSTestClient>> stolen;
+  for (int i = 0; i < 128; ++i) {
+    try {
+      stolen.push_back(connectFrom("127.0.3." + std::to_string(i % 16 + 1)));
+      stolen.back()->send(pipelined);
+    } catch (const std::runtime_error&) {
+      // refused: the bound was full of others
+    }
+  }
+  ASSERT_TRUE(waitUntil([&] { return server_->connectionCounts().open <= options_.maxConnectionsPerHost + 1; }))
+      << server_->connectionCounts().open;
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(statusOf(pairedInfoFrom("127.0.0.4", other)), 200) << "request " << i;
+  EXPECT_EQ(statusOf(kept->roundTrip(httpRequest("GET", "/v1/info", other.headers()))), 200);
+  EXPECT_LE(server_->connectionCounts().open, options_.maxConnections);
+}
+
+// Hosts holding idle connections, played at a smaller bound: a paired device's new connections
+// are served while some host holds more than one, and the connection it keeps is never closed for
+// hosts that would hold as much as it does. Keeping it out takes as many hosts as the bound has
+// places.
 TEST_F(HostSharesTest, HostsHoldingIdleConnectionsKeepNoPairedDeviceOut) {
   options_.maxConnections = 32;
   start();
@@ -373,16 +427,21 @@ TEST_F(HostSharesTest, HostsHoldingIdleConnectionsKeepNoPairedDeviceOut) {
   addKnown(paired);
   std::vector<std::unique_ptr<TLSTestClient>> idle;
   const auto sourceOf = [](int i) { return "127.0.2." + std::to_string(i + 1); };
-  for (int i = 0; i < 32; ++i) idle.push_back(idleFrom(sourceOf(i)));
+  for (int i = 0; i < 32; ++i) idle.push_back(idleFrom(sourceOf(i / 2)));
   ASSERT_TRUE(countsReach(32, 0));
 
   const auto kept = idleFrom("127.0.0.3", paired.headers());
-  for (int i = 32; i < 96; ++i) idle.push_back(idleFrom(sourceOf(i)));
-  EXPECT_EQ(statusOf(kept->roundTrip(httpRequest("GET", "/v1/info", paired.headers()))), 200);
   for (int i = 0; i < 5; ++i)
-    EXPECT_EQ(statusOf(infoFrom("127.0.0.3")), 200) << "a new connection of the paired device, " << i;
+    EXPECT_EQ(statusOf(pairedInfoFrom("127.0.0.3", paired)), 200) << "a new connection of the paired device, " << i;
+  for (int i = 16; i < 96; ++i) {
+    try {
+      idle.push_back(connectFrom(sourceOf(i)));
+    } catch (const std::runtime_error&) {
+      // refused once each host holds one
+    }
+  }
+  EXPECT_TRUE(countsReach(32, 0));
   EXPECT_EQ(statusOf(kept->roundTrip(httpRequest("GET", "/v1/info", paired.headers()))), 200);
-  EXPECT_LE(server_->connectionCounts().open, 32u);
 }
 
 // A body that nobody reads is thrown away within the drain time, however steadily it trickles:
@@ -436,10 +495,10 @@ TEST_F(HostSharesTest, PairingStartsRepeatedByOneHostPushOutNoOtherDevice) {
   EXPECT_EQ(linesStartingWith(log, "dropped a started pairing of 127.0.0.2"), 1u);
 }
 
-// Hosts repeating valid pairing starts as fast as they can, each on a new
-// connection once it is turned away. A device on another host pairs again and again meanwhile,
-// and every one of its pairings is confirmed: a host may start only a few in a row, and the
-// started pairings of a few hosts cannot fill the table.
+// Hosts repeating valid pairing starts as fast as they can, each on a new connection once it
+// is turned away. A device on another host pairs again and again meanwhile, and every one of its
+// pairings is confirmed: a host may start only a few in a row, and the started pairings of a few
+// hosts cannot fill the table.
 TEST_F(HostSharesTest, PairingStartsFloodedFromEightHostsPushOutNoRealPairing) {
   start();
   LogCapture log("receiver");
@@ -497,27 +556,37 @@ class IPv6HostTest : public HostSharesTest {
   std::optional<PrivateNetwork> network_;
 };
 
-TEST_F(IPv6HostTest, TheAddressesOfASlash64HoldConnectionsApartWithinTheirCeiling) {
-  options_.maxConnectionsPerHost = 2;
-  options_.maxConnectionsPerNetwork = 3;
+// One machine taking addresses of its LAN's /64 fills the /64's ceiling: room is then made
+// inside the /64, from the address that holds the most, for a neighbour that would hold fewer, so
+// another machine of that LAN (a paired device above all) is served. Past its share, an
+// address's own idlest goes.
+TEST_F(IPv6HostTest, OneMachineFillingItsSlash64KeepsNoNeighbourOut) {
+  options_.maxConnectionsPerHost = 4;
+  options_.maxConnectionsPerNetwork = 8;
   start(0, "::");
-  std::vector<std::unique_ptr<TLSTestClient>> held;
-  for (const auto& source : {a, a}) held.push_back(connectFrom(source));
-  EXPECT_FALSE(handshakesFrom(a)) << "an address's share";
-  ASSERT_TRUE(countsReach(2));
-  EXPECT_TRUE(handshakesFrom(b)) << "a neighbour in the same /64";
-  ASSERT_TRUE(countsReach(2));
-  held.push_back(connectFrom(b));
-  EXPECT_FALSE(handshakesFrom(c)) << "the /64's ceiling";
+  TestPeer paired;
+  addKnown(paired);
+  std::vector<std::unique_ptr<TLSTestClient>> flood;
+  for (const auto& source : {a, a, a, a, b, b, b, b}) flood.push_back(idleFrom(source));
+  ASSERT_TRUE(countsReach(8, 0));
+
+  const auto kept = idleFrom(c, paired.headers());
+  EXPECT_TRUE(flood.front()->closedByPeer()) << "the idlest of the largest address in the /64";
+  for (int i = 0; i < 5; ++i) {
+    // The machine fills its /64 again: one address to its share, the other past it.
+    flood.push_back(idleFrom(a));
+    flood.push_back(idleFrom(b));
+    ASSERT_TRUE(countsReach(9, 0));
+    EXPECT_EQ(statusOf(pairedInfoFrom(d, paired)), 200) << "request " << i;
+  }
+  EXPECT_EQ(statusOf(kept->roundTrip(httpRequest("GET", "/v1/info", paired.headers()))), 200);
   EXPECT_TRUE(handshakesFrom(elsewhere));
-  held.erase(held.begin());
-  EXPECT_TRUE(waitUntil([&] { return handshakesFrom(c); }));
 }
 
 // One address's silent handshakes push out its own, never a neighbour's of its /64.
 TEST_F(IPv6HostTest, OneAddressesSilentHandshakesPushNoNeighbourOut) {
   options_.idleTimeout = 120s;
-  options_.handshakeStall = 120s;
+  options_.handshakeTimeout = 120s;
   start(0, "::");
   std::vector<std::unique_ptr<RawPeer>> silent;
   for (std::size_t i = 0; i < options_.maxPendingHandshakesPerHost; ++i)
