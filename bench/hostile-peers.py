@@ -26,13 +26,22 @@ can, on loopback only. One mode per run:
         The paired device pushes COUNT clipboard items on as many connections, each announcing
         the largest body the route reads (14 MiB) and sending all of it but the last byte, then
         holds them for SECONDS.
+    hostile-peers.py bursts PORT PUSHES TEXTS DEVICE TOKEN
+        The paired device pushes PUSHES clipboard items of one image each (14.6 MB of base64,
+        a little under the 14 MiB a push may hold), then sends TEXTS texts of 1 MB each, one
+        offer a text, each burst on one keep-alive connection, reopened when the receiver
+        closes it.
 
-The crowds (silent, idle, churn, trickle, stolen) print "ready" once every connection is open, then run for SECONDS; offers and
-clipboard print "ready" once every request was answered or every body sent. Each then prints
+The crowds (silent, idle, churn, trickle, stolen) print "ready" once every connection is open, then run
+for SECONDS; offers, clipboard and bursts print "ready" once every request was answered or every
+body sent. Each then prints
 one line of what it saw (connections opened, answers by status, closes). Every loop is bounded
 in count and time.
 """
+import base64
 import collections
+import hashlib
+import json
 import resource
 import selectors
 import socket
@@ -355,6 +364,62 @@ def clipboard(port, count, device, token, seconds):
         print(summary(seen), flush=True)
 
 
+def clip_hash(mime, data):
+    """The item's hash as the receiver computes it: SHA-256 over length-prefixed fields."""
+    digest = hashlib.sha256()
+    for field in (b"image", mime.encode(), data):
+        digest.update(len(field).to_bytes(8, "big"))
+        digest.update(field)
+    return digest.hexdigest()
+
+
+def bursts(port, pushes, texts, device, token):
+    """Large clipboard pushes, then large texts, one request after another."""
+    context = tls_context()
+    seen = collections.Counter()
+    end = time.monotonic() + LONGEST
+    connection = None
+
+    def exchange(target, body):
+        nonlocal connection
+        answer = None
+        try:
+            if connection is None:
+                connection = context.wrap_socket(socket.create_connection(("127.0.0.1", port), timeout=60),
+                                                 server_hostname="velto")
+            connection.sendall(paired_head(target, device, token, len(body)) + body)
+            answer = read_answer(connection)
+        except OSError:
+            pass
+        seen[f"{target} answered {answer[0]}" if answer else f"{target} closed before an answer"] += 1
+        if answer is None or answer[1]:
+            if connection is not None:
+                connection.close()
+            connection = None
+
+    # 11,000,000 bytes are 14,666,668 of base64: the body stays under the 14,680,064 a push may hold.
+    image = bytearray(b"\x89PNG\r\n\x1a\n" + bytes(range(256)) * (11_000_000 // 256))
+    for i in range(pushes):
+        if time.monotonic() > end:
+            break
+        image[8:16] = i.to_bytes(8, "big")  # a new item each time, not one the ledger has seen
+        data = bytes(image)
+        rep = {"type": "image", "mime": "image/png", "size": len(data), "data": base64.b64encode(data).decode()}
+        item = {"id": f"burst-{i}", "origin": device, "hash": clip_hash("image/png", data),
+                "ts": int(time.time() * 1000) + i, "reps": [rep]}
+        exchange("/v1/clipboard", json.dumps(item).encode())
+    text = "t" * 1_000_000
+    for i in range(texts):
+        if time.monotonic() > end:
+            break
+        offer = {"items": [{"id": "t", "kind": "text", "text": f"{i:06}{text}"}]}
+        exchange("/v1/transfers", json.dumps(offer).encode())
+    if connection is not None:
+        connection.close()
+    print("ready", flush=True)
+    print(summary(seen), flush=True)
+
+
 def main():
     # One descriptor per address, and 1,024 addresses and more.
     _, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
@@ -372,6 +437,8 @@ def main():
         offers(port, int(sys.argv[3]), int(sys.argv[4]), sys.argv[5], sys.argv[6])
     elif mode == "clipboard":
         clipboard(port, int(sys.argv[3]), sys.argv[4], sys.argv[5], float(sys.argv[6]))
+    elif mode == "bursts":
+        bursts(port, int(sys.argv[3]), int(sys.argv[4]), sys.argv[5], sys.argv[6])
     else:
         sys.exit(f"unknown mode {mode}")
 

@@ -7,15 +7,18 @@
 #include <cerrno>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/co_spawn.hpp>
+#include <asio/dispatch.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/ssl/error.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include "https/ConnectionError.hpp"
+#include "https/PeerCloseWatch.hpp"
 #include "https/UseTuple.hpp"
 #include "platform/Ascii.hpp"
 #include "platform/FileDescriptor.hpp"
@@ -181,6 +184,7 @@ asio::awaitable<void> Connection::serve(Router& router) {
     }
     RequestContext context{std::move(part.head), shared_from_this()};
     RouteOutcome outcome = co_await router(context, *this);
+    stopWatchingForClose();
     // A final answer ends the chance of "100 Continue". A peer that waited for it sends no
     // body now, so none can be read away: such a connection cannot serve another request.
     const bool bodyWithheld = continuePending_ && inRequest_;
@@ -289,9 +293,10 @@ asio::awaitable<void> Connection::readLoop() {
     std::error_code error;
     bool parsed = true;
     if (parser_.paused()) {
-      // The next request is let in once the loop has answered this one and asks for it.
+      // The next request is let in once the loop has answered this one and asks for it; what
+      // came after it meanwhile stays in the socket.
       if (!wantsHead_) {
-        co_await watchWhilePaused();
+        co_await waitForNotice(roomReady_);
         continue;
       }
       before = parts_.size();
@@ -346,6 +351,8 @@ asio::awaitable<void> Connection::readLoop() {
       if (parts_[i].kind == InboundPart::Kind::head) {
         ++headsRead_;
         readerInRequest_ = true;
+        // The loop asked for this one: the next waits until it asks again.
+        wantsHead_ = false;
       } else if (parts_[i].kind == InboundPart::Kind::end) {
         readerInRequest_ = false;
       }
@@ -354,30 +361,6 @@ asio::awaitable<void> Connection::readLoop() {
     notify(partsReady_);
     if (!parsed) break;
   }
-}
-
-asio::awaitable<void> Connection::watchWhilePaused() {
-  if (closeSeen_ || parser_.held() >= readSize) {
-    co_await waitForNotice(roomReady_);
-    co_return;
-  }
-  // What comes is kept by the stream, so the wait may end either way without losing a byte.
-  auto waiting = stream_.awaitBytes() || waitForNotice(roomReady_);
-  const auto woken = co_await std::move(waiting);
-  // Bytes are read only once they have come: a read that waited would miss the next notice.
-  if (woken.index() != 0 || stopping_ || wantsHead_) co_return;
-  stream_.releaseIdleBuffer();
-  auto& scratch = headScratch();
-  auto [error, count] = co_await stream_.readRecord(scratch.data(), scratch.size());
-  if (stopping_) co_return;
-  if (error) {
-    // A decision that waits on this connection learns of the close now.
-    closeSeen_ = true;
-    markClosed();
-    co_return;
-  }
-  touch();
-  parser_.feed(std::string_view(reinterpret_cast<const char*>(scratch.data()), count), parts_);
 }
 
 asio::awaitable<std::error_code> Connection::write(const HTTPResponse& response, bool keepAlive, bool withBody) {
@@ -466,6 +449,7 @@ asio::awaitable<void> Connection::stopReader() {
 }
 
 asio::awaitable<void> Connection::close() {
+  stopWatchingForClose();
   co_await stopReader();
   watchdog_.stop();
   // A stopped receiver does not wait for what the peer still has to say.
@@ -501,14 +485,37 @@ asio::awaitable<void> Connection::linger() {
 }
 
 void Connection::whenClosed(std::function<void()> callback) {
+  bool open = false;
   {
     std::lock_guard guard(closeLock_);
-    if (!closed_) {
-      closeCallbacks_.push_back(std::move(callback));
-      return;
-    }
+    open = !closed_;
+    if (open) closeCallbacks_.push_back(std::move(callback));
   }
-  callback();
+  if (!open) {
+    callback();
+    return;
+  }
+  // Outside the lock: on the connection's own thread the watch begins at once.
+  asio::dispatch(executor(), [self = shared_from_this()] { self->watchForClose(); });
+}
+
+void Connection::watchForClose() {
+  if (closeWatch_ || stopping_) return;
+  {
+    std::lock_guard guard(closeLock_);
+    if (closed_) return;
+  }
+  auto watch = std::make_shared<asio::cancellation_signal>();
+  closeWatch_ = watch;
+  asio::co_spawn(executor(), PeerCloseWatch::wait(socket()),
+                 asio::bind_cancellation_slot(watch->slot(), [self = shared_from_this(), watch](std::exception_ptr, bool gone) {
+                   if (self->closeWatch_ == watch) self->closeWatch_.reset();
+                   if (gone) self->markClosed();
+                 }));
+}
+
+void Connection::stopWatchingForClose() {
+  if (const auto watch = std::exchange(closeWatch_, nullptr)) watch->emit(asio::cancellation_type::terminal);
 }
 
 void Connection::markClosed() {

@@ -114,9 +114,10 @@ class Connection final : public Channel, public Inbound, public std::enable_shar
   // for yet: an answer may come first, and then the body is never read.
   bool bodyUnasked() const { return readerInRequest_ && bodyAskedFor_ < headsRead_; }
   Bytes spareBody();
-  // While the parser holds the requests that follow the current one, the socket is still read
-  // (into what it holds, up to one read's worth) to learn whether the peer closed.
-  asio::awaitable<void> watchWhilePaused();
+  // Watches for the peer's going while the current request is handled, without reading the
+  // socket: the reader may have stopped, with the next request or its body unread.
+  void watchForClose();
+  void stopWatchingForClose();
   void markClosed();
   void notify(asio::steady_timer& timer) { timer.cancel(); }
 
@@ -142,9 +143,6 @@ class Connection final : public Channel, public Inbound, public std::enable_shar
   bool continuePending_ = false;
   // The loop waits for the next request's head: the parser may let it in.
   bool wantsHead_ = false;
-  // The peer closed (or the socket failed) while the parser was paused: the reader reads on,
-  // and meets the end again, once the requests held before it have been parsed.
-  bool closeSeen_ = false;
   std::optional<Clock::time_point> headDeadline_;
   // When the current request's body must have ended, if its handler said so.
   std::optional<Clock::time_point> bodyDeadline_;
@@ -160,6 +158,9 @@ class Connection final : public Channel, public Inbound, public std::enable_shar
   // Ends a wait in next() or a write once its deadline has passed.
   IdleWatchdog watchdog_;
   asio::cancellation_signal readerStop_;
+  // Stops the watch for the peer's going while one runs; a watch that ends late, after the
+  // next has begun, is told apart by its own signal.
+  std::shared_ptr<asio::cancellation_signal> closeWatch_;
   asio::cancellation_signal stopSignal_;
   bool stopRequested_ = false;
   bool readerRunning_ = false;

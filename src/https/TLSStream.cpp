@@ -190,21 +190,6 @@ asio::awaitable<std::size_t> TLSStream::bytesAtHand() {
   }
 }
 
-asio::awaitable<bool> TLSStream::awaitBytes() {
-  transport_.bulk = false;
-  bool waiting = true;
-  while (waiting && SSL_pending(ssl_) == 0 && transport_.pendingSize == 0 && !transport_.ended &&
-         transport_.readError == 0) {
-    if (!transport_.drained) {
-      receive(transport_, transport_.small.data(), transport_.small.size());
-      continue;
-    }
-    const auto error = co_await waitReadable();
-    waiting = !error;
-  }
-  co_return waiting;
-}
-
 void TLSStream::releaseIdleBuffer() {
   if (transport_.pendingSize > 0 || !transport_.large) return;
   if (spareLarge().size() < maxSpareLarge) spareLarge().push_back(std::move(transport_.large));

@@ -58,10 +58,6 @@ class TLSStream {
   // 0 when the stream ended or failed, which the next read reports. Cancelled through the
   // awaiting coroutine.
   asio::awaitable<std::size_t> bytesAtHand();
-  // Waits until bytes have come (or the stream has ended or failed), through the small buffer,
-  // keeping them for the next read: a wait that is cancelled loses nothing. Cancelled through
-  // the awaiting coroutine; false when the wait itself failed.
-  asio::awaitable<bool> awaitBytes();
   // Writes every byte; a wait for room in the socket ends early when `slot` is cancelled.
   asio::awaitable<std::error_code> write(std::span<const asio::const_buffer> buffers, asio::cancellation_slot slot);
   // Sends the close alert and waits for the peer's, dropping what comes before it through the

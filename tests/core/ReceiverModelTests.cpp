@@ -5,10 +5,13 @@
 #include <limits>
 
 #include "CoreFixture.hpp"
+#include "../server/TLSTestClient.hpp"
 #include "LogCapture.hpp"
 #include "client/VeltoClientError.hpp"
 #include "core/ReceiverModel.hpp"
 #include "kit/Text.hpp"
+#include "kit/VeltoHeader.hpp"
+#include "kit/WireBodies.hpp"
 
 namespace velto::testing {
 namespace {
@@ -791,6 +794,58 @@ TEST_F(ReceiverModelTest, ReceivesOffersEndToEndThroughItsQueue) {
   given_up.task.cancel();
   ASSERT_TRUE(main.runUntil([&] { return given_up.outcome->done && receiver.offerPrompts().get().empty(); }));
   EXPECT_EQ(texts.size(), 1u);
+}
+
+// A sender that goes while its offer waits takes its prompt and its place with it at once,
+// whatever it sent behind the offer: here the head of another request, its body in a TLS
+// record of its own, and then the close (or a reset). The reader has stopped at the offer's
+// end, so it is the socket's end that tells.
+TEST_F(ReceiverModelTest, AnOfferWhoseSenderGoesIsWithdrawnAtOnceAndFreesItsPlace) {
+  auto& receiver = makeModel();
+  start();
+  ASSERT_TRUE(receiver.port().get());
+  const auto port = static_cast<std::uint16_t>(*receiver.port().get());
+  const std::vector<std::pair<std::string, std::string>> stranger{
+      {std::string(VeltoHeader::id), std::string(64, 'e')},
+      {std::string(VeltoHeader::name), "Stranger"},
+      {std::string(VeltoHeader::platform), "android"}};
+  const auto offer = httpRequest("POST", "/v1/transfers", stranger,
+                                 toJSON(TransferOffer{{OfferItem::makeText("t", "hello")}}).dump());
+  const auto offerFrom = [&](const std::string& source) {
+    auto client = std::make_unique<TLSTestClient>(port, TLSTestClient::Options{.source = source});
+    EXPECT_TRUE(client->send(offer));
+    return client;
+  };
+  const auto prompts = [&] { return receiver.offerPrompts().get().size(); };
+
+  for (const bool reset : {false, true}) {
+    SCOPED_TRACE(reset ? "reset" : "closed");
+    const std::string source = reset ? "127.0.0.3" : "127.0.0.2";
+    std::vector<std::unique_ptr<TLSTestClient>> waiting;
+    for (std::size_t i = 0; i < ReceiverModel::maxWaitingPerSender; ++i) {
+      waiting.push_back(offerFrom(source));
+      ASSERT_TRUE(main.runUntil([&] { return prompts() == i + 1; }, 10s)) << i;
+    }
+    const auto full = offerFrom(source)->read();
+    ASSERT_TRUE(full);
+    EXPECT_EQ(full->status, 403) << "the address's places are taken";
+
+    auto& leaving = *waiting.front();
+    ASSERT_TRUE(leaving.send(httpRequest("POST", "/nothing", {}, "", 100)));
+    ASSERT_TRUE(leaving.send(std::string(100, 'b')));
+    leaving.close(reset);
+    ASSERT_TRUE(main.runUntil([&] { return prompts() == ReceiverModel::maxWaitingPerSender - 1; }, 10s));
+
+    // Once the address's cool-down after a question that ended unanswered is over, its place
+    // is there again.
+    main.advance(PromptBound::firstCoolDown);
+    auto again = offerFrom(source);
+    ASSERT_TRUE(main.runUntil([&] { return prompts() == ReceiverModel::maxWaitingPerSender; }, 10s));
+
+    waiting.clear();
+    again.reset();
+    ASSERT_TRUE(main.runUntil([&] { return prompts() == 0; }, 10s));
+  }
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "ListenerFixture.hpp"
 #include "TempFolder.hpp"
 #include "https/ConnectionError.hpp"
+#include "https/RequestBodies.hpp"
 #include "server/DecisionWait.hpp"
 
 namespace velto::testing {
@@ -45,7 +46,8 @@ class ConnectionTest : public ListenerFixture {
  protected:
   // Routes by path: "/json", "/empty", "/error", "/close" (no keep-alive), "/file?<size>",
   // "/slow" (after-write action that takes a while), "/body" (reads the whole body), "/held"
-  // (reads the whole body once the test lets it).
+  // (reads the whole body once the test lets it), "/drain" (throws the body away, as the
+  // receiver does with bodies no route reads), "/decide" (waits for a decision).
   void SetUp() override {
     listen([this](RequestContext& context, Inbound& inbound) -> asio::awaitable<RouteOutcome> {
       const auto path = context.path();
@@ -77,6 +79,10 @@ class ConnectionTest : public ListenerFixture {
                                                 : waited.end == WaitEnd::disconnected ? "disconnected" : "timed out");
         if (waited.end != WaitEnd::decided) co_return RouteOutcome::error("timeout", false);
         co_return RouteOutcome{HTTPResponse::empty(204), true, {}};
+      }
+      if (path == "/drain") {
+        const bool drained = co_await drain(inbound, 65'536);
+        co_return drained ? RouteOutcome{HTTPResponse::empty(204), true, {}} : RouteOutcome::error("bad_request", false);
       }
       if (path == "/held")
         while (!released_) co_await sleepFor(std::chrono::milliseconds(5));
@@ -386,32 +392,75 @@ TEST_F(ConnectionTest, DecisionWaitEndsWhenThePeerGoesAway) {
   EXPECT_EQ(log_.all(), (std::vector<std::string>{"handle /decide", "withdrawn", "disconnected"}));
 }
 
-// The case: an offer, a request pipelined at once behind it, then the close. The
-// decision ends as the peer goes, and its prompt is withdrawn.
-TEST_F(ConnectionTest, ADecisionEndsWhenThePeerClosesBehindAPipelinedRequest) {
-  for (const bool abort : {false, true}) {
-    SCOPED_TRACE(abort ? "reset" : "closed");
-    {
-      std::lock_guard guard(log_.lock);
-      log_.lines.clear();
+// A request waiting for a decision, then more sent behind it, then the peer goes (closing
+// or resetting): the decision ends at once and its prompt is withdrawn, whatever came after
+// the request and however it was cut into records.
+TEST_F(ConnectionTest, ADecisionEndsWhenThePeerGoesWhateverItSentBehindTheRequest) {
+  const std::string bodyHead = httpRequest("POST", "/nothing", {}, "", 100);
+  const std::vector<std::pair<std::string, std::vector<std::string>>> behind{
+      {"a pipelined GET", {httpRequest("GET", "/json")}},
+      {"a head and its body in one record", {bodyHead + std::string(100, 'b')}},
+      {"a head, then its body in a record of its own", {bodyHead, std::string(100, 'b')}},
+      {"a head whose body never comes", {bodyHead}},
+  };
+  for (const auto& [what, records] : behind) {
+    for (const bool abort : {false, true}) {
+      SCOPED_TRACE(what + (abort ? ", reset" : ", closed"));
+      {
+        std::lock_guard guard(log_.lock);
+        log_.lines.clear();
+      }
+      {
+        std::lock_guard guard(replyLock_);
+        reply_.reset();
+      }
+      auto client = connect();
+      ASSERT_TRUE(client->send(httpRequest("POST", "/decide")));
+      ASSERT_TRUE(waitForLog(1));
+      for (const auto& record : records) ASSERT_TRUE(client->send(record));
+      client->close(abort);
+      ASSERT_TRUE(waitForLog(3));
+      EXPECT_EQ(log_.all(), (std::vector<std::string>{"handle /decide", "withdrawn", "disconnected"}));
     }
-    {
-      std::lock_guard guard(replyLock_);
-      reply_.reset();
-    }
-    auto client = connect();
-    ASSERT_TRUE(client->send(httpRequest("POST", "/decide") + httpRequest("GET", "/json")));
-    ASSERT_TRUE(waitForLog(1));
-    client->close(abort);
-    ASSERT_TRUE(waitForLog(3));
-    EXPECT_EQ(log_.all(), (std::vector<std::string>{"handle /decide", "withdrawn", "disconnected"}));
   }
 }
 
-// Many requests sent at once, never read until all are sent: each is parsed once the one
-// before it has been answered, in order, and the connection goes on.
+// Requests sent back to back are taken one at a time: while one is handled, those behind it
+// are not parsed, nor even read from the socket, beyond the TLS record that ended it. Then
+// many at once, never read until all are sent, are answered in order and the connection goes
+// on.
 TEST_F(ConnectionTest, ManyPipelinedRequestsAreTakenOneAtATime) {
   auto client = connect();
+  // Each of these is half a TLS record: taking any of them ahead of its turn reads at least
+  // one more record.
+  const std::string filler(8'000, 'f');
+  std::string behind;
+  for (int i = 0; i < 6; ++i) behind += httpRequest("GET", "/json", {{"X-Fill", filler}});
+  ASSERT_TRUE(client->send(httpRequest("GET", "/held") + behind));
+  ASSERT_TRUE(waitForLog(1));
+  // The first record (16 KiB), what the read that completed it brought of the next (2 KiB),
+  // and room for the records' framing; taking one more request would read 16 KiB more.
+  const long readAtMost = 16'384 + 2'048 + 4'096;
+  const long expected = static_cast<long>(behind.size()) - readAtMost;
+  std::optional<long> unread;
+  for (int i = 0; i < 500 && unread.value_or(0) < expected; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    unread = unreadOnServerSide(port_);
+  }
+  // Whatever the reader would take ahead, it has had the time to.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  unread = unreadOnServerSide(port_);
+  ASSERT_TRUE(unread);
+  EXPECT_GE(*unread, expected);
+  EXPECT_EQ(log_.all(), std::vector<std::string>{"handle /held"});
+
+  released_ = true;
+  for (int i = 0; i < 7; ++i) {
+    const auto reply = client->read();
+    ASSERT_TRUE(reply) << i;
+    EXPECT_EQ(reply->status, 200) << i;
+  }
+
   std::string requests;
   for (int i = 0; i < 300; ++i) requests += httpRequest("GET", i % 2 ? "/json" : "/empty");
   ASSERT_TRUE(client->send(requests));
@@ -420,7 +469,7 @@ TEST_F(ConnectionTest, ManyPipelinedRequestsAreTakenOneAtATime) {
     ASSERT_TRUE(reply) << i;
     EXPECT_EQ(reply->status, i % 2 ? 200 : 204) << i;
   }
-  EXPECT_EQ(log_.all().size(), 300u);
+  EXPECT_EQ(log_.all().size(), 307u);
   EXPECT_EQ(client->roundTrip(httpRequest("GET", "/json"))->status, 200);
 }
 
@@ -508,18 +557,28 @@ class DrainingConnectionTest : public ConnectionTest {
   }
 };
 
-// A body that its handler left unread is thrown away within the drain time, however steadily
-// it trickles.
-TEST_F(DrainingConnectionTest, AnUnreadBodyIsThrownAwayWithinTheDrainTime) {
-  auto client = connect();
-  ASSERT_TRUE(client->send(httpRequest("POST", "/json", {}, "", 60'000)));
-  const auto answer = client->read();
-  ASSERT_TRUE(answer);
-  EXPECT_EQ(answer->status, 200);
-  // A byte every 20 ms: the whole body would take twenty minutes.
-  bool closed = false;
-  for (int i = 0; i < 1'000 && !closed; ++i) closed = !client->send("x") || client->closedByPeer(20ms);
-  EXPECT_TRUE(closed || client->closedByPeer());
+// A body that is thrown away, by a route that drains it before it answers or by the loop after
+// an answer that left it unread, must end within the drain time however steadily it trickles:
+// a byte every 20 ms is never idle, and the whole body would take twenty minutes.
+TEST_F(DrainingConnectionTest, ABodyThrownAwayEndsWithinTheDrainTime) {
+  const std::vector<std::pair<std::string, int>> cases{{"/drain", 400}, {"/json", 200}};
+  for (const auto& [path, status] : cases) {
+    SCOPED_TRACE(path);
+    auto client = connect();
+    ASSERT_TRUE(client->send(httpRequest("POST", path, {}, "", 60'000)));
+    // Six times the drain time at most, then the answer and the close must have come.
+    std::optional<HTTPReply> answer;
+    bool closed = false;
+    for (int i = 0; i < 150 && !closed; ++i) {
+      if (!client->send("x")) break;
+      if (!answer) answer = client->read(20ms);
+      else closed = client->closedByPeer(20ms);
+    }
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, status);
+    EXPECT_EQ(answer->header("Connection"), status == 400 ? "close" : "keep-alive");
+    EXPECT_TRUE(closed || client->closedByPeer(100ms));
+  }
 }
 
 }  // namespace

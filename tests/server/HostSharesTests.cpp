@@ -444,26 +444,6 @@ TEST_F(HostSharesTest, HostsHoldingIdleConnectionsKeepNoPairedDeviceOut) {
   EXPECT_EQ(statusOf(kept->roundTrip(httpRequest("GET", "/v1/info", paired.headers()))), 200);
 }
 
-// A body that nobody reads is thrown away within the drain time, however steadily it trickles:
-// the route answers and the connection closes.
-TEST_F(HostSharesTest, ABodyThatNobodyReadsIsDrainedWithinItsTime) {
-  options_.drainTimeout = 500ms;
-  start();
-  auto client = connectFrom("127.0.0.2");
-  ASSERT_TRUE(client->send(httpRequest("POST", "/v1/nothing", {}, "", 60'000)));
-  // A byte every 20 ms: the whole body would take twenty minutes, and no wait is idle.
-  std::optional<HTTPReply> reply;
-  for (int i = 0; i < 1'000 && !reply; ++i) {
-    if (!client->send("x")) break;
-    reply = client->read(20ms);
-  }
-  if (!reply) reply = client->read();
-  ASSERT_TRUE(reply) << "answered before the body ended";
-  EXPECT_EQ(reply->error(), "not_found");
-  EXPECT_EQ(reply->header("Connection"), "close");
-  EXPECT_TRUE(client->closedByPeer());
-}
-
 // One host repeating a valid pairing start, as fast as it can on one connection, replaces only
 // its own started pairings: another device's pairing, started before or during it, completes.
 TEST_F(HostSharesTest, PairingStartsRepeatedByOneHostPushOutNoOtherDevice) {
