@@ -31,9 +31,17 @@ can, on loopback only. One mode per run:
         a little under the 14 MiB a push may hold), then sends TEXTS texts of 1 MB each, one
         offer a text, each burst on one keep-alive connection, reopened when the receiver
         closes it.
+    hostile-peers.py images PORT COUNT SECONDS DEVICE TOKEN [DEVICE TOKEN ...]
+        Each paired device DEVICE (its bearer TOKEN) pushes COUNT valid clipboard items at
+        once, on as many connections, each an inline image whose body is just under the
+        largest the route reads (14,680,064 bytes of JSON), and reads the answers for at most
+        SECONDS.
+    hostile-peers.py texts PORT COUNT BYTES DEVICE TOKEN
+        The paired device offers COUNT texts of BYTES each, back to back: one offer after
+        another on two keep-alive connections.
 
 The crowds (silent, idle, churn, trickle, stolen) print "ready" once every connection is open, then run
-for SECONDS; offers, clipboard and bursts print "ready" once every request was answered or every
+for SECONDS; offers, clipboard, bursts, images and texts print "ready" once every request was answered or every
 body sent. Each then prints
 one line of what it saw (connections opened, answers by status, closes). Every loop is bounded
 in count and time.
@@ -42,6 +50,7 @@ import base64
 import collections
 import hashlib
 import json
+import os
 import resource
 import selectors
 import socket
@@ -51,6 +60,8 @@ import threading
 import time
 
 CLIPBOARD_BODY = 14 * 1_048_576
+# The image of a push: its base64 and the item around it stay within CLIPBOARD_BODY.
+IMAGE_BYTES = 11_009_700
 # No run of these modes goes on longer, whatever the receiver does.
 LONGEST = 600
 
@@ -416,6 +427,108 @@ def bursts(port, pushes, texts, device, token):
         exchange("/v1/transfers", json.dumps(offer).encode())
     if connection is not None:
         connection.close()
+def clipboard_field(digest, value):
+    digest.update(len(value).to_bytes(8, "big"))
+    digest.update(value)
+
+
+def images(port, count, seconds, devices):
+    """Valid clipboard items of one large inline image each, COUNT at once from each device."""
+    context = tls_context()
+    seen = collections.Counter()
+    lock = threading.Lock()
+    seconds = min(seconds, LONGEST)
+    # One image for all; each push changes its first 12 bytes (a whole base64 quantum), so that
+    # every item differs while the 14 MiB of text is built once.
+    rest = os.urandom(IMAGE_BYTES - 12)
+    rest_text = memoryview(base64.b64encode(rest))
+
+    def pusher(device, token, number):
+        prefix = number.to_bytes(12, "big")
+        digest = hashlib.sha256()
+        for value in (b"image", b"image/png"):
+            clipboard_field(digest, value)
+        digest.update(IMAGE_BYTES.to_bytes(8, "big"))
+        digest.update(prefix)
+        digest.update(rest)
+        item_id = f"{number:08x}-0000-4000-8000-{os.urandom(6).hex()}"
+        opening = (f'{{"id":"{item_id}","origin":"{device}","hash":"{digest.hexdigest()}",'
+                   f'"ts":{int(time.time() * 1000) + number},"reps":[{{"type":"image","mime":"image/png",'
+                   f'"size":{IMAGE_BYTES},"data":"').encode() + base64.b64encode(prefix)
+        closing = b'"}]}'
+        length = len(opening) + len(rest_text) + len(closing)
+        answer = None
+        try:
+            connection = context.wrap_socket(socket.create_connection(("127.0.0.1", port), timeout=seconds),
+                                             server_hostname="velto")
+            try:
+                connection.sendall(paired_head("/v1/clipboard", device, token, length) + opening)
+                connection.sendall(rest_text)
+                connection.sendall(closing)
+                answer = read_answer(connection)
+            finally:
+                connection.close()
+        except OSError:
+            pass
+        with lock:
+            seen[f"answered {answer[0]}" if answer else "closed before an answer"] += 1
+
+    threads = [threading.Thread(target=pusher, args=(device, token, index * count + number), daemon=True)
+               for index, (device, token) in enumerate(devices) for number in range(count)]
+    for thread in threads:
+        thread.start()
+    end = time.monotonic() + seconds
+    for thread in threads:
+        thread.join(timeout=max(0, end - time.monotonic()))
+    print("ready", flush=True)
+    with lock:
+        print(summary(seen), flush=True)
+
+
+def texts(port, count, size, device, token):
+    """COUNT offers of one text of SIZE bytes each, back to back on two keep-alive connections."""
+    context = tls_context()
+    seen = collections.Counter()
+    lock = threading.Lock()
+    filler = "x" * size
+    left = [count]
+    end = time.monotonic() + LONGEST
+
+    def take():
+        with lock:
+            if left[0] == 0 or time.monotonic() > end:
+                return None
+            left[0] -= 1
+            return count - left[0]
+
+    def sender():
+        connection = None
+        while (number := take()) is not None:
+            text = f"{number:08d}" + filler[8:]
+            body = f'{{"items":[{{"id":"t","kind":"text","text":"{text}"}}]}}'.encode()
+            answer = None
+            try:
+                if connection is None:
+                    connection = context.wrap_socket(socket.create_connection(("127.0.0.1", port), timeout=60),
+                                                     server_hostname="velto")
+                connection.sendall(paired_head("/v1/transfers", device, token, len(body)) + body)
+                answer = read_answer(connection)
+            except OSError:
+                pass
+            with lock:
+                seen[f"answered {answer[0]}" if answer else "closed before an answer"] += 1
+            if answer is None or answer[1]:
+                if connection is not None:
+                    connection.close()
+                connection = None
+        if connection is not None:
+            connection.close()
+
+    threads = [threading.Thread(target=sender) for _ in range(2)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
     print("ready", flush=True)
     print(summary(seen), flush=True)
 
@@ -435,6 +548,11 @@ def main():
         stolen(port, int(sys.argv[3]), int(sys.argv[4]), sys.argv[5], sys.argv[6], float(sys.argv[7]))
     elif mode == "offers":
         offers(port, int(sys.argv[3]), int(sys.argv[4]), sys.argv[5], sys.argv[6])
+    elif mode == "images":
+        rest = sys.argv[5:]
+        images(port, int(sys.argv[3]), float(sys.argv[4]), list(zip(rest[0::2], rest[1::2])))
+    elif mode == "texts":
+        texts(port, int(sys.argv[3]), int(sys.argv[4]), sys.argv[5], sys.argv[6])
     elif mode == "clipboard":
         clipboard(port, int(sys.argv[3]), sys.argv[4], sys.argv[5], float(sys.argv[6]))
     elif mode == "bursts":

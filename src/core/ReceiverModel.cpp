@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <iterator>
+#include <mutex>
+#include <utility>
 #include <system_error>
 
 #include <asio/error.hpp>
@@ -260,10 +263,33 @@ ReceiverHooks ReceiverModel::makeHooks() {
   };
   hooks.hasRoom = [boundOf](const ReceiverHooks::Asker& asker) { return boundOf(asker.paired)->hasRoom(holderOf(asker)); };
   hooks.saveFile = saveFile;
-  // Posted in the order the receiver reports them, so they are applied in that order.
-  hooks.onEvent = [weak, executor](const ReceiverEvent& event) {
-    asio::post(executor, [weak, event] {
-      if (const auto self = weak.lock()) (*self)->handle(event);
+  // Queued in the order the receiver reports them, so they are applied in that order. The
+  // recent items are made here, off the main executor; whatever waits when the main executor
+  // comes to the queue is applied as one batch, so that a device sending texts as fast as it
+  // can costs the model and its views one change per turn, not one per text.
+  struct EventQueue {
+    std::mutex lock;
+    std::vector<PreparedEvent> events;
+    bool posted = false;
+  };
+  const auto queue = std::make_shared<EventQueue>();
+  hooks.onEvent = [weak, executor, queue](const ReceiverEvent& event) {
+    auto prepared = PreparedEvent::of(event);
+    bool post = false;
+    {
+      std::lock_guard guard(queue->lock);
+      queue->events.push_back(std::move(prepared));
+      post = !std::exchange(queue->posted, true);
+    }
+    if (!post) return;
+    asio::post(executor, [weak, queue] {
+      std::vector<PreparedEvent> batch;
+      {
+        std::lock_guard guard(queue->lock);
+        batch.swap(queue->events);
+        queue->posted = false;
+      }
+      if (const auto self = weak.lock()) (*self)->handle(std::move(batch));
     });
   };
   hooks.clipboard = clipboardHooks;
@@ -340,69 +366,114 @@ void ReceiverModel::refuseEveryQuestion() {
 
 // --- Events ---
 
-void ReceiverModel::handle(const ReceiverEvent& event) {
+ReceiverModel::PreparedEvent ReceiverModel::PreparedEvent::of(ReceiverEvent event) {
+  std::optional<RecentItem> recent;
   std::visit(
       Overloaded{
-          [&](const ReceiverEvent::TransferAccepted& accepted) {
-            const auto& items = accepted.info.items;
-            const bool holdsFile = std::any_of(items.begin(), items.end(),
-                                               [](const OfferItem& item) { return item.kind == OfferItemKind::file; });
-            if (!holdsFile) return;
-            auto transfer = IncomingTransfer::make(Text::preview(accepted.info.sender.displayName()), items);
-            incoming_.update([&](auto& map) { map[accepted.info.id] = std::move(transfer); });
-          },
           [&](const ReceiverEvent::TextReceived& received) {
-            auto item = RecentItem::make(RecentItem::Direction::received, RecentItem::Kind::text,
-                                         Text::prefixCharacters(received.text, RecentItem::receivedTextTitleLength),
-                                         received.from.displayName());
-            item.text = received.text;
-            addRecent(std::move(item));
-            onText(received.text, received.from);
+            recent = RecentItem::make(RecentItem::Direction::received, RecentItem::Kind::text,
+                                      Text::prefixCharacters(received.text, RecentItem::receivedTextTitleLength),
+                                      received.from.displayName());
+            // A longer one is not kept: not copied only to be dropped.
+            if (received.text.size() <= RecentItem::maxKeptBytes) recent->text = received.text;
           },
           [&](const ReceiverEvent::URLReceived& received) {
-            auto item = RecentItem::make(RecentItem::Direction::received, RecentItem::Kind::url, received.url,
-                                         received.from.displayName());
-            item.url = received.url;
-            addRecent(std::move(item));
-            onURL(received.url, received.from);
-          },
-          [&](const ReceiverEvent::FileProgress& progress) {
-            if (!incoming_.get().count(progress.transferID)) return;
-            incoming_.update([&](auto& map) { map[progress.transferID].received[progress.itemID] = progress.received; });
+            recent = RecentItem::make(RecentItem::Direction::received, RecentItem::Kind::url,
+                                      received.url.size() <= RecentItem::maxKeptBytes
+                                          ? received.url
+                                          : Text::preview(received.url),
+                                      received.from.displayName());
+            if (received.url.size() <= RecentItem::maxKeptBytes) recent->url = received.url;
           },
           [&](const ReceiverEvent::FileSaved& saved) {
-            receivedFiles_.add(saved.saved.clipboardURL(), saved.transferID);
-            receivedFrom_.insert_or_assign(saved.transferID, saved.from);
             const auto& url = saved.saved.url;
             std::string title = url ? url->filename().string() : std::string();
             if (title.empty()) title = saved.item.name.value_or("");
             if (title.empty()) title = "file";
-            auto item = RecentItem::make(RecentItem::Direction::received,
-                                         saved.saved.savedToPhotos ? RecentItem::Kind::photo : RecentItem::Kind::file,
-                                         std::move(title), saved.from.displayName());
-            if (url) item.path = url->string();
-            item.size = saved.item.size;
-            addRecent(std::move(item));
-            onFileSaved(saved.item, saved.saved, saved.from);
+            recent = RecentItem::make(RecentItem::Direction::received,
+                                      saved.saved.savedToPhotos ? RecentItem::Kind::photo : RecentItem::Kind::file,
+                                      std::move(title), saved.from.displayName());
+            if (url) recent->path = url->string();
+            recent->size = saved.item.size;
           },
-          [&](const ReceiverEvent::TransferFinished& finished) {
-            incoming_.update([&](auto& map) { map.erase(finished.transferID); });
-            const auto files = receivedFiles_.finish(finished.transferID);
-            auto sender = receivedFrom_.extract(finished.transferID);
-            if (sender && !files.empty()) onFilesReceived(files, sender.mapped());
-          },
-          [&](const ReceiverEvent::TransferEnded& ended) {
-            incoming_.update([&](auto& map) { map.erase(ended.transferID); });
-            receivedFiles_.end(ended.transferID);
-            receivedFrom_.erase(ended.transferID);
-          },
-          [&](const ReceiverEvent::AddDeviceRequested& request) { requestAddDevice(request.sender); },
-          [&](const ReceiverEvent::Paired&) {},
-          [&](const ReceiverEvent::Unpaired&) {},
-          [&](const ReceiverEvent::ActiveTransfersChanged& changed) { activeTransfers_.set(changed.count); },
+          [](const auto&) {},
       },
       event.value);
-  onEvent(event);
+  if (recent) recent = std::move(*recent).bounded();
+  return PreparedEvent{std::move(event), std::move(recent)};
+}
+
+void ReceiverModel::handle(const ReceiverEvent& event) {
+  std::vector<PreparedEvent> one;
+  one.push_back(PreparedEvent::of(event));
+  handle(std::move(one));
+}
+
+void ReceiverModel::handle(std::vector<PreparedEvent> events) {
+  // First the state, every list changed once; then the callbacks, each after its recent item
+  // is in the list.
+  std::vector<SharedRecentItem> added;
+  auto incoming = incoming_.get();
+  bool incomingChanged = false;
+  std::vector<std::function<void()>> callbacks(events.size());
+  for (std::size_t index = 0; index < events.size(); ++index) {
+    auto& [event, recent] = events[index];
+    if (recent) added.push_back(std::make_shared<const RecentItem>(std::move(*recent)));
+    auto& callback = callbacks[index];
+    std::visit(
+        Overloaded{
+            [&](const ReceiverEvent::TransferAccepted& accepted) {
+              const auto& items = accepted.info.items;
+              const bool holdsFile = std::any_of(
+                  items.begin(), items.end(), [](const OfferItem& item) { return item.kind == OfferItemKind::file; });
+              if (!holdsFile) return;
+              incoming[accepted.info.id] = IncomingTransfer::make(Text::preview(accepted.info.sender.displayName()), items);
+              incomingChanged = true;
+            },
+            [&](const ReceiverEvent::TextReceived& received) {
+              callback = [this, &received] { onText(received.text, received.from); };
+            },
+            [&](const ReceiverEvent::URLReceived& received) {
+              callback = [this, &received] { onURL(received.url, received.from); };
+            },
+            [&](const ReceiverEvent::FileProgress& progress) {
+              const auto transfer = incoming.find(progress.transferID);
+              if (transfer == incoming.end()) return;
+              transfer->second.received[progress.itemID] = progress.received;
+              incomingChanged = true;
+            },
+            [&](const ReceiverEvent::FileSaved& saved) {
+              receivedFiles_.add(saved.saved.clipboardURL(), saved.transferID);
+              receivedFrom_.insert_or_assign(saved.transferID, saved.from);
+              callback = [this, &saved] { onFileSaved(saved.item, saved.saved, saved.from); };
+            },
+            [&](const ReceiverEvent::TransferFinished& finished) {
+              incomingChanged = incoming.erase(finished.transferID) > 0 || incomingChanged;
+              auto files = receivedFiles_.finish(finished.transferID);
+              auto sender = receivedFrom_.extract(finished.transferID);
+              if (sender && !files.empty())
+                callback = [this, files = std::move(files), from = std::move(sender.mapped())] {
+                  onFilesReceived(files, from);
+                };
+            },
+            [&](const ReceiverEvent::TransferEnded& ended) {
+              incomingChanged = incoming.erase(ended.transferID) > 0 || incomingChanged;
+              receivedFiles_.end(ended.transferID);
+              receivedFrom_.erase(ended.transferID);
+            },
+            [&](const ReceiverEvent::AddDeviceRequested& request) { requestAddDevice(request.sender); },
+            [&](const ReceiverEvent::Paired&) {},
+            [&](const ReceiverEvent::Unpaired&) {},
+            [&](const ReceiverEvent::ActiveTransfersChanged& changed) { activeTransfers_.set(changed.count); },
+        },
+        event.value);
+  }
+  if (incomingChanged) incoming_.set(std::move(incoming));
+  if (!added.empty()) insertRecents(std::move(added));
+  for (std::size_t index = 0; index < events.size(); ++index) {
+    if (callbacks[index]) callbacks[index]();
+    onEvent(events[index].event);
+  }
 }
 
 void ReceiverModel::requestAddDevice(const RemoteSender& sender) {
@@ -424,9 +495,12 @@ void ReceiverModel::requestAddDevice(const RemoteSender& sender) {
 // --- Recent items ---
 
 void ReceiverModel::addRecent(RecentItem item) {
-  auto shared = std::make_shared<const RecentItem>(std::move(item).bounded());
+  insertRecents({std::make_shared<const RecentItem>(std::move(item).bounded())});
+}
+
+void ReceiverModel::insertRecents(std::vector<SharedRecentItem> items) {
   recents_.update([&](auto& list) {
-    list.insert(list.begin(), std::move(shared));
+    list.insert(list.begin(), std::make_move_iterator(items.rbegin()), std::make_move_iterator(items.rend()));
     if (list.size() > maxRecents) list.resize(maxRecents);
   });
   storeRecents();

@@ -200,10 +200,25 @@ class ReceiverModel {
 
   // --- Events and recent items ---
 
+  // An event as the receiver's thread hands it over: with the recent item it makes, if any,
+  // already made as the list keeps it (previews cut), so that the main executor only inserts it.
+  struct PreparedEvent {
+    ReceiverEvent event;
+    std::optional<RecentItem> recent;
+
+    static PreparedEvent of(ReceiverEvent event);
+  };
+
   // The hooks that `start` gives the receiver: questions queue here, events reach `handle`.
+  // Events that arrive while the main executor is busy wait together and are applied as one
+  // batch at its next turn.
   ReceiverHooks makeHooks();
-  // Applies one event of the receiver (the event hook calls it on the main executor).
+  // Applies one event of the receiver.
   void handle(const ReceiverEvent& event);
+  // Applies events in the order the receiver reported them, as one change of the model: the
+  // recent items they add go in together, and each observable list tells its subscribers once;
+  // then the callbacks run, event by event, in that order.
+  void handle(std::vector<PreparedEvent> events);
   // Puts the item first (as `RecentItem::bounded` keeps it), cuts the list to `maxRecents` and
   // stores it, together with the changes that follow within half a second.
   void addRecent(RecentItem item);
@@ -216,6 +231,8 @@ class ReceiverModel {
   void cancelPrompt(const std::string& id);
   void refuseEveryQuestion();
   void requestAddDevice(const RemoteSender& sender);
+  // Puts the items (bounded, oldest first) first in the list, newest first, in one change.
+  void insertRecents(std::vector<SharedRecentItem> items);
   void loadRecents();
   void storeRecents();
 

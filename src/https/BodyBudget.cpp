@@ -1,6 +1,7 @@
 #include "https/BodyBudget.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
 
 #include <spdlog/logger.h>
@@ -16,32 +17,54 @@ namespace {
 // allocator would keep large freed bodies for reuse.
 constexpr std::size_t releasedAfter = 16 * 1'048'576;
 
+// No body in flight gives up its room: a body half read cannot be resumed later, and failing
+// it would only move the refusal to a sender that had been let in.
+const FairShares::Giver nobodyGives = [](const std::string&) { return std::optional<FairShares::Clock::time_point>(); };
+
+std::string_view boundName(FairShares::Room::Bound bound) {
+  switch (bound) {
+    case FairShares::Room::Bound::member: return "its share";
+    case FairShares::Room::Bound::group: return "its network's share";
+    case FairShares::Room::Bound::all: return "the budget";
+    case FairShares::Room::Bound::none: break;
+  }
+  return "a share";
+}
+
 }  // namespace
 
 BodyBudget::BodyBudget(std::size_t capacity, std::size_t perSender, std::string whose, std::size_t perNetwork)
-    : capacity_(capacity),
-      perSender_(perSender),
-      perNetwork_(perNetwork),
+    : limits_{capacity, perSender, perNetwork},
       whose_(std::move(whose)),
+      shares_(limits_),
       refusals_(Logging::category("receiver"), "request bodies from " + whose_ + " refused", "while their budget was full") {}
 
 bool BodyBudget::Lease::grow(std::size_t bytes) {
-  if (!budget_->take(sender_, network_, bytes)) return false;
+  if (!budget_->take(holder_, bytes)) return false;
   held_ += bytes;
   return true;
 }
 
-std::size_t BodyBudget::held() const {
-  std::lock_guard guard(lock_);
-  return held_;
+void BodyBudget::Lease::shrink(std::size_t bytes) {
+  bytes = std::min(bytes, held_);
+  held_ -= bytes;
+  budget_->giveBack(holder_, bytes);
 }
 
-bool BodyBudget::exhausted(const std::string& sender, const std::string& network) const {
+std::size_t BodyBudget::held() const {
   std::lock_guard guard(lock_);
-  const auto found = bySender_.find(sender);
-  const auto fromNetwork = network.empty() ? byNetwork_.end() : byNetwork_.find(network);
-  return held_ >= capacity_ || (found != bySender_.end() && found->second >= perSender_) ||
-         (fromNetwork != byNetwork_.end() && fromNetwork->second >= perNetwork_);
+  return shares_.total();
+}
+
+std::size_t BodyBudget::heldBy(const ShareHolder& holder) const {
+  std::lock_guard guard(lock_);
+  return shares_.heldBy(holder.member);
+}
+
+bool BodyBudget::exhausted(const ShareHolder& holder) const {
+  std::lock_guard guard(lock_);
+  return shares_.total() >= limits_.capacity || shares_.heldBy(holder.member) >= limits_.perMember ||
+         shares_.heldByGroup(holder.group) >= limits_.perGroup;
 }
 
 std::size_t BodyBudget::refusals() const {
@@ -49,42 +72,34 @@ std::size_t BodyBudget::refusals() const {
   return refusals_.total();
 }
 
-void BodyBudget::refused(const std::string& sender) {
+void BodyBudget::refused(const ShareHolder& holder) {
   std::lock_guard guard(lock_);
-  const auto found = bySender_.find(sender);
-  noteRefusal(sender, found != bySender_.end() ? found->second : 0);
+  const auto bound = shares_.total() >= limits_.capacity              ? FairShares::Room::Bound::all
+                     : shares_.heldBy(holder.member) >= limits_.perMember ? FairShares::Room::Bound::member
+                                                                          : FairShares::Room::Bound::group;
+  noteRefusal(holder, bound);
 }
 
-bool BodyBudget::take(const std::string& sender, const std::string& network, std::size_t bytes) {
+bool BodyBudget::take(const ShareHolder& holder, std::size_t bytes) {
+  if (bytes == 0) return true;
   std::lock_guard guard(lock_);
-  auto& fromSender = bySender_[sender];
-  std::size_t* fromNetwork = network.empty() ? nullptr : &byNetwork_[network];
-  if (bytes > capacity_ - held_ || bytes > perSender_ - std::min(fromSender, perSender_) ||
-      (fromNetwork && bytes > perNetwork_ - std::min(*fromNetwork, perNetwork_))) {
-    noteRefusal(sender, fromSender);
-    if (fromSender == 0) bySender_.erase(sender);
-    if (fromNetwork && *fromNetwork == 0) byNetwork_.erase(network);
+  const auto room = shares_.roomFor(holder, nobodyGives, bytes);
+  if (room.kind != FairShares::Room::Kind::free) {
+    noteRefusal(holder, room.bound);
     return false;
   }
-  held_ += bytes;
-  peak_ = std::max(peak_, held_);
-  fromSender += bytes;
-  if (fromNetwork) *fromNetwork += bytes;
+  shares_.add(holder, bytes);
+  peak_ = std::max(peak_, shares_.total());
   return true;
 }
 
-void BodyBudget::giveBack(const std::string& sender, const std::string& network, std::size_t bytes) {
+void BodyBudget::giveBack(const ShareHolder& holder, std::size_t bytes) {
   if (bytes == 0) return;
   bool release = false;
   {
     std::lock_guard guard(lock_);
-    held_ -= bytes;
-    if (const auto found = bySender_.find(sender); found != bySender_.end() && (found->second -= bytes) == 0)
-      bySender_.erase(found);
-    if (const auto found = network.empty() ? byNetwork_.end() : byNetwork_.find(network);
-        found != byNetwork_.end() && (found->second -= bytes) == 0)
-      byNetwork_.erase(found);
-    if (held_ == 0) {
+    shares_.remove(holder, bytes);
+    if (shares_.empty()) {
       refusals_.atRest();
       release = peak_ >= releasedAfter;
       peak_ = 0;
@@ -93,12 +108,15 @@ void BodyBudget::giveBack(const std::string& sender, const std::string& network,
   if (release) ProcessMemory::releaseFree();
 }
 
-void BodyBudget::noteRefusal(const std::string& sender, std::size_t fromSender) {
+void BodyBudget::noteRefusal(const ShareHolder& holder, FairShares::Room::Bound bound) {
   if (!refusals_.refused()) return;
+  const auto& sender = holder.member;
   Logging::category("receiver").warn(
-      "request bodies from {} hold {} of their {} bytes, {} of them from {} (at most {}): refusing more until they drop",
-      whose_, held_, capacity_, fromSender, sender.empty() ? std::string_view("an unknown host") : std::string_view(sender),
-      perSender_);
+      "request bodies from {} hold {} of their {} bytes, {} of them from {} (at most {}; {} is full): refusing more "
+      "until they drop",
+      whose_, shares_.total(), limits_.capacity, shares_.heldBy(sender),
+      sender.empty() ? std::string_view("an unknown host") : std::string_view(sender), limits_.perMember,
+      boundName(bound));
 }
 
 }  // namespace velto

@@ -100,8 +100,8 @@ asio::awaitable<std::variant<Bytes, RouteOutcomeError>> readJSONBody(const Reque
   // Refused as a busy receiver refuses, unread: the body stays in the socket.
   const auto busy = [] { return RouteOutcomeError{RouteOutcome::error(ErrorCode::declined, false)}; };
   if (share) {
-    if (share->budget.exhausted(share->sender, share->network)) {
-      share->budget.refused(share->sender);
+    if (share->budget.exhausted(share->holder)) {
+      share->budget.refused(share->holder);
       co_return busy();
     }
     if (share->deadline) inbound.limitBodyTime(*share->deadline);

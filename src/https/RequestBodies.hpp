@@ -39,12 +39,11 @@ struct BodyRead {
 };
 
 // What one body may take: bytes of the budget that every body of its kind shares, as they
-// arrive, within the share of its `sender` (the host of a peer that showed no token, a paired
-// device's id), and, when it has one, time until `deadline` for the whole body.
+// arrive, within the share of its `holder` (the host of a peer that showed no token, within its
+// /64; a paired device), and, when it has one, time until `deadline` for the whole body.
 struct BodyShare {
   BodyBudget& budget;
-  std::string sender;
-  std::string network;  // empty: the sender's share is all that counts
+  ShareHolder holder;
   std::optional<std::chrono::steady_clock::time_point> deadline;
 };
 
@@ -72,7 +71,7 @@ asio::awaitable<std::variant<T, RouteOutcomeError>> readJSON(
     const RequestContext& context, Inbound& inbound, std::int64_t max,
     std::optional<T> (*decode)(std::string_view) = json::decode<T>, const BodyShare* share = nullptr) {
   std::optional<BodyBudget::Lease> lease;
-  if (share) lease.emplace(share->budget, share->sender, share->network);
+  if (share) lease.emplace(share->budget, share->holder);
   auto read = co_await readJSONBody(context, inbound, max, share, lease ? &*lease : nullptr);
   if (auto* failure = std::get_if<RouteOutcomeError>(&read)) co_return std::move(*failure);
   const auto& bytes = std::get<Bytes>(read);

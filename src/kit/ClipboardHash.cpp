@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string_view>
 
@@ -23,16 +24,20 @@ class FieldDigest {
   }
 
   void field(std::string_view bytes) {
-    std::array<unsigned char, 8> length{};
-    auto count = static_cast<std::uint64_t>(bytes.size());
-    for (auto it = length.rbegin(); it != length.rend(); ++it, count >>= 8) *it = static_cast<unsigned char>(count);
-    update(length.data(), length.size());
+    lengthOf(bytes.size());
     update(bytes.data(), bytes.size());
   }
   // An absent text counts as the empty one.
   void field(const std::optional<std::string>& text) { field(text ? std::string_view(*text) : std::string_view()); }
   void field(const Bytes& bytes) { field(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())); }
   void field(const char* text) { field(std::string_view(text)); }
+  // Inline content decoded a piece at a time, so that a large image is never held twice.
+  void inlineField(const ClipRep& rep) {
+    const auto size = rep.inlineSize();
+    if (!size) return field(std::string_view());
+    lengthOf(*size);
+    rep.forEachInlinePiece([this](std::span<const std::uint8_t> piece) { update(piece.data(), piece.size()); });
+  }
   void field(const std::string& text) { field(std::string_view(text)); }
 
   std::string hex() {
@@ -43,6 +48,12 @@ class FieldDigest {
   }
 
  private:
+  void lengthOf(std::size_t size) {
+    std::array<unsigned char, 8> length{};
+    auto count = static_cast<std::uint64_t>(size);
+    for (auto it = length.rbegin(); it != length.rend(); ++it, count >>= 8) *it = static_cast<unsigned char>(count);
+    update(length.data(), length.size());
+  }
   void update(const void* data, std::size_t size) {
     if (size > 0 && EVP_DigestUpdate(context_.get(), data, size) != 1) throw std::runtime_error("SHA-256 digest failed");
   }
@@ -70,7 +81,7 @@ std::string ClipboardHash::compute(std::span<const ClipRep> reps) {
           digest.field("lazy");
         } else {
           // Content that does not decode counts as empty; such a representation is invalid anyway.
-          digest.field(rep.bytes().value_or(Bytes{}));
+          digest.inlineField(rep);
         }
         break;
       case ClipRep::Kind::file:

@@ -10,6 +10,7 @@
 #include "kit/Text.hpp"
 #include "kit/Velto.hpp"
 #include "kit/VeltoCrypto.hpp"
+#include "platform/Base64.hpp"
 
 namespace velto {
 
@@ -57,6 +58,36 @@ std::string joinLines(std::string_view text) {
   endPiece(length);
   return out;
 }
+
+// Decoded a quantum-aligned slice at a time: small enough to stay out of the way, large enough
+// that the slices cost nothing.
+constexpr std::size_t inlinePieceText = 64 * 1024;
+
+// Takes a string member out of an object, leaving it empty: a large value moves, never copies.
+// A missing or null member leaves `out` empty; false only for a value that is not a string.
+bool takeOptionalString(Json& object, std::string_view key, std::optional<std::string>& out) {
+  out.reset();
+  const auto it = object.find(key);
+  if (it == object.end() || it->is_null()) return true;
+  if (!it->is_string()) return false;
+  out = std::move(it->get_ref<std::string&>());
+  return true;
+}
+
+// As fromJSON(Json, ClipRep), with the strings moved out of `json`.
+bool takeRep(Json& json, ClipRep& out) {
+  std::string type;
+  if (!json.is_object() || !requiredString(json, "type", type)) return false;
+  const auto kind = clipRepKindFromRaw(type);
+  if (!kind) return false;
+  out.type = *kind;
+  return takeOptionalString(json, "text", out.text) && takeOptionalString(json, "url", out.url) &&
+         takeOptionalString(json, "mime", out.mime) && takeOptionalString(json, "name", out.name) &&
+         optionalInt64(json, "size", out.size) && takeOptionalString(json, "data", out.data) &&
+         optionalBool(json, "lazy", out.lazy) && takeOptionalString(json, "rep", out.rep);
+}
+
+std::size_t heldBy(const std::optional<std::string>& text) { return text ? text->capacity() : 0; }
 
 std::string_view trimHorizontalSpace(std::string_view text) {
   return Text::trimScalars(text, [](char32_t c) { return isHorizontalSpace(static_cast<UChar32>(c)); });
@@ -115,6 +146,27 @@ std::optional<Bytes> ClipRep::bytes() const {
   return VeltoCrypto::base64Decode(*data);
 }
 
+std::optional<std::size_t> ClipRep::inlineSize() const {
+  std::size_t size = 0;
+  if (!forEachInlinePiece([&size](std::span<const std::uint8_t> piece) { size += piece.size(); })) return std::nullopt;
+  return size;
+}
+
+bool ClipRep::forEachInlinePiece(const std::function<void(std::span<const std::uint8_t>)>& piece) const {
+  if (!data) return false;
+  const std::string_view text(*data);
+  if (text.size() % 4 != 0) return false;
+  for (std::size_t start = 0; start < text.size(); start += inlinePieceText) {
+    const auto slice = text.substr(start, inlinePieceText);
+    // Padding closes only the last quantum of the whole text, not of a slice.
+    if (start + slice.size() < text.size() && slice.find('=') != std::string_view::npos) return false;
+    const auto decoded = Base64::decode(slice);
+    if (!decoded) return false;
+    piece(*decoded);
+  }
+  return true;
+}
+
 bool ClipRep::isRepID(const std::optional<std::string>& rep) {
   if (!rep || rep->empty() || rep->size() > maxIDBytes) return false;
   return std::all_of(rep->begin(), rep->end(),
@@ -129,8 +181,8 @@ bool ClipRep::isValid() const {
     case Kind::image: {
       if (!mime || !mime->starts_with("image/") || !size || *size < 0) return false;
       if (isLazy()) return isRepID(rep);
-      const auto content = bytes();
-      return content && static_cast<std::int64_t>(content->size()) == *size;
+      const auto content = inlineSize();
+      return content && static_cast<std::int64_t>(*content) == *size;
     }
     case Kind::file:
       return name && !name->empty() && name->size() <= maxFileNameBytes && size && *size >= 0 && isLazy() &&
@@ -157,6 +209,57 @@ bool ClipboardItem::isValid() const {
   for (const auto& rep : reps)
     if (rep.rep && !repIDs.insert(*rep.rep).second) return false;
   return true;
+}
+
+std::optional<ClipboardItem> ClipboardItem::decode(std::string_view text) {
+  ClipboardItem out;
+  bool repsRead = true;
+  const json::ArrayStream reps{
+      "reps",
+      [&] {
+        out.reps.clear();
+        repsRead = true;
+      },
+      [&](Json element) {
+        if (!repsRead) return;
+        ClipRep rep;
+        try {
+          repsRead = takeRep(element, rep);
+        } catch (const std::exception&) {
+          repsRead = false;
+        }
+        if (repsRead) out.reps.push_back(std::move(rep));
+      }};
+  const auto value = json::parse(text, reps);
+  if (!value || !repsRead) return std::nullopt;
+  try {
+    if (!value->is_object() || !requiredString(*value, "id", out.id) || !requiredString(*value, "origin", out.origin) ||
+        !requiredString(*value, "hash", out.hash) || !requiredInt64(*value, "ts", out.ts))
+      return std::nullopt;
+    // Left empty by the parse when it was an array: its elements are in `out.reps`.
+    const auto list = value->find("reps");
+    if (list == value->end() || !list->is_array()) return std::nullopt;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  out.reps.shrink_to_fit();
+  return out;
+}
+
+std::size_t ClipboardItem::heldBytes() const {
+  std::size_t held = sizeof(ClipboardItem) + id.capacity() + origin.capacity() + hash.capacity() +
+                     reps.capacity() * sizeof(ClipRep);
+  for (const auto& rep : reps)
+    held += heldBy(rep.text) + heldBy(rep.url) + heldBy(rep.mime) + heldBy(rep.name) + heldBy(rep.data) + heldBy(rep.rep);
+  return held;
+}
+
+std::size_t ClipboardItem::inlineBytes() const {
+  std::size_t bytes = 0;
+  for (const auto& rep : reps)
+    if (rep.type == ClipRep::Kind::image && rep.data && rep.size && *rep.size > 0)
+      bytes += static_cast<std::size_t>(*rep.size);
+  return bytes;
 }
 
 bool ClipboardItem::hasLazyReps() const {

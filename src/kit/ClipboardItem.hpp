@@ -2,11 +2,14 @@
 
 // A clipboard item as devices push and serve it: the same content in one or more
 // representations, with the capturing device, the capture time and a content hash that
-// every peer computes alike. `json::decode<ClipboardItem>(text)` reads one from text;
+// every peer computes alike. `ClipboardItem::decode(text)` reads one from text (as
+// `json::decode<ClipboardItem>` does, without a document of the whole text in between);
 // readers must check `isValid()` before they trust it.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +48,12 @@ struct ClipRep {
 
   // The inline content; none when `data` is absent or not valid base64.
   std::optional<Bytes> bytes() const;
+  // The inline content's length once decoded; none when `data` is absent or not valid base64.
+  // Checks every character without holding the content.
+  std::optional<std::size_t> inlineSize() const;
+  // Hands the inline content over decoded, a piece at a time, without holding it whole; false
+  // (after some pieces, perhaps) when `data` is absent or not valid base64.
+  bool forEachInlinePiece(const std::function<void(std::span<const std::uint8_t>)>& piece) const;
   bool isLazy() const { return lazy.value_or(false); }
   bool isValid() const;
 
@@ -73,6 +82,15 @@ struct ClipboardItem {
   ClipboardItem(std::string id, std::string origin, std::int64_t ts, std::vector<ClipRep> reps);
 
   bool isValid() const;
+  // Reads an item from JSON text as `json::decode<ClipboardItem>` does, but each
+  // representation's strings are moved out of the text's parse, never copied, and no document
+  // of the whole text is built: decoding costs the text and the item, no more.
+  static std::optional<ClipboardItem> decode(std::string_view text);
+  // The memory the item's strings hold (their capacity), which a body's budget counts.
+  std::size_t heldBytes() const;
+  // The bytes its inline representations hold once decoded (their stated sizes, which a valid
+  // item's content matches): what the application that takes it decodes.
+  std::size_t inlineBytes() const;
   // 1 to 64 bytes of "0"-"9", "a"-"z" and "-".
   static bool isItemID(std::string_view text);
   bool hasLazyReps() const;

@@ -1,3 +1,4 @@
+#include <memory>
 #include <system_error>
 #include <variant>
 
@@ -62,15 +63,42 @@ asio::awaitable<RouteOutcome> VeltoServer::handleClipboardPush(RequestContext& c
   }
   const auto& [device, hooks] = std::get<ClipboardPeer>(peer);
 
+  // The body's lease counts what the push costs until the item is handed on: the text, then
+  // the item decoded from it, then the item and what taking it decodes of its images.
   const auto share = pairedBody(device);
-  auto read = co_await readJSON<ClipboardItem>(context, inbound, Velto::maxClipboardBody, json::decode<ClipboardItem>,
-                                               &share);
+  BodyBudget::Lease lease(share.budget, share.holder);
+  auto read = co_await readJSONBody(context, inbound, Velto::maxClipboardBody, &share, &lease);
   if (auto* failure = std::get_if<RouteOutcomeError>(&read)) co_return std::move(failure->outcome);
-  auto item = std::get<ClipboardItem>(std::move(read));
+  auto text = std::get<Bytes>(std::move(read));
+  // The item holds about as much again as its text while both live: a body the budget cannot
+  // hold twice is declined before it is decoded. Its whole body was read: the connection serves on.
+  const auto itemEstimate = text.size();
+  if (!lease.grow(itemEstimate)) co_return RouteOutcome::error(ErrorCode::declined, true);
+  auto decoded = ClipboardItem::decode(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
+  const auto textHeld = text.capacity();
+  text = Bytes();
+  lease.shrink(textHeld);
+  if (!decoded) co_return RouteOutcome::error(ErrorCode::badRequest, true);
+  auto item = std::make_shared<ClipboardItem>(std::move(*decoded));
+  decoded.reset();
+  const auto cost = item->heldBytes() + item->inlineBytes();
+  if (cost <= itemEstimate) {
+    lease.shrink(itemEstimate - cost);
+  } else if (!lease.grow(cost - itemEstimate)) {
+    co_return RouteOutcome::error(ErrorCode::declined, true);
+  }
   // A peer pushes only what it copied itself.
-  if (item.origin != device.id || !item.isValid()) co_return RouteOutcome::error(ErrorCode::badRequest, true);
+  if (item->origin != device.id || !item->isValid()) co_return RouteOutcome::error(ErrorCode::badRequest, true);
 
-  const auto result = co_await askHook(hooks.receive, ClipboardApplyResult::notSyncing, std::move(item), device);
+  // Handed over, never copied: the hook takes the one item the lease counts.
+  ClipboardApplyResult result = ClipboardApplyResult::notSyncing;
+  if (hooks.receive) {
+    std::function<void(Reply<ClipboardApplyResult>)> question = [hook = hooks.receive, item,
+                                                                 from = device](Reply<ClipboardApplyResult> reply) {
+      hook(std::move(*item), from, reply);
+    };
+    result = co_await ask<ClipboardApplyResult>(std::move(question));
+  }
   switch (result) {
     case ClipboardApplyResult::applied: co_return answer(HTTPResponse::empty(204));
     case ClipboardApplyResult::stale: co_return RouteOutcome::error(ErrorCode::stale, true);

@@ -158,7 +158,7 @@ bool VeltoServer::isRunning() const {
 BodyShare VeltoServer::unauthenticatedBody(const RequestContext& context) {
   const auto timeout = std::chrono::duration_cast<std::chrono::steady_clock::duration>(options_.unauthenticatedBodyTimeout);
   const auto host = context.channel ? context.channel->peerHost() : HostKey();
-  return BodyShare{unauthenticatedBodies_, host.text(), host.network(), std::chrono::steady_clock::now() + timeout};
+  return BodyShare{unauthenticatedBodies_, ShareHolder::of(host), std::chrono::steady_clock::now() + timeout};
 }
 
 std::optional<std::shared_ptr<const void>> VeltoServer::takePlace(const RequestContext& context,

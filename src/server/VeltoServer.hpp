@@ -87,8 +87,11 @@ class VeltoServer final : public std::enable_shared_from_this<VeltoServer> {
   // What a body from a peer that showed no token may take, asked for when its reading starts.
   BodyShare unauthenticatedBody(const RequestContext& context);
   const BodyBudget& unauthenticatedBodies() const { return unauthenticatedBodies_; }
-  // What a body from the paired device that showed its token may take.
-  BodyShare pairedBody(const KnownDevice& device) { return BodyShare{pairedBodies_, device.id, {}, std::nullopt}; }
+  // What a body from the paired device that showed its token may take: its lease counts what
+  // holding and decoding the body costs, until the decoded value is handed on.
+  BodyShare pairedBody(const KnownDevice& device) {
+    return BodyShare{pairedBodies_, ShareHolder::device(device.id), std::nullopt};
+  }
   const BodyBudget& pairedBodies() const { return pairedBodies_; }
   // The place among the questions that wait for the user for one from this request's sender
   // (`known` when it showed its token): an empty handle when the application bounds none, none

@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
+#include <thread>
 
 #include <asio/ip/tcp.hpp>
 #include <limits>
@@ -614,6 +616,54 @@ TEST_F(ReceiverModelTest, RecentItemsHoldBoundedTextsAndAreSharedNotCopied) {
   EXPECT_EQ(restarted.recents().get()[0]->title, Text::preview(huge));
   EXPECT_EQ(restarted.recents().get()[0]->text, std::nullopt);
   EXPECT_EQ(restarted.recents().get()[3]->text, kept);
+}
+
+// Texts that arrive while the main executor is busy are applied together: the recent items
+// and their list change once, not once per text, and every text still reaches the callbacks,
+// whole and in order.
+TEST_F(ReceiverModelTest, TextsThatArriveTogetherChangeTheListOnce) {
+  auto& receiver = makeModel();
+  auto hooks = receiver.makeHooks();
+  std::vector<std::string> delivered;
+  receiver.onText = [&](const std::string& text, const RemoteSender&) { delivered.push_back(text.substr(0, 8)); };
+  int events = 0;
+  receiver.onEvent = [&](const ReceiverEvent&) { ++events; };
+  int listChanges = 0;
+  auto subscription = receiver.recents().subscribe([&](const auto&) { ++listChanges; });
+
+  constexpr int count = 300;
+  const std::string body(RecentItem::maxKeptBytes + 1, 'x');
+  std::vector<std::string> sent;
+  // From the receiver's own thread, as the connections report them.
+  std::thread receiverThread([&] {
+    for (int i = 0; i < count; ++i) {
+      char number[9];
+      std::snprintf(number, sizeof number, "%08d", i);
+      hooks.onEvent(ReceiverEvent{ReceiverEvent::TextReceived{number + body, "t" + std::to_string(i), sender()}});
+    }
+  });
+  receiverThread.join();
+  for (int i = 0; i < count; ++i) {
+    char number[9];
+    std::snprintf(number, sizeof number, "%08d", i);
+    sent.push_back(number);
+  }
+  main.runUntilIdle();
+
+  EXPECT_EQ(listChanges, 1) << "one change for the texts that waited together";
+  EXPECT_EQ(delivered, sent) << "each text reaches the callback, in order";
+  EXPECT_EQ(events, count);
+  const auto& recents = receiver.recents().get();
+  ASSERT_EQ(recents.size(), ReceiverModel::maxRecents);
+  EXPECT_EQ(recents.front()->title.substr(0, 8), sent.back()) << "newest first";
+  EXPECT_EQ(recents.back()->title.substr(0, 8), sent[count - ReceiverModel::maxRecents]);
+  for (const auto& item : recents) EXPECT_EQ(item->text, std::nullopt) << "no text over 64 KiB is kept";
+
+  // One more, alone, is one more change.
+  hooks.onEvent(ReceiverEvent{ReceiverEvent::TextReceived{"last", "t-last", sender()}});
+  main.runUntilIdle();
+  EXPECT_EQ(listChanges, 2);
+  EXPECT_EQ(receiver.recents().get().front()->text, "last");
 }
 
 TEST_F(ReceiverModelTest, ASentRecordIsOneRecentItemTitledByItsItems) {

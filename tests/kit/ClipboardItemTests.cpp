@@ -275,6 +275,49 @@ TEST(ClipboardItemJSON, KeepsTheHashAsSentAndIgnoresUnknownKeys) {
   EXPECT_FALSE(decoded->isValid());
 }
 
+// The receiver's reader, which moves each representation's strings out of the parse, reads
+// exactly what the document reader reads, and fails where it fails.
+TEST(ClipboardItemJSON, TheReaderWithoutADocumentReadsAsTheDocumentReader) {
+  const auto item = itemWith({ClipRep::makeText("t\xC3\xA9"), ClipRep::makeImage(imageBytes, "image/gif"),
+                              ClipRep::makeFile("f", 1, "text/plain", "f0")});
+  const std::string head = R"({"id":"x","hash":"00","ts":5,"origin":")" + origin + R"(",)";
+  const std::string texts[] = {
+      json::encode(toJSON(item)),
+      head + R"("reps":[{"type":"text","text":"a"}],"reps":[{"type":"url","url":"https://b"}]})",
+      head + R"("reps":[{"type":"nope"}],"reps":[{"type":"text","text":null,"size":5.0}]})",
+      head + R"("reps":[{"type":"text"}],"reps":7})",
+      head + R"("reps":[{"type":"text","text":1}]})",
+      head + R"("reps":["text"]})",
+      head + R"("reps":[{"type":"text","text":"a","x":{"reps":[1]}}]})",
+      head + R"("reps":[]})",
+      R"({"id":"x","reps":[]})",
+      R"([{"id":"x"}])",
+      "not json",
+  };
+  for (const auto& text : texts) {
+    const auto read = ClipboardItem::decode(text);
+    EXPECT_EQ(read, json::decode<ClipboardItem>(text)) << text;
+  }
+  const auto read = ClipboardItem::decode(json::encode(toJSON(item)));
+  ASSERT_TRUE(read);
+  EXPECT_TRUE(read->isValid());
+  EXPECT_GE(read->heldBytes(), read->reps[1].data->size());
+  EXPECT_EQ(read->inlineBytes(), imageBytes.size());
+
+  // Inline content is checked a slice at a time, never decoded whole: padding may close only
+  // the whole text, not a slice.
+  Bytes large(200'000);
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<std::uint8_t>(i * 7);
+  const auto image = ClipRep::makeImage(large, "image/png");
+  EXPECT_EQ(image.inlineSize(), large.size());
+  EXPECT_TRUE(image.isValid());
+  auto padded = image;
+  (*padded.data)[64 * 1024 - 1] = '=';
+  EXPECT_EQ(padded.inlineSize(), std::nullopt);
+  EXPECT_EQ(padded.bytes(), std::nullopt);
+  EXPECT_FALSE(padded.isValid());
+}
+
 TEST(ClipboardItemJSON, RejectsMissingOrMistypedMembers) {
   const Json valid = toJSON(itemWith({ClipRep::makeLazyImage("image/png", 1, "i0")}));
   ASSERT_TRUE(json::decode<ClipboardItem>(valid.dump()));

@@ -16,6 +16,9 @@ namespace fs = std::filesystem;
 struct ClipboardDesk {
   std::mutex lock;
   std::atomic<bool> sharing{true};
+  // While set, pushed items are held unanswered until `answerHeld`.
+  bool holding = false;
+  std::vector<Reply<ClipboardApplyResult>> held;
   std::atomic<ClipboardApplyResult> applyResult{ClipboardApplyResult::applied};
   std::optional<ClipboardItem> current;
   std::optional<LazyRepSource> rep;
@@ -28,12 +31,27 @@ struct ClipboardDesk {
     change();
   }
 
+  std::size_t receivedCount() {
+    std::lock_guard guard(lock);
+    return received.size();
+  }
+  void answerHeld() {
+    std::vector<Reply<ClipboardApplyResult>> replies;
+    {
+      std::lock_guard guard(lock);
+      holding = false;
+      replies.swap(held);
+    }
+    for (auto& reply : replies) reply(applyResult.load());
+  }
+
   ClipboardHooks hooks() {
     ClipboardHooks hooks;
     hooks.isSharing = [this](const KnownDevice&) { return sharing.load(); };
     hooks.receive = [this](ClipboardItem item, KnownDevice, Reply<ClipboardApplyResult> reply) {
       std::lock_guard guard(lock);
       received.push_back(std::move(item));
+      if (holding) return held.push_back(reply);
       reply(applyResult);
     };
     hooks.current = [this](KnownDevice, Reply<std::optional<ClipboardItem>> reply) {
@@ -159,6 +177,49 @@ TEST_F(ClipboardRoutesTest, PushIsHandedToTheHookWhenItIsTheSendersOwnValidItem)
   EXPECT_EQ(tooLarge->status, 413);
   EXPECT_EQ(tooLarge->error(), "too_large");
   EXPECT_TRUE(client->closedByPeer());
+}
+
+// A paired device's push costs its budget what holding it costs until the application has
+// taken the item: the text while it is read, then the item decoded from it and the image the
+// application decodes. A second push of the device while the first is held is declined; once
+// the first is answered there is room again.
+class ClipboardBudgetTest : public ClipboardRoutesTest {
+ protected:
+  void SetUp() override {
+    options_.pairedBodyBytesPerDevice = 512 * 1024;
+    options_.pairedBodyBytes = 4 * 1024 * 1024;
+    ClipboardRoutesTest::SetUp();
+  }
+
+  ClipboardItem imageFrom(const std::string& id) const {
+    return ClipboardItem(id, peer.id(), 1'700'000'000'000, {ClipRep::makeImage(Bytes(150'000, 7), "image/png")});
+  }
+};
+
+TEST_F(ClipboardBudgetTest, APushHoldsItsCostUntilTheItemIsTaken) {
+  const auto held = [&] { return server_->pairedBodies().held(); };
+  const auto first = imageFrom("item-1");
+  desk.change([&] { desk.holding = true; });
+  auto holding = connect();
+  ASSERT_TRUE(holding->send(post("/v1/clipboard", toJSON(first), peer.headers())));
+  ASSERT_TRUE(waitUntil([&] { return desk.receivedCount() == 1; }));
+  EXPECT_GE(held(), first.reps[0].data->size() + 150'000u) << "the item and its decoded image are counted while held";
+
+  const auto refused = connect()->roundTrip(push(imageFrom("item-2")));
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 403);
+  EXPECT_EQ(refused->error(), "declined");
+  EXPECT_EQ(desk.receivedCount(), 1u) << "the second item never reached the application";
+
+  desk.answerHeld();
+  const auto answered = holding->read();
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(answered->status, 204);
+  EXPECT_TRUE(waitUntil([&] { return held() == 0; }));
+  const auto after = connect()->roundTrip(push(imageFrom("item-3")));
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->status, 204);
+  EXPECT_EQ(desk.receivedCount(), 2u);
 }
 
 TEST_F(ClipboardRoutesTest, CurrentItemOrNothing) {

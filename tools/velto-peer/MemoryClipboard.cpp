@@ -23,7 +23,9 @@ void MemoryClipboard::offer(const std::filesystem::path& file, const std::string
 ClipboardHooks MemoryClipboard::hooks() {
   ClipboardHooks hooks;
   hooks.isSharing = [this](const KnownDevice& device) { return settings_().clipboardSync && device.sharesClipboard(); };
-  hooks.receive = [this](ClipboardItem item, KnownDevice, Reply<ClipboardApplyResult> reply) { reply(receive(item)); };
+  hooks.receive = [this](ClipboardItem item, KnownDevice, Reply<ClipboardApplyResult> reply) {
+    reply(receive(std::move(item)));
+  };
   hooks.current = [this](KnownDevice, Reply<std::optional<ClipboardItem>> reply) {
     std::lock_guard guard(lock_);
     reply(current_);
@@ -40,12 +42,12 @@ ClipboardHooks MemoryClipboard::hooks() {
   return hooks;
 }
 
-ClipboardApplyResult MemoryClipboard::receive(const ClipboardItem& item) {
+ClipboardApplyResult MemoryClipboard::receive(ClipboardItem item) {
   if (!settings_().clipboardActive()) return ClipboardApplyResult::notSyncing;
   std::lock_guard guard(lock_);
   switch (ledger_.receive(item, ClipboardLedger::Clock::now())) {
     case ClipboardLedger::Verdict::apply:
-      current_ = item;
+      current_ = std::move(item);
       return ClipboardApplyResult::applied;
     case ClipboardLedger::Verdict::duplicate:
       return ClipboardApplyResult::applied;

@@ -28,7 +28,8 @@ class MemoryClipboard {
   ClipboardHooks hooks();
 
  private:
-  ClipboardApplyResult receive(const ClipboardItem& item);
+  // Takes the item over: the applied one is kept, never copied.
+  ClipboardApplyResult receive(ClipboardItem item);
 
   std::function<ReceiveSettings()> settings_;
   std::mutex lock_;
