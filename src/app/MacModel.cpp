@@ -109,7 +109,9 @@ void MacModel::launch() {
   receiver_->clipboardHooks = clipboard_->hooks(core_.settingsStore());
   clipboard_->onNotice = [this](const std::string& notice) { receiver_->setNotice(notice); };
   clipboard_->postNotification = [this](const NotificationRequest& request) { services_.notifier.post(request); };
-  clipboard_->postCopied = [this](const NotificationRequest& request) { announceReceived(request); };
+  // The popover lists no clipboard items: a peer's item that lands while it shows is announced
+  // once it closes, if it is still on the clipboard.
+  clipboard_->holdCopied = [this] { return windows().popoverShown(); };
 
   MacNotifier::setUp(services_.notifier, [this](const NotificationResponse& response) { didReceive(response); });
 
@@ -238,9 +240,10 @@ void MacModel::announceSavedFiles(const AcceptedTransfer& transfer, bool readyTo
 }
 
 void MacModel::announceReceived(NotificationRequest request) {
-  // The open popover lists the item in Recent at once (a peer's clipboard item is already
-  // where the user pastes), and notification servers put their bubbles in the corner where the
-  // popover opens: a bubble would only cover it.
+  // The open popover lists the item in Recent at once, and notification servers put their
+  // bubbles in the corner where the popover opens: a bubble would only cover it. (A peer's
+  // clipboard item is not in Recent: the clipboard sync holds its bubble until the popover
+  // closes, holdCopied.)
   if (windows().popoverShown()) return;
   services_.notifier.post(std::move(request));
 }
@@ -277,6 +280,7 @@ void MacModel::popoverOpened() {
 }
 
 void MacModel::popoverClosed() {
+  clipboard_->releaseCopied();
   for (const std::string& id : std::exchange(heldOffers_, {})) {
     const auto prompt = receiver_->offerPrompt(id);
     if (!prompt) continue;

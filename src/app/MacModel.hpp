@@ -133,7 +133,8 @@ class MacModel final : public QObject {
   // corner they share).
   void popoverOpened();
   // The popover closed: the offers that it showed and that still wait get their notification
-  // (again) now.
+  // (again) now, and so does a peer's clipboard item that came while it showed and is still on
+  // the clipboard.
   void popoverClosed();
 
   // Shows the pairing in the prompt panel, with focus, in place of the nearby list.
@@ -233,6 +234,8 @@ class MacModel final : public QObject {
   std::weak_ptr<ShellWindows*> windows_;
   bool launched_ = false;
   std::unique_ptr<QWidget> recentWindow_;
+  // Draws the Recent window's rows as of now.
+  std::function<void()> recentShown_;
   // Deleted when closed: its observations end with it.
   QPointer<QWidget> settingsWindow_;
   std::unique_ptr<ReceiverModel> receiver_;

@@ -207,12 +207,14 @@ void MacModel::showRecent() {
     const auto show = [this, recent](const std::vector<SharedRecentItem>& items) {
       std::vector<RecentEntry> entries;
       for (const auto& item : items) entries.push_back(RecentEntry::of(*item));
-      recent->list()->setEntries(entries, QDateTime::currentDateTime());
+      recent->list()->setEntries(entries, RecentEntry::now(core_.runtime().clock()));
     };
-    show(receiver_->recents().get());
     subscriptions_.push_back(receiver_->recents().subscribe(show));
+    recentShown_ = [show, this] { show(receiver_->recents().get()); };
     recentWindow_ = std::move(window);
   }
+  // Drawn afresh each time it comes forward: its rows' "… ago" moves with no change of the list.
+  recentShown_();
   static_cast<RecentWindow*>(recentWindow_.get())->present();
   windows().closePopover();
 }

@@ -30,6 +30,10 @@ class Clock {
 
   virtual ~Clock() = default;
   virtual time_point now() const = 0;
+  // The date and time of day, for what is shown against a date ("1 minute ago"). It follows
+  // the system's setting of the date and may jump, so nothing waits or measures with it; a test's
+  // clock moves it with `now`.
+  virtual std::chrono::system_clock::time_point date() const = 0;
   // Calls `fire` once, when the clock has reached `deadline` (soon, when it already has).
   virtual Timer schedule(time_point deadline, std::function<void()> fire) = 0;
   // Withdraws a callback that has not been called; false when it has been called already.

@@ -4,9 +4,16 @@
 
 namespace velto {
 
+ManualClock::ManualClock() : dateAtStart_(std::chrono::system_clock::now()) {}
+
 Clock::time_point ManualClock::now() const {
   std::lock_guard guard(lock_);
   return now_;
+}
+
+std::chrono::system_clock::time_point ManualClock::date() const {
+  std::lock_guard guard(lock_);
+  return dateAtStart_ + std::chrono::duration_cast<std::chrono::system_clock::duration>(now_.time_since_epoch());
 }
 
 Clock::Timer ManualClock::schedule(time_point deadline, std::function<void()> fire) {

@@ -16,7 +16,10 @@ namespace velto {
 // Concurrency: as Clock; callbacks run inside `fireDue`, on the test's thread.
 class ManualClock final : public Clock {
  public:
+  // Its date starts at the system's date of its making and moves as its time does.
+  ManualClock();
   time_point now() const override;
+  std::chrono::system_clock::time_point date() const override;
   Timer schedule(time_point deadline, std::function<void()> fire) override;
   bool cancel(const Timer& timer) override;
 
@@ -32,6 +35,7 @@ class ManualClock final : public Clock {
  private:
   mutable std::mutex lock_;
   time_point now_{};
+  std::chrono::system_clock::time_point dateAtStart_;
   TimerQueue timers_;
 };
 

@@ -48,6 +48,8 @@ Clock::time_point SystemClock::now() const {
   return time_point(std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec));
 }
 
+std::chrono::system_clock::time_point SystemClock::date() const { return std::chrono::system_clock::now(); }
+
 Clock::Timer SystemClock::schedule(time_point deadline, std::function<void()> fire) {
   std::lock_guard guard(lock_);
   const auto earliest = timers_.nextDeadline();

@@ -26,6 +26,7 @@ class SystemClock final : public Clock {
   SystemClock& operator=(const SystemClock&) = delete;
 
   time_point now() const override;
+  std::chrono::system_clock::time_point date() const override;
   Timer schedule(time_point deadline, std::function<void()> fire) override;
   bool cancel(const Timer& timer) override;
 

@@ -16,6 +16,8 @@
 #include "app/windows/MacRecentListView.hpp"
 #include "app/windows/MacShellWindows.hpp"
 #include "app/windows/RecentRows.hpp"
+#include "ui/transfers/RecentLine.hpp"
+#include "ui/design/controls/VeText.hpp"
 #include "app/ShellWindows.hpp"
 #include "core/ReceiverModel.hpp"
 #include "core/SendController.hpp"
@@ -186,6 +188,28 @@ TEST_F(MacModelOperationsTest, TheRecentWindowIsMadeOnceAndFollowsTheRecentItems
   model->receiver().recordSent(SentRecord{"Pixel", {OutgoingItem::makeText("hi")}});
   auto* list = static_cast<RecentWindow*>(shown)->list();
   ASSERT_EQ(list->rows().lines().size(), 1u);
+}
+
+// The Recent window's rows tell their time as of each time it comes forward, also when the
+// list has not changed since it last showed.
+TEST_F(MacModelOperationsTest, TheRecentWindowTellsTheTimeAsOfEachShowing) {
+  RecentItem item = RecentItem::make(RecentItem::Direction::received, RecentItem::Kind::text, "hello", "Pixel");
+  item.date = Date::fromSystemClock(main.clock.date());
+  model->receiver().addRecent(std::move(item));
+  RecentWindow* window = nullptr;
+  const auto metaOnShowing = [&](std::chrono::seconds later) -> QString {
+    if (window) window->close();
+    main.advance(later);
+    model->showRecent();
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (auto* recent = qobject_cast<RecentWindow*>(top)) window = recent;
+    }
+    if (!window) return QStringLiteral("no window");
+    const auto& lines = window->list()->rows().lines();
+    return lines.size() == 1 ? lines[0]->metaText()->text() : QStringLiteral("no row");
+  };
+  EXPECT_EQ(metaOnShowing(std::chrono::seconds(47)), QStringLiteral("From Pixel · 47 seconds ago"));
+  EXPECT_EQ(metaOnShowing(std::chrono::seconds(43)), QStringLiteral("From Pixel · 1 minute ago"));
 }
 
 // At the program's end the windows go before the model, which may still be asked to show

@@ -270,17 +270,22 @@ TEST_F(MacModelTest, AnOfferShownInTheOpenPopoverHasNoNotificationUntilItCloses)
 }
 
 // A paired device's copy lands on the clipboard whether or not the popover is open; its
-// "Copied from …" bubble would cover the open popover's receiving card, as any received item's.
-TEST_F(MacModelTest, AClipboardItemFromADeviceIsAnnouncedOnlyWhileThePopoverIsClosed) {
+// "Copied from …" bubble would cover the open popover, which lists no clipboard items, so it
+// comes once the popover closes, and only if the item is still what the clipboard holds.
+TEST_F(MacModelTest, AClipboardItemThatCameWhileThePopoverShowedIsAnnouncedOnceItClosesIfStillCopied) {
   launched();
   model().setClipboardSync(true);
+  // The bubble names what came, so that the test tells the items apart.
+  model().setClipboardPreviews(true);
   const KnownDevice phone(std::string(64, 'f'), "Phone", DevicePlatform::android, "issued", "token", std::nullopt, false,
                           Date{1.0});
+  // Each newer than the last: two pushed within one millisecond are not taken for one.
+  std::int64_t copiedAt = 0;
   const auto push = [&](const std::string& id, const std::string& text) {
-    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count();
-    ClipboardItem item(id, phone.id, now, {ClipRep::makeText(text)});
+    copiedAt = std::max(copiedAt + 1, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::system_clock::now().time_since_epoch())
+                                          .count());
+    ClipboardItem item(id, phone.id, copiedAt, {ClipRep::makeText(text)});
     auto result = std::make_shared<std::optional<ClipboardApplyResult>>();
     Task task = runtime_.spawn([this, item, phone, result]() -> asio::awaitable<void> {
       auto receiving = model().clipboard().receive(item, phone, true);
@@ -290,18 +295,61 @@ TEST_F(MacModelTest, AClipboardItemFromADeviceIsAnnouncedOnlyWhileThePopoverIsCl
     EXPECT_EQ(*result, ClipboardApplyResult::applied);
     settle();
   };
+  const auto closePopover = [&] {
+    windows_.popoverOpen = false;
+    model().popoverClosed();
+    settle();
+  };
+  const auto otherProgramCopies = [&] {
+    auto mime = std::make_unique<QMimeData>();
+    mime->setText(QStringLiteral("typed here"));
+    fakes_.clipboard.simulateCopy(std::move(mime));
+  };
 
-  windows_.popoverOpen = true;
-  push("item-1", "while open");
-  ASSERT_NE(fakes_.clipboard.contents(), nullptr);
-  EXPECT_EQ(fakes_.clipboard.contents()->text(), "while open");
-  ASSERT_TRUE(model().clipboard().lastReceived().get());
-  EXPECT_TRUE(server_.received().isEmpty());
+  struct Case {
+    const char* name;
+    std::function<void()> whileOpen;
+    std::optional<QString> announced;  // the body of the one "Copied from Phone" on closing
+  };
+  const std::vector<Case> cases{
+      {"an item, still copied", [&] { push("item-1", "while open"); }, QStringLiteral("while open")},
+      {"two items: the newer",
+       [&] {
+         push("item-2", "first");
+         push("item-3", "second");
+       },
+       QStringLiteral("second")},
+      {"an item another program's copy replaced",
+       [&] {
+         push("item-4", "replaced");
+         otherProgramCopies();
+       },
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto before = server_.received().size();
+    windows_.popoverOpen = true;
+    c.whileOpen();
+    ASSERT_TRUE(model().clipboard().lastReceived().get());
+    EXPECT_EQ(server_.received().size(), before) << "no bubble over the open popover";
+    closePopover();
+    if (c.announced) {
+      waitForNotifications(before + 1);
+      settle();
+      EXPECT_EQ(server_.received().back().summary, "Copied from Phone");
+      EXPECT_EQ(server_.received().back().body, *c.announced);
+    }
+    EXPECT_EQ(server_.received().size(), before + (c.announced ? 1 : 0));
+    closePopover();
+    EXPECT_EQ(server_.received().size(), before + (c.announced ? 1 : 0)) << "once";
+  }
 
-  windows_.popoverOpen = false;
-  push("item-2", "while closed");
-  waitForNotifications(1);
+  const auto before = server_.received().size();
+  push("item-5", "while closed");
+  waitForNotifications(before + 1);
   EXPECT_EQ(server_.received().back().summary, "Copied from Phone");
+  EXPECT_EQ(server_.received().back().body, "while closed");
 }
 
 TEST_F(MacModelTest, AnOfferThatNoLongerWaitsCannotBeAnsweredAgain) {

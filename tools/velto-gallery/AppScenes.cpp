@@ -401,9 +401,24 @@ std::vector<Sheet> appSheets() {
                               PopoverState state = busy();
                               state.offers.push_back(offer("o3", "Tablet", true, {OfferItem::makeText("i4", "Notes")}));
                               view->setState(state);
-                              auto* window = new PopoverWindow(PopoverWindow::Mode::tray, view);
+                              auto* window = new PopoverWindow(PopoverWindow::Mode::tray, view, view->detachFooter());
                               window->setWindowFlags(Qt::Widget);
                               window->fitTo(QRect(0, 0, 1366, 768));
+                              return window;
+                            }},
+                           {QStringLiteral("window by the tray on a 1024x600 screen, notice and error line: "
+                                           "the bottom bar stays"),
+                            [=] {
+                              auto* view = new PopoverView({}, {});
+                              PopoverState state = busy();
+                              state.offers.clear();
+                              state.transfers.clear();
+                              state.notice = attention.notice;
+                              state.recents = recents(3);
+                              view->setState(state);
+                              auto* window = new PopoverWindow(PopoverWindow::Mode::tray, view, view->detachFooter());
+                              window->setWindowFlags(Qt::Widget);
+                              window->fitTo(QRect(0, 0, 1024, 600));
                               return window;
                             }},
                        }};

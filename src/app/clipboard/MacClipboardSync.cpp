@@ -5,6 +5,7 @@
 #include <iterator>
 #include <system_error>
 #include <type_traits>
+#include <utility>
 #include <variant>
 
 #include <QFile>
@@ -561,18 +562,30 @@ asio::awaitable<ClipboardApplyResult> MacClipboardSync::receive(ClipboardItem it
   const auto summary = item.summary(core_.settings().get().clipboardPreviews);
   if (written) {
     // "Copied" only once other programs paste it: a desktop may turn the write down.
-    desktop_.clipboard.whenWritten(*written, [this, guard, announce, name, summary](bool took) {
+    desktop_.clipboard.whenWritten(*written, [this, guard, announce, name, summary, changeCount = *written](bool took) {
       if (!*guard) return;
       if (!took) return refused("the clipboard did not take " + name + "'s item");
       if (!announce) return;
       lastReceived_.set(Received{name, Date::now()});
       const NotificationRequest copied{notificationID, fromUTF8("Copied from " + name), fromUTF8(summary), {}, {}};
-      postCopied ? postCopied(copied) : postNotification(copied);
+      // One announcement at a time: a newer item's replaces one still waiting.
+      heldCopied_.reset();
+      if (holdCopied && holdCopied()) {
+        heldCopied_ = HeldCopied{copied, changeCount};
+        return;
+      }
+      postNotification(copied);
     });
   } else if (announce && !largeFile_.get()) {
     postNotification(NotificationRequest{notificationID, fromUTF8("Couldn't get " + summary + " from " + name + "."), {}, {}, {}});
   }
   co_return ClipboardApplyResult::applied;
+}
+
+void MacClipboardSync::releaseCopied() {
+  auto held = std::exchange(heldCopied_, std::nullopt);
+  // Whatever changed the clipboard since (a copy, another item, received files) moved its count.
+  if (held && desktop_.clipboard.changeCount() == held->changeCount) postNotification(held->request);
 }
 
 std::optional<int> MacClipboardSync::write(const ClipboardItem& item, const KnownDevice& device,

@@ -138,9 +138,14 @@ class MacClipboardSync {
   std::function<void(const std::string&)> onNotice = [](const std::string&) {};
   // Posts a local notification.
   std::function<void(const NotificationRequest&)> postNotification = [](const NotificationRequest&) {};
-  // Posts the notification that a peer's item is on the clipboard ("Copied from …"), which the
-  // application may hold back; through postNotification when empty.
-  std::function<void(const NotificationRequest&)> postCopied;
+  // Whether the notification that a peer's item is on the clipboard ("Copied from …") waits for
+  // now: the application holds it while the popover shows, which lists no clipboard items and
+  // which the bubble would cover. Posted at once when empty.
+  std::function<bool()> holdCopied;
+  // The wait is over: the "Copied from …" held last is posted if its item is still what the
+  // clipboard holds (nothing has been copied or received since); an item replaced meanwhile is
+  // not announced.
+  void releaseCopied();
 
   const Observable<std::optional<Received>>& lastReceived() const { return lastReceived_; }
   const Observable<bool>& secureInputActive() const { return secureInputActive_; }
@@ -176,6 +181,11 @@ class MacClipboardSync {
     ClipboardItem item;
     std::map<std::string, LazyRepSource> lazy;
     Clock::time_point at;
+  };
+  // A "Copied from …" that waits, with the change count of its item's write.
+  struct HeldCopied {
+    NotificationRequest request;
+    int changeCount = 0;
   };
   struct CachedAddress {
     HostPort at;
@@ -240,6 +250,7 @@ class MacClipboardSync {
   std::map<std::string, Clock::time_point> unsupported_;  // device id -> excluded until
   std::map<std::string, CachedAddress> addresses_;
   std::set<std::string> nearby_;
+  std::optional<HeldCopied> heldCopied_;
   bool hintedTooBig_ = false;
   bool toldRefusal_ = false;
   Subscription settingsSubscription_;

@@ -59,10 +59,14 @@ AppWindows::AppWindows(ShellSources sources, PopoverWindow::Mode mode, QObject* 
               }}) {
   popoverBrowsing_ = browseWhileVisible();
   view_ = new PopoverView(popoverActions(), sources_.services);
-  popover_ = std::make_unique<PopoverWindow>(mode, view_);
+  popover_ = std::make_unique<PopoverWindow>(mode, view_, view_->detachFooter());
   popover_->installEventFilter(this);
-  // Any way the popover opens, it is sized and placed by the models as they are now.
-  connect(popover_.get(), &PopoverWindow::aboutToOpen, this, &AppWindows::bringPopoverUpToDate);
+  // Any way the popover opens, it is drawn afresh (the recent rows' "… ago" too, which no model
+  // change moves), and sized and placed by what it will show.
+  connect(popover_.get(), &PopoverWindow::aboutToOpen, this, [this] {
+    popoverStale_ = true;
+    bringPopoverUpToDate();
+  });
   windows_.setPopover(popover_.get());
 
   const auto redraw = [this](const auto&) { scheduleRefresh(); };
@@ -220,7 +224,7 @@ PopoverState AppWindows::popoverState() const {
     state.availableVersion = sources_.updater->availableVersion();
     state.canCheckForUpdates = sources_.updater->canCheckForUpdates();
   }
-  state.now = QDateTime::currentDateTime();
+  state.now = RecentEntry::now(sources_.core.runtime().clock());
   return state;
 }
 

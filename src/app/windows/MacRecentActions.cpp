@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <QToolTip>
 
+#include <chrono>
 #include <filesystem>
 #include <system_error>
 
@@ -43,6 +44,11 @@ RecentEntry RecentEntry::of(const RecentItem& item) {
   entry.url = text(item.url);
   entry.text = text(item.text);
   return entry;
+}
+
+QDateTime RecentEntry::now(const Clock& clock) {
+  return QDateTime::fromMSecsSinceEpoch(
+      std::chrono::duration_cast<std::chrono::milliseconds>(clock.date().time_since_epoch()).count());
 }
 
 MacRecentActions::Action MacRecentActions::actionFor(const RecentEntry& entry) {

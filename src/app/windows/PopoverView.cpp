@@ -42,6 +42,19 @@ class Hairline : public QWidget {
   }
 };
 
+// The bottom bar out of the column: drawn on the popover's background, with its margins.
+class FooterHolder : public QWidget {
+ public:
+  FooterHolder(QWidget* bar, const QMargins& margins) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(margins);
+    layout->addWidget(bar);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Theme::color(ColorToken::veBackground)); }
+};
+
 QWidget* stack(QWidget* parent, int spacing) {
   auto* holder = new QWidget(parent);
   auto* layout = new QVBoxLayout(holder);
@@ -242,6 +255,18 @@ QMenu* PopoverView::makeMoreMenu(QWidget* parent) const {
   return menu;
 }
 
+QWidget* PopoverView::detachFooter() {
+  if (footerDetached_) return nullptr;
+  footerDetached_ = true;
+  column_->removeWidget(bottomBar_);
+  // Below the column's bottom margin, which stands for the spacing above the bar.
+  const QMargins column = column_->contentsMargins();
+  auto* holder = new FooterHolder(bottomBar_, QMargins(column.left(), 0, column.right(), column.bottom()));
+  bottomBar_->show();
+  adjustSize();
+  return holder;
+}
+
 void PopoverView::setWaitingSends(QWidget* group) {
   auto* layout = static_cast<QVBoxLayout*>(waitingSlot_->layout());
   while (QLayoutItem* item = layout->takeAt(0)) delete item;
@@ -357,6 +382,7 @@ std::vector<PopoverView::Element> PopoverView::visibleElements() const {
       if (element(Element(e)) == widget && !widget->isHidden()) shown.push_back(Element(e));
     }
   }
+  if (footerDetached_ && !bottomBar_->isHidden()) shown.push_back(Element::bottomBar);
   return shown;
 }
 

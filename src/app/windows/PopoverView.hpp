@@ -101,7 +101,9 @@ class PopoverDeviceButton;
 
 // The popover: receiving card, notice, "Finish setup", offers, the pairing row, incoming
 // transfers, the "Send to" grid, the drop shelf's waiting sends, recent items, the update row
-// and the bottom bar, top to bottom, 380 wide; elements with nothing to show take no space.
+// and the bottom bar, top to bottom, 380 wide; elements with nothing to show take no space. Its
+// window takes the bottom bar below the scrolling part (detachFooter), so that "Open
+// Downloads", "Settings…" and the More menu with "Quit Velto" stay in reach on a short screen.
 class PopoverView : public QWidget {
   Q_OBJECT
  public:
@@ -149,6 +151,10 @@ class PopoverView : public QWidget {
   QToolButton* moreButton() const { return more_; }
   // The More menu as it is built when opened.
   QMenu* makeMoreMenu(QWidget* parent) const;
+  // Takes the bottom bar out of the column, on the design's background with the column's
+  // margins, for a window that keeps it in view below the rest while that scrolls; the window
+  // owns what it takes. Once only: later calls give null.
+  QWidget* detachFooter();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -187,6 +193,7 @@ class PopoverView : public QWidget {
   VeText* emptyRecent_ = nullptr;
   VeTextButton* update_;
   QWidget* bottomBar_;
+  bool footerDetached_ = false;
   QToolButton* more_;
   WindowVisibilityReader* visibility_;
 };

@@ -17,27 +17,39 @@
 namespace velto {
 
 PopoverWindow::PopoverWindow(Mode mode, QWidget* content, Clock clock)
+    : PopoverWindow(mode, content, nullptr, std::move(clock)) {}
+
+PopoverWindow::PopoverWindow(Mode mode, QWidget* content, QWidget* footer, Clock clock)
     : QWidget(nullptr, mode == Mode::tray ? Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
                                           : Qt::Window),
       mode_(mode),
       content_(content),
+      footer_(footer),
       clock_(std::move(clock)) {
   setWindowTitle(QStringLiteral("Velto"));
   auto* layout = new QVBoxLayout(this);
   const int margin = mode == Mode::tray ? border : 0;
   layout->setContentsMargins(margin, margin, margin, margin);
+  layout->setSpacing(0);
   // The window follows the area's size, which follows the content's height.
   layout->setSizeConstraint(QLayout::SetFixedSize);
   scroll_ = new FittingScrollArea(content, this);
   layout->addWidget(scroll_);
+  if (footer) layout->addWidget(footer);
   if (const QScreen* screen = QGuiApplication::primaryScreen()) fitTo(screen->availableGeometry());
 }
 
 void PopoverWindow::fitTo(const QRect& available) {
   // As an ordinary window it has the window manager's frame around it too.
   const QMargins frame = mode_ == Mode::window ? expectedFrame(*this) : QMargins();
+  // The footer keeps its whole height: only the content gives way.
+  int footerHeight = 0;
+  if (footer_) {
+    footer_->ensurePolished();
+    footerHeight = std::max(footer_->sizeHint().height(), footer_->minimumSizeHint().height());
+  }
   scroll_->setHeightLimit(maximumHeight(available) - 2 * layout()->contentsMargins().top() - frame.top() -
-                          frame.bottom());
+                          frame.bottom() - footerHeight);
   adjustSize();
 }
 

@@ -18,7 +18,8 @@ class FittingScrollArea;
 // without a click (a second start of the program) it goes where the last click opened it, as
 // the icon has not moved. Where no tray host is present it is an ordinary window that stays
 // until the user closes it. Escape closes either. Its height follows the content up to what
-// the screen it opens on has room for; beyond that the content scrolls. Beside the icon it
+// the screen it opens on has room for; beyond that the content scrolls, and a footer given to
+// it stays below, in view, whatever the content shows. Beside the icon it
 // draws a hairline border, so that it stands apart from a window of the same colour beneath
 // also where no compositor draws a shadow.
 class PopoverWindow : public QWidget {
@@ -32,9 +33,13 @@ class PopoverWindow : public QWidget {
   static constexpr std::chrono::milliseconds reopenGuard{250};
 
   PopoverWindow(Mode mode, QWidget* content, Clock clock = {});
+  // With `footer` below the scrolling content (the window takes both).
+  PopoverWindow(Mode mode, QWidget* content, QWidget* footer, Clock clock = {});
 
   Mode mode() const { return mode_; }
   QWidget* content() const { return content_; }
+  // None when it was made without one.
+  QWidget* footer() const { return footer_; }
   // The tray icon's geometry on screen; an empty rectangle when the tray tells none.
   void setTrayGeometry(std::function<QRect()> geometry) { trayGeometry_ = std::move(geometry); }
 
@@ -78,6 +83,7 @@ class PopoverWindow : public QWidget {
 
   Mode mode_;
   QWidget* content_;
+  QWidget* footer_;
   FittingScrollArea* scroll_;
   Clock clock_;
   std::function<QRect()> trayGeometry_;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/RecentItem.hpp"
+#include "runtime/Clock.hpp"
 
 namespace velto {
 
@@ -25,6 +26,8 @@ struct RecentEntry {
   std::optional<QString> text;
 
   static RecentEntry of(const RecentItem& item);
+  // The time that the rows' "… ago" is worked out against when they are drawn: the clock's date.
+  static QDateTime now(const Clock& clock);
   // "doc", "photo", "text.alignleft" or "link".
   static QString symbol(Kind kind);
 };

@@ -6,10 +6,12 @@
 #include <QTest>
 
 #include "app/windows/AppWindows.hpp"
+#include "app/windows/RecentRows.hpp"
 #include "app/BrowserHold.hpp"
 #include "core/ReceiverModel.hpp"
 #include "core/SendController.hpp"
 #include "ui/transfers/IncomingRequestCard.hpp"
+#include "ui/transfers/RecentLine.hpp"
 #include "ui/transfers/ReceivingCard.hpp"
 #include "ui/design/controls/VeText.hpp"
 #include "ui/design/controls/VeTextButton.hpp"
@@ -159,6 +161,26 @@ TEST_F(AppWindowsTest, AHiddenPopoverIsDrawnOnlyWhenItOpens) {
 
   receiver->decide(*receiver->offerPrompts().get()[0], OfferDecision::decline);
   EXPECT_TRUE(QTest::qWaitFor([&] { return app.popoverView().offerCards().empty(); }, 5000)) << "an open one follows";
+}
+
+// The recent rows' "… ago" is worked out each time the popover opens: no change of a model
+// moves it, and a popover opened again shows the time of that opening, not of the first.
+TEST_F(AppWindowsTest, TheRecentRowsTellTheTimeAsOfEachOpening) {
+  AppWindows& app = make();
+  RecentItem item = RecentItem::make(RecentItem::Direction::received, RecentItem::Kind::text, "hello", "Pixel");
+  item.date = Date::fromSystemClock(main.clock.date());
+  receiver->addRecent(std::move(item));
+  const auto metaOnOpening = [&](std::chrono::seconds later) -> QString {
+    app.closePopover();
+    main.advance(later);
+    app.openPopover();
+    if (!QTest::qWaitForWindowExposed(&app.popover())) return QStringLiteral("not shown");
+    const auto& lines = app.popoverView().recentRows().lines();
+    return lines.size() == 1 ? lines[0]->metaText()->text() : QStringLiteral("no row");
+  };
+  EXPECT_EQ(metaOnOpening(std::chrono::seconds(47)), QStringLiteral("From Pixel · 47 seconds ago"));
+  EXPECT_EQ(metaOnOpening(std::chrono::seconds(43)), QStringLiteral("From Pixel · 1 minute ago"));
+  EXPECT_EQ(metaOnOpening(std::chrono::hours(3)), QStringLiteral("From Pixel · 3 hours ago"));
 }
 
 }  // namespace

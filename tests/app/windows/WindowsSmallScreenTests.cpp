@@ -8,14 +8,18 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QMenu>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QWindow>
 
+#include <algorithm>
+#include <fstream>
 #include <sstream>
 
 #include "DesktopFakes.hpp"
@@ -26,8 +30,12 @@
 #include "app/MacModel.hpp"
 #include "app/onboarding/MacOnboarding.hpp"
 #include "app/settings/MacSettingsView.hpp"
+#include "core/ReceiverModel.hpp"
+#include "core/SendController.hpp"
 #include "app/windows/FittingScrollArea.hpp"
 #include "app/windows/MacShellWindows.hpp"
+#include "app/windows/PopoverView.hpp"
+#include "app/windows/PopoverWindow.hpp"
 #include "app/windows/PromptPanelController.hpp"
 #include "app/windows/SendPanelView.hpp"
 #include "platform/qt/DialogFilePicker.hpp"
@@ -223,6 +231,77 @@ TEST_F(SmallScreen, TheSendPanelFitsAndItsFileDialogOpensAboveItWithinTheScreen)
   // Cancelled: nothing staged, and the panel is still there.
   EXPECT_TRUE(model->staged.get().empty());
   EXPECT_TRUE(panel->isVisible());
+}
+
+// A notice and a device's error line make the popover taller than the smallest screen: its
+// content scrolls, and its bottom bar ("Open Downloads", "Settings…", the More menu with "Quit
+// Velto") stays in view below it, beside the tray icon and as an ordinary window alike.
+TEST_F(SmallScreen, ThePopoversBottomBarStaysInViewWhileItsContentScrolls) {
+  for (int n = 0; n < 12; ++n) {
+    core->addDevice(KnownDevice("device-" + std::to_string(n), "Device " + std::to_string(n), DevicePlatform::android,
+                                "issued-by-me", "issued-by-it", std::nullopt, false, Date::now()));
+  }
+  waitForStoreWrites();
+  for (int n = 0; n < 3; ++n) {
+    model->receiver().addRecent(
+        RecentItem::make(RecentItem::Direction::received, RecentItem::Kind::text, "Note " + std::to_string(n), "Device 1"));
+  }
+  model->receiver().setNotice("Couldn't find Guest laptop nearby to add it. Open Velto on it and add it from Nearby.");
+  // A device that is nowhere to be found: its send fails, and its circle tells why.
+  const std::filesystem::path file = root() / "report.txt";
+  std::ofstream(file) << "numbers";
+  model->send({file}, "device-0", "Device 0");
+  ASSERT_TRUE(until([&] {
+    main.advance(std::chrono::seconds(1));
+    return model->sender().state("device-0").kind == SendState::Kind::failed;
+  }));
+
+  for (const bool tray : {true, false}) {
+    SCOPED_TRACE(tray ? "beside the tray icon" : "as a window");
+    model->setWindows(nullptr);
+    shell = std::make_unique<MacShellWindows>(*model, tray, [] {});
+    model->setWindows(shell.get());
+    PopoverWindow& popover = shell->windows().popover();
+    PopoverView& view = shell->windows().popoverView();
+    shell->openPopover();
+    ASSERT_TRUE(placedOnScreen(popover, !tray)) << describe(popover.frameGeometry());
+    ASSERT_TRUE(view.element(PopoverView::Element::notice)->isVisible());
+    const auto buttonsOfDevices = view.deviceButtons();
+    ASSERT_TRUE(std::any_of(buttonsOfDevices.begin(), buttonsOfDevices.end(), [](const PopoverDeviceButton* button) {
+      return button->device().id == "device-0" && button->device().indicator.failedStatus();
+    })) << "no error line";
+    auto* scroll = popover.findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    ASSERT_TRUE(until([&] { return scroll->verticalScrollBar()->maximum() > 0; })) << "the content does not scroll";
+
+    const QRect seen = onScreen(popover);
+    const auto buttons = view.element(PopoverView::Element::bottomBar)->findChildren<QAbstractButton*>();
+    ASSERT_EQ(buttons.size(), 3);
+    for (const QAbstractButton* button : buttons) {
+      const std::string name = button->text().isEmpty() ? button->accessibleName().toStdString() : button->text().toStdString();
+      EXPECT_TRUE(button->isVisible()) << name;
+      EXPECT_TRUE(seen.contains(onScreen(*button))) << name << " at " << describe(onScreen(*button)) << " outside "
+                                                     << describe(seen);
+      EXPECT_TRUE(available().contains(onScreen(*button))) << name << " at " << describe(onScreen(*button));
+      // Not under the scrolling content.
+      EXPECT_FALSE(onScreen(*scroll->viewport()).intersects(onScreen(*button))) << name;
+    }
+    // The More menu, with "Quit Velto", opens inside the screen from the bar.
+    view.moreButton()->click();
+    QMenu* menu = nullptr;
+    EXPECT_TRUE(until([&] {
+      menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      return menu != nullptr && menu->isVisible();
+    })) << "the More menu did not open";
+    if (menu) {
+      const auto actions = menu->actions();
+      EXPECT_TRUE(std::any_of(actions.begin(), actions.end(),
+                              [](const QAction* action) { return action->text() == QStringLiteral("Quit Velto"); }));
+      EXPECT_TRUE(available().contains(menu->frameGeometry())) << describe(menu->frameGeometry());
+      menu->close();
+    }
+    shell->closePopover();
+  }
 }
 
 }  // namespace
