@@ -189,7 +189,7 @@ TEST_F(ReceiverModelTest, QuestionsBeyondTheBoundsAreRefusedAtOnceAndLogged) {
 TEST_F(ReceiverModelTest, AnOfferReadUnderAPlaceIsAskedWithThatPlace) {
   auto& receiver = makeModel();
   auto hooks = receiver.makeHooks();
-  const ReceiverHooks::Asker from{"192.0.2.7", false};
+  const ReceiverHooks::Asker from{"192.0.2.7", false, {}};
   std::vector<Asked<OfferDecision>> asked(ReceiverModel::maxWaitingPerSender);
   for (std::size_t i = 0; i < asked.size(); ++i) {
     auto place = hooks.mayAsk(from, "an offer");
@@ -224,7 +224,7 @@ TEST_F(ReceiverModelTest, StrangersCannotTakeAPairedDevicesPlaces) {
   // Every other place of strangers, by address.
   for (std::size_t i = 0; i < ReceiverModel::maxWaiting - ReceiverModel::maxWaitingPerSender; ++i)
     held.push_back(
-        hooks.mayAsk({"192.0.2." + std::to_string(1 + i / ReceiverModel::maxWaitingPerSender), false}, "an offer"));
+        hooks.mayAsk({"192.0.2." + std::to_string(1 + i / ReceiverModel::maxWaitingPerSender), false, {}}, "an offer"));
   ASSERT_TRUE(std::all_of(held.begin(), held.end(), [](const auto& place) { return place != nullptr; }));
   EXPECT_FALSE(hooks.hasRoom({"198.51.100.1", false})) << "an offer from a new address would be refused unread";
   EXPECT_FALSE(hooks.mayAsk({"198.51.100.1", false}, "an offer")) << "strangers share one bound";
