@@ -58,7 +58,7 @@ struct ReceiverHooks {
     bool paired = false;
     // Of a host: its network (`HostKey::network`: an IPv6 address's /64), whose addresses
     // share a ceiling; empty: the host is its own.
-    std::string network;
+    std::string network{};
   };
   // Whether a question (an offer read whole, a pairing whose proof holds) may be put to the
   // user. Gives a handle that stands for the question's place among those that wait, which the

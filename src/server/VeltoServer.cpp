@@ -166,7 +166,7 @@ std::optional<std::shared_ptr<const void>> VeltoServer::takePlace(const RequestC
                                                                    std::string_view what) const {
   if (!hooks_.mayAsk) return std::shared_ptr<const void>();
   ReceiverHooks::Asker asker;
-  if (known) asker = {known->id, true, {}};
+  if (known) asker = {known->id, true};
   else if (context.channel) asker = {context.channel->peerHost().text(), false, context.channel->peerHost().network()};
   auto place = hooks_.mayAsk(asker, what);
   if (!place) return std::nullopt;
