@@ -10,8 +10,8 @@
 namespace velto {
 namespace {
 
-using Kind = FairShares::Room::Kind;
-using Bound = FairShares::Room::Bound;
+using RoomKind = FairShares::Room::Kind;
+using RoomBound = FairShares::Room::Bound;
 
 ShareHolder v4(const std::string& address) { return ShareHolder::of(HostKey::of(address)); }
 ShareHolder v6(const std::string& address) { return ShareHolder::of(HostKey::of(address)); }
@@ -36,35 +36,35 @@ TEST(FairShares, RoomComesFromWhoeverHoldsTheMost) {
     std::vector<std::pair<ShareHolder, std::size_t>> held;
     ShareHolder newcomer;
     std::set<std::string> busy;
-    Kind kind;
-    Bound bound;
+    RoomKind kind;
+    RoomBound bound;
     std::string from;
   } cases[] = {
-      {"room left", {4, 2, 4}, {{v4("10.0.0.1"), 1}}, v4("10.0.0.2"), {}, Kind::free, Bound::none, ""},
+      {"room left", {4, 2, 4}, {{v4("10.0.0.1"), 1}}, v4("10.0.0.2"), {}, RoomKind::free, RoomBound::none, ""},
       {"past its own share its own item goes", {8, 2, 8}, {{v4("10.0.0.1"), 2}}, v4("10.0.0.1"), {},
-       Kind::taken, Bound::member, "10.0.0.1"},
+       RoomKind::taken, RoomBound::member, "10.0.0.1"},
       {"past its own share with every item busy", {8, 2, 8}, {{v4("10.0.0.1"), 2}}, v4("10.0.0.1"), {"10.0.0.1"},
-       Kind::refused, Bound::member, ""},
+       RoomKind::refused, RoomBound::member, ""},
       {"full: the largest gives way to one who holds less", {4, 4, 4},
-       {{v4("10.0.0.1"), 3}, {v4("10.0.0.2"), 1}}, v4("10.0.0.3"), {}, Kind::taken, Bound::all, "10.0.0.1"},
+       {{v4("10.0.0.1"), 3}, {v4("10.0.0.2"), 1}}, v4("10.0.0.3"), {}, RoomKind::taken, RoomBound::all, "10.0.0.1"},
       {"full: one who would hold as much as the largest is refused", {4, 4, 4},
-       {{v4("10.0.0.1"), 2}, {v4("10.0.0.2"), 2}}, v4("10.0.0.2"), {}, Kind::refused, Bound::all, ""},
+       {{v4("10.0.0.1"), 2}, {v4("10.0.0.2"), 2}}, v4("10.0.0.2"), {}, RoomKind::refused, RoomBound::all, ""},
       {"full of holders of one each: a newcomer is refused", {3, 4, 4},
-       {{v4("10.0.0.1"), 1}, {v4("10.0.0.2"), 1}, {v4("10.0.0.3"), 1}}, v4("10.0.0.4"), {}, Kind::refused,
-       Bound::all, ""},
+       {{v4("10.0.0.1"), 1}, {v4("10.0.0.2"), 1}, {v4("10.0.0.3"), 1}}, v4("10.0.0.4"), {}, RoomKind::refused,
+       RoomBound::all, ""},
       {"full: a busy largest holder passes to the next", {6, 6, 6},
-       {{v4("10.0.0.1"), 3}, {v4("10.0.0.2"), 2}, {v4("10.0.0.3"), 1}}, v4("10.0.0.4"), {"10.0.0.1"}, Kind::taken,
-       Bound::all, "10.0.0.2"},
+       {{v4("10.0.0.1"), 3}, {v4("10.0.0.2"), 2}, {v4("10.0.0.3"), 1}}, v4("10.0.0.4"), {"10.0.0.1"}, RoomKind::taken,
+       RoomBound::all, "10.0.0.2"},
       {"full: a /64 of many small addresses holds the most", {8, 8, 8},
        {{v6("2001:db8::1"), 2}, {v6("2001:db8::2"), 2}, {v6("2001:db8::3"), 1}, {v4("10.0.0.1"), 3}},
-       v4("10.0.0.2"), {}, Kind::taken, Bound::all, "2001:db8::1"},
+       v4("10.0.0.2"), {}, RoomKind::taken, RoomBound::all, "2001:db8::1"},
       {"the /64 full: its largest address gives way inside it", {100, 8, 4},
-       {{v6("2001:db8::1"), 3}, {v6("2001:db8::2"), 1}}, v6("2001:db8::3"), {}, Kind::taken, Bound::group,
+       {{v6("2001:db8::1"), 3}, {v6("2001:db8::2"), 1}}, v6("2001:db8::3"), {}, RoomKind::taken, RoomBound::group,
        "2001:db8::1"},
       {"the /64 full: its largest address is refused more", {100, 8, 4},
-       {{v6("2001:db8::1"), 3}, {v6("2001:db8::2"), 1}}, v6("2001:db8::1"), {}, Kind::refused, Bound::group, ""},
+       {{v6("2001:db8::1"), 3}, {v6("2001:db8::2"), 1}}, v6("2001:db8::1"), {}, RoomKind::refused, RoomBound::group, ""},
       {"a paired device is its own holder", {4, 4, 4},
-       {{ShareHolder::device("abc"), 3}, {v4("10.0.0.1"), 1}}, v4("10.0.0.1"), {}, Kind::taken, Bound::all,
+       {{ShareHolder::device("abc"), 3}, {v4("10.0.0.1"), 1}}, v4("10.0.0.1"), {}, RoomKind::taken, RoomBound::all,
        "device abc"},
   };
   for (const auto& c : cases) {
