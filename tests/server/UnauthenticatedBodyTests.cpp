@@ -26,6 +26,11 @@ std::string headOnly(const std::string& target, std::int64_t announced, const He
 
 class UnauthenticatedBodyTest : public PeerFixture {
  protected:
+  UnauthenticatedBodyTest() {
+    // Every peer here is one host: its pairing starts are bounded by the budget alone.
+    options_.pairingStartsPerHost = 100;
+    options_.pairingStartsPerNetwork = 100;
+  }
   std::size_t held() const { return server_->unauthenticatedBodies().held(); }
   std::size_t refusals() const { return server_->unauthenticatedBodies().refusals(); }
 };
