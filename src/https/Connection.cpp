@@ -449,6 +449,7 @@ asio::awaitable<void> Connection::stopReader() {
 }
 
 asio::awaitable<void> Connection::close() {
+  closing_.store(true, std::memory_order_relaxed);
   stopWatchingForClose();
   co_await stopReader();
   watchdog_.stop();

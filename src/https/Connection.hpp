@@ -53,6 +53,9 @@ class Connection final : public Channel, public Inbound, public std::enable_shar
   // Whether it carries an upload or its save, or waits for the user's decision, now: then it is
   // never closed to make room for another. Any thread may ask.
   bool isBusy() const { return busy_.load(std::memory_order_relaxed) > 0; }
+  // Whether it has served its last request and is closing: it holds its place only until the
+  // close is over, so it is the first to give it up. Any thread may ask.
+  bool isClosing() const { return closing_.load(std::memory_order_relaxed); }
 
   // Shakes hands, answers requests until the connection ends, then closes it. Never throws;
   // cancelling it ends the connection at its next wait.
@@ -171,6 +174,7 @@ class Connection final : public Channel, public Inbound, public std::enable_shar
 
   std::atomic<bool> handshakeOver_{false};
   std::atomic<Clock::rep> activeAt_{Clock::now().time_since_epoch().count()};
+  std::atomic<bool> closing_{false};
   std::atomic<bool> authenticated_{false};
   std::atomic<int> busy_{0};
 

@@ -207,9 +207,11 @@ std::optional<HTTPSListener::Opens::iterator> HTTPSListener::idlestOf(const std:
   Clock::time_point since;
   for (const auto open : items->second) {
     const auto connection = open->connection.lock();
-    // One that has ended already and is not yet forgotten frees its place at no cost.
-    const auto active = connection ? connection->activeAt() : Clock::time_point::min();
-    if (connection && connection->isBusy()) continue;
+    // One that has ended already, or is closing, and is not yet forgotten frees its place at
+    // no cost.
+    const bool ending = !connection || connection->isClosing();
+    const auto active = ending ? Clock::time_point::min() : connection->activeAt();
+    if (!ending && connection->isBusy()) continue;
     // Strictly earlier: of those idle as long, the oldest, which comes first.
     if (!found || active < since) {
       found = open;
