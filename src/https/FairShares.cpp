@@ -10,7 +10,8 @@ namespace {
 // The member whose oldest item goes among those that hold as much as each other, the largest
 // first: the first tie whose members can give decides, by the oldest item.
 template <typename Candidates, typename Held, typename Give>
-std::optional<std::string> firstGiver(Candidates candidates, Held held, Give give) {
+std::optional<std::pair<FairShares::Clock::time_point, std::string>> firstGiver(Candidates candidates, Held held,
+                                                                               Give give) {
   std::stable_sort(candidates.begin(), candidates.end(),
                    [&](const auto& a, const auto& b) { return held(a) > held(b); });
   for (auto tie = candidates.begin(); tie != candidates.end();) {
@@ -21,7 +22,7 @@ std::optional<std::string> firstGiver(Candidates candidates, Held held, Give giv
       auto given = give(*candidate);
       if (given && (!best || given->first < best->first)) best = std::move(given);
     }
-    if (best) return std::move(best->second);
+    if (best) return best;
     tie = tieEnd;
   }
   return std::nullopt;
@@ -79,8 +80,8 @@ std::size_t FairShares::heldByGroup(const std::string& group) const {
   return found != groups_.end() ? found->second.held : 0;
 }
 
-std::optional<std::string> FairShares::largestGiver(const Group& group, std::size_t fewerThan,
-                                                    const Giver& gives) const {
+std::optional<std::pair<FairShares::Clock::time_point, std::string>> FairShares::largestGiver(
+    const Group& group, std::size_t fewerThan, const Giver& gives) const {
   std::vector<const std::pair<const std::string, std::size_t>*> candidates;
   for (const auto& member : group.members)
     if (member.second > fewerThan) candidates.push_back(&member);
@@ -106,7 +107,7 @@ FairShares::Room FairShares::roomFor(const ShareHolder& holder, const Giver& giv
   if (groupHeld + amount > limits_.perGroup) {
     if (ownGroup != groups_.end())
       if (auto member = largestGiver(ownGroup->second, wouldHold, gives))
-        return {Room::Kind::taken, Room::Bound::group, std::move(*member)};
+        return {Room::Kind::taken, Room::Bound::group, std::move(member->second)};
     return {Room::Kind::refused, Room::Bound::group, {}};
   }
   if (total_ + amount <= limits_.capacity) return {};
@@ -120,11 +121,9 @@ FairShares::Room FairShares::roomFor(const ShareHolder& holder, const Giver& giv
       std::move(candidates), [](const auto* group) { return group->second.held; },
       [&](const auto* group) -> std::optional<std::pair<Clock::time_point, std::string>> {
         // The group's own largest giver, whose item competes with the other groups' by age.
-        auto giver = largestGiver(group->second, 0, gives);
-        if (!giver) return std::nullopt;
-        return std::pair(*gives(*giver), std::move(*giver));
+        return largestGiver(group->second, 0, gives);
       });
-  if (member) return {Room::Kind::taken, Room::Bound::all, std::move(*member)};
+  if (member) return {Room::Kind::taken, Room::Bound::all, std::move(member->second)};
   return {Room::Kind::refused, Room::Bound::all, {}};
 }
 

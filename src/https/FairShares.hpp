@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "https/HostKey.hpp"
 
@@ -91,8 +92,9 @@ class FairShares {
   };
 
   // Of the members of `group` that hold more than `fewerThan` and can give, the largest (ties:
-  // the oldest item).
-  std::optional<std::string> largestGiver(const Group& group, std::size_t fewerThan, const Giver& gives) const;
+  // the oldest item), with the age of the item it gives.
+  std::optional<std::pair<Clock::time_point, std::string>> largestGiver(const Group& group, std::size_t fewerThan,
+                                                                        const Giver& gives) const;
 
   Limits limits_;
   std::size_t total_ = 0;
