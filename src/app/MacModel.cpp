@@ -192,8 +192,14 @@ void MacModel::onReceiverEvent(const ReceiverEvent& event) {
     if (texts > 0 || files) accepted_[accepted->info.id] = AcceptedTransfer{accepted->info.sender, texts, {}, files, {}};
   } else if (const auto* received = std::get_if<ReceiverEvent::TextReceived>(&event.value)) {
     auto found = accepted_.find(received->transferID);
-    if (found == accepted_.end()) return copyTexts({received->text}, received->from, false);
+    if (found == accepted_.end()) return copyText(received->text, received->from);
     AcceptedTransfer& transfer = found->second;
+    // An offer of one text, the usual one, goes as it is, without gathering.
+    if (transfer.expectedTexts == 1 && !transfer.holdsFiles) {
+      copyText(received->text, transfer.sender);
+      accepted_.erase(found);
+      return;
+    }
     transfer.texts.push_back(received->text);
     if (transfer.texts.size() != transfer.expectedTexts) return;
     copyTexts(transfer.texts, transfer.sender, transfer.holdsFiles && core_.settings().get().copyReceivedFiles);
@@ -224,6 +230,23 @@ void MacModel::copyTexts(const std::vector<std::string>& texts, const RemoteSend
     announceReceived(MacNotifier::receivedText(joined, sender));
     return;
   }
+  copyText(std::move(joined), sender);
+}
+
+void MacModel::copyText(std::string text, const RemoteSender& sender) {
+  const bool posted = pendingText_.has_value();
+  pendingText_.emplace(std::move(text), sender);
+  if (posted) return;
+  asio::post(core_.runtime().executor(), [model = QPointer<MacModel>(this)] {
+    if (model) model->writePendingText();
+  });
+}
+
+void MacModel::writePendingText() {
+  if (!pendingText_) return;
+  std::string joined = std::move(pendingText_->first);
+  const RemoteSender sender = std::move(pendingText_->second);
+  pendingText_.reset();
   auto data = std::make_unique<QMimeData>();
   data->setText(fromUTF8(joined));
   const int written = services_.clipboard.write(std::move(data));

@@ -204,6 +204,11 @@ class MacModel final : public QObject {
   // --- Receiver callbacks (MacModel.cpp) ---
   void onReceiverEvent(const ReceiverEvent& event);
   void copyTexts(const std::vector<std::string>& texts, const RemoteSender& sender, bool filesFollow);
+  // Puts the text on the clipboard at the end of this turn of the GUI thread, replacing any
+  // text that is still to go there: of texts that arrive together, the clipboard gets the last
+  // and one notification tells of it.
+  void copyText(std::string text, const RemoteSender& sender);
+  void writePendingText();
   void announceSavedFiles(const AcceptedTransfer& transfer, bool readyToPaste);
   // A notification of something received, unless the popover shows it already.
   void announceReceived(NotificationRequest request);
@@ -246,6 +251,8 @@ class MacModel final : public QObject {
   Task start_;
   // By transfer id.
   std::map<std::string, AcceptedTransfer> accepted_;
+  // The text that goes on the clipboard at the end of this turn, and its sender.
+  std::optional<std::pair<std::string, RemoteSender>> pendingText_;
   // The offers whose notifications may still show, by prompt id.
   std::set<std::string> notifiedOffers_;
   // Offers that the open popover shows without a notification, by prompt id.

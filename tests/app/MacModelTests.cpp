@@ -672,6 +672,27 @@ TEST_F(MacModelTest, NotificationsSayWhatTheClipboardHoldsAndOneTransferIsOneNot
   EXPECT_EQ(fakes_.clipboard.contents()->text(), "seen");
 }
 
+// Texts that a device sends faster than the GUI thread takes them: of those that arrive
+// together the clipboard gets the last, written once, with one notification.
+TEST_F(MacModelTest, TextsThatArriveTogetherPutTheLastOnTheClipboardOnce) {
+  launched();
+  const auto ana = unpaired(std::string(64, 'a'), "Ana");
+  for (int i = 0; i < 200; ++i) {
+    const auto transfer = "t" + std::to_string(i);
+    const std::string text = "text " + std::to_string(i);
+    report({ReceiverEvent::TransferAccepted{TransferInfo{transfer, ana, {OfferItem::makeText("1", text)}}}});
+    report({ReceiverEvent::TextReceived{text, transfer, ana}});
+  }
+  waitForNotifications(1);
+  settle();
+  ASSERT_NE(fakes_.clipboard.contents(), nullptr);
+  EXPECT_EQ(fakes_.clipboard.contents()->text(), "text 199");
+  EXPECT_EQ(fakes_.clipboard.changeCount(), 1) << "one write";
+  EXPECT_EQ(server_.received().size(), 1) << "one notification";
+  EXPECT_EQ(server_.received().back().body, "text 199");
+  EXPECT_EQ(model_->receiver().recents().get().size(), ReceiverModel::maxRecents);
+}
+
 // Received files go on the clipboard when the receive settings say so, and their notification
 // says whether they are ready to paste.
 TEST_F(MacModelTest, ReceivedFilesGoOnTheClipboardWhenTheSettingsSaySo) {
