@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <span>
 #include <system_error>
 #include <type_traits>
 #include <utility>
@@ -65,6 +66,19 @@ std::optional<QByteArray> takeFileBytes(const fs::path& file) {
   if (source.open(QIODevice::ReadOnly)) bytes = source.readAll();
   std::error_code ignored;
   fs::remove(file, ignored);
+  return bytes;
+}
+
+// A representation's inline content decoded straight into the clipboard's bytes: a large
+// image is held once, not once decoded and once more for the clipboard.
+std::optional<QByteArray> decodedInline(const ClipRep& rep) {
+  const auto size = rep.inlineSize();
+  if (!size) return std::nullopt;
+  QByteArray bytes;
+  bytes.reserve(static_cast<qsizetype>(*size));
+  rep.forEachInlinePiece([&bytes](std::span<const std::uint8_t> piece) {
+    bytes.append(reinterpret_cast<const char*>(piece.data()), static_cast<qsizetype>(piece.size()));
+  });
   return bytes;
 }
 
@@ -613,9 +627,8 @@ std::optional<int> MacClipboardSync::write(const ClipboardItem& item, const Know
           syncLog().info("image of type {} not pasted", mime);
           break;
         }
-        if (const auto bytes = rep.data ? rep.bytes() : std::nullopt) {
-          images.emplace_back(fromUTF8(mime), QByteArray(reinterpret_cast<const char*>(bytes->data()),
-                                                   static_cast<qsizetype>(bytes->size())));
+        if (auto bytes = rep.data ? decodedInline(rep) : std::nullopt) {
+          images.emplace_back(fromUTF8(mime), std::move(*bytes));
         } else if (rep.rep && at) {
           // Fetched whole into memory when pasted: no larger than a file that may be pasted.
           if (rep.size.value_or(0) > maxPastedFile) {
@@ -767,13 +780,14 @@ ClipboardHooks MacClipboardSync::hooks(std::shared_ptr<SettingsStore> settingsSt
     asio::post(executor, [guard, item = std::move(item), device = std::move(device), reply]() mutable {
       auto* self = *guard;
       if (!self) return reply(ClipboardApplyResult::notSyncing);
-      self->keep(self->runtime_.spawn([self, item = std::move(item), device = std::move(device), reply]() -> asio::awaitable<void> {
+      self->keep(self->runtime_.spawn([self, item = std::move(item), device = std::move(device), reply]() mutable -> asio::awaitable<void> {
         // However the task ends, the receiver gets an answer (the first one counts).
         struct AnswerOnExit {
           Reply<ClipboardApplyResult> reply;
           ~AnswerOnExit() { reply(ClipboardApplyResult::notSyncing); }
         } answerOnExit{reply};
-        auto receiving = self->receive(item, device, true);
+        // Moved on: the receiver counts the one item until it is answered.
+        auto receiving = self->receive(std::move(item), std::move(device), true);
         const auto result = co_await std::move(receiving);
         reply(result);
       }));
