@@ -1,6 +1,7 @@
 #include "app/MacModel.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 #include <variant>
 
@@ -17,6 +18,7 @@
 #include "app/ShellWindows.hpp"
 #include "core/ReceiverModel.hpp"
 #include "core/SendController.hpp"
+#include "kit/Text.hpp"
 #include "kit/Velto.hpp"
 #include "runtime/Loggers.hpp"
 #include "platform/qt/Clipboard.hpp"
@@ -27,6 +29,10 @@
 
 namespace velto {
 namespace {
+
+// How often at most a peer's texts replace what the clipboard holds: a person sees no delay in
+// it, and a device sending texts as fast as it can costs a few writes a second.
+constexpr auto textWriteSpacing = std::chrono::milliseconds(200);
 
 // Until the window layer is attached nothing is shown.
 class NoWindows final : public ShellWindows {
@@ -64,6 +70,8 @@ MacModel::MacModel(VeltoCore& core, DesktopServices services, QObject* parent)
       MacClipboardSync::Desktop{services_.clipboard, services_.session, services_.idle, services_.secureInput,
                                 services_.pasteAccess},
       std::make_shared<PeerRepFetcher>(&core_.runtime().clock()));
+  textWrites_.setSingleShot(true);
+  connect(&textWrites_, &QTimer::timeout, this, &MacModel::writePendingText);
 }
 
 MacModel::~MacModel() {
@@ -96,7 +104,7 @@ void MacModel::launch() {
   // Texts and saved files are taken from the receiver's events rather than from onText and
   // onFileSaved: an event names its transfer, so the texts of one offer reach the clipboard
   // together instead of each replacing the one before, and its files make one notification.
-  receiver_->onEvent = [this](const ReceiverEvent& event) { onReceiverEvent(event); };
+  receiver_->onEvent = [this](ReceiverEvent event) { onReceiverEvent(std::move(event)); };
   receiver_->onURL = [this](const std::string& link, const RemoteSender& sender) { onURL(link, sender); };
   receiver_->onFilesReceived = [this](const std::vector<std::filesystem::path>& files, const RemoteSender& sender) {
     onFilesReceived(files, sender);
@@ -180,7 +188,7 @@ void MacModel::startPairing(std::shared_ptr<OutgoingPairing> pairing) {
   windows().showPanel(true);
 }
 
-void MacModel::onReceiverEvent(const ReceiverEvent& event) {
+void MacModel::onReceiverEvent(ReceiverEvent event) {
   if (const auto* accepted = std::get_if<ReceiverEvent::TransferAccepted>(&event.value)) {
     const auto& items = accepted->info.items;
     const auto count = [&](OfferItemKind kind) {
@@ -190,17 +198,17 @@ void MacModel::onReceiverEvent(const ReceiverEvent& event) {
     const std::size_t texts = count(OfferItemKind::text);
     const bool files = count(OfferItemKind::file) > 0;
     if (texts > 0 || files) accepted_[accepted->info.id] = AcceptedTransfer{accepted->info.sender, texts, {}, files, {}};
-  } else if (const auto* received = std::get_if<ReceiverEvent::TextReceived>(&event.value)) {
+  } else if (auto* received = std::get_if<ReceiverEvent::TextReceived>(&event.value)) {
     auto found = accepted_.find(received->transferID);
-    if (found == accepted_.end()) return copyText(received->text, received->from);
+    if (found == accepted_.end()) return copyText(std::move(received->text), std::move(received->from));
     AcceptedTransfer& transfer = found->second;
     // An offer of one text, the usual one, goes as it is, without gathering.
     if (transfer.expectedTexts == 1 && !transfer.holdsFiles) {
-      copyText(received->text, transfer.sender);
+      copyText(std::move(received->text), std::move(transfer.sender));
       accepted_.erase(found);
       return;
     }
-    transfer.texts.push_back(received->text);
+    transfer.texts.push_back(std::move(received->text));
     if (transfer.texts.size() != transfer.expectedTexts) return;
     copyTexts(transfer.texts, transfer.sender, transfer.holdsFiles && core_.settings().get().copyReceivedFiles);
     if (!transfer.holdsFiles) accepted_.erase(found);
@@ -233,27 +241,27 @@ void MacModel::copyTexts(const std::vector<std::string>& texts, const RemoteSend
   copyText(std::move(joined), sender);
 }
 
-void MacModel::copyText(std::string text, const RemoteSender& sender) {
-  const bool posted = pendingText_.has_value();
-  pendingText_.emplace(std::move(text), sender);
-  if (posted) return;
-  asio::post(core_.runtime().executor(), [model = QPointer<MacModel>(this)] {
-    if (model) model->writePendingText();
-  });
+void MacModel::copyText(std::string text, RemoteSender sender) {
+  pendingText_.emplace(std::move(text), std::move(sender));
+  if (!textWrites_.isActive()) textWrites_.start(0);
 }
 
 void MacModel::writePendingText() {
   if (!pendingText_) return;
-  std::string joined = std::move(pendingText_->first);
-  const RemoteSender sender = std::move(pendingText_->second);
+  textWrites_.start(textWriteSpacing);
+  const std::string text = std::move(pendingText_->first);
+  RemoteSender sender = std::move(pendingText_->second);
   pendingText_.reset();
   auto data = std::make_unique<QMimeData>();
-  data->setText(fromUTF8(joined));
+  data->setText(fromUTF8(text));
   const int written = services_.clipboard.write(std::move(data));
-  // "Copied" only once other programs paste it: a desktop may turn the write down.
-  services_.clipboard.whenWritten(written, [self = QPointer<MacModel>(this), joined, sender](bool took) {
+  // "Copied" only once other programs paste it: a desktop may turn the write down. The
+  // notification shows no more than its preview, so that is all it keeps.
+  auto shown = Text::prefixCharacters(text, MacNotifier::textPreviewLength);
+  services_.clipboard.whenWritten(written, [self = QPointer<MacModel>(this), shown = std::move(shown),
+                                           sender = std::move(sender)](bool took) {
     if (!self) return;
-    self->announceReceived(took ? MacNotifier::copiedText(joined, sender) : MacNotifier::receivedText(joined, sender));
+    self->announceReceived(took ? MacNotifier::copiedText(shown, sender) : MacNotifier::receivedText(shown, sender));
   });
 }
 

@@ -12,6 +12,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 #include "client/OutgoingItem.hpp"
@@ -202,12 +203,14 @@ class MacModel final : public QObject {
   };
 
   // --- Receiver callbacks (MacModel.cpp) ---
-  void onReceiverEvent(const ReceiverEvent& event);
+  void onReceiverEvent(ReceiverEvent event);
   void copyTexts(const std::vector<std::string>& texts, const RemoteSender& sender, bool filesFollow);
-  // Puts the text on the clipboard at the end of this turn of the GUI thread, replacing any
-  // text that is still to go there: of texts that arrive together, the clipboard gets the last
-  // and one notification tells of it.
-  void copyText(std::string text, const RemoteSender& sender);
+  // Puts the text on the clipboard at the end of this turn of the GUI thread, or, within
+  // textWriteSpacing of the last write, when that has passed; a text still to go there is
+  // replaced. Of texts that arrive together or faster than that, the clipboard gets the last
+  // and one notification tells of it: a device sending texts as fast as it can costs the GUI
+  // thread a few writes a second, not one a text.
+  void copyText(std::string text, RemoteSender sender);
   void writePendingText();
   void announceSavedFiles(const AcceptedTransfer& transfer, bool readyToPaste);
   // A notification of something received, unless the popover shows it already.
@@ -251,8 +254,10 @@ class MacModel final : public QObject {
   Task start_;
   // By transfer id.
   std::map<std::string, AcceptedTransfer> accepted_;
-  // The text that goes on the clipboard at the end of this turn, and its sender.
+  // The text that goes on the clipboard next, and its sender.
   std::optional<std::pair<std::string, RemoteSender>> pendingText_;
+  // Runs while a write may not follow yet; writes what is pending when it fires.
+  QTimer textWrites_;
   // The offers whose notifications may still show, by prompt id.
   std::set<std::string> notifiedOffers_;
   // Offers that the open popover shows without a notification, by prompt id.

@@ -472,7 +472,8 @@ void ReceiverModel::handle(std::vector<PreparedEvent> events) {
   if (!added.empty()) insertRecents(std::move(added));
   for (std::size_t index = 0; index < events.size(); ++index) {
     if (callbacks[index]) callbacks[index]();
-    onEvent(events[index].event);
+    // The last to see it: its callback above was the only other.
+    onEvent(std::move(events[index].event));
   }
 }
 

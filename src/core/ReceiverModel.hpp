@@ -158,8 +158,9 @@ class ReceiverModel {
   std::function<void(const PairPrompt& prompt)> onPairPrompt = [](auto&) {};
   // After every change of the queues (also a late answer or a withdrawal that changed nothing).
   std::function<void()> onPromptsChanged = [] {};
-  // Every event the receiver reports, after the model has applied it.
-  std::function<void(const ReceiverEvent& event)> onEvent = [](auto&) {};
+  // Every event the receiver reports, after the model has applied it; the event is the
+  // callback's to keep (a text of a megabyte is moved on, not copied).
+  std::function<void(ReceiverEvent event)> onEvent = [](const ReceiverEvent&) {};
 
   // The receiver's save hook: at first into the user's Downloads folder (looked up for each
   // file). Read once, when `start` builds the receiver.
