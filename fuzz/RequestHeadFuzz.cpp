@@ -27,13 +27,13 @@
 #include <asio/io_context.hpp>
 
 #include "FuzzCheck.hpp"
-#include "https/ErrorCode.hpp"
 #include "https/HTTPParser.hpp"
 #include "kit/DeviceIdentity.hpp"
 #include "kit/Json.hpp"
 #include "kit/KnownDevicesStore.hpp"
 #include "kit/Text.hpp"
 #include "kit/VeltoHeader.hpp"
+#include "server/ErrorCode.hpp"
 #include "server/VeltoServer.hpp"
 
 namespace fs = std::filesystem;
