@@ -27,7 +27,7 @@ std::variant<ClipboardPeer, RouteOutcomeError> clipboardPeer(const RequestContex
   // Without a clipboard service nothing is tried, not even authentication.
   if (!server.hooks().clipboard) return RouteOutcomeError{ReceiverResponses::errorOutcome(ErrorCode::notFound, true)};
   const auto& hooks = *server.hooks().clipboard;
-  auto device = server.knownDevices().authenticate(claimedID(context), context.bearer());
+  auto device = server.knownDevices().authenticate(claimedID(context), bearerToken(context));
   if (!device) return RouteOutcomeError{ReceiverResponses::errorOutcome(ErrorCode::unauthorized, true)};
   if (!hooks.isSharing || !hooks.isSharing(*device))
     return RouteOutcomeError{ReceiverResponses::errorOutcome(ErrorCode::notSyncing, true)};

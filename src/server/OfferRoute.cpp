@@ -55,7 +55,7 @@ asio::awaitable<RouteOutcome> VeltoServer::handleOffer(RequestContext& context, 
   // A paired device's bodies draw on a budget of their own, shared by device.
   const auto claimed = claimedID(context);
   std::optional<BodyShare> share;
-  if (const auto paired = knownDevices_->authenticate(claimed, context.bearer())) {
+  if (const auto paired = knownDevices_->authenticate(claimed, bearerToken(context))) {
     share.emplace(pairedBody(*paired));
   } else {
     // One whose question would find no place now is refused unread: a flood of offers from
@@ -85,7 +85,7 @@ asio::awaitable<RouteOutcome> VeltoServer::handleOffer(RequestContext& context, 
     if (const auto device = knownDevices_->device(*claimed); device && device->blocked)
       co_return ReceiverResponses::errorOutcome(ErrorCode::declined, true);
   }
-  const auto sender = senderOf(context, claimed, knownDevices_->authenticate(claimed, context.bearer()));
+  const auto sender = senderOf(context, claimed, knownDevices_->authenticate(claimed, bearerToken(context)));
 
   // A paired sender whose policy lets offers through is accepted at once; an unpaired one is
   // refused when only paired devices may send; everyone else waits for the user.

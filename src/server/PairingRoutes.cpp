@@ -136,7 +136,7 @@ asio::awaitable<RouteOutcome> VeltoServer::handlePairConfirm(RequestContext& con
 }
 
 RouteOutcome VeltoServer::handleUnpair(const RequestContext& context) {
-  const auto device = knownDevices_->authenticate(claimedID(context), context.bearer());
+  const auto device = knownDevices_->authenticate(claimedID(context), bearerToken(context));
   if (!device) return refusal(ErrorCode::unauthorized);
   knownDevices_->remove(device->id);
   report({ReceiverEvent::Unpaired{device->id}});
