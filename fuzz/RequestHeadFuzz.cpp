@@ -27,13 +27,14 @@
 #include <asio/io_context.hpp>
 
 #include "FuzzCheck.hpp"
-#include "https/ErrorCode.hpp"
 #include "https/HTTPParser.hpp"
 #include "kit/DeviceIdentity.hpp"
 #include "kit/Json.hpp"
 #include "kit/KnownDevicesStore.hpp"
 #include "kit/Text.hpp"
 #include "kit/VeltoHeader.hpp"
+#include "server/ErrorCode.hpp"
+#include "server/PeerHeaders.hpp"
 #include "server/VeltoServer.hpp"
 
 namespace fs = std::filesystem;
@@ -112,8 +113,8 @@ void checkHead(const velto::RequestContext& context) {
           announced <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
         require(length == static_cast<std::int64_t>(announced), "an accepted Content-Length reads as its length");
     }
-    if (const auto token = context.bearer()) require(head.header("Authorization")->find(*token) != std::string::npos,
-                                                     "a bearer token comes from its header");
+    if (const auto token = velto::bearerToken(context))
+      require(head.header("Authorization")->find(*token) != std::string::npos, "a bearer token comes from its header");
     if (const auto name = head.header(velto::VeltoHeader::name))
       require(velto::Text::isValidUTF8(velto::VeltoHeader::decodeName(*name)), "a device name decodes to UTF-8");
   } catch (...) {

@@ -17,12 +17,12 @@ namespace velto {
 // its lease by what the decoded value holds and gives back the text once it is decoded, and
 // the lease lives until the value is handed on or dropped. One holder may hold only a share of
 // it, so that it cannot keep another out; the shares are `FairShares`. Two budgets: bodies from
-// peers which showed no token (pairings, offers of devices that are not paired), which any
-// device on the network can send, shared by host (its address), with all the addresses of one
-// IPv6 /64 together under a ceiling above it (`HostKey::network`); and bodies of paired devices
-// (a device with a bug, or a stolen one), shared by device. A newcomer is let in while its
-// holder, its group and the whole budget have room; a body in flight is never failed to make
-// room for another, so past a bound the newcomer is refused ("declined"). The first refusal of
+// peers that have not authenticated, which anyone on the network can send, shared by host (its
+// address), with all the addresses of one IPv6 /64 together under a ceiling above it
+// (`HostKey::network`); and bodies of authenticated peers (one with a bug, or a stolen one),
+// shared by peer. A newcomer is let in while its holder, its group and the whole budget have
+// room; a body in flight is never failed to make room for another, so past a bound the
+// newcomer is refused. The first refusal of
 // a burst is logged, and the burst's count once the budget is empty again (or every minute
 // while it goes on); a budget that held much gives the memory back to the system once it is
 // empty.
@@ -35,8 +35,8 @@ namespace velto {
 // Concurrency: any thread. Leases must not outlive their budget.
 class BodyBudget {
  public:
-  // `whose` names the senders in the log ("peers without a token"). The members of one group
-  // (the addresses of a /64) share `perNetwork` of the budget among them.
+  // `whose` names the senders in the log. The members of one group (the addresses of a /64)
+  // share `perNetwork` of the budget among them.
   BodyBudget(std::size_t capacity, std::size_t perSender, std::string whose,
              std::size_t perNetwork = std::numeric_limits<std::size_t>::max());
   BodyBudget(const BodyBudget&) = delete;
@@ -46,7 +46,7 @@ class BodyBudget {
   class Lease {
    public:
     Lease(BodyBudget& budget, ShareHolder holder) : budget_(&budget), holder_(std::move(holder)) {}
-    // A holder that is a group of its own (an IPv4 address, a device's id).
+    // A holder that is a group of its own (an IPv4 address, an authenticated peer's id).
     Lease(BodyBudget& budget, const std::string& sender) : Lease(budget, ShareHolder{sender, sender}) {}
     ~Lease() { budget_->giveBack(holder_, held_); }
     Lease(const Lease&) = delete;

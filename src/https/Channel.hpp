@@ -22,10 +22,10 @@ class Channel {
   // The host of that address, by which the receiver counts what one sender may hold.
   virtual HostKey peerHost() const { return HostKey::of(peerAddress()); }
 
-  // A request on the connection showed the token of the paired device `deviceID`: from then on
-  // the connection counts against that device's share of the receiver's connections, whatever
-  // address it comes from, and no longer against its address's. The first device shown keeps it.
-  virtual void markAuthenticated(std::string_view deviceID) { (void)deviceID; }
+  // A request on the connection authenticated it as the peer `peerID`: from then on the
+  // connection counts against that peer's share of the listener's connections, whatever address
+  // it comes from, and no longer against its address's. The first peer shown keeps it.
+  virtual void markAuthenticated(std::string_view peerID) { (void)peerID; }
   // The connection is never closed to make room for others while it carries an upload or its
   // save, or waits for the user's decision: the mark holds while the returned value lives.
   class Busy {

@@ -68,17 +68,17 @@ class Connection final : public Channel, public Inbound, public std::enable_shar
   HostKey peerHost() const override { return peerHost_; }
   void limitBodyTime(std::chrono::steady_clock::time_point until) override { bodyDeadline_ = until; }
   void limitDrainTime() override;
-  // Tells the callback set by `whenAuthenticated` the first device shown.
-  void markAuthenticated(std::string_view deviceID) override {
-    if (!authenticated_.exchange(true, std::memory_order_relaxed) && authenticatedAs_) authenticatedAs_(deviceID);
+  // Tells the callback set by `whenAuthenticated` the first peer shown.
+  void markAuthenticated(std::string_view peerID) override {
+    if (!authenticated_.exchange(true, std::memory_order_relaxed) && authenticatedAs_) authenticatedAs_(peerID);
   }
 
   // Runs `callback` on the connection's loop when a request head is refused for its size (the
   // log tells of it); set it before `run`.
   void whenHeadRefused(std::function<void()> callback) { headRefused_ = std::move(callback); }
-  // Runs `callback` on the connection's loop with the device whose token a request on it showed
+  // Runs `callback` on the connection's loop with the peer that a request on it authenticated
   // first; set it before `run`.
-  void whenAuthenticated(std::function<void(std::string_view deviceID)> callback) {
+  void whenAuthenticated(std::function<void(std::string_view peerID)> callback) {
     authenticatedAs_ = std::move(callback);
   }
 

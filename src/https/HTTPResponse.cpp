@@ -1,20 +1,6 @@
 #include "https/HTTPResponse.hpp"
 
-#include "https/ErrorCode.hpp"
-
 namespace velto {
-
-HTTPResponse HTTPResponse::jsonText(int status, std::string_view text) {
-  HTTPResponse response;
-  response.status = status;
-  response.body = bytesOf(text);
-  response.contentType = "application/json";
-  return response;
-}
-
-HTTPResponse HTTPResponse::error(std::string_view code) {
-  return json(ErrorCode::status(code), ErrorResponse{std::string(code)});
-}
 
 HTTPResponse HTTPResponse::empty(int status) {
   HTTPResponse response;

@@ -6,12 +6,11 @@
 #include <string>
 #include <string_view>
 
-#include "kit/WireBodies.hpp"
 #include "platform/Bytes.hpp"
 
 namespace velto {
 
-// One answer of the receiver. Only "Content-Length", "Content-Type" (for a non-empty body) and
+// One answer to a request. Only "Content-Length", "Content-Type" (for a non-empty body) and
 // "Connection" are ever sent with it.
 struct HTTPResponse {
   int status = 200;
@@ -22,14 +21,6 @@ struct HTTPResponse {
   std::optional<std::filesystem::path> file;
   std::int64_t fileSize = 0;
 
-  // A wire body as JSON.
-  template <class Body>
-  static HTTPResponse json(int status, const Body& value) {
-    return jsonText(status, encodeJSON(value));
-  }
-  static HTTPResponse jsonText(int status, std::string_view text);
-  // {"error": code} with the status that goes with the code.
-  static HTTPResponse error(std::string_view code);
   // No body (201, 204); the content type is never sent for an empty body.
   static HTTPResponse empty(int status);
   // Bytes sent as they are.

@@ -282,12 +282,12 @@ bool HTTPSListener::admit(const std::shared_ptr<Connection>& connection, const H
   return true;
 }
 
-void HTTPSListener::authenticated(const Connection* connection, std::string_view deviceID) {
+void HTTPSListener::authenticated(const Connection* connection, std::string_view peerID) {
   std::lock_guard guard(lock_);
   const auto found = byConnection_.find(connection);
   if (found == byConnection_.end() || !found->second->counted) return;
   const auto open = found->second;
-  auto device = ShareHolder::device(deviceID);
+  auto device = ShareHolder::device(peerID);
   if (open->holder == device) return;
   leaveOpen(open);
   open->counted = true;

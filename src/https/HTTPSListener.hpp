@@ -30,8 +30,8 @@ namespace velto {
 // The receiver's TLS listener: binds in the receiver's order of hosts and ports, accepts
 // connections and runs each on the group's least busy loop, answering its requests through
 // the router. Its connections, and those of them still in their handshake, are two bounds
-// shared by holders (an address within its IPv6 /64, an IPv4 address, a paired device once a
-// connection has shown its token): at a full bound room is taken from whoever holds the most
+// shared by holders (an address within its IPv6 /64, an IPv4 address, a peer once a request on
+// a connection has authenticated it): at a full bound room is taken from whoever holds the most
 // (`FairShares`, `ListenerOptions`). Hitting a bound, or a request head's bounds, is logged once
 // per burst.
 class HTTPSListener final : public std::enable_shared_from_this<HTTPSListener> {
@@ -57,8 +57,8 @@ class HTTPSListener final : public std::enable_shared_from_this<HTTPSListener> {
     std::weak_ptr<Connection> connection;
     const Connection* identity = nullptr;
     HostKey host;
-    // Whom it counts against among the open connections: its address, or the paired device
-    // whose token it showed. Its handshake always counts against its address.
+    // Whom it counts against among the open connections: its address, or the peer that a
+    // request on it authenticated. Its handshake always counts against its address.
     ShareHolder holder;
     Clock::time_point accepted;
     bool counted = true;
@@ -74,9 +74,9 @@ class HTTPSListener final : public std::enable_shared_from_this<HTTPSListener> {
   // Decides on a newcomer from `host` and makes its room; with `lock_` held. Nothing changes
   // for one refused.
   bool admit(const std::shared_ptr<Connection>& connection, const HostKey& host);
-  // A connection showed the token of `deviceID`: it moves from its address's share to the
-  // device's, whose idlest one makes room past the device's share.
-  void authenticated(const Connection* connection, std::string_view deviceID);
+  // A request on a connection authenticated the peer `peerID`: the connection moves from its
+  // address's share to the peer's, whose idlest one makes room past the peer's share.
+  void authenticated(const Connection* connection, std::string_view peerID);
   // Handshakes that have ended count no more among the handshakes; with `lock_` held.
   void settleHandshakes();
   // The item of `member` that makes room in each bound: the idlest connection that is not

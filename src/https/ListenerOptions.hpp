@@ -49,8 +49,8 @@ struct ListenerOptions {
   std::size_t maxPendingHandshakes = 1024;
   std::size_t maxPendingHandshakesPerHost = 8;
   std::size_t maxPendingHandshakesPerNetwork = 32;
-  // Open connections are shared by the same rule: an address, or a paired device once one of its
-  // connections has shown its token (by its id, whatever address it comes from), may hold
+  // Open connections are shared by the same rule: an address, or a peer once a request on one of
+  // its connections has authenticated it (by its id, whatever address it comes from), may hold
   // `maxConnectionsPerHost` (a peer needs a handful), the addresses of one IPv6 /64 together
   // `maxConnectionsPerNetwork`, everyone `maxConnections` (never more than the open-file limit
   // leaves room for). The connection that makes room is the holder's idlest one; one that

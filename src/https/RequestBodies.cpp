@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <string>
 
-#include "https/ErrorCode.hpp"
-
 namespace velto {
 
 const std::error_category& bodyErrorCategory() {
@@ -92,25 +90,19 @@ asio::awaitable<bool> drain(Inbound& inbound, std::int64_t limit) {
   }
 }
 
-asio::awaitable<std::variant<Bytes, RouteOutcomeError>> readJSONBody(const RequestContext& context, Inbound& inbound,
-                                                                    std::int64_t max, const BodyShare* share,
-                                                                    BodyBudget::Lease* lease) {
+asio::awaitable<BodyRead> readRequestBody(const RequestContext& context, Inbound& inbound, std::int64_t max,
+                                          const BodyShare* share, BodyBudget::Lease* lease) {
   if (const auto announced = context.contentLength(); announced && *announced > max)
-    co_return RouteOutcomeError{RouteOutcome::error(ErrorCode::tooLarge, false)};
-  // Refused as a busy receiver refuses, unread: the body stays in the socket.
-  const auto busy = [] { return RouteOutcomeError{RouteOutcome::error(ErrorCode::declined, false)}; };
+    co_return BodyRead{{}, BodyError::tooLarge};
   if (share) {
+    // Refused unread: the body stays in the socket.
     if (share->budget.exhausted(share->holder)) {
       share->budget.refused(share->holder);
-      co_return busy();
+      co_return BodyRead{{}, BodyError::overBudget};
     }
     if (share->deadline) inbound.limitBodyTime(*share->deadline);
   }
-  auto read = co_await readBody(inbound, max, lease);
-  if (read.error == BodyError::tooLarge) co_return RouteOutcomeError{RouteOutcome::error(ErrorCode::tooLarge, false)};
-  if (read.error == BodyError::overBudget) co_return busy();
-  if (read.error) co_return RouteOutcomeError{RouteOutcome::error(ErrorCode::badRequest, false)};
-  co_return std::move(read.bytes);
+  co_return co_await readBody(inbound, max, lease);
 }
 
 }  // namespace velto

@@ -81,17 +81,4 @@ std::optional<std::int64_t> RequestContext::contentLength() const {
   return -static_cast<std::int64_t>(magnitude);
 }
 
-std::optional<std::string> RequestContext::bearer() const {
-  const auto value = head.header("Authorization");
-  if (!value) return std::nullopt;
-  std::string_view text = *value;
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  const auto space = text.find(' ');
-  if (text.empty() || space == std::string_view::npos) return std::nullopt;
-  const auto scheme = text.substr(0, space);
-  const auto rest = text.substr(space + 1);
-  if (rest.empty() || !Ascii::equalsIgnoringCase(scheme, "bearer")) return std::nullopt;
-  return std::string(trimmed(rest));
-}
-
 }  // namespace velto

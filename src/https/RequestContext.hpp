@@ -36,8 +36,6 @@ struct RequestContext {
   std::string path() const;
   // "Content-Length" as a signed 64-bit number: an optional sign and digits, nothing else.
   std::optional<std::int64_t> contentLength() const;
-  // The token of an "Authorization" header of the Bearer scheme (the scheme in any case).
-  std::optional<std::string> bearer() const;
 };
 
 }  // namespace velto

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <functional>
-#include <string_view>
 
 #include <asio/awaitable.hpp>
 
@@ -17,10 +16,6 @@ struct RouteOutcome {
   HTTPResponse response;
   bool keepAlive = false;
   std::function<asio::awaitable<void>(bool written)> afterWrite;
-
-  static RouteOutcome error(std::string_view code, bool keepAlive) {
-    return RouteOutcome{HTTPResponse::error(code), keepAlive, {}};
-  }
 };
 
 // A finished answer that a body reader hands back in place of a value.

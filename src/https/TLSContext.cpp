@@ -43,7 +43,7 @@ std::shared_ptr<asio::ssl::context> makeServerTLSContext(const Bytes& certificat
   auto context = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_server);
   SSL_CTX* handle = context->native_handle();
   if (SSL_CTX_set_min_proto_version(handle, TLS1_2_VERSION) != 1) throwTLSError("TLS minimum version");
-  // Peers are recognised by their bearer token, never by a certificate of theirs.
+  // Peers are recognised by what their requests carry, never by a certificate of theirs.
   SSL_CTX_set_verify(handle, SSL_VERIFY_NONE, nullptr);
   // A client may not renegotiate: nothing on this server needs it.
   SSL_CTX_set_options(handle, SSL_OP_NO_RENEGOTIATION);

@@ -2,12 +2,14 @@
 #include <system_error>
 #include <variant>
 
-#include "https/ErrorCode.hpp"
 #include "https/RequestBodies.hpp"
 #include "kit/Velto.hpp"
 #include "platform/Ascii.hpp"
 #include "server/AwaitReply.hpp"
+#include "server/ErrorCode.hpp"
+#include "server/JSONBodyReader.hpp"
 #include "server/PeerHeaders.hpp"
+#include "server/ReceiverResponses.hpp"
 #include "server/VeltoServer.hpp"
 
 namespace velto {
@@ -23,12 +25,12 @@ struct ClipboardPeer {
 std::variant<ClipboardPeer, RouteOutcomeError> clipboardPeer(const RequestContext& context,
                                                              const VeltoServer& server) {
   // Without a clipboard service nothing is tried, not even authentication.
-  if (!server.hooks().clipboard) return RouteOutcomeError{RouteOutcome::error(ErrorCode::notFound, true)};
+  if (!server.hooks().clipboard) return RouteOutcomeError{ReceiverResponses::errorOutcome(ErrorCode::notFound, true)};
   const auto& hooks = *server.hooks().clipboard;
-  auto device = server.knownDevices().authenticate(claimedID(context), context.bearer());
-  if (!device) return RouteOutcomeError{RouteOutcome::error(ErrorCode::unauthorized, true)};
+  auto device = server.knownDevices().authenticate(claimedID(context), bearerToken(context));
+  if (!device) return RouteOutcomeError{ReceiverResponses::errorOutcome(ErrorCode::unauthorized, true)};
   if (!hooks.isSharing || !hooks.isSharing(*device))
-    return RouteOutcomeError{RouteOutcome::error(ErrorCode::notSyncing, true)};
+    return RouteOutcomeError{ReceiverResponses::errorOutcome(ErrorCode::notSyncing, true)};
   return ClipboardPeer{std::move(*device), hooks};
 }
 
@@ -47,7 +49,7 @@ RouteOutcome answer(HTTPResponse response) { return RouteOutcome{std::move(respo
 RouteOutcome fileAnswer(const std::filesystem::path& file) {
   std::error_code error;
   const auto size = std::filesystem::file_size(file, error);
-  if (error) return RouteOutcome::error(ErrorCode::gone, true);
+  if (error) return ReceiverResponses::errorOutcome(ErrorCode::gone, true);
   return answer(HTTPResponse::fileContents(file, static_cast<std::int64_t>(size)));
 }
 
@@ -73,22 +75,23 @@ asio::awaitable<RouteOutcome> VeltoServer::handleClipboardPush(RequestContext& c
   // The item holds about as much again as its text while both live: a body the budget cannot
   // hold twice is declined before it is decoded. Its whole body was read: the connection serves on.
   const auto itemEstimate = text.size();
-  if (!lease.grow(itemEstimate)) co_return RouteOutcome::error(ErrorCode::declined, true);
+  if (!lease.grow(itemEstimate)) co_return ReceiverResponses::errorOutcome(ErrorCode::declined, true);
   auto decoded = ClipboardItem::decode(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
   const auto textHeld = text.capacity();
   text = Bytes();
   lease.shrink(textHeld);
-  if (!decoded) co_return RouteOutcome::error(ErrorCode::badRequest, true);
+  if (!decoded) co_return ReceiverResponses::errorOutcome(ErrorCode::badRequest, true);
   auto item = std::make_shared<ClipboardItem>(std::move(*decoded));
   decoded.reset();
   const auto cost = item->heldBytes() + item->inlineBytes();
   if (cost <= itemEstimate) {
     lease.shrink(itemEstimate - cost);
   } else if (!lease.grow(cost - itemEstimate)) {
-    co_return RouteOutcome::error(ErrorCode::declined, true);
+    co_return ReceiverResponses::errorOutcome(ErrorCode::declined, true);
   }
   // A peer pushes only what it copied itself.
-  if (item->origin != device.id || !item->isValid()) co_return RouteOutcome::error(ErrorCode::badRequest, true);
+  if (item->origin != device.id || !item->isValid())
+    co_return ReceiverResponses::errorOutcome(ErrorCode::badRequest, true);
 
   // Handed over, never copied: the hook takes the one item the lease counts.
   ClipboardApplyResult result = ClipboardApplyResult::notSyncing;
@@ -101,10 +104,10 @@ asio::awaitable<RouteOutcome> VeltoServer::handleClipboardPush(RequestContext& c
   }
   switch (result) {
     case ClipboardApplyResult::applied: co_return answer(HTTPResponse::empty(204));
-    case ClipboardApplyResult::stale: co_return RouteOutcome::error(ErrorCode::stale, true);
+    case ClipboardApplyResult::stale: co_return ReceiverResponses::errorOutcome(ErrorCode::stale, true);
     case ClipboardApplyResult::notSyncing: break;
   }
-  co_return RouteOutcome::error(ErrorCode::notSyncing, true);
+  co_return ReceiverResponses::errorOutcome(ErrorCode::notSyncing, true);
 }
 
 asio::awaitable<RouteOutcome> VeltoServer::handleClipboardCurrent(RequestContext& context) {
@@ -116,7 +119,7 @@ asio::awaitable<RouteOutcome> VeltoServer::handleClipboardCurrent(RequestContext
   const std::optional<ClipboardItem> none;
   const auto item = co_await askHook(hooks.current, none, device);
   if (!item) co_return answer(HTTPResponse::empty(204));
-  co_return answer(HTTPResponse::json(200, *item));
+  co_return answer(ReceiverResponses::json(200, *item));
 }
 
 asio::awaitable<RouteOutcome> VeltoServer::handleClipboardRep(RequestContext& context, const std::string& itemID,
@@ -128,7 +131,7 @@ asio::awaitable<RouteOutcome> VeltoServer::handleClipboardRep(RequestContext& co
   const std::optional<LazyRepSource> none;
   const auto lowercaseItemID = Ascii::lowercase(itemID);
   auto source = co_await askHook(hooks.lazyRep, none, lowercaseItemID, repID, device);
-  if (!source) co_return RouteOutcome::error(ErrorCode::gone, true);
+  if (!source) co_return ReceiverResponses::errorOutcome(ErrorCode::gone, true);
   if (auto* bytes = std::get_if<Bytes>(&source->content)) co_return answer(HTTPResponse::data(std::move(*bytes)));
   co_return fileAnswer(std::get<std::filesystem::path>(source->content));
 }

@@ -4,14 +4,16 @@
 #include <string_view>
 
 #include "https/AfterWrite.hpp"
-#include "https/ErrorCode.hpp"
 #include "https/RequestBodies.hpp"
 #include "kit/DeviceName.hpp"
 #include "kit/Text.hpp"
 #include "kit/Velto.hpp"
 #include "kit/VeltoCrypto.hpp"
 #include "kit/VeltoHeader.hpp"
+#include "server/ErrorCode.hpp"
+#include "server/JSONBodyReader.hpp"
 #include "server/PeerHeaders.hpp"
+#include "server/ReceiverResponses.hpp"
 #include "server/VeltoServer.hpp"
 
 namespace velto {
@@ -53,14 +55,15 @@ asio::awaitable<RouteOutcome> VeltoServer::handleOffer(RequestContext& context, 
   // A paired device's bodies draw on a budget of their own, shared by device.
   const auto claimed = claimedID(context);
   std::optional<BodyShare> share;
-  if (const auto paired = knownDevices_->authenticate(claimed, context.bearer())) {
+  if (const auto paired = knownDevices_->authenticate(claimed, bearerToken(context))) {
     share.emplace(pairedBody(*paired));
   } else {
     // One whose question would find no place now is refused unread: a flood of offers from
     // one host costs no reading.
     if (hooks_.hasRoom && context.channel) {
       const auto host = context.channel->peerHost();
-      if (!hooks_.hasRoom({host.text(), false, host.network()})) co_return RouteOutcome::error(ErrorCode::declined, false);
+      if (!hooks_.hasRoom({host.text(), false, host.network()}))
+        co_return ReceiverResponses::errorOutcome(ErrorCode::declined, false);
     }
     share.emplace(unauthenticatedBody(context));
   }
@@ -71,8 +74,8 @@ asio::awaitable<RouteOutcome> VeltoServer::handleOffer(RequestContext& context, 
   auto offer = std::get<TransferOffer>(std::move(read));
 
   const auto settings = settings_();
-  if (!settings.receiving) co_return RouteOutcome::error(ErrorCode::notReceiving, true);
-  if (!itemsAreAcceptable(offer.items)) co_return RouteOutcome::error(ErrorCode::badRequest, true);
+  if (!settings.receiving) co_return ReceiverResponses::errorOutcome(ErrorCode::notReceiving, true);
+  if (!itemsAreAcceptable(offer.items)) co_return ReceiverResponses::errorOutcome(ErrorCode::badRequest, true);
   // File names are shown as they are offered: nothing invisible may reorder or hide a part.
   for (auto& item : offer.items)
     if (item.name) *item.name = Text::withoutControls(*item.name);
@@ -80,9 +83,9 @@ asio::awaitable<RouteOutcome> VeltoServer::handleOffer(RequestContext& context, 
   if (claimed && !claimed->empty()) {
     // Claiming a blocked device's id is enough: no token is needed to be refused.
     if (const auto device = knownDevices_->device(*claimed); device && device->blocked)
-      co_return RouteOutcome::error(ErrorCode::declined, true);
+      co_return ReceiverResponses::errorOutcome(ErrorCode::declined, true);
   }
-  const auto sender = senderOf(context, claimed, knownDevices_->authenticate(claimed, context.bearer()));
+  const auto sender = senderOf(context, claimed, knownDevices_->authenticate(claimed, bearerToken(context)));
 
   // A paired sender whose policy lets offers through is accepted at once; an unpaired one is
   // refused when only paired devices may send; everyone else waits for the user.
@@ -90,7 +93,7 @@ asio::awaitable<RouteOutcome> VeltoServer::handleOffer(RequestContext& context, 
   if (sender.isKnown()) {
     mustAsk = sender.known->policyOverride.value_or(settings.knownPolicy) != KnownPolicy::autoAccept;
   } else if (settings.unknownPolicy == UnknownPolicy::onlyMine) {
-    co_return RouteOutcome::error(ErrorCode::declined, true);
+    co_return ReceiverResponses::errorOutcome(ErrorCode::declined, true);
   }
   // The room its transfer takes in the bounds is reserved before anyone is asked, so that what
   // the person accepts is never turned away for offers that came meanwhile. Past what the
@@ -103,14 +106,14 @@ asio::awaitable<RouteOutcome> VeltoServer::handleOffer(RequestContext& context, 
   TransferTable::Reservation reserved;
   if (files > 0) {
     reserved = transfers_.reserve(sender.isKnown() ? sender.id : std::string(), files);
-    if (!reserved) co_return RouteOutcome::error(ErrorCode::declined, true);
+    if (!reserved) co_return ReceiverResponses::errorOutcome(ErrorCode::declined, true);
   }
 
   auto decision = OfferDecision::accept;
   if (mustAsk) {
     // The offer is whole: only now does it take a place among the questions that wait.
     auto place = takePlace(context, sender.known ? &*sender.known : nullptr, "an offer");
-    if (!place) co_return RouteOutcome::error(ErrorCode::declined, true);
+    if (!place) co_return ReceiverResponses::errorOutcome(ErrorCode::declined, true);
     // While the user decides, the prompt alone holds the items (an offer may carry 10,000).
     const auto prompt = std::make_shared<const OfferPrompt>(
         OfferPrompt{VeltoCrypto::randomUUID(), sender, std::move(offer.items)});
@@ -120,9 +123,9 @@ asio::awaitable<RouteOutcome> VeltoServer::handleOffer(RequestContext& context, 
       else reply(OfferDecision::decline);
     };
     const auto waited = co_await waitForDecision<OfferDecision>(context, std::move(ask));
-    if (waited.end != WaitEnd::decided) co_return RouteOutcome::error(ErrorCode::timeout, false);
+    if (waited.end != WaitEnd::decided) co_return ReceiverResponses::errorOutcome(ErrorCode::timeout, false);
     decision = *waited.decision;
-    if (decision == OfferDecision::decline) co_return RouteOutcome::error(ErrorCode::declined, true);
+    if (decision == OfferDecision::decline) co_return ReceiverResponses::errorOutcome(ErrorCode::declined, true);
     offer.items = prompt->items;
   }
   const bool addDevice = decision == OfferDecision::acceptAndAdd && !sender.isKnown();
@@ -134,12 +137,12 @@ asio::awaitable<RouteOutcome> VeltoServer::handleOffer(RequestContext& context, 
   // Its room was reserved: it is always admitted.
   if (files > 0) {
     if (transfers_.insert(Transfer(info), true, std::move(reserved)) != TransferTable::Admission::admitted)
-      co_return RouteOutcome::error(ErrorCode::declined, true);
+      co_return ReceiverResponses::errorOutcome(ErrorCode::declined, true);
     ensureSweeper();
   }
   const TransferAccepted answer{info.id};
   // Nothing is reported before the peer has the transfer id.
-  co_return RouteOutcome{HTTPResponse::json(200, answer), true,
+  co_return RouteOutcome{ReceiverResponses::json(200, answer), true,
                          afterWriteDoing([self, info = std::move(info), addDevice, files = files > 0](bool written) {
                            if (!written) {
                              if (files && self->transfers_.remove(info.id)) self->transfersLeft();

@@ -3,7 +3,6 @@
 #include <string_view>
 
 #include "https/AfterWrite.hpp"
-#include "https/ErrorCode.hpp"
 #include "https/RequestBodies.hpp"
 #include "kit/BearerToken.hpp"
 #include "kit/DeviceName.hpp"
@@ -12,7 +11,10 @@
 #include "kit/PairingProof.hpp"
 #include "kit/VeltoCrypto.hpp"
 #include "platform/Ascii.hpp"
+#include "server/ErrorCode.hpp"
+#include "server/JSONBodyReader.hpp"
 #include "server/PeerHeaders.hpp"
+#include "server/ReceiverResponses.hpp"
 #include "server/VeltoServer.hpp"
 
 namespace velto {
@@ -27,7 +29,7 @@ constexpr std::size_t maxNonceBytes = 256;
 constexpr std::int64_t maxPairStartBody = 65'536;
 constexpr std::int64_t maxPairConfirmBody = 16'384;
 
-RouteOutcome refusal(std::string_view code) { return RouteOutcome::error(code, true); }
+RouteOutcome refusal(std::string_view code) { return ReceiverResponses::errorOutcome(code, true); }
 
 bool isBlocked(const KnownDevicesStore& store, const std::string& id) {
   const auto device = store.device(id);
@@ -43,7 +45,7 @@ asio::awaitable<RouteOutcome> VeltoServer::handlePairStart(RequestContext& conte
   // away unread, as a busy receiver turns a peer away.
   const auto host = context.channel ? context.channel->peerHost() : HostKey();
   if (!pairings_.useStart(host, Date::now()) || !pairings_.hasRoom(host, Date::now()))
-    co_return RouteOutcome::error(ErrorCode::declined, false);
+    co_return ReceiverResponses::errorOutcome(ErrorCode::declined, false);
   const auto unauthenticated = unauthenticatedBody(context);
   auto read = co_await readJSON<PairStartRequest>(context, inbound, maxPairStartBody, json::decode<PairStartRequest>,
                                                   &unauthenticated);
@@ -65,8 +67,8 @@ asio::awaitable<RouteOutcome> VeltoServer::handlePairStart(RequestContext& conte
 
   // Others may have filled the table while the body was read.
   const auto started = pairings_.open(std::move(request), std::move(publicKey), Date::now(), host);
-  if (!started) co_return RouteOutcome::error(ErrorCode::declined, false);
-  co_return RouteOutcome{HTTPResponse::json(200, *started), true, {}};
+  if (!started) co_return ReceiverResponses::errorOutcome(ErrorCode::declined, false);
+  co_return RouteOutcome{ReceiverResponses::json(200, *started), true, {}};
 }
 
 asio::awaitable<RouteOutcome> VeltoServer::handlePairConfirm(RequestContext& context, Inbound& inbound) {
@@ -106,7 +108,7 @@ asio::awaitable<RouteOutcome> VeltoServer::handlePairConfirm(RequestContext& con
     else reply(PairDecision{false, false});
   };
   const auto waited = co_await waitForDecision<PairDecision>(context, std::move(ask));
-  if (waited.end != WaitEnd::decided) co_return RouteOutcome::error(ErrorCode::timeout, false);
+  if (waited.end != WaitEnd::decided) co_return ReceiverResponses::errorOutcome(ErrorCode::timeout, false);
   if (!waited.decision->accepted) co_return refusal(ErrorCode::declined);
 
   const auto settings = settings_();
@@ -121,7 +123,7 @@ asio::awaitable<RouteOutcome> VeltoServer::handlePairConfirm(RequestContext& con
   const PairResponse answer{true, device.issuedToken, settings.name,
                             std::string(rawValue(DevicePlatforms::announced))};
   auto self = shared_from_this();
-  co_return RouteOutcome{HTTPResponse::json(200, answer), true,
+  co_return RouteOutcome{ReceiverResponses::json(200, answer), true,
                          afterWriteDoing([self, device, previous](bool written) {
                            if (written) {
                              self->report({ReceiverEvent::Paired{device}});
@@ -134,7 +136,7 @@ asio::awaitable<RouteOutcome> VeltoServer::handlePairConfirm(RequestContext& con
 }
 
 RouteOutcome VeltoServer::handleUnpair(const RequestContext& context) {
-  const auto device = knownDevices_->authenticate(claimedID(context), context.bearer());
+  const auto device = knownDevices_->authenticate(claimedID(context), bearerToken(context));
   if (!device) return refusal(ErrorCode::unauthorized);
   knownDevices_->remove(device->id);
   report({ReceiverEvent::Unpaired{device->id}});

@@ -12,5 +12,8 @@ namespace velto {
 // The device id that a request claims: its first "X-Velto-Id" value, lowercased; none without
 // the header.
 std::optional<std::string> claimedID(const RequestContext& context);
+// The token that a request shows: that of its first "Authorization" header, of the Bearer
+// scheme (the scheme in any case), with the blanks around it dropped.
+std::optional<std::string> bearerToken(const RequestContext& context);
 
 }  // namespace velto

@@ -3,10 +3,11 @@
 #include <string_view>
 #include <vector>
 
-#include "https/ErrorCode.hpp"
 #include "https/RequestBodies.hpp"
 #include "kit/Velto.hpp"
+#include "server/ErrorCode.hpp"
 #include "server/PeerHeaders.hpp"
+#include "server/ReceiverResponses.hpp"
 #include "server/VeltoServer.hpp"
 
 namespace velto {
@@ -29,14 +30,14 @@ std::vector<std::string> segmentsOf(std::string_view path) {
   return segments;
 }
 
-RouteOutcome failedDrain() { return RouteOutcome::error(ErrorCode::badRequest, false); }
+RouteOutcome failedDrain() { return ReceiverResponses::errorOutcome(ErrorCode::badRequest, false); }
 
 }  // namespace
 
 asio::awaitable<RouteOutcome> VeltoServer::route(RequestContext& context, Inbound& inbound) {
   // A paired device's connection counts against that device's share of the connections.
-  if (context.channel && context.bearer())
-    if (const auto device = knownDevices_->authenticate(claimedID(context), context.bearer()))
+  if (context.channel && bearerToken(context))
+    if (const auto device = knownDevices_->authenticate(claimedID(context), bearerToken(context)))
       context.channel->markAuthenticated(device->id);
   const auto segments = segmentsOf(context.path());
   const auto& method = context.head.method;
@@ -48,7 +49,7 @@ asio::awaitable<RouteOutcome> VeltoServer::route(RequestContext& context, Inboun
   }
   if (size < 2 || segments[0] != "v1") {
     const bool drained = co_await drain(inbound, drainLimit);
-    co_return RouteOutcome::error(ErrorCode::notFound, drained);
+    co_return ReceiverResponses::errorOutcome(ErrorCode::notFound, drained);
   }
   const auto& area = segments[1];
   if (method == "GET" && size == 2 && area == "info") {
@@ -80,7 +81,7 @@ asio::awaitable<RouteOutcome> VeltoServer::route(RequestContext& context, Inboun
 
   const bool drained = co_await drain(inbound, drainLimit);
   const bool bound = std::find(methodBoundNames.begin(), methodBoundNames.end(), area) != methodBoundNames.end();
-  co_return RouteOutcome::error(bound ? ErrorCode::methodNotAllowed : ErrorCode::notFound, drained);
+  co_return ReceiverResponses::errorOutcome(bound ? ErrorCode::methodNotAllowed : ErrorCode::notFound, drained);
 }
 
 RouteOutcome VeltoServer::info() const {
@@ -90,7 +91,7 @@ RouteOutcome VeltoServer::info() const {
   if (!info_ || info_->name != current.name || info_->receiving != current.receiving) {
     const InfoResponse body{Velto::protocolVersion, identity_.id, current.name,
                             std::string(rawValue(DevicePlatforms::announced)), current.receiving};
-    info_ = InfoAnswer{current.name, current.receiving, HTTPResponse::json(200, body)};
+    info_ = InfoAnswer{current.name, current.receiving, ReceiverResponses::json(200, body)};
   }
   return RouteOutcome{info_->response, true, {}};
 }

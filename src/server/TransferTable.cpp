@@ -253,21 +253,6 @@ std::shared_ptr<OneShot> TransferTable::whenAnnounced(const std::string& transfe
   return waiter;
 }
 
-bool TransferTable::isAwaited(const std::string& transferID) const {
-  std::lock_guard guard(lock_);
-  const auto found = transfers_.find(transferID);
-  return found != transfers_.end() &&
-         std::any_of(found->second.waiters_.begin(), found->second.waiters_.end(),
-                     [](const auto& signal) { return !signal->isFired(); });
-}
-
-std::optional<Transfer> TransferTable::get(const std::string& transferID) const {
-  std::lock_guard guard(lock_);
-  const auto found = transfers_.find(transferID);
-  if (found == transfers_.end()) return std::nullopt;
-  return found->second;
-}
-
 std::size_t TransferTable::count() const {
   std::lock_guard guard(lock_);
   return transfers_.size();

@@ -133,13 +133,10 @@ class TransferTable {
   void announced(const std::string& transferID);
   // A signal that fires once the transfer is announced or gone; none when it is not announcing.
   std::shared_ptr<OneShot> whenAnnounced(const std::string& transferID);
-  // Whether a request waits for the transfer to be announced.
-  bool isAwaited(const std::string& transferID) const;
 
   std::size_t count() const;
   // File items that the transfers and the reservations hold, done ones included.
   std::size_t fileCount() const;
-  std::optional<Transfer> get(const std::string& transferID) const;
   bool contains(const std::string& transferID) const;
   // The transfer's sender and its file item of that id; none without such a transfer.
   std::optional<UploadTarget> uploadTarget(const std::string& transferID, const std::string& itemID) const;

@@ -11,14 +11,15 @@
 
 #include <spdlog/spdlog.h>
 
-#include "https/ErrorCode.hpp"
 #include "platform/Ascii.hpp"
 #include "platform/BurstLog.hpp"
 #include "platform/FileDescriptor.hpp"
 #include "platform/Logging.hpp"
 #include "server/AwaitReply.hpp"
+#include "server/ErrorCode.hpp"
 #include "server/PeerHeaders.hpp"
 #include "server/PendingSave.hpp"
+#include "server/ReceiverResponses.hpp"
 #include "server/VeltoServer.hpp"
 
 namespace velto {
@@ -153,12 +154,13 @@ asio::awaitable<RouteOutcome> VeltoServer::handleUpload(RequestContext& context,
   co_await untilAnnounced(transferID);
   const auto target = transfers_.uploadTarget(transferID, itemID);
   if (!target || target->sender->id != claimedID(context).value_or("") || !target->item)
-    co_return RouteOutcome::error(ErrorCode::notFound, false);
+    co_return ReceiverResponses::errorOutcome(ErrorCode::notFound, false);
   const OfferItem& item = *target->item;
   const RemoteSender& sender = *target->sender;
   const std::int64_t expected = item.size.value_or(0);
-  if (context.contentLength() != expected) co_return RouteOutcome::error(ErrorCode::lengthMismatch, false);
-  if (!transfers_.beginUpload(transferID, itemID)) co_return RouteOutcome::error(ErrorCode::alreadyUploaded, false);
+  if (context.contentLength() != expected) co_return ReceiverResponses::errorOutcome(ErrorCode::lengthMismatch, false);
+  if (!transfers_.beginUpload(transferID, itemID))
+    co_return ReceiverResponses::errorOutcome(ErrorCode::alreadyUploaded, false);
   // Never closed for others while it uploads and saves.
   const Channel::Busy busy(context.channel);
 
@@ -167,7 +169,7 @@ asio::awaitable<RouteOutcome> VeltoServer::handleUpload(RequestContext& context,
   const auto failed = [&] {
     part.discard();
     transfers_.resetUpload(transferID, itemID);
-    return RouteOutcome::error(ErrorCode::lengthMismatch, false);
+    return ReceiverResponses::errorOutcome(ErrorCode::lengthMismatch, false);
   };
   // The part file could not be written (a full disk, an I/O error): the fault is this device's,
   // not the sender's. What is left of the body goes unread.
@@ -175,7 +177,7 @@ asio::awaitable<RouteOutcome> VeltoServer::handleUpload(RequestContext& context,
     logUnwritable(incomingDirectory_, error);
     part.discard();
     transfers_.resetUpload(transferID, itemID);
-    return RouteOutcome::error(ErrorCode::saveFailed, false);
+    return ReceiverResponses::errorOutcome(ErrorCode::saveFailed, false);
   };
   if (const auto error = part.create(expected)) co_return unwritable(error);
 
@@ -238,15 +240,15 @@ asio::awaitable<RouteOutcome> VeltoServer::handleUpload(RequestContext& context,
     part.discard();
     transfers_.resetUpload(transferID, itemID);
     // A save that stopped because the transfer was cancelled failed no one.
-    if (!transfers_.contains(transferID)) co_return RouteOutcome::error(ErrorCode::notFound, true);
-    co_return RouteOutcome::error(ErrorCode::saveFailed, true);
+    if (!transfers_.contains(transferID)) co_return ReceiverResponses::errorOutcome(ErrorCode::notFound, true);
+    co_return ReceiverResponses::errorOutcome(ErrorCode::saveFailed, true);
   }
   part.handOn();
 
   const auto completion = transfers_.completeUpload(transferID, itemID);
   if (completion == TransferTable::Completion::transferGone) {
     takeBack(*saved);
-    co_return RouteOutcome::error(ErrorCode::notFound, true);
+    co_return ReceiverResponses::errorOutcome(ErrorCode::notFound, true);
   }
   report({ReceiverEvent::FileSaved{transferID, item, *saved, sender}});
   if (completion == TransferTable::Completion::transferDone) {
@@ -263,7 +265,7 @@ asio::awaitable<RouteOutcome> VeltoServer::handleCancel(const std::string& pathT
   const auto transferID = Ascii::lowercase(pathTransferID);
   co_await untilAnnounced(transferID);
   const auto transfer = transfers_.remove(transferID);
-  if (!transfer) co_return RouteOutcome::error(ErrorCode::notFound, true);
+  if (!transfer) co_return ReceiverResponses::errorOutcome(ErrorCode::notFound, true);
   // A cancel wins over the saves under way: each stops, or its upload takes back the file it
   // placed all the same. Only once every upload that reached its save has settled is the end
   // reported and answered, so no event of a file follows it, and the peer hears that the

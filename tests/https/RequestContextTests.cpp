@@ -50,17 +50,6 @@ TEST(RequestContext, FirstHeaderOfANameCountsInAnyCase) {
   EXPECT_EQ(context.head.header("content-length"), "7");
 }
 
-TEST(RequestContext, BearerTakesTheTokenOfTheBearerScheme) {
-  const std::pair<std::string, std::optional<std::string>> cases[] = {
-      {"Bearer abc", "abc"},   {"bearer abc", "abc"},   {"BeArEr abc", "abc"},   {"Bearer    abc", "abc"},
-      {"  Bearer abc\t", "abc"}, {"Basic abc", std::nullopt}, {"Bearer", std::nullopt}, {"Bearer ", std::nullopt},
-      {"Bearer  ", ""},        {"Bearer a b", "a b"},
-  };
-  for (const auto& [value, expected] : cases)
-    EXPECT_EQ(withHeader("Authorization", value).bearer(), expected) << "[" << value << "]";
-  EXPECT_EQ(withHeader("X", "y").bearer(), std::nullopt);
-}
-
 TEST(RequestContext, KeepAliveFollowsTheVersionAndTheConnectionHeader) {
   struct Case {
     int minor;

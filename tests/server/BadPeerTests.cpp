@@ -123,7 +123,8 @@ class BadPeerTest : public PeerFixture {
 
   bool incomingHoldsOnlyLiveTransfers() {
     for (const auto& name : namesIn(incoming()))
-      if (!fs::is_directory(incoming() / name) || !server_->transfers().get(name) || !namesIn(incoming() / name).empty())
+      if (!fs::is_directory(incoming() / name) || !server_->transfers().contains(name) ||
+          !namesIn(incoming() / name).empty())
         return false;
     return true;
   }
@@ -390,28 +391,22 @@ TEST_F(BadPeerTest, UploadsThatBreakOff) {
                                      OfferItem::makeFile("f2", "two.bin", size, "")};
   const auto id = offer(peer, items);
   ASSERT_TRUE(id);
-  ASSERT_TRUE(waitUntil([&] { return server_->transfers().get(*id).has_value(); }));
+  ASSERT_TRUE(waitUntil([&] { return server_->transfers().contains(*id); }));
   const std::string target = "/v1/transfers/" + *id + "/files/f1";
   const auto put = [&](const Headers& extra, std::string_view body, std::optional<std::int64_t> length) {
     Headers headers = peer.headers();
     headers.insert(headers.end(), extra.begin(), extra.end());
     return httpRequest("PUT", target, headers, body, length);
   };
-  const auto reaches = [&](Transfer::FileState state) {
-    return waitUntil([&] {
-      const auto transfer = server_->transfers().get(*id);
-      return transfer && transfer->state("f1") == state;
-    });
-  };
   // Sends the head and half the body, and waits until the receiver writes the part file.
   const auto halfUpload = [&] {
     auto client = connect();
     client->send(put({}, content.substr(0, size / 2), static_cast<std::int64_t>(size)));
-    EXPECT_TRUE(reaches(Transfer::FileState::uploading));
+    EXPECT_TRUE(waitUntil([&] { return uploadBegan(*id); }));
     return client;
   };
   // The file may be sent again.
-  const auto stillPending = [&] { EXPECT_TRUE(reaches(Transfer::FileState::pending)); };
+  const auto stillPending = [&] { EXPECT_TRUE(waitUntil([&] { return mayUploadAgain(*id, "f1"); })); };
 
   runInTurn({
       {"an upload that stops halfway and falls silent",
@@ -461,7 +456,7 @@ TEST_F(BadPeerTest, UploadsThatBreakOff) {
          ASSERT_TRUE(reply);
          EXPECT_EQ(reply->status, 201);
          sentWhole_["two.bin"] = content;
-         EXPECT_TRUE(waitUntil([&] { return !server_->transfers().get(*id); }));
+         EXPECT_TRUE(waitUntil([&] { return !server_->transfers().contains(*id); }));
        }},
   });
 }

@@ -20,6 +20,7 @@
 #include "https/ConnectionError.hpp"
 #include "https/RequestBodies.hpp"
 #include "server/DecisionWait.hpp"
+#include "server/ReceiverResponses.hpp"
 
 namespace velto::testing {
 namespace {
@@ -52,9 +53,9 @@ class ConnectionTest : public ListenerFixture {
     listen([this](RequestContext& context, Inbound& inbound) -> asio::awaitable<RouteOutcome> {
       const auto path = context.path();
       log_.add("handle " + path);
-      if (path == "/json") co_return RouteOutcome{HTTPResponse::json(200, ErrorResponse{"ok"}), true, {}};
+      if (path == "/json") co_return RouteOutcome{ReceiverResponses::json(200, ErrorResponse{"ok"}), true, {}};
       if (path == "/empty") co_return RouteOutcome{HTTPResponse::empty(204), true, {}};
-      if (path == "/error") co_return RouteOutcome::error("too_large", true);
+      if (path == "/error") co_return ReceiverResponses::errorOutcome("too_large", true);
       if (path == "/close") co_return RouteOutcome{HTTPResponse::empty(201), false, {}};
       if (path == "/file") {
         const auto size = std::stoll(context.head.target.substr(context.head.target.find('?') + 1));
@@ -77,12 +78,13 @@ class ConnectionTest : public ListenerFixture {
         const auto waited = co_await waitForDecision<int>(context, std::chrono::seconds(60), std::move(ask));
         log_.add(waited.end == WaitEnd::decided ? "decided " + std::to_string(*waited.decision)
                                                 : waited.end == WaitEnd::disconnected ? "disconnected" : "timed out");
-        if (waited.end != WaitEnd::decided) co_return RouteOutcome::error("timeout", false);
+        if (waited.end != WaitEnd::decided) co_return ReceiverResponses::errorOutcome("timeout", false);
         co_return RouteOutcome{HTTPResponse::empty(204), true, {}};
       }
       if (path == "/drain") {
         const bool drained = co_await drain(inbound, 65'536);
-        co_return drained ? RouteOutcome{HTTPResponse::empty(204), true, {}} : RouteOutcome::error("bad_request", false);
+        co_return drained ? RouteOutcome{HTTPResponse::empty(204), true, {}}
+                          : ReceiverResponses::errorOutcome("bad_request", false);
       }
       if (path == "/held")
         while (!released_) co_await sleepFor(std::chrono::milliseconds(5));
@@ -94,12 +96,12 @@ class ConnectionTest : public ListenerFixture {
           if (part.kind == InboundPart::Kind::end) break;
           if (part.kind == InboundPart::Kind::failed || part.kind == InboundPart::Kind::ended) {
             log_.add("body failed: " + part.error.message());
-            co_return RouteOutcome::error("bad_request", false);
+            co_return ReceiverResponses::errorOutcome("bad_request", false);
           }
         }
         co_return RouteOutcome{HTTPResponse::data(bytesOf(body)), true, {}};
       }
-      co_return RouteOutcome::error("not_found", true);
+      co_return ReceiverResponses::errorOutcome("not_found", true);
     });
   }
 

@@ -68,6 +68,17 @@ class PeerFixture : public ServerFixture {
     return upload(*connect(), peer, transferID, itemID, content);
   }
 
+  // An upload of the transfer has begun: the receiver took the item and made its part file.
+  bool uploadBegan(const std::string& transferID) const { return !namesIn(incoming() / transferID).empty(); }
+  // The item may be uploaded again: the transfer table lets an upload of it begin, as the upload
+  // route asks it, and the item is put back at once. Only where no upload of it may come
+  // meanwhile, which would find the item taken.
+  bool mayUploadAgain(const std::string& transferID, const std::string& itemID) {
+    if (!server_->transfers().beginUpload(transferID, itemID)) return false;
+    server_->transfers().resetUpload(transferID, itemID);
+    return true;
+  }
+
   // The status of a reply; 0 when none came.
   static int statusOf(const std::optional<HTTPReply>& reply) { return reply ? reply->status : 0; }
 

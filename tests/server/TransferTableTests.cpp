@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 #include "server/TransferTable.hpp"
 
 namespace velto {
@@ -16,7 +19,13 @@ class TransferTableTest : public ::testing::Test {
     TransferInfo info{std::move(id), RemoteSender{}, {OfferItem::makeFile("a", "a", 1, "x/y"), OfferItem::makeFile("b", "b", 1, "x/y"), OfferItem::makeText("c", "hi")}};
     table_.insert(Transfer(info, now_));
   }
-  Transfer::FileState state(const std::string& item) { return *table_.get("t")->state(item); }
+  // The transfer as the table holds it, seen whole: taken out and put back as it was.
+  std::optional<Transfer> held(const std::string& id) {
+    auto transfer = table_.remove(id);
+    if (transfer) table_.insert(Transfer(*transfer));
+    return transfer;
+  }
+  Transfer::FileState state(const std::string& item) { return *held("t")->state(item); }
 
   Date now_{1000};
   TransferBounds bounds_;
@@ -25,7 +34,7 @@ class TransferTableTest : public ::testing::Test {
 
 TEST_F(TransferTableTest, NewTransferHoldsItsFilesPending) {
   insert();
-  const auto transfer = table_.get("t");
+  const auto transfer = held("t");
   ASSERT_TRUE(transfer);
   EXPECT_EQ(transfer->fileCount(), 2u);
   EXPECT_FALSE(transfer->state("c")) << "texts were delivered at acceptance";
@@ -38,7 +47,7 @@ TEST_F(TransferTableTest, BeginUploadTakesOnlyAPendingFile) {
   insert();
   now_ = Date{1005};
   EXPECT_TRUE(table_.beginUpload("t", "a"));
-  EXPECT_EQ(table_.get("t")->lastActivity, now_);
+  EXPECT_EQ(held("t")->lastActivity, now_);
   EXPECT_FALSE(table_.beginUpload("t", "a"));  // uploading
   EXPECT_FALSE(table_.beginUpload("t", "c"));  // a text
   EXPECT_FALSE(table_.beginUpload("t", "A"));  // ids are exact
@@ -56,7 +65,7 @@ TEST_F(TransferTableTest, ResetLeavesPendingAndDoneAloneButRefreshes) {
   now_ = Date{1010};
   table_.resetUpload("t", "b");
   EXPECT_EQ(state("b"), Transfer::FileState::done);
-  EXPECT_EQ(table_.get("t")->lastActivity, now_);
+  EXPECT_EQ(held("t")->lastActivity, now_);
   EXPECT_FALSE(table_.beginUpload("t", "b"));  // done is final
 }
 
@@ -64,7 +73,7 @@ TEST_F(TransferTableTest, CompletingTheLastFileRemovesTheTransfer) {
   insert();
   EXPECT_EQ(table_.completeUpload("t", "a"), Completion::fileDone);
   EXPECT_EQ(table_.completeUpload("t", "b"), Completion::transferDone);
-  EXPECT_FALSE(table_.get("t"));
+  EXPECT_FALSE(table_.contains("t"));
   EXPECT_EQ(table_.completeUpload("t", "b"), Completion::transferGone);
   EXPECT_FALSE(table_.touch("t"));
 }
@@ -78,12 +87,12 @@ TEST_F(TransferTableTest, ASaveIsHeldFromItsHandOverUntilItsItemIsPutBack) {
   const auto first = save();
   now_ = Date{1020};
   EXPECT_TRUE(table_.beginSave("t", "a", first));
-  EXPECT_EQ(table_.get("t")->lastActivity, now_);
+  EXPECT_EQ(held("t")->lastActivity, now_);
   EXPECT_FALSE(table_.beginSave("other", "a", save()));
   EXPECT_TRUE(table_.beginSave("t", "b", save()));
   // A failed save puts its item back without it; a done file keeps it, for a cancel to wait on.
   table_.resetUpload("t", "b");
-  EXPECT_FALSE(table_.get("t")->save("b"));
+  EXPECT_FALSE(held("t")->save("b"));
   EXPECT_EQ(table_.completeUpload("t", "a"), Completion::fileDone);
   const auto removed = table_.remove("t");
   ASSERT_TRUE(removed);

@@ -8,12 +8,15 @@
 #include <mutex>
 #include <random>
 
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
 #include <asio/post.hpp>
 
 #include "LogCapture.hpp"
 #include "MountNamespace.hpp"
 #include "OtherFileSystemFolder.hpp"
 #include "PeerFixture.hpp"
+#include "ScriptedConnection.hpp"
 #include "platform/Ascii.hpp"
 
 namespace velto::testing {
@@ -73,16 +76,6 @@ class UploadRoutesTest : public PeerFixture {
     return id.value_or("");
   }
 
-  Transfer::FileState stateOf(const std::string& transferID, const std::string& itemID) {
-    return *server_->transfers().get(transferID)->state(itemID);
-  }
-  // Waits until the item reaches the state (an upload began, or was put back).
-  bool waitForState(const std::string& transferID, const std::string& itemID, Transfer::FileState state) {
-    return waitUntil([&] {
-      const auto transfer = server_->transfers().get(transferID);
-      return transfer && transfer->state(itemID) == state;
-    });
-  }
   // Sends an upload's head and the first part of its body, and leaves the rest to the test.
   std::unique_ptr<TLSTestClient> beginUpload(const std::string& transferID, const std::string& itemID,
                                              const std::string& content, std::size_t sent) {
@@ -90,7 +83,7 @@ class UploadRoutesTest : public PeerFixture {
     const auto request = httpRequest("PUT", "/v1/transfers/" + transferID + "/files/" + itemID, peer.headers(),
                                      content, static_cast<std::int64_t>(content.size()));
     EXPECT_TRUE(client->send(request.substr(0, request.size() - content.size() + sent)));
-    EXPECT_TRUE(waitForState(transferID, itemID, Transfer::FileState::uploading));
+    EXPECT_TRUE(waitUntil([&] { return uploadBegan(transferID); }));
     return client;
   }
 
@@ -102,8 +95,8 @@ class UploadRoutesTest : public PeerFixture {
     EXPECT_EQ(reply->status, 500);
     EXPECT_EQ(reply->error(), "save_failed");
     EXPECT_EQ(reply->header("Connection"), connectionKept ? "keep-alive" : "close");
-    EXPECT_EQ(stateOf(transferID, itemID), Transfer::FileState::pending);
     EXPECT_TRUE(namesIn(incoming() / transferID).empty());
+    EXPECT_TRUE(mayUploadAgain(transferID, itemID));
   }
 
   std::vector<std::string> namesWithoutProgress() {
@@ -233,7 +226,7 @@ TEST_F(UploadRoutesTest, UploadThatDoesNotFitTheOfferIsRefusedAndTheConnectionCl
     EXPECT_EQ(reply->header("Connection"), "close");
     EXPECT_TRUE(client->closedByPeer());
   }
-  EXPECT_EQ(stateOf(id, "f"), Transfer::FileState::pending);
+  EXPECT_TRUE(mayUploadAgain(id, "f"));
 
   // The transfer id is found in any case; the transfer then ends with its only file.
   EXPECT_EQ(statusOf(upload(peer, Ascii::uppercase(id), "f", "hello")), 201);
@@ -281,7 +274,7 @@ TEST_F(UploadRoutesTest, DisconnectMidUploadLeavesNoFileAndTheRetrySucceeds) {
   const auto id = acceptedTransfer({OfferItem::makeFile("f", "movie.mp4", 400'000, "video/mp4")});
   auto client = beginUpload(id, "f", content, 150'000);
   client->close(true);
-  ASSERT_TRUE(waitForState(id, "f", Transfer::FileState::pending));
+  ASSERT_TRUE(waitUntil([&] { return mayUploadAgain(id, "f"); }));
   EXPECT_TRUE(namesIn(incoming() / id).empty());
   EXPECT_TRUE(eventsOf<ReceiverEvent::FileSaved>().empty());
   EXPECT_TRUE(namesIn(downloads()).empty());
@@ -475,25 +468,39 @@ TEST_F(UploadRoutesTest, RequestsThatComeBeforeTheirOfferWentOnWaitForIt) {
     std::string method;
     bool written;
     int status;
-  } cases[] = {{"upload", "PUT", true, 201},
-               {"upload, acceptance not written", "PUT", false, 404},
-               {"cancel", "DELETE", true, 204}};
+    std::size_t takenBeforeWait;  // an upload takes none of its body; a cancel drains its empty one
+  } cases[] = {{"upload", "PUT", true, 201, 0},
+               {"upload, acceptance not written", "PUT", false, 404, 0},
+               {"cancel", "DELETE", true, 204, 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const auto accepted = routeDirectly("POST", "/v1/transfers", peer.headers(), offered);
     ASSERT_EQ(accepted.response.status, 200);
     const std::string id =
         Json::parse(std::string(accepted.response.body.begin(), accepted.response.body.end()))["transferId"];
-    std::optional<HTTPReply> reply;
-    std::thread request([&] {
-      if (c.method == "PUT") reply = upload(peer, id, "f", "abc");
-      else reply = connect()->roundTrip(httpRequest("DELETE", "/v1/transfers/" + id, peer.headers()));
-    });
-    const bool waited = waitUntil([&] { return server_->transfers().isAwaited(id); });
+    // The request comes on a loop of this thread, which runs it until it waits for something.
+    RequestContext request;
+    request.head.method = c.method;
+    request.head.target = "/v1/transfers/" + id + (c.method == "PUT" ? "/files/f" : "");
+    request.head.headers = peer.headers();
+    ScriptedInbound inbound;
+    if (c.method == "PUT") {
+      request.head.headers.emplace_back("Content-Length", "3");
+      inbound.body("abc");
+    }
+    inbound.end();
+    request.channel = std::make_shared<ScriptedChannel>();
+    asio::io_context loop;
+    std::optional<int> status;
+    asio::co_spawn(loop, server_->route(request, inbound),
+                   [&](std::exception_ptr, RouteOutcome outcome) { status = outcome.response.status; });
+    loop.poll();
+    // Unanswered before it looked for its transfer, which it does before it takes its body.
+    const bool waited = !status && inbound.taken() == c.takenBeforeWait;
     runAfterWrite(accepted, c.written);
-    request.join();
+    loop.run();
     ASSERT_TRUE(waited) << "the request waits for the acceptance";
-    EXPECT_EQ(statusOf(reply), c.status);
+    EXPECT_EQ(status, c.status);
     std::vector<std::string> names;
     for (const auto& event : events()) {
       const auto name = std::string(event.caseName());
@@ -578,10 +585,8 @@ TEST_F(UploadRoutesTest, ACancelIsNotKeptWaitingByASaveThatWaitsForAThread) {
   const auto id = acceptedTransfer({OfferItem::makeFile("f", "queued.bin", 3, "")});
   auto uploading = connect();
   ASSERT_TRUE(uploading->send(httpRequest("PUT", "/v1/transfers/" + id + "/files/f", peer.headers(), "abc")));
-  ASSERT_TRUE(waitUntil([&] {
-    const auto transfer = server_->transfers().get(id);
-    return transfer && transfer->save("f");  // handed to the save hook
-  }));
+  // The whole body is in and goes to the save hook.
+  ASSERT_TRUE(waitUntil([&] { return !eventsOf<ReceiverEvent::FileProgress>().empty(); }));
 
   const auto cancelled = connect()->roundTrip(httpRequest("DELETE", "/v1/transfers/" + id), 5s);
   ASSERT_TRUE(cancelled);

@@ -134,11 +134,11 @@ TEST_F(SweeperTest, SweeperEndsWithTheLastTransferAndComesBackWithTheNext) {
 TEST_F(SweeperTest, UploadingTransferNeverExpires) {
   addTransfer("uploading", 61);
   ASSERT_TRUE(server_->transfers().beginUpload("uploading", "f1"));
-  server_->transfers().insert([&] {
-    auto transfer = *server_->transfers().get("uploading");
-    transfer.lastActivity = Date::now().adding(-1000);
-    return transfer;
-  }());
+  // Its upload began long ago: the table's own clock stamped it now.
+  auto transfer = server_->transfers().remove("uploading");
+  ASSERT_TRUE(transfer);
+  transfer->lastActivity = Date::now().adding(-1000);
+  server_->transfers().insert(std::move(*transfer));
   server_->ensureSweeper();
   std::this_thread::sleep_for(std::chrono::milliseconds(150));
   EXPECT_TRUE(events().empty());

@@ -1,4 +1,4 @@
-#include "https/ErrorCode.hpp"
+#include "server/ErrorCode.hpp"
 
 #include <array>
 #include <utility>
