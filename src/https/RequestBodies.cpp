@@ -43,6 +43,7 @@ bool makeRoom(Bytes& bytes, std::size_t needed, std::int64_t max, BodyBudget::Le
 
 asio::awaitable<BodyRead> readBody(Inbound& inbound, std::int64_t max, BodyBudget::Lease* lease) {
   BodyRead read;
+  if (lease) inbound.limitReadAhead();
   // Room only as the bytes come, so that announcing a length costs a peer nothing.
   while (true) {
     auto part = co_await inbound.next();
@@ -106,7 +107,10 @@ asio::awaitable<std::variant<Bytes, RouteOutcomeError>> readJSONBody(const Reque
     }
     if (share->deadline) inbound.limitBodyTime(*share->deadline);
   }
-  auto read = co_await readBody(inbound, max, lease);
+  // The parser ends a body at its announced length: its room never grows past that.
+  const auto announced = context.contentLength();
+  const auto room = announced && *announced >= 0 ? std::min(*announced, max) : max;
+  auto read = co_await readBody(inbound, room, lease);
   if (read.error == BodyError::tooLarge) co_return RouteOutcomeError{RouteOutcome::error(ErrorCode::tooLarge, false)};
   if (read.error == BodyError::overBudget) co_return busy();
   if (read.error) co_return RouteOutcomeError{RouteOutcome::error(ErrorCode::badRequest, false)};

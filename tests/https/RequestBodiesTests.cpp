@@ -150,5 +150,22 @@ TEST(RequestBodies, ABodyTakesRoomAsItsBytesArrive) {
   EXPECT_EQ(budget.refusals(), 1u);
 }
 
+
+// A body's room, and what its lease counts, grows no further than the length its head
+// announced: a body of 40,000 bytes holds no 64 KiB.
+TEST(RequestBodies, ABodyOfAnAnnouncedLengthTakesNoMoreRoomThanThat) {
+  BodyBudget budget(1'048'576, 1'048'576, "paired devices");
+  ScriptedInbound inbound;
+  const auto text = paddedJSON(40'000);
+  for (std::size_t at = 0; at < text.size(); at += 1'000) inbound.body(text.substr(at, 1'000));
+  inbound.end();
+  BodyBudget::Lease lease(budget, "192.0.2.1");
+  const BodyShare share{budget, ShareHolder{"192.0.2.1", "192.0.2.1"}, std::nullopt};
+  const auto read = runAwaitable(readJSONBody(contextWithLength(40'000), inbound, 1'048'576, &share, &lease));
+  ASSERT_TRUE(std::holds_alternative<Bytes>(read));
+  EXPECT_EQ(std::get<Bytes>(read).size(), 40'000u);
+  EXPECT_EQ(lease.held(), 40'000u);
+}
+
 }  // namespace
 }  // namespace velto::testing
