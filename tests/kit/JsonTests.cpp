@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,7 +48,9 @@ TEST(JsonLongStrings, ReadAsTheLibraryReadsThem) {
     const auto read = json::parse(text);
     const auto reference = referenceParse(text);
     ASSERT_EQ(read.has_value(), reference.has_value()) << text.substr(0, 40) << "…" << text.substr(text.size() - 30);
-    if (read) EXPECT_EQ(*read, *reference) << text.substr(text.size() - 30);
+    if (read) {
+      EXPECT_EQ(*read, *reference) << text.substr(text.size() - 30);
+    }
   }
 }
 
