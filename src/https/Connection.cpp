@@ -247,6 +247,7 @@ asio::awaitable<InboundPart> Connection::next() {
     inRequest_ = true;
     headDeadline_.reset();
     bodyDeadline_.reset();
+    readAheadLimited_ = false;
     continuePending_ = expectsContinue(part.head);
   } else {
     continuePending_ = false;  // the body comes, or the request is over
@@ -273,9 +274,11 @@ Bytes Connection::spareBody() {
   return spare;
 }
 
-bool Connection::full() const { return parts_.size() >= highWatermark || queuedBodyBytes_ >= highWatermarkBytes; }
+bool Connection::full() const { return parts_.size() >= highWatermark || queuedBodyBytes_ >= readAheadBytes(); }
 
-bool Connection::hasRoom() const { return parts_.size() < lowWatermark && queuedBodyBytes_ < highWatermarkBytes; }
+bool Connection::hasRoom() const { return parts_.size() < lowWatermark && queuedBodyBytes_ < readAheadBytes(); }
+
+std::size_t Connection::readAheadBytes() const { return readAheadLimited_ ? 1 : highWatermarkBytes; }
 
 asio::awaitable<void> Connection::readLoop() {
   co_await asio::this_coro::throw_if_cancelled(false);
@@ -452,6 +455,11 @@ asio::awaitable<void> Connection::close() {
   closing_.store(true, std::memory_order_relaxed);
   stopWatchingForClose();
   co_await stopReader();
+  // What was read ahead and never taken goes now, not once the close is over: a peer whose
+  // large body was refused midway may go on sending it until the close times out.
+  for (auto& part : parts_) recycle(std::move(part.body));
+  parts_.clear();
+  queuedBodyBytes_ = 0;
   watchdog_.stop();
   // A stopped receiver does not wait for what the peer still has to say.
   if (stopRequested_) broken_ = true;

@@ -68,6 +68,7 @@ class Connection final : public Channel, public Inbound, public std::enable_shar
   HostKey peerHost() const override { return peerHost_; }
   void limitBodyTime(std::chrono::steady_clock::time_point until) override { bodyDeadline_ = until; }
   void limitDrainTime() override;
+  void limitReadAhead() override { readAheadLimited_ = true; }
   // Tells the callback set by `whenAuthenticated` the first peer shown.
   void markAuthenticated(std::string_view peerID) override {
     if (!authenticated_.exchange(true, std::memory_order_relaxed) && authenticatedAs_) authenticatedAs_(peerID);
@@ -113,6 +114,8 @@ class Connection final : public Channel, public Inbound, public std::enable_shar
   // Whether the reader must stop for the request loop to catch up, and may go on.
   bool full() const;
   bool hasRoom() const;
+  // Body bytes that may wait untaken before the reader stops: 1 when none may.
+  std::size_t readAheadBytes() const;
   // Whether the reader has the head of a request with a body that the handler has not asked
   // for yet: an answer may come first, and then the body is never read.
   bool bodyUnasked() const { return readerInRequest_ && bodyAskedFor_ < headsRead_; }
@@ -149,6 +152,8 @@ class Connection final : public Channel, public Inbound, public std::enable_shar
   std::optional<Clock::time_point> headDeadline_;
   // When the current request's body must have ended, if its handler said so.
   std::optional<Clock::time_point> bodyDeadline_;
+  // The handler collects the current body whole: no part of it waits beyond the one taken next.
+  bool readAheadLimited_ = false;
   std::string peerAddress_;
   HostKey peerHost_;
   std::function<void()> headRefused_;

@@ -40,6 +40,10 @@ class Inbound {
   // The current request's body is being thrown away: it must end within the receiver's time
   // for that, however steadily it comes.
   virtual void limitDrainTime() {}
+  // The current request's body is collected whole by a reader that counts what it holds:
+  // nothing more of it is read ahead than the part that reader has yet to take, so that the
+  // connection holds no uncounted copy of it. The next request head lifts the limit.
+  virtual void limitReadAhead() {}
 };
 
 }  // namespace velto

@@ -41,6 +41,7 @@ bool makeRoom(Bytes& bytes, std::size_t needed, std::int64_t max, BodyBudget::Le
 
 asio::awaitable<BodyRead> readBody(Inbound& inbound, std::int64_t max, BodyBudget::Lease* lease) {
   BodyRead read;
+  if (lease) inbound.limitReadAhead();
   // Room only as the bytes come, so that announcing a length costs a peer nothing.
   while (true) {
     auto part = co_await inbound.next();
@@ -102,7 +103,10 @@ asio::awaitable<BodyRead> readRequestBody(const RequestContext& context, Inbound
     }
     if (share->deadline) inbound.limitBodyTime(*share->deadline);
   }
-  co_return co_await readBody(inbound, max, lease);
+  // The parser ends a body at its announced length: its room never grows past that.
+  const auto announced = context.contentLength();
+  const auto room = announced && *announced >= 0 ? std::min(*announced, max) : max;
+  co_return co_await readBody(inbound, room, lease);
 }
 
 }  // namespace velto

@@ -43,7 +43,8 @@ struct BodyShare {
 
 // Collects the body of the current request, up to `max` bytes, in room that grows as the bytes
 // arrive (never room for a length the peer announced). With a lease, the room is taken from
-// the lease's budget, failing with `overBudget` when the budget has none.
+// the lease's budget, failing with `overBudget` when the budget has none, and the connection
+// reads none of the body ahead beyond the next part, which the lease could not count.
 asio::awaitable<BodyRead> readBody(Inbound& inbound, std::int64_t max, BodyBudget::Lease* lease = nullptr);
 // Throws the body of the current request away; true when it ended within `limit` bytes.
 asio::awaitable<bool> drain(Inbound& inbound, std::int64_t limit);

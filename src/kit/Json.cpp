@@ -1,6 +1,7 @@
 #include "kit/Json.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -54,13 +55,92 @@ std::optional<std::int64_t> exactInteger(std::string_view text) {
   return magnitude == 9223372036854775808ULL ? INT64_MIN : -static_cast<std::int64_t>(magnitude);
 }
 
+// nlohmann's reader builds each string a character at a time in a buffer that doubles, and
+// keeps the token's raw characters beside it for its error messages: a string of 14 MB costs
+// three times its size, more while a buffer doubles. A string literal at least this long is
+// read out of the text by us instead, into a string of its own sized once, and the parser sees
+// a short stand-in.
+constexpr std::size_t liftedLiteralBytes = 4'096;
+// A stand-in is this, then the number of the string it stands for. No string of the text
+// itself starts with it: its literal would begin with "\u0000", and a text with such a literal
+// is read whole by nlohmann's reader.
+constexpr char standInMark = '\0';
+
+// The value of a string literal's content that holds only printable ASCII and the escapes of
+// two characters; none for anything else, which nlohmann's reader reads (and judges).
+std::optional<std::string> plainValue(std::string_view content) {
+  std::string value;
+  value.reserve(content.size());
+  std::size_t start = 0;
+  while (start < content.size()) {
+    const auto escape = std::min(content.find('\\', start), content.size());
+    const auto run = content.substr(start, escape - start);
+    if (!std::all_of(run.begin(), run.end(), [](char c) { return c >= 0x20 && c <= 0x7e; })) return std::nullopt;
+    value.append(run);
+    if (escape == content.size()) break;
+    if (escape + 1 == content.size()) return std::nullopt;
+    switch (content[escape + 1]) {
+      case '"': value.push_back('"'); break;
+      case '\\': value.push_back('\\'); break;
+      case '/': value.push_back('/'); break;
+      case 'b': value.push_back('\b'); break;
+      case 'f': value.push_back('\f'); break;
+      case 'n': value.push_back('\n'); break;
+      case 'r': value.push_back('\r'); break;
+      case 't': value.push_back('\t'); break;
+      default: return std::nullopt;
+    }
+    start = escape + 2;
+  }
+  return value;
+}
+
+// A text with its long string literals read out: `skeleton` is the text with a stand-in for
+// each, `values` what they hold. Both empty when the text is best parsed as it is.
+struct LiftedText {
+  std::string skeleton;
+  std::vector<std::string> values;
+};
+
+LiftedText liftLongStrings(std::string_view text) {
+  LiftedText out;
+  std::size_t copied = 0;  // the text before this is in the skeleton
+  bool markedLiteral = false;
+  for (auto quote = text.find('"'); quote != std::string_view::npos; quote = text.find('"', quote + 1)) {
+    auto end = quote + 1;
+    while (end < text.size() && text[end] != '"') {
+      end = text.find_first_of("\"\\", end);
+      if (end == std::string_view::npos) return {};  // unterminated: the reader will say so
+      if (text[end] == '\\') end += 2;
+    }
+    if (end >= text.size()) return {};
+    const auto content = text.substr(quote + 1, end - quote - 1);
+    std::optional<std::string> value;
+    if (content.size() >= liftedLiteralBytes) value = plainValue(content);
+    if (value) {
+      out.skeleton.append(text.substr(copied, quote + 1 - copied));
+      out.skeleton += "\\u0000";
+      out.skeleton += std::to_string(out.values.size());
+      out.values.push_back(std::move(*value));
+      copied = end;
+    } else if (content.starts_with("\\u0000")) {
+      markedLiteral = true;
+    }
+    quote = end;
+  }
+  if (out.values.empty() || markedLiteral) return {};
+  out.skeleton.append(text.substr(copied));
+  return out;
+}
+
 // Builds the value as nlohmann's own parser does, except for numbers with a fraction or an
 // exponent: one that is exactly a 64-bit integer becomes that integer, and every other one
 // stays a float, which no integer member accepts. Given a stream, the elements of an array at
-// the top-level member it names are handed over one by one instead of kept.
+// the top-level member it names are handed over one by one instead of kept. Stand-ins of
+// `lifted` strings become the strings they stand for.
 class ExactNumbers {
  public:
-  explicit ExactNumbers(const json::ArrayStream* stream = nullptr) : stream_(stream) {}
+  ExactNumbers(const json::ArrayStream* stream, std::vector<std::string>& lifted) : stream_(stream), lifted_(lifted) {}
 
   bool null() { return put(nullptr); }
   bool boolean(bool value) { return put(value); }
@@ -70,10 +150,14 @@ class ExactNumbers {
     if (const auto integer = exactInteger(text)) return put(*integer);
     return put(value);
   }
-  bool string(std::string& value) { return put(std::move(value)); }
+  bool string(std::string& value) {
+    if (!restore(value)) return false;
+    return put(std::move(value));
+  }
   bool binary(Json::binary_t&) { return false; }
   bool start_object(std::size_t) { return open(Json::object()); }
   bool key(std::string& name) {
+    if (!restore(name)) return false;
     key_ = std::move(name);
     return true;
   }
@@ -86,6 +170,15 @@ class ExactNumbers {
   Json take() { return std::move(root_); }
 
  private:
+  bool restore(std::string& value) {
+    if (lifted_.empty() || value.empty() || value.front() != standInMark) return true;
+    std::size_t index = 0;
+    const auto* end = value.data() + value.size();
+    const auto [stop, error] = std::from_chars(value.data() + 1, end, index);
+    if (error != std::errc() || stop != end || index >= lifted_.size()) return false;
+    value = std::move(lifted_[index]);
+    return true;
+  }
   Json* place(Json value) {
     if (open_.empty()) {
       root_ = std::move(value);
@@ -134,9 +227,18 @@ class ExactNumbers {
   std::vector<Json*> open_;
   std::string key_;
   const json::ArrayStream* stream_;
+  std::vector<std::string>& lifted_;
   Json streamed_ = Json::array();  // stands for the streamed array among the open containers; never filled
   Json element_;                   // the streamed array's element being read
 };
+
+std::optional<Json> parseLifting(std::string_view text, const json::ArrayStream* stream) {
+  auto lifted = liftLongStrings(text);
+  if (!lifted.values.empty()) text = lifted.skeleton;
+  ExactNumbers builder(stream, lifted.values);
+  if (!Json::sax_parse(text.begin(), text.end(), &builder) || !builder.complete()) return std::nullopt;
+  return builder.take();
+}
 
 }  // namespace
 
@@ -144,17 +246,9 @@ namespace json {
 
 std::string encode(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
-std::optional<Json> parse(std::string_view text) {
-  ExactNumbers builder;
-  if (!Json::sax_parse(text.begin(), text.end(), &builder) || !builder.complete()) return std::nullopt;
-  return builder.take();
-}
+std::optional<Json> parse(std::string_view text) { return parseLifting(text, nullptr); }
 
-std::optional<Json> parse(std::string_view text, const ArrayStream& stream) {
-  ExactNumbers builder(&stream);
-  if (!Json::sax_parse(text.begin(), text.end(), &builder) || !builder.complete()) return std::nullopt;
-  return builder.take();
-}
+std::optional<Json> parse(std::string_view text, const ArrayStream& stream) { return parseLifting(text, &stream); }
 
 std::optional<std::int64_t> asInt64(const Json& value) {
   if (value.is_number_integer() && !value.is_number_unsigned()) return value.get<std::int64_t>();

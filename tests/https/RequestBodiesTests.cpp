@@ -1,10 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+
 #include "ScriptedConnection.hpp"
 #include "https/RequestBodies.hpp"
+#include "https/RequestContext.hpp"
 
 namespace velto::testing {
 namespace {
+
+RequestContext postOfLength(std::int64_t length) {
+  RequestContext context;
+  context.head.method = "POST";
+  context.head.headers.emplace_back("Content-Length", std::to_string(length));
+  return context;
+}
 
 TEST(RequestBodies, DrainCountsBytesUpToTheLimit) {
   struct Case {
@@ -67,6 +78,21 @@ TEST(RequestBodies, ABodyTakesRoomAsItsBytesArrive) {
   EXPECT_EQ(read.error, BodyError::overBudget);
   EXPECT_LE(budget.held(), budget.capacity());
   EXPECT_EQ(budget.refusals(), 1u);
+}
+
+// A body's room, and what its lease counts, grows no further than the length its head
+// announced: a body of 40,000 bytes holds no 64 KiB.
+TEST(RequestBodies, ABodyOfAnAnnouncedLengthTakesNoMoreRoomThanThat) {
+  BodyBudget budget(1'048'576, 1'048'576, "paired devices");
+  ScriptedInbound inbound;
+  for (int piece = 0; piece < 40; ++piece) inbound.body(1'000);
+  inbound.end();
+  BodyBudget::Lease lease(budget, "192.0.2.1");
+  const BodyShare share{budget, ShareHolder{"192.0.2.1", "192.0.2.1"}, std::nullopt};
+  const auto read = runAwaitable(readRequestBody(postOfLength(40'000), inbound, 1'048'576, &share, &lease));
+  ASSERT_FALSE(read.error);
+  EXPECT_EQ(read.bytes.size(), 40'000u);
+  EXPECT_EQ(lease.held(), 40'000u);
 }
 
 }  // namespace
