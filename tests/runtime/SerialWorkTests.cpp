@@ -46,7 +46,8 @@ TEST(SerialWorkTest, JobsRunOneAtATimeInOrderOffTheMainThread) {
     ran = true;
   });
   ASSERT_TRUE(main.runUntil([&] { return ran; }));
-  EXPECT_TRUE(work.idle());
+  // The last job's waiter may resume before the pool's thread has seen the queue empty.
+  EXPECT_TRUE(main.runUntil([&] { return work.idle(); }));
   EXPECT_FALSE(overlapped);
   EXPECT_FALSE(onMain);
   std::vector<int> expected;

@@ -398,11 +398,14 @@ TEST_F(BadPeerTest, UploadsThatBreakOff) {
     headers.insert(headers.end(), extra.begin(), extra.end());
     return httpRequest("PUT", target, headers, body, length);
   };
-  // Sends the head and half the body, and waits until the receiver writes the part file.
+  // Sends the head and half the body, and waits until the receiver writes the part file, or
+  // has already answered the silence after it: a loaded machine may not look in between, and
+  // the part file goes with the answer.
   const auto halfUpload = [&] {
     auto client = connect();
     client->send(put({}, content.substr(0, size / 2), static_cast<std::int64_t>(size)));
-    EXPECT_TRUE(waitUntil([&] { return uploadBegan(*id); }));
+    EXPECT_TRUE(waitUntil(
+        [&] { return uploadBegan(*id) || client->closedByPeer(0ms) || !client->pending().empty(); }));
     return client;
   };
   // The file may be sent again.
