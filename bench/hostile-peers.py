@@ -427,6 +427,10 @@ def bursts(port, pushes, texts, device, token):
         exchange("/v1/transfers", json.dumps(offer).encode())
     if connection is not None:
         connection.close()
+    print("ready", flush=True)
+    print(summary(seen), flush=True)
+
+
 def clipboard_field(digest, value):
     digest.update(len(value).to_bytes(8, "big"))
     digest.update(value)
