@@ -370,14 +370,6 @@ ReceiverModel::PreparedEvent ReceiverModel::PreparedEvent::of(ReceiverEvent even
   std::optional<RecentItem> recent;
   std::visit(
       Overloaded{
-          [](ReceiverEvent::TransferAccepted& accepted) {
-            // Its texts and links each come in an event of their own: a device's megabyte of
-            // text is not carried twice to the main thread, nor freed there twice.
-            for (auto& item : accepted.info.items) {
-              item.text.reset();
-              item.url.reset();
-            }
-          },
           [&](const ReceiverEvent::TextReceived& received) {
             recent = RecentItem::make(RecentItem::Direction::received, RecentItem::Kind::text,
                                       Text::prefixCharacters(received.text, RecentItem::receivedTextTitleLength),

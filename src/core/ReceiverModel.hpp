@@ -159,8 +159,7 @@ class ReceiverModel {
   // After every change of the queues (also a late answer or a withdrawal that changed nothing).
   std::function<void()> onPromptsChanged = [] {};
   // Every event the receiver reports, after the model has applied it; the event is the
-  // callback's to keep (a text of a megabyte is moved on, not copied). An accepted offer's
-  // items come without their texts and links: each of those comes in an event of its own.
+  // callback's to keep (a text of a megabyte is moved on, not copied).
   std::function<void(ReceiverEvent event)> onEvent = [](const ReceiverEvent&) {};
 
   // The receiver's save hook: at first into the user's Downloads folder (looked up for each
