@@ -84,8 +84,9 @@ TEST_F(SendControllerTest, ASuccessfulSendGoesThroughEveryStateAndBackToIdleAfte
   EXPECT_EQ(sent[0], (SentRecord{"Phone", items}));
   EXPECT_EQ(sender->state(record.id), SendState::done());
   EXPECT_FALSE(sender->anyActive());
-  // Sent with the stored token: the receiver knew the sender.
-  EXPECT_TRUE(receiver.reported("transferFinished"));
+  // Sent with the stored token: the receiver knew the sender. Its report may come just after
+  // the sender heard the answer.
+  EXPECT_TRUE(main.runUntil([&] { return receiver.reported("transferFinished"); }));
 
   main.advance(SendController::doneShownFor - 1ms);
   EXPECT_EQ(sender->state(record.id), SendState::done());
@@ -188,7 +189,7 @@ TEST_F(SendControllerTest, AnIPhoneThatAFreshBrowseFindsIsSentTo) {
   main.advance(VeltoBrowser::lookUpPollInterval);
   ASSERT_TRUE(finished(1));
   EXPECT_EQ(finishes[0], std::nullopt);
-  EXPECT_TRUE(receiver.reported("textReceived"));
+  EXPECT_TRUE(main.runUntil([&] { return receiver.reported("textReceived"); }));
   core->browser().release(0ms);
 }
 
