@@ -93,8 +93,8 @@ asio::awaitable<bool> drain(Inbound& inbound, std::int64_t limit) {
 
 asio::awaitable<BodyRead> readRequestBody(const RequestContext& context, Inbound& inbound, std::int64_t max,
                                           const BodyShare* share, BodyBudget::Lease* lease) {
-  if (const auto announced = context.contentLength(); announced && *announced > max)
-    co_return BodyRead{{}, BodyError::tooLarge};
+  const auto announced = context.contentLength();
+  if (announced && *announced > max) co_return BodyRead{{}, BodyError::tooLarge};
   if (share) {
     // Refused unread: the body stays in the socket.
     if (share->budget.exhausted(share->holder)) {
@@ -104,7 +104,6 @@ asio::awaitable<BodyRead> readRequestBody(const RequestContext& context, Inbound
     if (share->deadline) inbound.limitBodyTime(*share->deadline);
   }
   // The parser ends a body at its announced length: its room never grows past that.
-  const auto announced = context.contentLength();
   const auto room = announced && *announced >= 0 ? std::min(*announced, max) : max;
   co_return co_await readBody(inbound, room, lease);
 }
