@@ -93,10 +93,14 @@ std::optional<std::pair<FairShares::Clock::time_point, std::string>> FairShares:
       });
 }
 
+std::size_t FairShares::giversHoldMoreThan(std::size_t wouldHold) const {
+  return limits_.tiesGiveWay && wouldHold > 0 ? wouldHold - 1 : wouldHold;
+}
+
 FairShares::Room FairShares::roomFor(const ShareHolder& holder, const Giver& gives, std::size_t amount) const {
   const auto mine = heldBy(holder.member);
   // What the newcomer's member, or group, would hold once let in: only those that hold more
-  // than that make room for it.
+  // than that (or as much, where ties give way) make room for it.
   const auto wouldHold = mine + amount;
   if (wouldHold > limits_.perMember) {
     if (mine > 0 && gives(holder.member)) return {Room::Kind::taken, Room::Bound::member, holder.member};
@@ -106,17 +110,19 @@ FairShares::Room FairShares::roomFor(const ShareHolder& holder, const Giver& giv
   const auto groupHeld = ownGroup != groups_.end() ? ownGroup->second.held : 0;
   if (groupHeld + amount > limits_.perGroup) {
     if (ownGroup != groups_.end())
-      if (auto member = largestGiver(ownGroup->second, wouldHold, gives))
+      if (auto member = largestGiver(ownGroup->second, giversHoldMoreThan(wouldHold), gives))
         return {Room::Kind::taken, Room::Bound::group, std::move(member->second)};
     return {Room::Kind::refused, Room::Bound::group, {}};
   }
   if (total_ + amount <= limits_.capacity) return {};
 
   // The whole bound is full: the group that holds the most gives way, through its largest
-  // member, when the newcomer's group would still hold less.
+  // member, when the newcomer's group would still hold less (or as much, where ties give way).
+  // The newcomer's own group never does: it holds less than it would.
+  const auto groupsHoldMoreThan = giversHoldMoreThan(groupHeld + amount);
   std::vector<const std::pair<const std::string, Group>*> candidates;
   for (const auto& group : groups_)
-    if (group.second.held > groupHeld + amount) candidates.push_back(&group);
+    if (group.second.held > groupsHoldMoreThan && group.first != holder.group) candidates.push_back(&group);
   auto member = firstGiver(
       std::move(candidates), [](const auto* group) { return group->second.held; },
       [&](const auto* group) -> std::optional<std::pair<Clock::time_point, std::string>> {

@@ -35,7 +35,10 @@ struct ShareHolder {
 // or the whole bound, the newcomer is let in only when its member (its group, for the whole
 // bound) would still hold fewer than the one that holds the most, whose item then makes room;
 // a newcomer that would itself become the largest holder is refused. So filling the bound
-// against a newcomer takes as many holders as the bound has places, each holding one.
+// against a newcomer takes as many holders as the bound has places, each holding one. Where a
+// bound's items are cheap to give up and a tie must not keep a newcomer out (open connections,
+// which idle holders could otherwise fill), `Limits::tiesGiveWay` lets in a newcomer that would
+// hold as much as the largest holder too: the largest holding never grows.
 //
 // The caller keeps the items and says which member can give one up (one that is not busy) and
 // how long that item has been held or idle; of the members that hold as much, the one whose
@@ -51,6 +54,9 @@ class FairShares {
     std::size_t capacity = unbounded;
     std::size_t perMember = unbounded;
     std::size_t perGroup = unbounded;
+    // Past the group's share or the whole bound, a holder that holds as much as the newcomer
+    // would makes room for it as one that holds more does.
+    bool tiesGiveWay = false;
   };
 
   // What a newcomer finds.
@@ -58,7 +64,7 @@ class FairShares {
     enum class Kind {
       free,     // there is room: take it
       taken,    // `member` gives up an item first
-      refused,  // nobody who holds more may make room
+      refused,  // nobody who holds more (or as much, where ties give way) may make room
     };
     // Which bound was full, for the log.
     enum class Bound { none, member, group, all };
@@ -95,6 +101,8 @@ class FairShares {
   // the oldest item), with the age of the item it gives.
   std::optional<std::pair<Clock::time_point, std::string>> largestGiver(const Group& group, std::size_t fewerThan,
                                                                         const Giver& gives) const;
+  // What a holder must hold more than to make room for a newcomer that would hold `wouldHold`.
+  std::size_t giversHoldMoreThan(std::size_t wouldHold) const;
 
   Limits limits_;
   std::size_t total_ = 0;

@@ -56,12 +56,15 @@ HTTPSListener::HTTPSListener(EventLoopGroup& loops, std::shared_ptr<asio::ssl::c
       options_(options),
       strand_(asio::make_strand(loops.context())),
       acceptor_(strand_),
-      openShares_({options.maxConnections, options.maxConnectionsPerHost, options.maxConnectionsPerNetwork}),
+      // An idle connection costs its holder nothing to give up and is opened again at need, so
+      // a bound full of holders of one each still lets a newcomer in: the idlest goes.
+      openShares_({options.maxConnections, options.maxConnectionsPerHost, options.maxConnectionsPerNetwork,
+                   /*tiesGiveWay=*/true}),
       // Each handshake is an open connection too: it never has more room than they have.
       handshakeShares_({std::min(options.maxPendingHandshakes, std::max<std::size_t>(options.maxConnections, 1)),
                         options.maxPendingHandshakesPerHost, options.maxPendingHandshakesPerNetwork}),
       refusedConnections_(Logging::category("receiver"), "connections refused",
-                          "while the open connections were at their bounds and nobody held more"),
+                          "while the open connections were at their bounds and nobody held as much"),
       closedForOthers_(Logging::category("receiver"), "connections closed for others",
                        "while the open connections were at their bounds"),
       refusedHeads_(Logging::category("receiver"), "request heads refused for their size",
@@ -177,8 +180,9 @@ void HTTPSListener::logRefused(BurstLog& burst, std::string_view what, const Hos
   if (!burst.refused()) return;
   Logging::category("receiver").warn(
       "refused a connection from {}{}: {}; room is taken from whoever holds the most, and nobody that can make room "
-      "holds more than it would",
-      host.text(), what, fullBound(shares, room, what.empty() ? "open connections" : "handshakes"));
+      "holds {} it would",
+      host.text(), what, fullBound(shares, room, what.empty() ? "open connections" : "handshakes"),
+      shares.limits().tiesGiveWay ? "as much as" : "more than");
 }
 
 void HTTPSListener::logTaken(BurstLog& burst, std::string_view what, const Open& from, const HostKey& host,

@@ -49,12 +49,15 @@ struct ListenerOptions {
   std::size_t maxPendingHandshakes = 1024;
   std::size_t maxPendingHandshakesPerHost = 8;
   std::size_t maxPendingHandshakesPerNetwork = 32;
-  // Open connections are shared by the same rule: an address, or a peer once a request on one of
-  // its connections has authenticated it (by its id, whatever address it comes from), may hold
-  // `maxConnectionsPerHost` (a peer needs a handful), the addresses of one IPv6 /64 together
-  // `maxConnectionsPerNetwork`, everyone `maxConnections` (never more than the open-file limit
-  // leaves room for). The connection that makes room is the holder's idlest one; one that
-  // carries an upload or its save, or waits for the user's decision, never does.
+  // Open connections are shared by the same rule, save that a tie gives way: a newcomer that
+  // would hold as much as the largest holder is let in too, since an idle connection is cheap to
+  // give up and to open again, and holders of one each must not fill the bound. An address, or a
+  // peer once a request on one of its connections has authenticated it (by its id, whatever
+  // address it comes from), may hold `maxConnectionsPerHost` (a peer needs a handful), the
+  // addresses of one IPv6 /64 together `maxConnectionsPerNetwork`, everyone `maxConnections`
+  // (never more than the open-file limit leaves room for). The connection that makes room is the
+  // holder's idlest one; one that carries an upload or its save, or waits for the user's
+  // decision, never does.
   std::size_t maxConnectionsPerHost = 32;
   std::size_t maxConnectionsPerNetwork = 128;
   std::size_t maxConnections = 1024;

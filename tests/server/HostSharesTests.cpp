@@ -110,9 +110,10 @@ TEST_F(HostSharesTest, PastItsShareAHostsOwnIdlestConnectionMakesRoom) {
 }
 
 // Past the bound of all open connections, the holder that holds the most gives its idlest
-// connection to a newcomer that would still hold fewer, so a device that comes is served; once
-// every host holds as much as the newcomer would, the newcomer is refused and nobody is closed.
-// The receiver's own counts say when each step has settled.
+// connection to a newcomer that would hold no more, so a device that comes is served: first the
+// idlest of the host that holds more, then, once every host holds one, the idlest of all. A
+// newcomer that would hold more than anyone is refused and nobody is closed. The receiver's own
+// counts say when each step has settled.
 TEST_F(HostSharesTest, OpenConnectionsAreBoundedInAllAndTheLargestHoldersIdlestMakesRoom) {
   options_.maxConnections = 4;
   options_.maxConnectionsPerHost = 3;
@@ -132,10 +133,15 @@ TEST_F(HostSharesTest, OpenConnectionsAreBoundedInAllAndTheLargestHoldersIdlestM
   EXPECT_TRUE(crowd[2]->closedByPeer()) << "its host still holds the most";
   EXPECT_TRUE(countsReach(4, 0));
 
-  EXPECT_FALSE(handshakesFrom("127.0.0.6")) << "each holds one, as many as the newcomer would";
+  // Of the four, each holding one, the quiet one has now been idle the longest by far.
+  EXPECT_EQ(statusOf(crowd[0]->roundTrip(httpRequest("GET", "/v1/info"))), 200);
+  const auto last = idleFrom("127.0.0.6");
+  EXPECT_TRUE(quiet->closedByPeer()) << "each holds one, as many as the newcomer would: the idlest of all";
+  EXPECT_TRUE(countsReach(4, 0));
+  EXPECT_FALSE(handshakesFrom("127.0.0.6")) << "it would hold two, more than anyone";
   EXPECT_TRUE(log.contains("refused a connection from 127.0.0.6: 4 open connections at once"));
   EXPECT_TRUE(countsReach(4, 0));
-  for (auto* kept : {crowd[0].get(), quiet.get(), newcomer.get(), next.get()})
+  for (auto* kept : {crowd[0].get(), newcomer.get(), next.get(), last.get()})
     EXPECT_EQ(statusOf(kept->roundTrip(httpRequest("GET", "/v1/info"))), 200) << "the others stay";
 }
 
@@ -168,7 +174,8 @@ TEST_F(HostSharesTest, ConnectionsInAnUploadOrWaitingForADecisionNeverMakeRoom) 
   const auto newcomer = idleFrom("127.0.0.4");
   EXPECT_TRUE(idle->closedByPeer()) << "the idlest of its host that is not busy";
   EXPECT_TRUE(countsReach(4, 0));
-  EXPECT_FALSE(handshakesFrom("127.0.0.5")) << "its host holds the most, and each of its connections is busy";
+  EXPECT_FALSE(handshakesFrom("127.0.0.4"))
+      << "it would hold as many as the host that holds the most, each of whose connections is busy";
   EXPECT_TRUE(countsReach(4, 0));
   EXPECT_EQ(offers.withdrawn(), 0) << "the question stays";
 
@@ -417,9 +424,9 @@ TEST_F(HostSharesTest, AStolenTokenSpendsOnlyItsDevicesShare) {
 }
 
 // Hosts holding idle connections, played at a smaller bound: a paired device's new connections
-// are served while some host holds more than one, and the connection it keeps is never closed for
-// hosts that would hold as much as it does. Keeping it out takes as many hosts as the bound has
-// places.
+// are served while hosts hold two each, the connection it keeps staying open, and still once the
+// bound is full of hosts that hold one each, their idlest giving way: no number of hosts keeps it
+// out.
 TEST_F(HostSharesTest, HostsHoldingIdleConnectionsKeepNoPairedDeviceOut) {
   options_.maxConnections = 32;
   start();
@@ -433,15 +440,12 @@ TEST_F(HostSharesTest, HostsHoldingIdleConnectionsKeepNoPairedDeviceOut) {
   const auto kept = idleFrom("127.0.0.3", paired.headers());
   for (int i = 0; i < 5; ++i)
     EXPECT_EQ(statusOf(pairedInfoFrom("127.0.0.3", paired)), 200) << "a new connection of the paired device, " << i;
-  for (int i = 16; i < 96; ++i) {
-    try {
-      idle.push_back(connectFrom(sourceOf(i)));
-    } catch (const std::runtime_error&) {
-      // refused once each host holds one
-    }
-  }
-  EXPECT_TRUE(countsReach(32, 0));
   EXPECT_EQ(statusOf(kept->roundTrip(httpRequest("GET", "/v1/info", paired.headers()))), 200);
+
+  for (int i = 16; i < 96; ++i) idle.push_back(idleFrom(sourceOf(i)));
+  EXPECT_TRUE(countsReach(32, 0));
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(statusOf(pairedInfoFrom("127.0.0.3", paired)), 200) << "among hosts of one connection each, " << i;
 }
 
 // One host repeating a valid pairing start, as fast as it can on one connection, replaces only
