@@ -226,7 +226,9 @@ TEST_F(SmallScreen, TheSendPanelFitsAndItsFileDialogOpensAboveItWithinTheScreen)
     }
   });
   watch.start();
-  click(*send->chooseButton());
+  // Opened from the button, from the event loop as a click would be: a pointer click may land
+  // where the panel was before the window manager's last move of it reached us.
+  QTimer::singleShot(0, send->chooseButton(), &QAbstractButton::click);
   EXPECT_TRUE(until([&] { return looked; }));
   // Cancelled: nothing staged, and the panel is still there.
   EXPECT_TRUE(model->staged.get().empty());
