@@ -8,17 +8,11 @@
 namespace velto {
 namespace {
 
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
 // Whether a comma-separated header value lists the token, in any case.
 bool listsToken(std::string_view value, std::string_view token) {
   while (true) {
     const auto comma = value.find(',');
-    if (Ascii::equalsIgnoringCase(trimmed(value.substr(0, comma)), token)) return true;
+    if (Ascii::equalsIgnoringCase(Ascii::trimmedBlanks(value.substr(0, comma)), token)) return true;
     if (comma == std::string_view::npos) return false;
     value.remove_prefix(comma + 1);
   }

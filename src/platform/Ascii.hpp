@@ -13,6 +13,8 @@ struct Ascii {
   static std::string lowercase(std::string_view text);
   static std::string uppercase(std::string_view text);
   static bool equalsIgnoringCase(std::string_view a, std::string_view b);
+  // The text without the spaces and tabs around it (a header value's optional whitespace).
+  static std::string_view trimmedBlanks(std::string_view text);
 };
 
 }  // namespace velto

@@ -20,11 +20,9 @@ std::optional<std::string> bearerToken(const RequestContext& context) {
   const auto space = text.find(' ');
   if (text.empty() || space == std::string_view::npos) return std::nullopt;
   const auto scheme = text.substr(0, space);
-  auto token = text.substr(space + 1);
-  if (token.empty() || !Ascii::equalsIgnoringCase(scheme, "bearer")) return std::nullopt;
-  while (!token.empty() && (token.front() == ' ' || token.front() == '\t')) token.remove_prefix(1);
-  while (!token.empty() && (token.back() == ' ' || token.back() == '\t')) token.remove_suffix(1);
-  return std::string(token);
+  const auto rest = text.substr(space + 1);
+  if (rest.empty() || !Ascii::equalsIgnoringCase(scheme, "bearer")) return std::nullopt;
+  return std::string(Ascii::trimmedBlanks(rest));
 }
 
 }  // namespace velto

@@ -36,9 +36,10 @@ RouteOutcome failedDrain() { return ReceiverResponses::errorOutcome(ErrorCode::b
 
 asio::awaitable<RouteOutcome> VeltoServer::route(RequestContext& context, Inbound& inbound) {
   // A paired device's connection counts against that device's share of the connections.
-  if (context.channel && bearerToken(context))
-    if (const auto device = knownDevices_->authenticate(claimedID(context), bearerToken(context)))
-      context.channel->markAuthenticated(device->id);
+  if (context.channel)
+    if (const auto token = bearerToken(context))
+      if (const auto device = knownDevices_->authenticate(claimedID(context), token))
+        context.channel->markAuthenticated(device->id);
   const auto segments = segmentsOf(context.path());
   const auto& method = context.head.method;
   const auto size = segments.size();
