@@ -6,7 +6,7 @@
 //
 //   BenchHome home;                                   // before QApplication
 //   QApplication application(argc, argv);
-//   BenchApplication app(home, [](KnownDevicesStore& known) { ... });
+//   BenchApplication app(home, [](KnownDevicesStore& known) { ... });   // or PairedPhone::addTo
 //   if (!app.launch()) return 1;
 //   ... app.model(), app.windows(), app.port() ...
 
@@ -29,6 +29,8 @@
 #include "app/windows/MacShellWindows.hpp"
 #include "core/ReceiverModel.hpp"
 #include "discovery/InProcessDiscovery.hpp"
+#include "kit/KnownDevicesStore.hpp"
+#include "kit/VeltoCrypto.hpp"
 #include "platform/SecretStore.hpp"
 #include "runtime/BlockingPool.hpp"
 #include "runtime/SystemClock.hpp"
@@ -88,6 +90,18 @@ class BenchHome {
 
  private:
   testing::TempFolder folder_;
+};
+
+// The user's phone, paired: the id and the token its requests show.
+struct PairedPhone {
+  std::string id = std::string(64, 'c');
+  std::string token = VeltoCrypto::randomToken();
+
+  // Known to the application, its offers decided by `policy`.
+  void addTo(KnownDevicesStore& known, KnownPolicy policy) const {
+    known.upsert(KnownDevice(id, "Phone", DevicePlatform::android, token, VeltoCrypto::randomToken(), policy, false,
+                             Date::now()));
+  }
 };
 
 class BenchApplication {

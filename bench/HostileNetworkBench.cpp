@@ -33,7 +33,6 @@
 #include <vector>
 
 #include "BenchApplication.hpp"
-#include "kit/VeltoCrypto.hpp"
 
 #include <QApplication>
 
@@ -78,13 +77,9 @@ int run(int argc, char** argv) {
   const int heads = argc > 4 ? std::atoi(argv[4]) : 0;
   bench::BenchHome home;
   QApplication application(argc, argv);
-  // The user's phone: paired, its offers asked about.
-  const std::string phone(64, 'c');
-  const std::string token = VeltoCrypto::randomToken();
-  bench::BenchApplication app(home, [&](KnownDevicesStore& known) {
-    known.upsert(KnownDevice(phone, "Phone", DevicePlatform::android, token, VeltoCrypto::randomToken(),
-                             KnownPolicy::ask, false, Date::now()));
-  });
+  // The user's phone, its offers asked about.
+  const bench::PairedPhone phone;
+  bench::BenchApplication app(home, [&](KnownDevicesStore& known) { phone.addTo(known, KnownPolicy::ask); });
   if (!app.launch()) {
     std::fprintf(stderr, "the receiver did not start\n");
     return 1;
@@ -113,13 +108,13 @@ int run(int argc, char** argv) {
     QTest::qWait(round == 0 ? 1000 : seconds * 1000 / 4);
     const auto asked = Clock::now();
     const pid_t offer = bench::spawn({"curl", "-sk", "--max-time", "20", "-o", "/dev/null", "-w", "%{http_code}", "-X",
-                               "POST", "-H", "X-Velto-Id: " + phone, "-H", "Authorization: Bearer " + token, "-H",
+                               "POST", "-H", "X-Velto-Id: " + phone.id, "-H", "Authorization: Bearer " + phone.token, "-H",
                                "X-Velto-Name: Phone", "-H", "X-Velto-Platform: android", "--data-binary",
                                R"({"items":[{"id":"t","kind":"text","text":"from the phone"}]})", url},
                               (home.path() / ("phone-" + std::to_string(round))).string());
     const auto fromPhone = [&]() -> SharedOfferPrompt {
       for (const auto& prompt : model.receiver().offerPrompts().get())
-        if (prompt->sender.id == phone) return prompt;
+        if (prompt->sender.id == phone.id) return prompt;
       return nullptr;
     };
     if (offer < 0 || !QTest::qWaitFor([&] { return fromPhone() != nullptr; }, 10000)) {

@@ -24,7 +24,6 @@
 #include "BenchApplication.hpp"
 #include "GuiProbe.hpp"
 #include "ThreadCpuProbe.hpp"
-#include "kit/VeltoCrypto.hpp"
 
 #include <QApplication>
 
@@ -42,13 +41,9 @@ int run(int argc, char** argv) {
   const long bytes = argc > 2 ? std::atol(argv[2]) : 1'000'000;
   bench::BenchHome home;
   QApplication application(argc, argv);
-  // The user's phone: paired, its offers taken without asking.
-  const std::string phone(64, 'c');
-  const std::string token = VeltoCrypto::randomToken();
-  bench::BenchApplication app(home, [&](KnownDevicesStore& known) {
-    known.upsert(KnownDevice(phone, "Phone", DevicePlatform::android, token, VeltoCrypto::randomToken(),
-                             KnownPolicy::autoAccept, false, Date::now()));
-  });
+  // The user's phone, its offers taken without asking.
+  const bench::PairedPhone phone;
+  bench::BenchApplication app(home, [&](KnownDevicesStore& known) { phone.addTo(known, KnownPolicy::autoAccept); });
   if (!app.launch()) {
     std::fprintf(stderr, "the receiver did not start\n");
     return 1;
@@ -60,8 +55,8 @@ int run(int argc, char** argv) {
   const auto senderOut = (home.path() / "sender.txt").string();
   const auto started = Clock::now();
   const pid_t sender = bench::spawn({"python3", VELTO_SOURCE_DIR "/bench/hostile-peers.py", "texts",
-                                     std::to_string(app.port()), std::to_string(texts), std::to_string(bytes), phone,
-                                     token},
+                                     std::to_string(app.port()), std::to_string(texts), std::to_string(bytes), phone.id,
+                                     phone.token},
                                     senderOut);
   int status = 0;
   const bool ended =
