@@ -87,23 +87,11 @@ bool PromptBound::placeIsFree(const ShareHolder& asker, std::string_view what) c
     }
   }
   // No waiting question gives way: a place is free, or the question is refused.
-  const auto room = places_->shares.roomFor(asker, [](const std::string&) { return std::nullopt; });
+  const auto room = places_->shares.roomFor(asker, &FairShares::nobodyGives);
   if (room.kind == FairShares::Room::Kind::free) return true;
   if (places_->refusals.refused()) {
-    const auto& shares = places_->shares;
-    switch (room.bound) {
-      case FairShares::Room::Bound::member:
-        Loggers::receiver().warn("refused {} from {}: {} of its questions already wait for the user", what,
-                                 shown(asker.member), shares.heldBy(asker.member));
-        break;
-      case FairShares::Room::Bound::group:
-        Loggers::receiver().warn("refused {} from {}: {} questions of its network {} already wait for the user", what,
-                                 shown(asker.member), shares.heldByGroup(asker.group), asker.group);
-        break;
-      default:
-        Loggers::receiver().warn("refused {} from {}: {} questions already wait for the user", what,
-                                 shown(asker.member), shares.total());
-    }
+    Loggers::receiver().warn("refused {} from {}: {}, waiting for the user", what, shown(asker.member),
+                             places_->shares.fullBound(room, "questions"));
   }
   return false;
 }

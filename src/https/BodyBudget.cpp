@@ -17,26 +17,11 @@ namespace {
 // allocator would keep large freed bodies for reuse.
 constexpr std::size_t releasedAfter = 16 * 1'048'576;
 
-// No body in flight gives up its room: a body half read cannot be resumed later, and failing
-// it would only move the refusal to a sender that had been let in.
-const FairShares::Giver nobodyGives = [](const std::string&) { return std::optional<FairShares::Clock::time_point>(); };
-
-std::string_view boundName(FairShares::Room::Bound bound) {
-  switch (bound) {
-    case FairShares::Room::Bound::member: return "its share";
-    case FairShares::Room::Bound::group: return "its network's share";
-    case FairShares::Room::Bound::all: return "the budget";
-    case FairShares::Room::Bound::none: break;
-  }
-  return "a share";
-}
-
 }  // namespace
 
 BodyBudget::BodyBudget(std::size_t capacity, std::size_t perSender, std::string whose, std::size_t perNetwork)
-    : limits_{capacity, perSender, perNetwork},
-      whose_(std::move(whose)),
-      shares_(limits_),
+    : whose_(std::move(whose)),
+      shares_(FairShares::Limits{capacity, perSender, perNetwork}),
       refusals_(Logging::category("receiver"), "request bodies from " + whose_ + " refused", "while their budget was full") {}
 
 bool BodyBudget::Lease::grow(std::size_t bytes) {
@@ -63,8 +48,7 @@ std::size_t BodyBudget::heldBy(const ShareHolder& holder) const {
 
 bool BodyBudget::exhausted(const ShareHolder& holder) const {
   std::lock_guard guard(lock_);
-  return shares_.total() >= limits_.capacity || shares_.heldBy(holder.member) >= limits_.perMember ||
-         shares_.heldByGroup(holder.group) >= limits_.perGroup;
+  return shares_.roomFor(holder, &FairShares::nobodyGives).kind != FairShares::Room::Kind::free;
 }
 
 std::size_t BodyBudget::refusals() const {
@@ -74,18 +58,17 @@ std::size_t BodyBudget::refusals() const {
 
 void BodyBudget::refused(const ShareHolder& holder) {
   std::lock_guard guard(lock_);
-  const auto bound = shares_.total() >= limits_.capacity              ? FairShares::Room::Bound::all
-                     : shares_.heldBy(holder.member) >= limits_.perMember ? FairShares::Room::Bound::member
-                                                                          : FairShares::Room::Bound::group;
-  noteRefusal(holder, bound);
+  noteRefusal(holder, shares_.roomFor(holder, &FairShares::nobodyGives));
 }
 
 bool BodyBudget::take(const ShareHolder& holder, std::size_t bytes) {
   if (bytes == 0) return true;
   std::lock_guard guard(lock_);
-  const auto room = shares_.roomFor(holder, nobodyGives, bytes);
+  // No body in flight gives up its room: a body half read cannot be resumed later, and failing
+  // it would only move the refusal to a sender that had been let in.
+  const auto room = shares_.roomFor(holder, &FairShares::nobodyGives, bytes);
   if (room.kind != FairShares::Room::Kind::free) {
-    noteRefusal(holder, room.bound);
+    noteRefusal(holder, room);
     return false;
   }
   shares_.add(holder, bytes);
@@ -108,15 +91,14 @@ void BodyBudget::giveBack(const ShareHolder& holder, std::size_t bytes) {
   if (release) ProcessMemory::releaseFree();
 }
 
-void BodyBudget::noteRefusal(const ShareHolder& holder, FairShares::Room::Bound bound) {
+void BodyBudget::noteRefusal(const ShareHolder& holder, const FairShares::Room& room) {
   if (!refusals_.refused()) return;
   const auto& sender = holder.member;
   Logging::category("receiver").warn(
-      "request bodies from {} hold {} of their {} bytes, {} of them from {} (at most {}; {} is full): refusing more "
-      "until they drop",
-      whose_, shares_.total(), limits_.capacity, shares_.heldBy(sender),
-      sender.empty() ? std::string_view("an unknown host") : std::string_view(sender), limits_.perMember,
-      boundName(bound));
+      "request bodies from {} hold {} of their {} bytes, {} of them from {}: {}; refusing more until they drop", whose_,
+      shares_.total(), shares_.limits().capacity, shares_.heldBy(sender),
+      sender.empty() ? std::string_view("an unknown host") : std::string_view(sender),
+      shares_.fullBound(room, "their bytes"));
 }
 
 }  // namespace velto

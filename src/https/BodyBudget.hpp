@@ -65,7 +65,7 @@ class BodyBudget {
     std::size_t held_ = 0;
   };
 
-  std::size_t capacity() const { return limits_.capacity; }
+  std::size_t capacity() const { return shares_.limits().capacity; }
   // Bytes that leases hold now.
   std::size_t held() const;
   // Bytes that one member's leases hold now.
@@ -82,9 +82,8 @@ class BodyBudget {
   bool take(const ShareHolder& holder, std::size_t bytes);
   void giveBack(const ShareHolder& holder, std::size_t bytes);
   // With `lock_` held.
-  void noteRefusal(const ShareHolder& holder, FairShares::Room::Bound bound);
+  void noteRefusal(const ShareHolder& holder, const FairShares::Room& room);
 
-  const FairShares::Limits limits_;
   mutable std::mutex lock_;
   const std::string whose_;
   FairShares shares_;

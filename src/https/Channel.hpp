@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "https/FairShares.hpp"
 #include "https/HostKey.hpp"
 
 namespace velto {
@@ -24,27 +25,45 @@ class Channel {
 
   // A request on the connection authenticated it as the peer `peerID`: from then on the
   // connection counts against that peer's share of the listener's connections, whatever address
-  // it comes from, and no longer against its address's. The first peer shown keeps it.
+  // it comes from, and no longer against its address's. The first peer shown keeps it. When the
+  // peer's share is full of connections that are busy, this one answers its request and closes:
+  // it cannot turn busy (`Busy` fails).
   virtual void markAuthenticated(std::string_view peerID) { (void)peerID; }
+  // The request on the connection belongs to `holder` (an upload to whoever offered its
+  // transfer), wherever it comes from: the connection counts against that holder's share from
+  // now on, as after `markAuthenticated`.
+  virtual void countAgainst(const ShareHolder& holder) { (void)holder; }
+  // Whether the connection is closing: claimed to close for others, it answers the request it
+  // serves and goes, and takes on no long work.
+  virtual bool isClosing() const { return false; }
   // The connection is never closed to make room for others while it carries an upload or its
   // save, or waits for the user's decision: the mark holds while the returned value lives.
+  // Turning busy and being closed for others are one step each, and only one of them wins: a
+  // connection that is closing already does not turn busy, and its work must not start.
   class Busy {
    public:
     explicit Busy(std::shared_ptr<Channel> channel) : channel_(std::move(channel)) {
-      if (channel_) channel_->busy(+1);
+      if (channel_ && !channel_->tryBusy()) {
+        channel_.reset();
+        refused_ = true;
+      }
     }
     ~Busy() {
-      if (channel_) channel_->busy(-1);
+      if (channel_) channel_->unbusy();
     }
     Busy(const Busy&) = delete;
     Busy& operator=(const Busy&) = delete;
+    // False when the connection was closing already.
+    explicit operator bool() const { return !refused_; }
 
    private:
     std::shared_ptr<Channel> channel_;
+    bool refused_ = false;
   };
 
  protected:
-  virtual void busy(int change) { (void)change; }
+  virtual bool tryBusy() { return true; }
+  virtual void unbusy() {}
 };
 
 }  // namespace velto

@@ -122,6 +122,23 @@ Connection::Connection(asio::ip::tcp::socket socket, std::shared_ptr<asio::ssl::
 
 Connection::~Connection() = default;
 
+bool Connection::tryBusy() {
+  auto state = state_.load(std::memory_order_acquire);
+  do {
+    if ((state & closingBit) != 0) return false;
+  } while (!state_.compare_exchange_weak(state, state + 1, std::memory_order_acq_rel));
+  return true;
+}
+
+bool Connection::claimToClose(bool evenBusy) {
+  auto state = state_.load(std::memory_order_acquire);
+  do {
+    if ((state & closingBit) != 0) return true;
+    if (!evenBusy && state != 0) return false;
+  } while (!state_.compare_exchange_weak(state, state | closingBit, std::memory_order_acq_rel));
+  return true;
+}
+
 Connection::Clock::duration Connection::idle() const {
   return std::chrono::duration_cast<Clock::duration>(options_.idleTimeout);
 }
@@ -189,7 +206,8 @@ asio::awaitable<void> Connection::serve(Router& router) {
     // body now, so none can be read away: such a connection cannot serve another request.
     const bool bodyWithheld = continuePending_ && inRequest_;
     continuePending_ = false;
-    const bool keepAlive = context.head.asksKeepAlive() && outcome.keepAlive && !bodyWithheld;
+    // One claimed to close for others answers its request and goes.
+    const bool keepAlive = context.head.asksKeepAlive() && outcome.keepAlive && !bodyWithheld && !isClosing();
     const auto error = co_await write(outcome.response, keepAlive, context.head.method != "HEAD");
     if (outcome.afterWrite) co_await outcome.afterWrite(!error);
     if (error || !keepAlive) co_return;
@@ -197,6 +215,9 @@ asio::awaitable<void> Connection::serve(Router& router) {
 }
 
 asio::awaitable<InboundPart> Connection::next() {
+  // A connection closed for others stops at once, whatever it was reading: a body that keeps
+  // coming must not keep it alive past its bound.
+  if (stopRequested_) co_return stopped();
   if (!inRequest_ && parts_.empty() && !wantsHead_) {
     wantsHead_ = true;
     notify(roomReady_);
@@ -236,6 +257,7 @@ asio::awaitable<InboundPart> Connection::next() {
       terminal_ = InboundPart{InboundPart::Kind::failed, {}, {}, ConnectionError::idleTimeout};
     }
   }
+  if (stopRequested_) co_return stopped();
   if (parts_.empty()) co_return *terminal_;
   InboundPart part = std::move(parts_.front());
   parts_.pop_front();
@@ -254,6 +276,15 @@ asio::awaitable<InboundPart> Connection::next() {
     if (part.kind == InboundPart::Kind::end) inRequest_ = false;
   }
   co_return part;
+}
+
+InboundPart Connection::stopped() {
+  if (!terminal_ || terminal_->kind != InboundPart::Kind::failed)
+    terminal_ = InboundPart{InboundPart::Kind::failed, {}, {}, asio::error::operation_aborted};
+  for (auto& part : parts_) recycle(std::move(part.body));
+  parts_.clear();
+  queuedBodyBytes_ = 0;
+  return *terminal_;
 }
 
 void Connection::limitDrainTime() {
@@ -452,7 +483,7 @@ asio::awaitable<void> Connection::stopReader() {
 }
 
 asio::awaitable<void> Connection::close() {
-  closing_.store(true, std::memory_order_relaxed);
+  state_.fetch_or(closingBit, std::memory_order_acq_rel);
   stopWatchingForClose();
   co_await stopReader();
   // What was read ahead and never taken goes now, not once the close is over: a peer whose

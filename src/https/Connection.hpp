@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -51,11 +52,16 @@ class Connection final : public Channel, public Inbound, public std::enable_shar
   // Counts as moving now.
   void touch() { activeAt_.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed); }
   // Whether it carries an upload or its save, or waits for the user's decision, now: then it is
-  // never closed to make room for another. Any thread may ask.
-  bool isBusy() const { return busy_.load(std::memory_order_relaxed) > 0; }
-  // Whether it has served its last request and is closing: it holds its place only until the
-  // close is over, so it is the first to give it up. Any thread may ask.
-  bool isClosing() const { return closing_.load(std::memory_order_relaxed); }
+  // not closed to make room for another that holds as much. Any thread may ask.
+  bool isBusy() const { return (state_.load(std::memory_order_acquire) & ~closingBit) != 0; }
+  // Whether it is closing: it has served its last request, or was claimed to close for others.
+  // It holds its place until it has gone. Any thread may ask.
+  bool isClosing() const override { return (state_.load(std::memory_order_acquire) & closingBit) != 0; }
+  // Claims the connection to close, in one step against its turning busy: false, with nothing
+  // changed, when it is busy (unless `evenBusy`); true when it is closing now, whether it was
+  // already or not. A claimed connection turns busy no more; it answers the request it serves,
+  // if any, and closes. Any thread may call it.
+  bool claimToClose(bool evenBusy = false);
 
   // Shakes hands, answers requests until the connection ends, then closes it. Never throws;
   // cancelling it ends the connection at its next wait.
@@ -69,23 +75,26 @@ class Connection final : public Channel, public Inbound, public std::enable_shar
   void limitBodyTime(std::chrono::steady_clock::time_point until) override { bodyDeadline_ = until; }
   void limitDrainTime() override;
   void limitReadAhead() override { readAheadLimited_ = true; }
-  // Tells the callback set by `whenAuthenticated` the first peer shown.
+  // Tells the callback set by `whenCounted` the first peer shown.
   void markAuthenticated(std::string_view peerID) override {
-    if (!authenticated_.exchange(true, std::memory_order_relaxed) && authenticatedAs_) authenticatedAs_(peerID);
+    if (authenticated_) return;
+    authenticated_ = true;
+    countAgainst(ShareHolder::device(peerID));
+  }
+  void countAgainst(const ShareHolder& holder) override {
+    if (countedAgainst_) countedAgainst_(holder);
   }
 
   // Runs `callback` on the connection's loop when a request head is refused for its size (the
   // log tells of it); set it before `run`.
   void whenHeadRefused(std::function<void()> callback) { headRefused_ = std::move(callback); }
-  // Runs `callback` on the connection's loop with the peer that a request on it authenticated
-  // first; set it before `run`.
-  void whenAuthenticated(std::function<void(std::string_view peerID)> callback) {
-    authenticatedAs_ = std::move(callback);
-  }
+  // Runs `callback` on the connection's loop with each holder that a request on it counts
+  // against (the peer it authenticated first, the offerer of an upload); set it before `run`.
+  void whenCounted(std::function<void(const ShareHolder&)> callback) { countedAgainst_ = std::move(callback); }
 
   asio::any_io_executor executor() { return socket().get_executor(); }
-  // Ends the connection from the outside, without waiting for what it still had to say; call
-  // it on the connection's executor.
+  // Ends the connection from the outside, without waiting for what it still had to say: whatever
+  // it does (a body's read included) stops at its next step. Call it on the connection's executor.
   void cancel() {
     stopRequested_ = true;
     stopSignal_.emit(asio::cancellation_type::terminal);
@@ -94,7 +103,8 @@ class Connection final : public Channel, public Inbound, public std::enable_shar
   asio::cancellation_slot cancelSlot() { return stopSignal_.slot(); }
 
  protected:
-  void busy(int change) override { busy_.fetch_add(change, std::memory_order_relaxed); }
+  bool tryBusy() override;
+  void unbusy() override { state_.fetch_sub(1, std::memory_order_acq_rel); }
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -120,6 +130,8 @@ class Connection final : public Channel, public Inbound, public std::enable_shar
   // for yet: an answer may come first, and then the body is never read.
   bool bodyUnasked() const { return readerInRequest_ && bodyAskedFor_ < headsRead_; }
   Bytes spareBody();
+  // The stream's end for a connection stopped from the outside: what was read ahead goes.
+  InboundPart stopped();
   // Watches for the peer's going while the current request is handled, without reading the
   // socket: the reader may have stopped, with the next request or its body unread.
   void watchForClose();
@@ -157,7 +169,7 @@ class Connection final : public Channel, public Inbound, public std::enable_shar
   std::string peerAddress_;
   HostKey peerHost_;
   std::function<void()> headRefused_;
-  std::function<void(std::string_view)> authenticatedAs_;
+  std::function<void(const ShareHolder&)> countedAgainst_;
 
   // Timers used as condition variables between the reader and the request loop.
   asio::steady_timer partsReady_;
@@ -179,9 +191,11 @@ class Connection final : public Channel, public Inbound, public std::enable_shar
 
   std::atomic<bool> handshakeOver_{false};
   std::atomic<Clock::rep> activeAt_{Clock::now().time_since_epoch().count()};
-  std::atomic<bool> closing_{false};
-  std::atomic<bool> authenticated_{false};
-  std::atomic<int> busy_{0};
+  // How many marks of `Channel::Busy` the connection holds, and whether it is closing, in one
+  // word: turning busy and being claimed to close are each one step that only one side wins.
+  static constexpr std::uint32_t closingBit = 1U << 31;
+  std::atomic<std::uint32_t> state_{0};
+  bool authenticated_ = false;
 
   std::mutex closeLock_;
   bool closed_ = false;

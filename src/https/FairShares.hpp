@@ -38,11 +38,18 @@ struct ShareHolder {
 // against a newcomer takes as many holders as the bound has places, each holding one. Where a
 // bound's items are cheap to give up and a tie must not keep a newcomer out (open connections,
 // which idle holders could otherwise fill), `Limits::tiesGiveWay` lets in a newcomer that would
-// hold as much as the largest holder too: the largest holding never grows.
+// hold as much as the largest holder too: the largest holding never grows. `groupTiesGiveWay`
+// does so inside a group only (handshakes: the addresses of a /64, which one machine may take as
+// many of as it likes, must not keep the others of that /64 out by holding one each).
+// `busyGiveWayToFewer` lets a holder that holds more than the newcomer would give up even an
+// item that is busy (open connections: a crowd's uploads are no wall), never for a tie.
 //
-// The caller keeps the items and says which member can give one up (one that is not busy) and
-// how long that item has been held or idle; of the members that hold as much, the one whose
-// item is the oldest gives way.
+// The caller keeps the items and says which member can give one up and how long that item has
+// been held or idle; of the members that hold as much, the one whose item is the earliest gives
+// way (a caller whose items must not be aimed at gives a random time).
+//
+// A count never wraps: an amount that would take any count past its limit, or past what a
+// count can hold, is refused, and a removal never takes more than the holder holds.
 //
 // Concurrency: none; the owner serialises calls.
 class FairShares {
@@ -57,6 +64,10 @@ class FairShares {
     // Past the group's share or the whole bound, a holder that holds as much as the newcomer
     // would makes room for it as one that holds more does.
     bool tiesGiveWay = false;
+    // The same past the group's share only.
+    bool groupTiesGiveWay = false;
+    // A holder that holds more than the newcomer would gives up even a busy item.
+    bool busyGiveWayToFewer = false;
   };
 
   // What a newcomer finds.
@@ -71,11 +82,15 @@ class FairShares {
     Kind kind = Kind::free;
     Bound bound = Bound::none;
     std::string member;
+    // Whether `member` may give up a busy item.
+    bool evenBusy = false;
   };
 
-  // For a member that holds an item that may make room: since when that item has been held or
-  // idle (the earliest goes first). Nothing when every item of the member is busy.
-  using Giver = std::function<std::optional<Clock::time_point>(const std::string& member)>;
+  // For a member that holds an item that may make room (a busy one too, when `evenBusy`): since
+  // when that item has been held or idle (the earliest goes first). Nothing when it has none.
+  using Giver = std::function<std::optional<Clock::time_point>(const std::string& member, bool evenBusy)>;
+  // For bounds whose items never give way.
+  static std::optional<Clock::time_point> nobodyGives(const std::string&, bool) { return std::nullopt; }
 
   explicit FairShares(Limits limits);
 
@@ -90,6 +105,9 @@ class FairShares {
 
   // Where room for `amount` more of `holder` comes from; changes nothing.
   Room roomFor(const ShareHolder& holder, const Giver& gives, std::size_t amount = 1) const;
+  // The bound that `room` found full, in the log's words, its items named `items` ("open
+  // connections").
+  std::string fullBound(const Room& room, std::string_view items) const;
 
  private:
   struct Group {
@@ -98,11 +116,14 @@ class FairShares {
   };
 
   // Of the members of `group` that hold more than `fewerThan` and can give, the largest (ties:
-  // the oldest item), with the age of the item it gives.
+  // the earliest item), with the age of the item it gives; busy items of those that hold more
+  // than `busyAbove`, where busy items may give way.
   std::optional<std::pair<Clock::time_point, std::string>> largestGiver(const Group& group, std::size_t fewerThan,
-                                                                        const Giver& gives) const;
+                                                                        std::size_t busyAbove, const Giver& gives) const;
   // What a holder must hold more than to make room for a newcomer that would hold `wouldHold`.
-  std::size_t giversHoldMoreThan(std::size_t wouldHold) const;
+  std::size_t giversHoldMoreThan(std::size_t wouldHold, bool tiesGiveWay) const;
+  // What a holder must hold more than to give up a busy item to that newcomer.
+  std::size_t busyGiversHoldMoreThan(std::size_t wouldHold) const;
 
   Limits limits_;
   std::size_t total_ = 0;

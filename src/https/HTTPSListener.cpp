@@ -59,10 +59,13 @@ HTTPSListener::HTTPSListener(EventLoopGroup& loops, std::shared_ptr<asio::ssl::c
       // An idle connection costs its holder nothing to give up and is opened again at need, so
       // a bound full of holders of one each still lets a newcomer in: the idlest goes.
       openShares_({options.maxConnections, options.maxConnectionsPerHost, options.maxConnectionsPerNetwork,
-                   /*tiesGiveWay=*/true}),
-      // Each handshake is an open connection too: it never has more room than they have.
+                   /*tiesGiveWay=*/true, /*groupTiesGiveWay=*/true, /*busyGiveWayToFewer=*/true}),
+      // Each handshake is an open connection too: it never has more room than they have. The
+      // addresses of a /64 are as many as one machine likes: holding a handshake each there keeps
+      // no neighbour of that /64 out, since a tie inside it gives way.
       handshakeShares_({std::min(options.maxPendingHandshakes, std::max<std::size_t>(options.maxConnections, 1)),
-                        options.maxPendingHandshakesPerHost, options.maxPendingHandshakesPerNetwork}),
+                        options.maxPendingHandshakesPerHost, options.maxPendingHandshakesPerNetwork,
+                        /*tiesGiveWay=*/false, /*groupTiesGiveWay=*/true}),
       refusedConnections_(Logging::category("receiver"), "connections refused",
                           "while the open connections were at their bounds and nobody held as much"),
       closedForOthers_(Logging::category("receiver"), "connections closed for others",
@@ -149,22 +152,6 @@ ConnectionCounts HTTPSListener::counts() {
 
 namespace {
 
-// How a full bound is told in the log.
-std::string fullBound(const FairShares& shares, const FairShares::Room& room, std::string_view items) {
-  using Bound = FairShares::Room::Bound;
-  switch (room.bound) {
-    case Bound::member:
-      return (room.member.empty() ? std::string("it") : room.member) + " held its share of " + std::string(items) +
-             ", " + std::to_string(shares.limits().perMember);
-    case Bound::group:
-      return "its network held its ceiling of " + std::string(items) + ", " + std::to_string(shares.limits().perGroup);
-    case Bound::all:
-    case Bound::none:
-      break;
-  }
-  return std::to_string(shares.limits().capacity) + " " + std::string(items) + " at once, as many as may be";
-}
-
 template <typename Items>
 void eraseItem(Items& items, const std::string& member, typename Items::mapped_type::value_type item) {
   const auto found = items.find(member);
@@ -181,7 +168,7 @@ void HTTPSListener::logRefused(BurstLog& burst, std::string_view what, const Hos
   Logging::category("receiver").warn(
       "refused a connection from {}{}: {}; room is taken from whoever holds the most, and nobody that can make room "
       "holds {} it would",
-      host.text(), what, fullBound(shares, room, what.empty() ? "open connections" : "handshakes"),
+      host.text(), what, shares.fullBound(room, what.empty() ? "open connections" : "handshakes"),
       shares.limits().tiesGiveWay ? "as much as" : "more than");
 }
 
@@ -192,7 +179,7 @@ void HTTPSListener::logTaken(BurstLog& burst, std::string_view what, const Open&
   Logging::category("receiver").warn("{} a connection of {}{} for one of {}: {}; room is taken from whoever holds the "
                                      "most, {} with {}",
                                      what.empty() ? "closed" : "dropped", from.holder.member, what, host.text(),
-                                     fullBound(shares, room, what.empty() ? "open connections" : "handshakes"),
+                                     shares.fullBound(room, what.empty() ? "open connections" : "handshakes"),
                                      room.member, shares.heldBy(room.member));
 }
 
@@ -204,21 +191,25 @@ void HTTPSListener::settleHandshakes() {
   }
 }
 
-std::optional<HTTPSListener::Opens::iterator> HTTPSListener::idlestOf(const std::string& member) {
+std::optional<HTTPSListener::Opens::iterator> HTTPSListener::idlestOf(const std::string& member, bool evenBusy) {
   const auto items = openOf_.find(member);
   if (items == openOf_.end()) return std::nullopt;
+  // The idlest that is not busy; where busy ones may go too and none is idle, the idlest busy one.
   std::optional<Opens::iterator> found;
+  bool foundBusy = false;
   Clock::time_point since;
   for (const auto open : items->second) {
+    if (open->going) continue;  // it makes room once already
     const auto connection = open->connection.lock();
-    // One that has ended already, or is closing, and is not yet forgotten frees its place at
-    // no cost.
+    // One that has ended already, or is closing, frees its place soonest.
     const bool ending = !connection || connection->isClosing();
+    const bool busy = !ending && connection->isBusy();
+    if (busy && !evenBusy) continue;
     const auto active = ending ? Clock::time_point::min() : connection->activeAt();
-    if (!ending && connection->isBusy()) continue;
     // Strictly earlier: of those idle as long, the oldest, which comes first.
-    if (!found || active < since) {
+    if (!found || (foundBusy && !busy) || (foundBusy == busy && active < since)) {
       found = open;
+      foundBusy = busy;
       since = active;
     }
   }
@@ -227,56 +218,78 @@ std::optional<HTTPSListener::Opens::iterator> HTTPSListener::idlestOf(const std:
 
 std::optional<HTTPSListener::Opens::iterator> HTTPSListener::oldestHandshakeOf(const std::string& member) {
   const auto items = handshakesOf_.find(member);
-  if (items == handshakesOf_.end() || items->second.empty()) return std::nullopt;
-  return *std::min_element(items->second.begin(), items->second.end(),
-                           [](Opens::iterator a, Opens::iterator b) { return a->accepted < b->accepted; });
+  if (items == handshakesOf_.end()) return std::nullopt;
+  std::optional<Opens::iterator> oldest;
+  for (const auto open : items->second)
+    if (!open->going && (!oldest || open->accepted < (*oldest)->accepted)) oldest = open;
+  return oldest;
 }
 
 FairShares::Giver HTTPSListener::openGiver() {
-  return [this](const std::string& member) -> std::optional<Clock::time_point> {
-    const auto open = idlestOf(member);
+  return [this](const std::string& member, bool evenBusy) -> std::optional<Clock::time_point> {
+    const auto open = idlestOf(member, evenBusy);
     if (!open) return std::nullopt;
     const auto connection = (*open)->connection.lock();
-    return connection ? connection->activeAt() : Clock::time_point::min();
+    return connection && !connection->isClosing() ? connection->activeAt() : Clock::time_point::min();
   };
 }
 
 FairShares::Giver HTTPSListener::handshakeGiver() {
-  return [this](const std::string& member) -> std::optional<Clock::time_point> {
+  // Which of the holders that hold as much gives way is drawn by lot, so that nobody can aim at
+  // a neighbour's handshake by timing its own; each gives its own oldest.
+  return [this](const std::string& member, bool) -> std::optional<Clock::time_point> {
     const auto open = oldestHandshakeOf(member);
     if (!open) return std::nullopt;
-    return (*open)->accepted;
+    return Clock::time_point(Clock::duration((*open)->lot));
   };
 }
 
 bool HTTPSListener::admit(const std::shared_ptr<Connection>& connection, const HostKey& host) {
   settleHandshakes();
   const auto holder = ShareHolder::of(host);
-  const auto openRoom = openShares_.roomFor(holder, openGiver());
-  if (openRoom.kind == FairShares::Room::Kind::refused) {
+  // A connection chosen to make room may turn busy before it is claimed: then look again, and
+  // never let the newcomer in without the room it needs.
+  constexpr int looks = 3;
+  bool roomMade = false;
+  FairShares::Room openRoom;
+  for (int look = 0; look < looks && !roomMade; ++look) {
+    openRoom = openShares_.roomFor(holder, openGiver());
+    if (openRoom.kind == FairShares::Room::Kind::refused) {
+      logRefused(refusedConnections_, "", host, openShares_, openRoom);
+      return false;
+    }
+    const auto handshakeRoom = handshakeShares_.roomFor(holder, handshakeGiver());
+    if (handshakeRoom.kind == FairShares::Room::Kind::refused) {
+      logRefused(refusedHandshakes_, " before its handshake", host, handshakeShares_, handshakeRoom);
+      return false;
+    }
+    // Only now, admitted, does another make room.
+    bool handshakeMade = false;
+    if (openRoom.kind == FairShares::Room::Kind::taken) {
+      const auto idlest = idlestOf(openRoom.member, openRoom.evenBusy);
+      if (!idlest || !dropForOthers(*idlest, openRoom.evenBusy)) continue;
+      logTaken(closedForOthers_, "", **idlest, host, openRoom);
+      // One closed in its handshake makes room among the handshakes too, once its handshake has
+      // ended, where it counted in the bound that is full.
+      const auto& closed = **idlest;
+      handshakeMade = closed.handshaking &&
+                      (handshakeRoom.bound == FairShares::Room::Bound::all ||
+                       (handshakeRoom.bound == FairShares::Room::Bound::group &&
+                        ShareHolder::of(closed.host).group == holder.group));
+    }
+    if (handshakeRoom.kind == FairShares::Room::Kind::taken && !handshakeMade) {
+      const auto oldest = oldestHandshakeOf(handshakeRoom.member);
+      if (!oldest || !dropForOthers(*oldest)) continue;
+      logTaken(droppedHandshakes_, " in its handshake", **oldest, host, handshakeRoom);
+    }
+    roomMade = true;
+  }
+  if (!roomMade) {
     logRefused(refusedConnections_, "", host, openShares_, openRoom);
     return false;
   }
-  auto handshakeRoom = handshakeShares_.roomFor(holder, handshakeGiver());
-  if (handshakeRoom.kind == FairShares::Room::Kind::refused) {
-    logRefused(refusedHandshakes_, " before its handshake", host, handshakeShares_, handshakeRoom);
-    return false;
-  }
-  // Admitted: only now does another make room.
-  if (openRoom.kind == FairShares::Room::Kind::taken) {
-    if (const auto idlest = idlestOf(openRoom.member)) {
-      logTaken(closedForOthers_, "", **idlest, host, openRoom);
-      dropForOthers(*idlest);
-    }
-    // The connection closed may have been in its handshake: its room there is made already.
-    handshakeRoom = handshakeShares_.roomFor(holder, handshakeGiver());
-  }
-  if (handshakeRoom.kind == FairShares::Room::Kind::taken)
-    if (const auto oldest = oldestHandshakeOf(handshakeRoom.member)) {
-      logTaken(droppedHandshakes_, " in its handshake", **oldest, host, handshakeRoom);
-      dropForOthers(*oldest);
-    }
   const auto open = connections_.insert(connections_.end(), {connection, connection.get(), host, holder, Clock::now()});
+  open->lot = lots_();
   byConnection_[connection.get()] = open;
   openShares_.add(holder);
   openOf_[holder.member].push_back(open);
@@ -286,31 +299,33 @@ bool HTTPSListener::admit(const std::shared_ptr<Connection>& connection, const H
   return true;
 }
 
-void HTTPSListener::authenticated(const Connection* connection, std::string_view peerID) {
+void HTTPSListener::countAgainst(const Connection* connection, const ShareHolder& holder) {
   std::lock_guard guard(lock_);
   const auto found = byConnection_.find(connection);
   if (found == byConnection_.end() || !found->second->counted) return;
   const auto open = found->second;
-  auto device = ShareHolder::device(peerID);
-  if (open->holder == device) return;
-  leaveOpen(open);
-  open->counted = true;
-  const auto room = openShares_.roomFor(device, openGiver());
-  if (room.kind == FairShares::Room::Kind::taken) {
-    if (const auto idlest = idlestOf(room.member)) {
+  if (open->holder == holder) return;
+  // It moves to the holder's share: counted all the while, whatever comes of it.
+  openShares_.remove(open->holder);
+  eraseItem(openOf_, open->holder.member, open);
+  const auto room = open->going ? FairShares::Room{} : openShares_.roomFor(holder, openGiver());
+  bool roomMade = room.kind == FairShares::Room::Kind::free;
+  if (room.kind == FairShares::Room::Kind::taken)
+    if (const auto idlest = idlestOf(room.member, room.evenBusy); idlest && dropForOthers(*idlest, room.evenBusy)) {
       logTaken(closedForOthers_, "", **idlest, open->host, room);
-      dropForOthers(*idlest);
+      roomMade = true;
     }
-  } else if (room.kind == FairShares::Room::Kind::refused) {
-    // Every connection of the device is busy: this one, which has just arrived, goes.
-    open->counted = false;
+  if (!roomMade) {
+    // Nobody that may make room has a connection to give: this one answers the request it has
+    // just read and closes, and turns busy no more.
+    if (const auto alive = open->connection.lock()) alive->claimToClose(/*evenBusy=*/true);
+    open->going = true;
     if (refusedConnections_.refused())
-      Logging::category("receiver").warn("closed a connection of {} from {}: {}; each of its others is busy",
-                                         device.member, open->host.text(), fullBound(openShares_, room, "open connections"));
-    if (auto alive = open->connection.lock()) asio::post(alive->executor(), [alive] { alive->cancel(); });
-    return;
+      Logging::category("receiver").warn("a connection of {} from {} closes after its request: {}; nobody that holds as "
+                                         "much has one that is not busy",
+                                         holder.member, open->host.text(), openShares_.fullBound(room, "open connections"));
   }
-  open->holder = std::move(device);
+  open->holder = holder;
   openShares_.add(open->holder);
   openOf_[open->holder.member].push_back(open);
 }
@@ -339,11 +354,13 @@ void HTTPSListener::leaveHandshakes(Opens::iterator open) {
   }
 }
 
-void HTTPSListener::dropForOthers(Opens::iterator open) {
-  leaveOpen(open);
-  leaveHandshakes(open);
-  if (auto connection = open->connection.lock())
-    asio::post(connection->executor(), [connection] { connection->cancel(); });
+bool HTTPSListener::dropForOthers(Opens::iterator open, bool evenBusy) {
+  if (open->going) return false;
+  const auto connection = open->connection.lock();
+  if (connection && !connection->claimToClose(evenBusy)) return false;
+  open->going = true;
+  if (connection) asio::post(connection->executor(), [connection] { connection->cancel(); });
+  return true;
 }
 
 asio::awaitable<void> HTTPSListener::acceptLoop(std::shared_ptr<HTTPSListener> self) {
@@ -385,8 +402,8 @@ void HTTPSListener::serve(const std::shared_ptr<HTTPSListener>& self, const std:
           host.text(), listener->options_.maxRequestHead, listener->options_.maxRequestLine,
           listener->options_.maxRequestHeaderLines);
   });
-  connection->whenAuthenticated([weak = std::weak_ptr(self), identity = connection.get()](std::string_view device) {
-    if (const auto listener = weak.lock()) listener->authenticated(identity, device);
+  connection->whenCounted([weak = std::weak_ptr(self), identity = connection.get()](const ShareHolder& holder) {
+    if (const auto listener = weak.lock()) listener->countAgainst(identity, holder);
   });
   asio::co_spawn(connection->executor(), connection->run(router_),
                  asio::bind_cancellation_slot(connection->cancelSlot(), [self, connection](std::exception_ptr) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -52,7 +53,8 @@ class HTTPSListener final : public std::enable_shared_from_this<HTTPSListener> {
 
  private:
   using Clock = std::chrono::steady_clock;
-  // One accepted connection. One closed to make room for another counts no more while it ends.
+  // One accepted connection. It counts until it has gone, also once it was claimed to close for
+  // another.
   struct Open {
     std::weak_ptr<Connection> connection;
     const Connection* identity = nullptr;
@@ -63,6 +65,10 @@ class HTTPSListener final : public std::enable_shared_from_this<HTTPSListener> {
     Clock::time_point accepted;
     bool counted = true;
     bool handshaking = true;
+    // Claimed to close: it makes room for nobody else any more.
+    bool going = false;
+    // Drawn at random: which of equal holders gives up a handshake.
+    std::uint64_t lot = 0;
   };
   using Opens = std::list<Open>;
   // A holder's items in one bound.
@@ -72,21 +78,25 @@ class HTTPSListener final : public std::enable_shared_from_this<HTTPSListener> {
   void serve(const std::shared_ptr<HTTPSListener>& self, const std::shared_ptr<Connection>& connection,
              const HostKey& host);
   // Decides on a newcomer from `host` and makes its room; with `lock_` held. Nothing changes
-  // for one refused.
+  // for one refused, and none is let in past a bound without one claimed to close for it.
   bool admit(const std::shared_ptr<Connection>& connection, const HostKey& host);
-  // A request on a connection authenticated the peer `peerID`: the connection moves from its
-  // address's share to the peer's, whose idlest one makes room past the peer's share.
-  void authenticated(const Connection* connection, std::string_view peerID);
+  // A request on a connection counts against `holder` (the peer it authenticated, the offerer of
+  // its upload): the connection moves to that holder's share, where room is made as for a
+  // newcomer; when nobody makes room, this one answers its request and closes, counted against
+  // the holder meanwhile.
+  void countAgainst(const Connection* connection, const ShareHolder& holder);
   // Handshakes that have ended count no more among the handshakes; with `lock_` held.
   void settleHandshakes();
   // The item of `member` that makes room in each bound: the idlest connection that is not
-  // busy, the oldest handshake. With `lock_` held.
-  std::optional<Opens::iterator> idlestOf(const std::string& member);
+  // busy (or, with `evenBusy` and none idle, the idlest busy one), the oldest handshake; never
+  // one claimed to close already. With `lock_` held.
+  std::optional<Opens::iterator> idlestOf(const std::string& member, bool evenBusy);
   std::optional<Opens::iterator> oldestHandshakeOf(const std::string& member);
   FairShares::Giver openGiver();
   FairShares::Giver handshakeGiver();
-  // Counts a connection no more and has it closed, with `lock_` held.
-  void dropForOthers(Opens::iterator open);
+  // Claims the connection to close for others and has it closed; it counts until it has gone.
+  // False, with nothing changed, when it turned busy meanwhile. With `lock_` held.
+  bool dropForOthers(Opens::iterator open, bool evenBusy = false);
   // Counts an item no more in a bound; with `lock_` held.
   void leaveOpen(Opens::iterator open);
   void leaveHandshakes(Opens::iterator open);
@@ -119,6 +129,7 @@ class HTTPSListener final : public std::enable_shared_from_this<HTTPSListener> {
   BurstLog droppedHandshakes_;
   // The most connections open since the allocator last gave back what they freed.
   std::size_t crowd_ = 0;
+  std::mt19937_64 lots_{std::random_device{}()};
 };
 
 }  // namespace velto

@@ -4,6 +4,7 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <unordered_set>
 
 #include "kit/ClipboardHash.hpp"
@@ -255,10 +256,14 @@ std::size_t ClipboardItem::heldBytes() const {
 }
 
 std::size_t ClipboardItem::inlineBytes() const {
+  // Stated sizes are a peer's word until the item is found valid: their sum stops at the most a
+  // count can hold rather than wrapping to a small cost.
   std::size_t bytes = 0;
   for (const auto& rep : reps)
-    if (rep.type == ClipRep::Kind::image && rep.data && rep.size && *rep.size > 0)
-      bytes += static_cast<std::size_t>(*rep.size);
+    if (rep.type == ClipRep::Kind::image && rep.data && rep.size && *rep.size > 0) {
+      const auto size = static_cast<std::uint64_t>(*rep.size);
+      bytes = size <= SIZE_MAX - bytes ? bytes + static_cast<std::size_t>(size) : SIZE_MAX;
+    }
   return bytes;
 }
 

@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <memory>
 #include <system_error>
 #include <variant>
@@ -83,15 +84,18 @@ asio::awaitable<RouteOutcome> VeltoServer::handleClipboardPush(RequestContext& c
   if (!decoded) co_return ReceiverResponses::errorOutcome(ErrorCode::badRequest, true);
   auto item = std::make_shared<ClipboardItem>(std::move(*decoded));
   decoded.reset();
-  const auto cost = item->heldBytes() + item->inlineBytes();
+  // A peer pushes only what it copied itself. Checked before the item's cost is counted: only a
+  // valid item's stated sizes are those of its content.
+  if (item->origin != device.id || !item->isValid())
+    co_return ReceiverResponses::errorOutcome(ErrorCode::badRequest, true);
+  const auto held = item->heldBytes();
+  const auto inlined = item->inlineBytes();
+  const auto cost = held <= SIZE_MAX - inlined ? held + inlined : SIZE_MAX;
   if (cost <= itemEstimate) {
     lease.shrink(itemEstimate - cost);
   } else if (!lease.grow(cost - itemEstimate)) {
     co_return ReceiverResponses::errorOutcome(ErrorCode::declined, true);
   }
-  // A peer pushes only what it copied itself.
-  if (item->origin != device.id || !item->isValid())
-    co_return ReceiverResponses::errorOutcome(ErrorCode::badRequest, true);
 
   // Handed over, never copied: the hook takes the one item the lease counts.
   ClipboardApplyResult result = ClipboardApplyResult::notSyncing;

@@ -71,7 +71,9 @@ struct FirstResult {
 asio::awaitable<WaitEnd> raceDecision(std::shared_ptr<Channel> channel, std::shared_ptr<ReplySignal> reply,
                                       std::function<void()> ask, std::chrono::duration<double> timeout) {
   // The connection idles while the user decides: it must not be closed to make room for others.
+  // One that is closing already is gone for the question: nobody is asked.
   const Channel::Busy busy(channel);
+  if (!busy) co_return WaitEnd::disconnected;
   auto closed = std::make_shared<OneShot>();
   if (channel) channel->whenClosed([closed] { closed->fire(); });
   const auto executor = co_await asio::this_coro::executor;

@@ -16,14 +16,6 @@ FairShares::Clock::time_point sinceOf(Date date) {
       std::chrono::duration<double>(date.sinceReferenceDate)));
 }
 
-std::string_view boundName(FairShares::Room::Bound bound) {
-  switch (bound) {
-    case FairShares::Room::Bound::member: return "its host started as many as it may have";
-    case FairShares::Room::Bound::group: return "its network started as many as it may have";
-    default: return "the table is full";
-  }
-}
-
 }  // namespace
 
 PairingTable::PairingTable(std::chrono::duration<double> lifetime, StartRate rate, std::size_t capacity)
@@ -126,7 +118,7 @@ PairingTable::Entries::iterator PairingTable::oldestOf(const std::string& member
 
 FairShares::Room PairingTable::roomFor(const HostKey& host) const {
   // Every started pairing may make room: the oldest of a host goes first.
-  return shares_.roomFor(ShareHolder::of(host), [this](const std::string& member) {
+  return shares_.roomFor(ShareHolder::of(host), [this](const std::string& member, bool) {
     std::optional<FairShares::Clock::time_point> oldest;
     for (const auto& [session, entry] : entries_)
       if (entry.host.text() == member && (!oldest || sinceOf(entry.created) < *oldest)) oldest = sinceOf(entry.created);
@@ -134,18 +126,18 @@ FairShares::Room PairingTable::roomFor(const HostKey& host) const {
   });
 }
 
-void PairingTable::drop(Entries::iterator entry, const HostKey& host, FairShares::Room::Bound bound) {
+void PairingTable::drop(Entries::iterator entry, const HostKey& host, const FairShares::Room& room) {
   if (dropped_.refused())
     Logging::category("receiver").warn("dropped a started pairing of {} for one of {}: {}", entry->second.host.text(),
-                                       host.text(), boundName(bound));
+                                       host.text(), shares_.fullBound(room, "started pairings"));
   extract(entry);
 }
 
-void PairingTable::refuse(const HostKey& host, FairShares::Room::Bound bound) {
+void PairingTable::refuse(const HostKey& host, const FairShares::Room& room) {
   if (full_.refused())
     Logging::category("receiver").warn(
         "refused a pairing start from {}: {}, and no host holds more started pairings than it would", host.text(),
-        boundName(bound));
+        shares_.fullBound(room, "started pairings"));
 }
 
 bool PairingTable::hasRoom(const HostKey& host, Date now) {
@@ -153,7 +145,7 @@ bool PairingTable::hasRoom(const HostKey& host, Date now) {
   dropLapsed(now);
   const auto room = roomFor(host);
   if (room.kind != FairShares::Room::Kind::refused) return true;
-  refuse(host, room.bound);
+  refuse(host, room);
   return false;
 }
 
@@ -168,10 +160,10 @@ std::optional<PairStartResponse> PairingTable::open(PairStartRequest request, st
     const auto room = roomFor(host);
     if (room.kind == FairShares::Room::Kind::free) break;
     if (room.kind == FairShares::Room::Kind::refused) {
-      refuse(host, room.bound);
+      refuse(host, room);
       return std::nullopt;
     }
-    drop(oldestOf(room.member), host, room.bound);
+    drop(oldestOf(room.member), host, room);
   }
   PairStartResponse response{VeltoCrypto::randomUUID(), VeltoCrypto::randomToken()};
   entries_[response.session] = Entry{std::move(request), std::move(publicKey), response.nonce, now, host};

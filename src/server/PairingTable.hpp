@@ -91,8 +91,8 @@ class PairingTable {
   Entries::iterator oldestOf(const std::string& member);
   Entry extract(Entries::iterator entry);
   // Drops an entry to make room for a start from `host`.
-  void drop(Entries::iterator entry, const HostKey& host, FairShares::Room::Bound bound);
-  void refuse(const HostKey& host, FairShares::Room::Bound bound);
+  void drop(Entries::iterator entry, const HostKey& host, const FairShares::Room& room);
+  void refuse(const HostKey& host, const FairShares::Room& room);
 
   // So many starts may be made at once, then one each `interval`.
   struct Rate {

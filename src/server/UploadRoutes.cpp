@@ -151,6 +151,10 @@ asio::awaitable<RouteOutcome> VeltoServer::handleUpload(RequestContext& context,
                                                         const std::string& itemID, Inbound& inbound) {
   // Every refusal before the body has been taken in whole leaves it unread: the connection closes.
   const auto transferID = Ascii::lowercase(pathTransferID);
+  // Never closed for others that hold as much while it waits for its transfer's record, uploads
+  // and saves. A connection that is closing already takes no upload.
+  const Channel::Busy busy(context.channel);
+  if (!busy) co_return ReceiverResponses::errorOutcome(ErrorCode::declined, false);
   co_await untilAnnounced(transferID);
   const auto target = transfers_.uploadTarget(transferID, itemID);
   if (!target || target->sender->id != claimedID(context).value_or("") || !target->item)
@@ -161,8 +165,6 @@ asio::awaitable<RouteOutcome> VeltoServer::handleUpload(RequestContext& context,
   if (context.contentLength() != expected) co_return ReceiverResponses::errorOutcome(ErrorCode::lengthMismatch, false);
   if (!transfers_.beginUpload(transferID, itemID))
     co_return ReceiverResponses::errorOutcome(ErrorCode::alreadyUploaded, false);
-  // Never closed for others while it uploads and saves.
-  const Channel::Busy busy(context.channel);
 
   PartFile part(incomingDirectory_ / transferID / partFileName());
   // The body was not taken in whole: the item may be uploaded again.

@@ -21,8 +21,8 @@ struct Items {
   std::map<std::string, int> oldest;
   std::set<std::string> busy;
   FairShares::Giver giver() const {
-    return [this](const std::string& member) -> std::optional<FairShares::Clock::time_point> {
-      if (busy.contains(member)) return std::nullopt;
+    return [this](const std::string& member, bool evenBusy) -> std::optional<FairShares::Clock::time_point> {
+      if (busy.contains(member) && !evenBusy) return std::nullopt;
       const auto found = oldest.find(member);
       return FairShares::Clock::time_point(std::chrono::seconds(found != oldest.end() ? found->second : 0));
     };
@@ -39,6 +39,7 @@ TEST(FairShares, RoomComesFromWhoeverHoldsTheMost) {
     RoomKind kind;
     RoomBound bound;
     std::string from;
+    bool evenBusy = false;
   } cases[] = {
       {"room left", {4, 2, 4}, {{v4("10.0.0.1"), 1}}, v4("10.0.0.2"), {}, RoomKind::free, RoomBound::none, ""},
       {"past its own share its own item goes", {8, 2, 8}, {{v4("10.0.0.1"), 2}}, v4("10.0.0.1"), {},
@@ -74,6 +75,23 @@ TEST(FairShares, RoomComesFromWhoeverHoldsTheMost) {
       {"ties give way in the /64: addresses of one each", {100, 8, 3, true},
        {{v6("2001:db8::1"), 1}, {v6("2001:db8::2"), 1}, {v6("2001:db8::3"), 1}}, v6("2001:db8::4"), {},
        RoomKind::taken, RoomBound::group, "2001:db8::1"},
+      {"ties give way in the /64 only: addresses of one each there", {100, 8, 3, false, true},
+       {{v6("2001:db8::1"), 1}, {v6("2001:db8::2"), 1}, {v6("2001:db8::3"), 1}}, v6("2001:db8::4"), {},
+       RoomKind::taken, RoomBound::group, "2001:db8::1"},
+      {"ties give way in the /64 only: the whole bound still refuses a tie", {3, 4, 4, false, true},
+       {{v4("10.0.0.1"), 1}, {v4("10.0.0.2"), 1}, {v4("10.0.0.3"), 1}}, v4("10.0.0.4"), {}, RoomKind::refused,
+       RoomBound::all, ""},
+      {"busy items go to one who would hold fewer", {4, 4, 4, true, true, true},
+       {{v4("10.0.0.1"), 3}, {v4("10.0.0.2"), 1}}, v4("10.0.0.3"), {"10.0.0.1", "10.0.0.2"}, RoomKind::taken,
+       RoomBound::all, "10.0.0.1", true},
+      {"busy items go to one who would hold fewer: in the /64", {100, 8, 4, true, true, true},
+       {{v6("2001:db8::1"), 3}, {v6("2001:db8::2"), 1}}, v6("2001:db8::3"), {"2001:db8::1"}, RoomKind::taken,
+       RoomBound::group, "2001:db8::1", true},
+      {"busy items never go for a tie", {3, 4, 4, true, true, true},
+       {{v4("10.0.0.1"), 1}, {v4("10.0.0.2"), 1}, {v4("10.0.0.3"), 1}}, v4("10.0.0.4"),
+       {"10.0.0.1", "10.0.0.2", "10.0.0.3"}, RoomKind::refused, RoomBound::all, ""},
+      {"busy items never go within a holder's own share", {8, 2, 8, true, true, true}, {{v4("10.0.0.1"), 2}},
+       v4("10.0.0.1"), {"10.0.0.1"}, RoomKind::refused, RoomBound::member, ""},
       {"a paired device is its own holder", {4, 4, 4},
        {{ShareHolder::device("abc"), 3}, {v4("10.0.0.1"), 1}}, v4("10.0.0.1"), {}, RoomKind::taken, RoomBound::all,
        "device abc"},
@@ -87,6 +105,21 @@ TEST(FairShares, RoomComesFromWhoeverHoldsTheMost) {
     EXPECT_EQ(room.kind, c.kind) << c.what;
     EXPECT_EQ(room.bound, c.bound) << c.what;
     EXPECT_EQ(room.member, c.from) << c.what;
+    EXPECT_EQ(room.evenBusy, c.evenBusy) << c.what;
+  }
+}
+
+// A claimed amount is checked before it is counted: one that would take a count past its limit,
+// or past what a count can hold, is refused, and nothing wraps to a small number.
+TEST(FairShares, AnAmountThatWouldWrapIsRefused) {
+  constexpr auto most = FairShares::unbounded;
+  for (const auto& limits : {FairShares::Limits{}, FairShares::Limits{100, 50, 80}}) {
+    FairShares shares(limits);
+    shares.add(v4("10.0.0.1"), 10);
+    for (const auto amount : {most, most - 5})
+      EXPECT_EQ(shares.roomFor(v4("10.0.0.1"), &FairShares::nobodyGives, amount).kind, RoomKind::refused) << amount;
+    EXPECT_EQ(shares.roomFor(v4("10.0.0.2"), &FairShares::nobodyGives, most - 9).kind, RoomKind::refused);
+    EXPECT_EQ(shares.total(), 10u);
   }
 }
 

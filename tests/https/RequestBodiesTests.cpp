@@ -95,5 +95,22 @@ TEST(RequestBodies, ABodyOfAnAnnouncedLengthTakesNoMoreRoomThanThat) {
   EXPECT_EQ(lease.held(), 40'000u);
 }
 
+// A cost a peer's claims make up (sizes summed past what a count holds) is refused before it is
+// counted: the holder's other bodies in flight keep their room counted, and giving the refused
+// lease back takes nothing of theirs.
+TEST(RequestBodies, AGrantPastWhatACountHoldsIsRefusedAndTakesNothingFromOthers) {
+  BodyBudget budget(64 * 1'048'576, 29 * 1'048'576, "paired devices");
+  const ShareHolder device = ShareHolder::device("abc");
+  BodyBudget::Lease inFlight(budget, device);
+  ASSERT_TRUE(inFlight.grow(1'000'000));
+  for (const auto claim : {SIZE_MAX, SIZE_MAX - 999'999, SIZE_MAX - 500}) {
+    BodyBudget::Lease wrapping(budget, device);
+    EXPECT_FALSE(wrapping.grow(claim)) << claim;
+    EXPECT_EQ(wrapping.held(), 0u);
+  }
+  EXPECT_EQ(budget.heldBy(device), 1'000'000u) << "the body in flight is still counted";
+  EXPECT_EQ(budget.held(), 1'000'000u);
+}
+
 }  // namespace
 }  // namespace velto::testing

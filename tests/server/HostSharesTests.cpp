@@ -423,6 +423,45 @@ TEST_F(HostSharesTest, AStolenTokenSpendsOnlyItsDevicesShare) {
   EXPECT_LE(server_->connectionCounts().open, options_.maxConnections);
 }
 
+// A token stolen from one device, shown by uploads that trickle, one a connection: the device's
+// share holds them, every connection counted until it has gone. Past the share each request
+// that authenticates is answered, never reset, and its connection closes with no upload taken
+// on it; the uploads within the share go on, and another paired device is served meanwhile.
+TEST_F(HostSharesTest, AStolenTokensTricklingUploadsStayWithinItsDevicesShare) {
+  options_.maxConnectionsPerHost = 4;
+  start();
+  TestPeer robbed, other;
+  addKnown(robbed);
+  addKnown(other);
+  std::vector<OfferItem> files;
+  for (int i = 0; i < 8; ++i)
+    files.push_back(OfferItem::makeFile("f" + std::to_string(i), "f.bin", 10, "application/octet-stream"));
+  const auto transfer = offer(robbed, files);
+  ASSERT_TRUE(transfer);
+  ASSERT_TRUE(countsReach(0));
+  std::vector<std::unique_ptr<TLSTestClient>> uploads;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    uploads.push_back(connectFrom("127.0.0.2"));
+    ASSERT_TRUE(uploads.back()->send(
+        httpRequest("PUT", "/v1/transfers/" + *transfer + "/files/" + files[i].id, robbed.headers(), "", 10) + "01234"));
+    if (i < options_.maxConnectionsPerHost) {
+      ASSERT_TRUE(waitUntil([&] { return namesIn(incoming() / *transfer).size() == i + 1; })) << "upload " << i;
+      continue;
+    }
+    const auto refused = uploads.back()->read();
+    ASSERT_TRUE(refused) << "answered, not reset: " << i;
+    EXPECT_EQ(refused->error(), "declined") << i;
+    EXPECT_TRUE(uploads.back()->closedByPeer()) << i;
+    EXPECT_EQ(namesIn(incoming() / *transfer).size(), options_.maxConnectionsPerHost) << "no upload taken on it: " << i;
+  }
+  EXPECT_TRUE(countsReach(options_.maxConnectionsPerHost));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(statusOf(pairedInfoFrom("127.0.0.3", other)), 200) << "request " << i;
+  for (std::size_t i = 0; i < options_.maxConnectionsPerHost; ++i) {
+    ASSERT_TRUE(uploads[i]->send("56789"));
+    EXPECT_EQ(statusOf(uploads[i]->read()), 201) << "the uploads within the share go on: " << i;
+  }
+}
+
 // Hosts holding idle connections, played at a smaller bound: a paired device's new connections
 // are served while hosts hold two each, the connection it keeps staying open, and still once the
 // bound is full of hosts that hold one each, their idlest giving way: no number of hosts keeps it
@@ -582,6 +621,30 @@ TEST_F(IPv6HostTest, OneAddressesSilentHandshakesPushNoNeighbourOut) {
   EXPECT_TRUE(countsReach(silent.size(), silent.size()));
   EXPECT_FALSE(neighbour->closed());
   EXPECT_TRUE(handshakesFrom(d));
+}
+
+// Addresses of one /64 holding a handshake each fill the /64's ceiling of handshakes; a tie
+// there gives way, one drawn by lot, so a neighbour of that /64 (a paired device) shakes hands
+// and is served, however often the crowd comes back.
+TEST_F(IPv6HostTest, AddressesOfASlash64HoldingAHandshakeEachKeepNoNeighbourOut) {
+  options_.idleTimeout = 120s;
+  options_.handshakeTimeout = 120s;
+  options_.maxPendingHandshakesPerNetwork = 3;
+  start(0, "::");
+  TestPeer paired;
+  addKnown(paired);
+  const std::vector<std::string> sources{a, b, c};
+  std::vector<std::unique_ptr<RawPeer>> silent;
+  for (const auto& source : sources) silent.push_back(std::make_unique<RawPeer>(port_, source, "::1"));
+  ASSERT_TRUE(countsReach(3, 3));
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(statusOf(pairedInfoFrom(d, paired)), 200) << "request " << i;
+    // One of the crowd gave way for it, and comes back.
+    ASSERT_TRUE(waitUntil([&] { return std::any_of(silent.begin(), silent.end(), [](auto& peer) { return peer->closed(); }); }));
+    for (std::size_t j = 0; j < silent.size(); ++j)
+      if (silent[j]->closed()) silent[j] = std::make_unique<RawPeer>(port_, sources[j], "::1");
+    ASSERT_TRUE(countsReach(3, 3));
+  }
 }
 
 TEST_F(IPv6HostTest, TheAddressesOfASlash64HoldPairingsBodiesAndQuestionsApart) {
