@@ -595,12 +595,15 @@ TEST_F(IPv6HostTest, OneMachineFillingItsSlash64KeepsNoNeighbourOut) {
 
   const auto kept = idleFrom(c, paired.headers());
   EXPECT_TRUE(flood.front()->closedByPeer()) << "the idlest of the largest address in the /64";
+  // A connection closed for another counts until it has gone.
+  ASSERT_TRUE(countsReach(8, 0));
   for (int i = 0; i < 5; ++i) {
     // The machine fills its /64 again: one address to its share, the other past it.
     flood.push_back(idleFrom(a));
     flood.push_back(idleFrom(b));
     ASSERT_TRUE(countsReach(9, 0));
     EXPECT_EQ(statusOf(pairedInfoFrom(d, paired)), 200) << "request " << i;
+    ASSERT_TRUE(countsReach(8, 0));
   }
   EXPECT_EQ(statusOf(kept->roundTrip(httpRequest("GET", "/v1/info", paired.headers()))), 200);
   EXPECT_TRUE(handshakesFrom(elsewhere));
