@@ -110,6 +110,18 @@ def summary(seen):
     return "; ".join(f"{name}: {count}" for name, count in sorted(seen.items()))
 
 
+def arrivals(selector, timeout, size=4096):
+    """Each registered connection that has something to read, with what came (b"": closed)."""
+    for key, _ in selector.select(timeout=timeout):
+        try:
+            data = key.fileobj.recv(size)
+        except (ssl.SSLWantReadError, BlockingIOError):
+            continue
+        except OSError:
+            data = b""
+        yield key, data
+
+
 def crowd(mode, port, hosts, seconds):
     """Silent or idle connections, one per address, each reopened once the receiver closes it."""
     context = tls_context()
@@ -134,14 +146,8 @@ def crowd(mode, port, hosts, seconds):
     print("ready", flush=True)
     end = time.monotonic() + min(seconds, LONGEST)
     while time.monotonic() < end:
-        for key, _ in selector.select(timeout=0.1):
+        for key, data in arrivals(selector, 0.1):
             connection = key.fileobj
-            try:
-                data = connection.recv(4096)
-            except (ssl.SSLWantReadError, BlockingIOError):
-                continue
-            except OSError:
-                data = b""
             if data:
                 seen["answered"] += 1
                 continue
@@ -241,14 +247,8 @@ def stolen(port, count, hosts, device, token, seconds):
     print("ready", flush=True)
     end = time.monotonic() + min(seconds, LONGEST)
     while time.monotonic() < end:
-        for key, _ in selector.select(timeout=0.1):
+        for key, data in arrivals(selector, 0.1, 65536):
             connection = key.fileobj
-            try:
-                data = connection.recv(65536)
-            except (ssl.SSLWantReadError, BlockingIOError):
-                continue
-            except OSError:
-                data = b""
             if data:
                 seen["answers"] += data.count(b"HTTP/1.1 200")
                 continue
@@ -350,8 +350,8 @@ def uploads(port, files, hosts, device, token, seconds):
                                            source_address=(address(8, number % hosts), 0))
             connection = context.wrap_socket(raw, server_hostname="velto")
             connection.sendall(upload_head(transfer, number, TRICKLED_FILE, device, token) + b"x")
-        except OSError:
-            seen["refused while opening"] += 1
+        except OSError as error:
+            seen[f"refused while opening ({type(error).__name__})"] += 1
             return False
         connection.setblocking(False)
         selector.register(connection, selectors.EVENT_READ, number)
@@ -364,14 +364,8 @@ def uploads(port, files, hosts, device, token, seconds):
     end = time.monotonic() + min(seconds, LONGEST)
     next_trickle = time.monotonic()
     while time.monotonic() < end:
-        for key, _ in selector.select(timeout=0.05):
+        for key, data in arrivals(selector, 0.05):
             connection = key.fileobj
-            try:
-                data = connection.recv(4096)
-            except (ssl.SSLWantReadError, BlockingIOError):
-                continue
-            except OSError:
-                data = b""
             if data.startswith(b"HTTP/1.1 "):
                 seen[f"answered {data[9:12].decode()}"] += 1
             elif data:
