@@ -156,9 +156,22 @@ FairShares::Room FairShares::roomFor(const ShareHolder& holder, const Giver& giv
         // The group's own largest giver, whose item competes with the other groups' by age.
         return largestGiver(group->second, 0, group->second.held > busyAbove ? 0 : unbounded, gives);
       });
-  if (!member) return {Room::Kind::refused, Room::Bound::all, {}};
-  const bool evenBusy = heldByGroup(groupOf_.at(member->second)) > busyAbove;
-  return {Room::Kind::taken, Room::Bound::all, std::move(member->second), evenBusy};
+  if (member) {
+    const bool evenBusy = heldByGroup(groupOf_.at(member->second)) > busyAbove;
+    return {Room::Kind::taken, Room::Bound::all, std::move(member->second), evenBusy};
+  }
+  // No other group holds more: where ties inside a group give way, the newcomer's own group,
+  // when it holds the most, makes room inside it as at its own ceiling.
+  if (limits_.groupTiesGiveWay && ownGroup != groups_.end()) {
+    const bool holdsTheMost = std::all_of(groups_.begin(), groups_.end(),
+                                          [&](const auto& group) { return group.second.held <= groupHeld; });
+    if (holdsTheMost)
+      if (auto inside = largestGiver(ownGroup->second, giversHoldMoreThan(wouldHold, true),
+                                     busyGiversHoldMoreThan(wouldHold), gives))
+        return {Room::Kind::taken, Room::Bound::all, std::move(inside->second),
+                heldBy(inside->second) > busyGiversHoldMoreThan(wouldHold)};
+  }
+  return {Room::Kind::refused, Room::Bound::all, {}};
 }
 
 std::string FairShares::fullBound(const Room& room, std::string_view items) const {

@@ -39,8 +39,9 @@ struct ShareHolder {
 // bound's items are cheap to give up and a tie must not keep a newcomer out (open connections,
 // which idle holders could otherwise fill), `Limits::tiesGiveWay` lets in a newcomer that would
 // hold as much as the largest holder too: the largest holding never grows. `groupTiesGiveWay`
-// does so inside a group only (handshakes: the addresses of a /64, which one machine may take as
-// many of as it likes, must not keep the others of that /64 out by holding one each).
+// does so inside a group only, at its ceiling or, where the group holds the most, at the whole
+// bound (handshakes: the addresses of a /64, which one machine may take as many of as it likes,
+// must not keep the others of that /64 out by holding one each).
 // `busyGiveWayToFewer` lets a holder that holds more than the newcomer would give up even an
 // item that is busy (open connections: a crowd's uploads are no wall), never for a tie.
 //

@@ -41,14 +41,19 @@ struct ListenerOptions {
   // one IPv6 /64 (`HostKey::network`) together `maxPendingHandshakesPerNetwork`, everyone
   // `maxPendingHandshakes` (never more than `maxConnections`). At a full bound room is taken from
   // whoever holds the most (`FairShares`): past its own share an address's oldest handshake goes,
-  // past the /64's or the whole bound a newcomer that would still hold fewer than the largest
-  // holder drops that holder's oldest one, and a newcomer that would itself hold the most is
-  // refused. How a handshake behaves (silent, trickling, young) never counts. A handshake waits
-  // for a few kilobytes and lasts `handshakeTimeout` at most, so the bound is wide: with one
-  // handshake each, filling it takes more addresses than an IPv4 LAN has.
+  // past the whole bound a newcomer that would still hold fewer than the largest holder drops
+  // that holder's oldest one, and a newcomer that would itself hold the most is refused. How a
+  // handshake behaves (silent, trickling, young) never counts. A handshake waits for a few
+  // kilobytes and lasts `handshakeTimeout` at most, so the bound is wide: with one handshake
+  // each, filling it takes more addresses than an IPv4 LAN has. A /64 has no ceiling of its own
+  // below the whole bound, which already takes from the /64 that holds the most: one machine
+  // taking addresses of its /64 would otherwise fill a ceiling of the /64 against every other
+  // machine of it, and handshakes given way there to each newcomer would be cut as fast as it
+  // reopens them. Where the /64 holds the most, a newcomer of it that would hold as much as its
+  // largest address makes room there (one drawn by lot).
   std::size_t maxPendingHandshakes = 1024;
   std::size_t maxPendingHandshakesPerHost = 8;
-  std::size_t maxPendingHandshakesPerNetwork = 32;
+  std::size_t maxPendingHandshakesPerNetwork = 1024;
   // Open connections are shared by the same rule, save that a tie gives way: a newcomer that
   // would hold as much as the largest holder is let in too, since an idle connection is cheap to
   // give up and to open again, and holders of one each must not fill the bound. An address, or a

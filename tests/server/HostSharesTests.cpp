@@ -626,13 +626,14 @@ TEST_F(IPv6HostTest, OneAddressesSilentHandshakesPushNoNeighbourOut) {
   EXPECT_TRUE(handshakesFrom(d));
 }
 
-// Addresses of one /64 holding a handshake each fill the /64's ceiling of handshakes; a tie
-// there gives way, one drawn by lot, so a neighbour of that /64 (a paired device) shakes hands
-// and is served, however often the crowd comes back.
+// Addresses of one /64 holding a handshake each fill the handshakes' bound (a /64 has no ceiling
+// of its own below it); the /64 holds the most, and a tie inside it gives way, one drawn by lot,
+// so a neighbour of that /64 (a paired device) shakes hands and is served, however often the
+// crowd comes back. Another /64 is let in as ever, the crowd's /64 making room.
 TEST_F(IPv6HostTest, AddressesOfASlash64HoldingAHandshakeEachKeepNoNeighbourOut) {
   options_.idleTimeout = 120s;
   options_.handshakeTimeout = 120s;
-  options_.maxPendingHandshakesPerNetwork = 3;
+  options_.maxPendingHandshakes = 3;
   start(0, "::");
   TestPeer paired;
   addKnown(paired);
@@ -648,6 +649,7 @@ TEST_F(IPv6HostTest, AddressesOfASlash64HoldingAHandshakeEachKeepNoNeighbourOut)
       if (silent[j]->closed()) silent[j] = std::make_unique<RawPeer>(port_, sources[j], "::1");
     ASSERT_TRUE(countsReach(3, 3));
   }
+  EXPECT_TRUE(handshakesFrom(elsewhere));
 }
 
 TEST_F(IPv6HostTest, TheAddressesOfASlash64HoldPairingsBodiesAndQuestionsApart) {
