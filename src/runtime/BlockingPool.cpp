@@ -11,7 +11,6 @@ BlockingPool::BlockingPool(std::size_t maxThreads, std::chrono::milliseconds idl
 
 BlockingPool::~BlockingPool() {
   shutdown_.request_stop();
-  std::vector<std::thread> threads;
   {
     std::lock_guard guard(lock_);
     stopping_ = true;
@@ -20,11 +19,11 @@ BlockingPool::~BlockingPool() {
   // Once stopping, no thread ends for want of work, but a job may still submit and so start a
   // thread after the list was taken: take it again until it stays empty.
   for (;;) {
+    std::list<std::jthread> threads;
     {
       std::lock_guard guard(lock_);
       if (threads_.empty()) break;
-      threads = std::move(threads_);
-      threads_.clear();
+      threads.swap(threads_);
     }
     for (auto& thread : threads) thread.join();
   }
@@ -32,21 +31,28 @@ BlockingPool::~BlockingPool() {
 }
 
 void BlockingPool::submit(Job job, std::stop_source stop) {
-  std::vector<std::thread> finished;
+  // Threads that ended for want of work are joined when this goes, outside the lock, also when
+  // the submit fails.
+  std::list<std::jthread> finished;
   {
     std::lock_guard guard(lock_);
-    // Threads that ended for want of work are joined here, outside the lock.
     finished.swap(finished_);
-    queue_.emplace_back(std::move(job), std::move(stop));
-    if (idle_ < queue_.size() && threads_.size() < maxThreads_) {
-      threads_.emplace_back([this] {
-        ::pthread_setname_np(::pthread_self(), "velto-pool");
-        work();
-      });
+    // Every idle thread has a queued job already: this one needs a thread of its own. It starts
+    // before the job is queued, so that a job no thread can take is never queued.
+    if (idle_ <= queue_.size() && threads_.size() < maxThreads_) {
+      try {
+        threads_.emplace_back([this] {
+          ::pthread_setname_np(::pthread_self(), "velto-pool");
+          work();
+        });
+      } catch (...) {
+        // Out of memory or threads: a running thread takes the job once it is free.
+        if (threads_.empty()) throw;
+      }
     }
+    queue_.emplace_back(std::move(job), std::move(stop));
   }
   available_.notify_one();
-  for (auto& thread : finished) thread.join();
 }
 
 std::size_t BlockingPool::threadCount() const {
@@ -55,7 +61,7 @@ std::size_t BlockingPool::threadCount() const {
 }
 
 void BlockingPool::joinFinished() {
-  std::vector<std::thread> finished;
+  std::list<std::jthread> finished;
   {
     std::lock_guard guard(lock_);
     finished.swap(finished_);
@@ -73,12 +79,10 @@ void BlockingPool::work() {
       if (!woken && !stopping_) {
         // Nothing came for a while: this thread ends, and the next submit or the destructor
         // joins it.
-        const auto self = std::find_if(threads_.begin(), threads_.end(),
-                                       [](const std::thread& thread) { return thread.get_id() == std::this_thread::get_id(); });
-        if (self != threads_.end()) {
-          finished_.push_back(std::move(*self));
-          threads_.erase(self);
-        }
+        const auto self = std::find_if(threads_.begin(), threads_.end(), [](const std::jthread& thread) {
+          return thread.get_id() == std::this_thread::get_id();
+        });
+        if (self != threads_.end()) finished_.splice(finished_.end(), threads_, self);
       }
       return;
     }

@@ -5,11 +5,11 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <list>
 #include <mutex>
 #include <stop_token>
 #include <thread>
 #include <utility>
-#include <vector>
 
 namespace velto {
 
@@ -38,7 +38,9 @@ class BlockingPool {
   BlockingPool& operator=(const BlockingPool&) = delete;
 
   // Runs `job` with `stop`'s token on a pool thread. A job reports its own failures: what it
-  // throws is dropped.
+  // throws is dropped. When no thread can be started for it (the process is out of memory or
+  // threads), a thread already running takes it once free. With none running, or no memory to
+  // queue it, the failure is thrown (std::system_error, std::bad_alloc) and the job is dropped.
   void submit(Job job, std::stop_source stop = {});
   // Threads running now, busy or idle.
   std::size_t threadCount() const;
@@ -53,8 +55,10 @@ class BlockingPool {
   mutable std::mutex lock_;
   std::condition_variable available_;
   std::deque<std::pair<Job, std::stop_source>> queue_;
-  std::vector<std::thread> threads_;
-  std::vector<std::thread> finished_;  // ended, not yet joined
+  // Lists, so that a thread moves itself to `finished_` without asking for memory, and jthreads,
+  // so that one ended is joined however the list that holds it goes.
+  std::list<std::jthread> threads_;
+  std::list<std::jthread> finished_;  // ended, not yet joined
   std::size_t idle_ = 0;
   bool stopping_ = false;
   std::stop_source shutdown_;

@@ -20,7 +20,16 @@ void CoalescedWrite::write(Job job) {
   if (state_->running) return;
   state_->running = true;
   lock.unlock();
-  pool_.submit([state = state_](std::stop_token) { drain(state); });
+  try {
+    pool_.submit([state = state_](std::stop_token) { drain(state); });
+  } catch (const std::exception& error) {
+    // No thread for it (the process is out of memory or threads): the job waits for the next
+    // write or `wait`, and nobody waits for a drain that never comes.
+    Logging::category("store").warn("a write waits for a thread: {}", error.what());
+    lock.lock();
+    state_->running = false;
+    state_->changed.notify_all();
+  }
 }
 
 void CoalescedWrite::wait() {
@@ -28,6 +37,13 @@ void CoalescedWrite::wait() {
   ++state_->waiters;
   state_->changed.notify_all();
   state_->changed.wait(lock, [&] { return !state_->running; });
+  // A write that found no thread for it is made here.
+  if (state_->next) {
+    state_->running = true;
+    lock.unlock();
+    drain(state_);
+    lock.lock();
+  }
   --state_->waiters;
 }
 

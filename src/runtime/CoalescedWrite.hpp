@@ -31,8 +31,11 @@ class CoalescedWrite {
   CoalescedWrite& operator=(const CoalescedWrite&) = delete;
 
   // Replaces the job that has not started yet, if any. What a job throws is logged and dropped.
+  // When the pool can start no thread for it, that is logged and the job waits for the next
+  // write or `wait`.
   void write(Job job);
-  // Runs the waiting job now and blocks until no job is waiting or running.
+  // Runs the waiting job now (on the calling thread when no pool thread took it) and blocks
+  // until no job is waiting or running.
   void wait();
 
  private:

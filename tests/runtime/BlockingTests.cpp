@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <future>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "RuntimeTestSupport.hpp"
@@ -17,6 +19,7 @@ namespace velto {
 namespace {
 
 using testing::isAborted;
+using testing::NoNewThreads;
 
 // A gate that pool jobs wait at until the test opens it (or their stop is requested).
 class Gate {
@@ -126,6 +129,14 @@ TEST_F(BlockingTest, LongJobsDoNotHoldBackShortOnes) {
   EXPECT_GE(main.pool.threadCount(), 4u);
 }
 
+// Waits until the pool's threads have ended for want of work (ended, not yet joined).
+void waitUntilIdleThreadsEnded(const BlockingPool& pool) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (pool.threadCount() > 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(pool.threadCount(), 0u);
+}
+
 // A pool at rest keeps no thread, and one that ended for want of work is replaced when work
 // comes again.
 TEST(BlockingPool, ThreadsWithNothingToDoEndAndWorkStartsThemAgain) {
@@ -134,11 +145,54 @@ TEST(BlockingPool, ThreadsWithNothingToDoEndAndWorkStartsThemAgain) {
     std::promise<int> done;
     pool.submit([&](std::stop_token) { done.set_value(round); });
     EXPECT_EQ(done.get_future().get(), round);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (pool.threadCount() > 0 && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(pool.threadCount(), 0u);
+    waitUntilIdleThreadsEnded(pool);
   }
+}
+
+// Out of memory for a thread's stack: with no thread running, the job is refused at once and
+// never runs; the pool (with a thread that ended and waits to be joined) stays whole and takes
+// work again once threads can be had.
+TEST(BlockingPool, AJobNoThreadCanBeStartedForIsRefusedAndThePoolStaysWhole) {
+  BlockingPool pool(4, std::chrono::milliseconds(30));
+  std::atomic<int> ran = 0;
+  std::promise<void> first;
+  pool.submit([&](std::stop_token) {
+    ++ran;
+    first.set_value();
+  });
+  first.get_future().wait();
+  waitUntilIdleThreadsEnded(pool);
+  {
+    const NoNewThreads noThreads;
+    EXPECT_THROW(pool.submit([&](std::stop_token) { ran += 10; }), std::system_error);
+  }
+  std::promise<void> last;
+  pool.submit([&](std::stop_token) {
+    ++ran;
+    last.set_value();
+  });
+  last.get_future().wait();
+  EXPECT_EQ(ran, 2);
+}
+
+// With a thread running, a job that could get no thread of its own waits for that one.
+TEST(BlockingPool, AJobThatGetsNoThreadOfItsOwnWaitsForARunningOne) {
+  BlockingPool pool(4);
+  const OpenOnExit busy{std::make_shared<Gate>()};
+  std::promise<void> started;
+  pool.submit([&, gate = busy.gate](std::stop_token) {
+    started.set_value();
+    gate->wait();
+  });
+  started.get_future().wait();
+  std::promise<void> second;
+  {
+    const NoNewThreads noThreads;
+    EXPECT_NO_THROW(pool.submit([&](std::stop_token) { second.set_value(); }));
+  }
+  EXPECT_EQ(pool.threadCount(), 1u);
+  busy.gate->open();
+  second.get_future().wait();
 }
 
 TEST(BlockingPool, DestroyingThePoolStopsRunningJobsAndRunsQueuedOnesStopped) {

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "RuntimeTestSupport.hpp"
+
 namespace velto::testing {
 namespace {
 
@@ -68,6 +70,20 @@ TEST(CoalescedWrite, ChangesCloseTogetherShareOneWriteThatFollowsOnItsOwn) {
   ASSERT_FALSE(written.empty());
   EXPECT_EQ(written.back(), 4);
   EXPECT_LE(written.size(), 2u);
+}
+
+// A write that no thread could be started for is neither lost nor waited for in vain: the
+// owner's last wait makes the newest one on its own thread.
+TEST(CoalescedWrite, AWriteThatGotNoThreadIsMadeWhenTheOwnerGoes) {
+  BlockingPool pool;
+  std::vector<std::string> written;
+  {
+    CoalescedWrite writes(pool);
+    const NoNewThreads noThreads;
+    writes.write([&] { written.push_back("first"); });
+    writes.write([&] { written.push_back("second"); });
+  }
+  EXPECT_EQ(written, (std::vector<std::string>{"second"}));
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "kit/SettingsStore.hpp"
 #include "platform/KeychainStore.hpp"
 #include "runtime/BlockingPool.hpp"
+#include "runtime/Loggers.hpp"
 #include "runtime/Promise.hpp"
 #include "runtime/Runtime.hpp"
 #include "runtime/SystemClock.hpp"
@@ -130,8 +131,14 @@ int serve(const ServeOptions& options) {
     auto stopping = stopRequested.wait();
     co_await std::move(stopping);
     // The transfers it still holds end, and their events are told, before the program ends.
-    auto stoppingReceiver = model.stopReceiver();
-    co_await std::move(stoppingReceiver);
+    // With no thread to stop it on (the process is out of memory or threads), the model stops
+    // it as it goes, without those events.
+    try {
+      auto stoppingReceiver = model.stopReceiver();
+      co_await std::move(stoppingReceiver);
+    } catch (const std::exception& error) {
+      Loggers::receiver().warn("the receiver stops without its last events: {}", error.what());
+    }
   });
   // Work that outlives the receiver (discovery's reconnects, the store's watch) ends with it.
   running.onFinished([&stopSignals, &context](std::exception_ptr) {
