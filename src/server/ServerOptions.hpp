@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "https/ListenerOptions.hpp"
 #include "kit/Velto.hpp"
@@ -58,6 +59,12 @@ struct ServerOptions : ListenerOptions {
   std::size_t pairedBodyBytes = 64 * 1'048'576;
   std::size_t pairedBodyBytesPerDevice = 2 * Velto::maxClipboardBody + Velto::maxJSONBody;
   TransferBounds transferBounds;
+  // An upload starts only while the incoming folder's file system would keep free the larger
+  // of this share of its size (in percent) and these bytes, once it and every upload under way
+  // have written their whole files: what peers announce never takes the room that the
+  // machine's other programs need. Tests shrink both to fit small file systems of their own.
+  unsigned minimumFreePercent = 1;
+  std::uint64_t minimumFreeBytes = 1'073'741'824;
 };
 
 }  // namespace velto

@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <linux/falloc.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -20,6 +19,7 @@
 #include "server/PeerHeaders.hpp"
 #include "server/PendingSave.hpp"
 #include "server/ReceiverResponses.hpp"
+#include "server/UploadRoom.hpp"
 #include "server/VeltoServer.hpp"
 
 namespace velto {
@@ -47,21 +47,16 @@ class PartFile {
   PartFile& operator=(const PartFile&) = delete;
 
   // The folder is private to this user, so the file takes the usual permissions, which it
-  // keeps where the save hook puts it. An error when the file cannot be made, or when its
-  // file system has no room for the whole of it: the sender need not send what cannot be kept.
-  std::error_code create(std::int64_t expected) {
+  // keeps where the save hook puts it. The file takes its room on the disk as its bytes come,
+  // counted against `claim` until then.
+  std::error_code create(UploadRoom::Claim claim) {
+    claim_ = std::move(claim);
     buffer_.reserve(diskWriteBytes);
     std::error_code error;
     fs::create_directories(path_.parent_path(), error);
     if (error) return error;
     file_.reset(::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!file_.isOpen()) return lastSystemError();
-    // Room for the whole file at once, beyond its end until the bytes come: the writes then
-    // find their blocks and cost less, and the file lies in one piece. Where the file system
-    // cannot do it, the writes take their room as they go.
-    if (expected > 0 && ::fallocate(file_.get(), FALLOC_FL_KEEP_SIZE, 0, expected) != 0 &&
-        (errno == ENOSPC || errno == EDQUOT))
-      return lastSystemError();
     return {};
   }
   // Bodies arrive a TLS record (16 KiB at most) at a time: they are gathered in a buffer of
@@ -69,20 +64,23 @@ class PartFile {
   std::error_code write(const Bytes& bytes) {
     if (buffer_.size() + bytes.size() > diskWriteBytes)
       if (const auto error = flush()) return error;
-    if (bytes.size() >= diskWriteBytes) return writeAll(file_.get(), bytes);
+    if (bytes.size() >= diskWriteBytes) return writeOut(bytes);
     buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
     return {};
   }
   std::error_code flush() {
-    const auto error = writeAll(file_.get(), buffer_);
+    const auto error = writeOut(buffer_);
     buffer_.clear();
     return error;
   }
   void closeFile() { file_.reset(); }
+  // The file goes, and with it whatever its claim had left: by the time the item may be
+  // uploaded again, its room is free for the next upload.
   void discard() {
     closeFile();
     std::error_code ignored;
     fs::remove(path_, ignored);
+    if (claim_) claim_->release();
   }
   // The save hook took the file; whatever it left behind is removed all the same.
   void handOn() {
@@ -92,10 +90,17 @@ class PartFile {
   const fs::path& path() const { return path_; }
 
  private:
+  std::error_code writeOut(const Bytes& bytes) {
+    const auto error = writeAll(file_.get(), bytes);
+    if (!error && claim_) claim_->written(bytes.size());
+    return error;
+  }
+
   fs::path path_;
   FileDescriptor file_;
   bool handedOn_ = false;
   Bytes buffer_;
+  std::optional<UploadRoom::Claim> claim_;
 };
 
 // Unique within the receiver's own incoming folder, which no other process shares.
@@ -104,7 +109,8 @@ std::string partFileName() {
   return std::to_string(next.fetch_add(1, std::memory_order_relaxed)) + ".part";
 }
 
-// A folder that cannot take received files (a full disk) fails every upload until it can, at
+// A folder that cannot take received files (a full disk, or one that the files announced
+// would fill past its minimum free) fails every upload until it can, at
 // the pace at which peers send: told once a burst, which a part file written whole ends.
 struct UnwritableParts {
   std::mutex lock;
@@ -116,11 +122,11 @@ UnwritableParts& unwritableParts() {
   return parts;
 }
 
-void logUnwritable(const fs::path& folder, const std::error_code& error) {
+void logUnwritable(const fs::path& folder, const std::string& reason) {
   auto& parts = unwritableParts();
   std::lock_guard guard(parts.lock);
   if (parts.failures.refused())
-    Logging::category("receiver").warn("cannot write received files into {}: {}", folder.string(), error.message());
+    Logging::category("receiver").warn("cannot write received files into {}: {}", folder.string(), reason);
 }
 
 void partsWritable() {
@@ -173,15 +179,19 @@ asio::awaitable<RouteOutcome> VeltoServer::handleUpload(RequestContext& context,
     transfers_.resetUpload(transferID, itemID);
     return ReceiverResponses::errorOutcome(ErrorCode::lengthMismatch, false);
   };
-  // The part file could not be written (a full disk, an I/O error): the fault is this device's,
-  // not the sender's. What is left of the body goes unread.
-  const auto unwritable = [&](const std::error_code& error) {
-    logUnwritable(incomingDirectory_, error);
+  // The part file could not be written (a full disk, an I/O error), or its whole would leave the
+  // disk short: the fault is this device's, not the sender's. What is left of the body goes unread.
+  const auto unwritable = [&](const std::string& reason) {
+    logUnwritable(incomingDirectory_, reason);
     part.discard();
     transfers_.resetUpload(transferID, itemID);
     return ReceiverResponses::errorOutcome(ErrorCode::saveFailed, false);
   };
-  if (const auto error = part.create(expected)) co_return unwritable(error);
+  // Refused before a byte of the body is read when the whole file would leave the disk short of
+  // its minimum free, with what the uploads under way may still write.
+  auto room = uploadRoom_.claim(expected);
+  if (!room.claim) co_return unwritable(room.refusal);
+  if (const auto error = part.create(std::move(*room.claim))) co_return unwritable(error.message());
 
   std::int64_t received = 0;
   std::int64_t reported = 0;
@@ -193,7 +203,7 @@ asio::awaitable<RouteOutcome> VeltoServer::handleUpload(RequestContext& context,
         // Checked before writing: the offered size is the only bound on what reaches the disk.
         const auto size = static_cast<std::int64_t>(next.body.size());
         if (size > expected - received) co_return failed();
-        if (const auto error = part.write(next.body)) co_return unwritable(error);
+        if (const auto error = part.write(next.body)) co_return unwritable(error.message());
         inbound.recycle(std::move(next.body));
         received += size;
         if (received - reported >= progressStep) {
@@ -215,7 +225,7 @@ asio::awaitable<RouteOutcome> VeltoServer::handleUpload(RequestContext& context,
         co_return failed();
     }
   }
-  if (const auto error = part.flush()) co_return unwritable(error);
+  if (const auto error = part.flush()) co_return unwritable(error.message());
   part.closeFile();
   partsWritable();
   if (received != expected) co_return failed();

@@ -62,7 +62,8 @@ VeltoServer::VeltoServer(EventLoopGroup& loop, DeviceIdentity identity, std::sha
                                           options.pairingStartsPerNetwork, options.pairingNetworkStartInterval}),
       unauthenticatedBodies_(options.unauthenticatedBodyBytes, options.unauthenticatedBodyBytesPerAddress,
                              "peers without a token", options.unauthenticatedBodyBytesPerNetwork),
-      pairedBodies_(options.pairedBodyBytes, options.pairedBodyBytesPerDevice, "paired devices") {}
+      pairedBodies_(options.pairedBodyBytes, options.pairedBodyBytesPerDevice, "paired devices"),
+      uploadRoom_(incomingDirectory_, options.minimumFreePercent, options.minimumFreeBytes) {}
 
 VeltoServer::~VeltoServer() = default;
 

@@ -27,6 +27,7 @@
 #include "server/ReceiverHooks.hpp"
 #include "server/ServerOptions.hpp"
 #include "server/TransferTable.hpp"
+#include "server/UploadRoom.hpp"
 
 namespace velto {
 
@@ -158,6 +159,8 @@ class VeltoServer final : public std::enable_shared_from_this<VeltoServer> {
   PairingTable pairings_;
   BodyBudget unauthenticatedBodies_;
   BodyBudget pairedBodies_;
+  // The disk that the uploads under way may still take, by what they announced.
+  UploadRoom uploadRoom_;
 
   // The answer to "v1/info" for the name and switch it was made for.
   struct InfoAnswer {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/statvfs.h>
 
 #include <atomic>
 #include <csignal>
@@ -85,6 +86,16 @@ class UploadRoutesTest : public PeerFixture {
     EXPECT_TRUE(client->send(request.substr(0, request.size() - content.size() + sent)));
     EXPECT_TRUE(waitUntil([&] { return uploadBegan(transferID); }));
     return client;
+  }
+
+  // The receiver made again with `options_` as they are now, its incoming folder on a tmpfs of
+  // `bytes` of its own (in the test's mount namespace only).
+  bool restartOnTmpfs(std::size_t bytes) {
+    server_->stop();
+    server_.reset();
+    if (!MountNamespace::mountTmpfs(folder_.path() / "run", bytes)) return false;
+    start();
+    return true;
   }
 
   // The upload was refused as this device's fault ("save_failed"), leaving nothing of the file
@@ -489,7 +500,8 @@ TEST_F(UploadRoutesTest, RequestsThatComeBeforeTheirOfferWentOnWaitForIt) {
       inbound.body("abc");
     }
     inbound.end();
-    request.channel = std::make_shared<ScriptedChannel>();
+    const auto channel = std::make_shared<ScriptedChannel>();
+    request.channel = channel;
     asio::io_context loop;
     std::optional<int> status;
     asio::co_spawn(loop, server_->route(request, inbound),
@@ -497,9 +509,12 @@ TEST_F(UploadRoutesTest, RequestsThatComeBeforeTheirOfferWentOnWaitForIt) {
     loop.poll();
     // Unanswered before it looked for its transfer, which it does before it takes its body.
     const bool waited = !status && inbound.taken() == c.takenBeforeWait;
+    const bool busyWhileWaiting = channel->isBusy();
     runAfterWrite(accepted, c.written);
     loop.run();
     ASSERT_TRUE(waited) << "the request waits for the acceptance";
+    EXPECT_TRUE(busyWhileWaiting || c.method != "PUT") << "an upload's connection is busy while it waits";
+    EXPECT_FALSE(channel->isBusy());
     EXPECT_EQ(status, c.status);
     std::vector<std::string> names;
     for (const auto& event : events()) {
@@ -632,8 +647,9 @@ TEST_F(UploadRoutesTest, ACancelThatComesAsASaveEndsWaitsForTheSavedFile) {
 
 TEST_F(UploadRoutesTest, APartFileThatCannotBeWrittenIsTheReceiversFault) {
   if (!MountNamespace::entered()) return MountNamespace::runThisTest();
-  // The receiver's cache on a file system of its own with room for 1 MiB, where a file of 3 MiB
-  // does not fit; and one whose writes stop half way (a limit on the size of files).
+  // The receiver's cache on a file system of its own with room for 1 MiB (none of it kept
+  // free), where a file of 3 MiB is refused before its bytes come; and one whose writes stop
+  // half way (a limit on the size of files).
   constexpr std::size_t mebibyte = 1 << 20;
   struct Case {
     const char* name;
@@ -650,16 +666,16 @@ TEST_F(UploadRoutesTest, APartFileThatCannotBeWrittenIsTheReceiversFault) {
   const Case cases[] = {
       {"no room",
        [&] {
-         server_->stop();
-         ASSERT_TRUE(MountNamespace::mountTmpfs(run, mebibyte));
-         start();
+         options_.minimumFreePercent = 0;
+         options_.minimumFreeBytes = 0;
+         ASSERT_TRUE(restartOnTmpfs(mebibyte));
        },
        [&] {
          server_->stop();
          MountNamespace::unmount(run);
          start();
        },
-       "No space left on device"},
+       "the file system has no room for 3145728 more bytes"},
       {"a write fails",
        [&] {
          ::signal(SIGXFSZ, SIG_IGN);
@@ -717,6 +733,93 @@ TEST_F(UploadRoutesTest, OfferWithoutAnIdTakesUploadsWithoutOne) {
   ASSERT_TRUE(waitForEvents(2));
   EXPECT_EQ(statusOf(connect()->roundTrip(httpRequest("PUT", "/v1/transfers/" + id + "/files/f", peer.headers(), "ab"))), 404);
   EXPECT_EQ(statusOf(connect()->roundTrip(httpRequest("PUT", "/v1/transfers/" + id + "/files/f", {}, "ab"))), 201);
+}
+
+// The receiver's incoming folder on a file system of 16 MiB of its own, which keeps 2 MiB free.
+class SmallFileSystemTest : public UploadRoutesTest {
+ protected:
+  static constexpr std::int64_t mebibyte = 1 << 20;
+  static constexpr std::size_t size = 16 * mebibyte;
+
+  void SetUp() override {
+    options_.minimumFreeBytes = 2 * mebibyte;
+    UploadRoutesTest::SetUp();
+  }
+
+  std::int64_t freeBytes() const {
+    struct statvfs space {};
+    EXPECT_EQ(::statvfs(incoming().c_str(), &space), 0);
+    return static_cast<std::int64_t>(space.f_bavail * space.f_frsize);
+  }
+
+  // An upload's head, which announces `announced` bytes, and the first `sent` of them.
+  std::unique_ptr<TLSTestClient> announce(const std::string& transferID, const std::string& itemID,
+                                          std::int64_t announced, std::size_t sent) {
+    auto client = connect();
+    EXPECT_TRUE(client->send(httpRequest("PUT", "/v1/transfers/" + transferID + "/files/" + itemID, peer.headers(),
+                                         std::string(sent, 'x'), announced)));
+    return client;
+  }
+};
+
+TEST_F(SmallFileSystemTest, PartFilesTakeTheDiskOnlyAsTheirBytesCome) {
+  if (!MountNamespace::entered()) return MountNamespace::runThisTest();
+  ASSERT_TRUE(restartOnTmpfs(size));
+  // Three files of 4 MiB announced, which the file system has room for, and a little more
+  // than one progress step of each sent.
+  constexpr std::int64_t announced = 4 * mebibyte;
+  constexpr std::size_t sent = 600'000;
+  const auto id = acceptedTransfer({OfferItem::makeFile("f1", "one.bin", announced, ""),
+                                    OfferItem::makeFile("f2", "two.bin", announced, ""),
+                                    OfferItem::makeFile("f3", "three.bin", announced, "")});
+  const auto before = freeBytes();
+  std::vector<std::unique_ptr<TLSTestClient>> uploads;
+  for (const auto* item : {"f1", "f2", "f3"}) uploads.push_back(announce(id, item, announced, sent));
+  // Each upload has read and written what came (an event each 512 KiB), and waits for the rest.
+  ASSERT_TRUE(waitUntil([&] { return eventsOf<ReceiverEvent::FileProgress>().size() == 3; }));
+  const auto taken = before - freeBytes();
+  EXPECT_LT(taken, static_cast<std::int64_t>(3 * sent) + mebibyte) << "of " << 3 * announced << " bytes announced";
+}
+
+TEST_F(SmallFileSystemTest, AnUploadThatWouldLeaveTooLittleFreeIsRefusedBeforeItsBody) {
+  if (!MountNamespace::entered()) return MountNamespace::runThisTest();
+  // Whichever of the two bounds is larger keeps about 2 MiB free. With 12 MiB announced by an
+  // upload under way, a file of 3 MiB would leave about 1 MiB; once that upload has gone, the
+  // file fits.
+  struct Case {
+    const char* name;
+    unsigned percent;
+    std::int64_t bytes;
+  };
+  const Case cases[] = {{"a share of the size", 12, mebibyte / 4}, {"a number of bytes", 1, 2 * mebibyte}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    options_.minimumFreePercent = c.percent;
+    options_.minimumFreeBytes = static_cast<std::uint64_t>(c.bytes);
+    ASSERT_TRUE(restartOnTmpfs(size));
+    LogCapture log("receiver");
+    const auto running = acceptedTransfer({OfferItem::makeFile("f", "running.bin", 12 * mebibyte, "")});
+    auto underWay = announce(running, "f", 12 * mebibyte, 100'000);
+    ASSERT_TRUE(waitUntil([&] { return uploadBegan(running); }));
+
+    const auto id = acceptedTransfer({OfferItem::makeFile("f", "later.bin", 3 * mebibyte, "")});
+    auto refused = announce(id, "f", 3 * mebibyte, 0);  // its head alone is answered
+    expectSaveFailed(refused->read(), id, "f", false);
+    EXPECT_TRUE(refused->closedByPeer());
+    EXPECT_TRUE(log.contains("cannot write received files into " + incoming().string() +
+                             ": the file system has no room for 3145728 more bytes"))
+        << ::testing::PrintToString(log.messages());
+
+    underWay->close(true);
+    ASSERT_TRUE(waitUntil([&] { return mayUploadAgain(running, "f"); }));
+    const auto content = randomContent(3 * mebibyte);
+    EXPECT_EQ(statusOf(upload(peer, id, "f", content)), 201);
+    EXPECT_EQ(contentOf(downloads() / "later.bin"), content);
+
+    server_->stop();
+    MountNamespace::unmount(folder_.path() / "run");
+    fs::remove(downloads() / "later.bin");
+  }
 }
 
 class ExpiryTest : public UploadRoutesTest {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -85,11 +86,21 @@ class ScriptedChannel final : public Channel {
     }
     for (auto& callback : callbacks) callback();
   }
+  // A handler holds the connection busy (`Channel::Busy`).
+  bool isBusy() const { return busy_.load() > 0; }
+
+ protected:
+  bool tryBusy() override {
+    busy_.fetch_add(1);
+    return true;
+  }
+  void unbusy() override { busy_.fetch_sub(1); }
 
  private:
   std::mutex lock_;
   bool closed_ = false;
   std::vector<std::function<void()>> callbacks_;
+  std::atomic<int> busy_{0};
 };
 
 }  // namespace velto::testing
