@@ -52,9 +52,9 @@ class VeltoServer final : public std::enable_shared_from_this<VeltoServer> {
   ~VeltoServer();
 
   // An incoming folder of this process's own in "VeltoIncoming" under Velto's private cache
-  // folder (on disk: an upload may be as large as the disk allows), held until the returned
-  // claim goes; a claim removes the folders of receivers that are gone. Throws
-  // std::filesystem::filesystem_error.
+  // folder (on disk, not in memory: an upload may take what the disk has beside its minimum
+  // free), held until the returned claim goes; a claim removes the folders of receivers that
+  // are gone. Throws std::filesystem::filesystem_error.
   static InstanceFolder claimIncomingFolder();
 
   // Empties and recreates the incoming folder, then binds the TLS listener: hosts "::" then
