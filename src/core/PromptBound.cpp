@@ -87,7 +87,7 @@ bool PromptBound::placeIsFree(const ShareHolder& asker, std::string_view what) c
     }
   }
   // No waiting question gives way: a place is free, or the question is refused.
-  const auto room = places_->shares.roomFor(asker, [](const std::string&) { return std::nullopt; });
+  const auto room = places_->shares.roomFor(asker, FairShares::nobodyGives);
   if (room.kind == FairShares::Room::Kind::free) return true;
   if (places_->refusals.refused()) {
     const auto& shares = places_->shares;

@@ -1,7 +1,6 @@
 #include "https/BodyBudget.hpp"
 
 #include <algorithm>
-#include <optional>
 #include <string_view>
 
 #include <spdlog/logger.h>
@@ -16,10 +15,6 @@ namespace {
 // Once a budget that held this much is empty again, the memory goes back to the system: the
 // allocator would keep large freed bodies for reuse.
 constexpr std::size_t releasedAfter = 16 * 1'048'576;
-
-// No body in flight gives up its room: a body half read cannot be resumed later, and failing
-// it would only move the refusal to a sender that had been let in.
-const FairShares::Giver nobodyGives = [](const std::string&) { return std::optional<FairShares::Clock::time_point>(); };
 
 std::string_view boundName(FairShares::Room::Bound bound) {
   switch (bound) {
@@ -83,7 +78,9 @@ void BodyBudget::refused(const ShareHolder& holder) {
 bool BodyBudget::take(const ShareHolder& holder, std::size_t bytes) {
   if (bytes == 0) return true;
   std::lock_guard guard(lock_);
-  const auto room = shares_.roomFor(holder, nobodyGives, bytes);
+  // No body in flight gives up its room: a body half read cannot be resumed later, and failing
+  // it would only move the refusal to a sender that had been let in.
+  const auto room = shares_.roomFor(holder, FairShares::nobodyGives, bytes);
   if (room.kind != FairShares::Room::Kind::free) {
     noteRefusal(holder, room.bound);
     return false;

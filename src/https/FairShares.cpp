@@ -36,6 +36,8 @@ ShareHolder ShareHolder::device(std::string_view id) {
   return {name, name};
 }
 
+const FairShares::Giver FairShares::nobodyGives = [](const std::string&) { return std::optional<Clock::time_point>(); };
+
 FairShares::FairShares(Limits limits) : limits_(limits) {
   limits_.capacity = std::max<std::size_t>(limits_.capacity, 1);
   limits_.perMember = std::max<std::size_t>(limits_.perMember, 1);

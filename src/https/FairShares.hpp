@@ -76,6 +76,8 @@ class FairShares {
   // For a member that holds an item that may make room: since when that item has been held or
   // idle (the earliest goes first). Nothing when every item of the member is busy.
   using Giver = std::function<std::optional<Clock::time_point>(const std::string& member)>;
+  // Where no item ever makes room: past a bound the newcomer is refused.
+  static const Giver nobodyGives;
 
   explicit FairShares(Limits limits);
 

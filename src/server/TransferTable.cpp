@@ -15,10 +15,6 @@ enum Present : std::uint8_t { hasName = 1, hasSize = 2, hasMime = 4 };
 // A burst of transfers this large gives its memory back once it has mostly gone.
 constexpr std::size_t burstFiles = 10'000;
 
-// Nobody's room is taken for a newcomer: a reservation holds a question the person may be
-// reading, and a transfer was accepted.
-const FairShares::Giver nobodyGives = [](const std::string&) { return std::optional<FairShares::Clock::time_point>(); };
-
 TransferTable::Admission admissionPast(FairShares::Room::Bound bound) {
   switch (bound) {
     case FairShares::Room::Bound::group: return TransferTable::Admission::networkFull;
@@ -139,7 +135,9 @@ TransferTable::TransferTable(std::function<Date()> clock, TransferBounds bounds)
 TransferTable::Admission TransferTable::admitsLocked(const ShareHolder& owner, bool paired, std::size_t files) const {
   const auto& shares = paired ? devices_ : strangers_;
   for (const auto& [fair, amount] : {std::pair(&shares.transfers, std::size_t(1)), std::pair(&shares.files, files)}) {
-    const auto room = fair->roomFor(owner, nobodyGives, amount);
+    // Nobody's room is taken for a newcomer: a reservation holds a question the person may be
+    // reading, and a transfer was accepted.
+    const auto room = fair->roomFor(owner, FairShares::nobodyGives, amount);
     if (room.kind != FairShares::Room::Kind::free) return admissionPast(room.bound);
   }
   if (held_.transfers + 1 > bounds_.transfers || held_.files + files > bounds_.files) return Admission::allFull;

@@ -136,7 +136,6 @@ class TransferTable {
     friend class TransferTable;
     Reservation(TransferTable& table, ShareHolder owner, bool paired, std::size_t files)
         : table_(&table), owner_(std::move(owner)), paired_(paired), files_(files) {}
-
     explicit Reservation(Admission refused) : admission_(refused) {}
     void release();
 

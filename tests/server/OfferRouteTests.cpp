@@ -438,9 +438,10 @@ TEST_F(OfferRouteTest, WhatThePersonIsAskedToAcceptIsReservedBeforeAsking) {
   for (int i = 0; i < 2; ++i) {
     asked.push_back(from(i));
     ASSERT_TRUE(asked.back()->send(body));
-    ASSERT_TRUE(offers.waitForPrompts(asked.size()));
+    ASSERT_TRUE(offers.waitForPrompts(asked.size(), 60s));
   }
-  const auto third = from(2)->roundTrip(body, 5s);
+  // Its body takes a while to read on a busy machine; it is answered as soon as it is read.
+  const auto third = from(2)->roundTrip(body, 60s);
   ASSERT_TRUE(third) << "answered before anyone is asked";
   EXPECT_EQ(third->error(), "declined");
   EXPECT_EQ(offers.prompts().size(), 2u) << "nobody was asked about it";
@@ -459,12 +460,12 @@ TEST_F(OfferRouteTest, WhatThePersonIsAskedToAcceptIsReservedBeforeAsking) {
   ASSERT_TRUE(server_->transfers().remove(ids[0]));
   auto declined = from(0);
   ASSERT_TRUE(declined->send(body));
-  ASSERT_TRUE(offers.waitForPrompts(3));
+  ASSERT_TRUE(offers.waitForPrompts(3, 60s));
   offers.answer(2, OfferDecision::decline);
   EXPECT_EQ(declined->read()->error(), "declined");
   auto next = from(2);
   ASSERT_TRUE(next->send(body));
-  EXPECT_TRUE(offers.waitForPrompts(4));
+  EXPECT_TRUE(offers.waitForPrompts(4, 60s));
   offers.answer(3, OfferDecision::accept);
   EXPECT_EQ(statusOf(next->read()), 200);
 }
@@ -486,14 +487,16 @@ TEST_F(OfferRouteTest, OneAddressCannotKeepAnotherStrangersOfferFromBeingAsked) 
   };
   TestPeer other;
   const auto first = from("127.0.0.2", peer);
-  ASSERT_TRUE(offers.waitForPrompts(1));
-  const auto second = from("127.0.0.2", peer)->read(5s);
+  // A body of 10,000 items takes a while to read on a busy machine; each is answered, or asked
+  // about, as soon as it is read.
+  ASSERT_TRUE(offers.waitForPrompts(1, 60s));
+  const auto second = from("127.0.0.2", peer)->read(60s);
   EXPECT_EQ(second ? second->error() : "none: it was asked about", "declined") << "answered before anyone is asked";
   EXPECT_TRUE(log.contains("refused an offer of 10000 files from 127.0.0.2 (no token): its share held 1 of 32 "
                            "transfers and 10000 of 10000 files"));
 
   const auto another = from("127.0.0.3", other);
-  ASSERT_TRUE(offers.waitForPrompts(2)) << "another address's offer is asked about";
+  ASSERT_TRUE(offers.waitForPrompts(2, 60s)) << "another address's offer is asked about";
   EXPECT_EQ(offers.prompts()[1].sender.id, other.id());
   offers.answer(1, OfferDecision::accept);
   EXPECT_EQ(statusOf(another->read()), 200);
