@@ -19,7 +19,7 @@ void UploadBookkeeping(benchmark::State& state) {
     info.items.push_back(velto::OfferItem::makeFile(id, "file " + id + ".bin", 1, "application/octet-stream"));
   }
   velto::TransferTable table;
-  table.insert(velto::Transfer(info));
+  table.insert(velto::Transfer(info), false, table.reserve(info.sender.id, static_cast<std::size_t>(count)));
   const std::string item = "f" + std::to_string(count / 2);
   for (auto _ : state) {
     auto target = table.uploadTarget("transfer", item);

@@ -97,15 +97,18 @@ asio::awaitable<RouteOutcome> VeltoServer::handleOffer(RequestContext& context, 
   }
   // The room its transfer takes in the bounds is reserved before anyone is asked, so that what
   // the person accepts is never turned away for offers that came meanwhile. Past what the
-  // sender's unfinished transfers may hold, the offer is turned away before anyone is asked:
-  // as a receiver that is busy, which every sender understands. The reservation goes with
-  // this request (declined, timed out, withdrawn) unless it becomes the transfer, and the
-  // table it holds a place in lives as long as the receiver.
+  // sender's unfinished transfers may hold (a paired device's share; a stranger's address's,
+  // within its /64's), the offer is turned away before anyone is asked: as a receiver that is
+  // busy, which every sender understands. The reservation goes with this request (declined,
+  // timed out, withdrawn) unless it becomes the transfer, and the table it holds a place in
+  // lives as long as the receiver.
   const auto self = shared_from_this();
   const auto files = filesIn(offer.items);
   TransferTable::Reservation reserved;
   if (files > 0) {
-    reserved = transfers_.reserve(sender.isKnown() ? sender.id : std::string(), files);
+    reserved = sender.isKnown()
+                   ? transfers_.reserve(sender.id, files)
+                   : transfers_.reserve(context.channel ? context.channel->peerHost() : HostKey(), files);
     if (!reserved) co_return ReceiverResponses::errorOutcome(ErrorCode::declined, true);
   }
 

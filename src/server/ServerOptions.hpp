@@ -8,14 +8,27 @@
 
 namespace velto {
 
-// What the accepted transfers that still wait for files may hold, of one paired device and of
-// all together. A paired device's offers may be accepted without asking, so a device with a
-// bug, or a stolen one, could otherwise fill the memory with them.
+// What the accepted transfers that still wait for files, and the offers whose room is reserved
+// while the person is asked, may hold: of one paired device, of the senders that showed no token,
+// and of all together. A paired device's offers may be accepted without asking, so a device with
+// a bug, or a stolen one, could otherwise fill the memory with them; anyone on the network may
+// offer, and a stranger's offer holds its room while the person is asked (up to two minutes), so
+// one address could otherwise keep every other stranger's offer from being asked at all.
 struct TransferBounds {
   // A phone sends a handful at once; what it leaves unfinished waits until it expires.
   std::size_t transfersPerDevice = 64;
   // Two whole offers of the largest size.
   std::size_t filesPerDevice = 20'000;
+  // Senders without a token, by address: one offer of the largest size each (and half a device's
+  // transfers), the addresses of one IPv6 /64 (which one machine may take as it likes) twice
+  // that, and all of them together twice that again, so that filling the strangers' room takes
+  // four addresses, or two /64s, each holding its whole share.
+  std::size_t transfersPerAddress = 32;
+  std::size_t filesPerAddress = 10'000;
+  std::size_t transfersPerNetwork = 64;
+  std::size_t filesPerNetwork = 20'000;
+  std::size_t strangersTransfers = 128;
+  std::size_t strangersFiles = 40'000;
   std::size_t transfers = 256;
   // At about 110 bytes a file (its record, an id, a name and a type of usual lengths): 11 MB.
   std::size_t files = 100'000;

@@ -15,13 +15,22 @@ enum Present : std::uint8_t { hasName = 1, hasSize = 2, hasMime = 4 };
 // A burst of transfers this large gives its memory back once it has mostly gone.
 constexpr std::size_t burstFiles = 10'000;
 
+TransferTable::Admission admissionPast(FairShares::Room::Bound bound) {
+  switch (bound) {
+    case FairShares::Room::Bound::group: return TransferTable::Admission::networkFull;
+    case FairShares::Room::Bound::all: return TransferTable::Admission::strangersFull;
+    case FairShares::Room::Bound::member:
+    case FairShares::Room::Bound::none: break;
+  }
+  return TransferTable::Admission::shareFull;
+}
+
 }  // namespace
 
 Transfer::Transfer(const TransferInfo& info, Date now)
     : lastActivity(now),
       id_(info.id),
-      sender_(std::make_shared<const RemoteSender>(info.sender)),
-      owner_(info.sender.isKnown() ? info.sender.id : std::string()) {
+      sender_(std::make_shared<const RemoteSender>(info.sender)) {
   std::size_t bytes = 0, count = 0;
   for (const auto& item : info.items) {
     if (item.kind != OfferItemKind::file) continue;
@@ -118,42 +127,38 @@ void Transfer::dropSave(const File& file) {
 TransferTable::TransferTable(std::function<Date()> clock, TransferBounds bounds)
     : clock_(std::move(clock)),
       bounds_(bounds),
-      refusals_(Logging::category("receiver"), "offers refused", "while transfers held as many files as they may") {}
+      devices_{FairShares({.perMember = bounds.transfersPerDevice}), FairShares({.perMember = bounds.filesPerDevice})},
+      strangers_{FairShares({bounds.strangersTransfers, bounds.transfersPerAddress, bounds.transfersPerNetwork}),
+                 FairShares({bounds.strangersFiles, bounds.filesPerAddress, bounds.filesPerNetwork})},
+      refusals_(Logging::category("receiver"), "offers refused", "while transfers held all that their shares may") {}
 
-TransferTable::Admission TransferTable::admitsLocked(const std::string& owner, std::size_t files,
-                                                     const Transfer* replaced) const {
-  Held device;
-  if (const auto found = byOwner_.find(owner); found != byOwner_.end()) device = found->second;
-  Held all = held_;
-  if (replaced) {
-    all.transfers -= 1;
-    all.files -= replaced->fileCount();
-    if (replaced->owner() == owner) {
-      device.transfers -= 1;
-      device.files -= replaced->fileCount();
-    }
+TransferTable::Admission TransferTable::admitsLocked(const ShareHolder& owner, bool paired, std::size_t files) const {
+  const auto& shares = paired ? devices_ : strangers_;
+  for (const auto& [fair, amount] : {std::pair(&shares.transfers, std::size_t(1)), std::pair(&shares.files, files)}) {
+    // Nobody's room is taken for a newcomer: a reservation holds a question the person may be
+    // reading, and a transfer was accepted.
+    const auto room = fair->roomFor(owner, FairShares::nobodyGives, amount);
+    if (room.kind != FairShares::Room::Kind::free) return admissionPast(room.bound);
   }
-  if (device.transfers + 1 > bounds_.transfersPerDevice || device.files + files > bounds_.filesPerDevice)
-    return Admission::deviceFull;
-  if (all.transfers + 1 > bounds_.transfers || all.files + files > bounds_.files) return Admission::allFull;
+  if (held_.transfers + 1 > bounds_.transfers || held_.files + files > bounds_.files) return Admission::allFull;
   return Admission::admitted;
 }
 
-void TransferTable::count(const std::string& owner, std::size_t files, int sign) {
-  auto& device = byOwner_[owner];
+void TransferTable::count(const ShareHolder& owner, bool paired, std::size_t files, int sign) {
+  auto& shares = paired ? devices_ : strangers_;
   if (sign > 0) {
-    ++device.transfers;
-    device.files += files;
+    shares.transfers.add(owner);
+    shares.files.add(owner, files);
     ++held_.transfers;
     held_.files += files;
     peakFiles_ = std::max(peakFiles_, held_.files);
     return;
   }
-  --device.transfers;
-  device.files -= files;
-  --held_.transfers;
-  held_.files -= files;
-  if (device.transfers == 0) byOwner_.erase(owner);
+  // Never more than was counted in: the shares give back at most what the owner holds.
+  shares.transfers.remove(owner);
+  shares.files.remove(owner, files);
+  held_.transfers -= std::min<std::size_t>(held_.transfers, 1);
+  held_.files -= std::min(held_.files, files);
   if (held_.transfers == 0) refusals_.atRest();
 }
 
@@ -162,70 +167,103 @@ TransferTable::Reservation& TransferTable::Reservation::operator=(Reservation&& 
   release();
   table_ = std::exchange(other.table_, nullptr);
   owner_ = std::move(other.owner_);
+  paired_ = other.paired_;
   files_ = other.files_;
+  admission_ = other.admission_;
   return *this;
 }
 
 void TransferTable::Reservation::release() {
   if (!table_) return;
   std::lock_guard guard(table_->lock_);
-  table_->count(owner_, files_, -1);
+  table_->count(owner_, paired_, files_, -1);
   table_ = nullptr;
 }
 
-TransferTable::Reservation TransferTable::reserve(const std::string& owner, std::size_t files) {
-  std::lock_guard guard(lock_);
-  if (admitsLocked(owner, files, nullptr) != Admission::admitted) {
-    refused(owner, files);
-    return {};
-  }
-  count(owner, files, +1);
-  return Reservation(*this, owner, files);
+TransferTable::Reservation TransferTable::reserve(const std::string& deviceID, std::size_t files) {
+  return reserve(ShareHolder::device(deviceID), true, files);
 }
 
-Transfer TransferTable::take(Transfers::iterator found) {
+TransferTable::Reservation TransferTable::reserve(const HostKey& host, std::size_t files) {
+  return reserve(ShareHolder::of(host), false, files);
+}
+
+TransferTable::Reservation TransferTable::reserve(ShareHolder owner, bool paired, std::size_t files) {
+  std::lock_guard guard(lock_);
+  if (const auto admission = admitsLocked(owner, paired, files); admission != Admission::admitted) {
+    refused(owner, paired, files, admission);
+    return Reservation(admission);
+  }
+  count(owner, paired, files, +1);
+  return Reservation(*this, std::move(owner), paired, files);
+}
+
+Transfer TransferTable::detach(Transfers::iterator found) {
   Transfer transfer = std::move(found->second);
   transfers_.erase(found);
-  count(transfer.owner(), transfer.fileCount(), -1);
   // Requests that waited for the peer to learn of it find it gone.
   for (const auto& waiter : transfer.waiters_) waiter->fire();
   transfer.waiters_.clear();
   return transfer;
 }
 
-void TransferTable::refused(const std::string& owner, std::size_t files) {
-  if (!refusals_.refused()) return;
-  const auto found = byOwner_.find(owner);
-  const auto device = found != byOwner_.end() ? found->second : Held{};
-  Logging::category("receiver").warn(
-      "refused an offer of {} files from {}: its transfers hold {} of {} transfers and {} of {} files, all transfers "
-      "{} of {} and {} of {}",
-      files, owner.empty() ? std::string_view("devices without a token") : std::string_view(owner), device.transfers,
-      bounds_.transfersPerDevice, device.files, bounds_.filesPerDevice, held_.transfers, bounds_.transfers,
-      held_.files, bounds_.files);
+Transfer TransferTable::take(Transfers::iterator found) {
+  count(found->second.owner_, found->second.paired_, found->second.fileCount(), -1);
+  return detach(found);
 }
 
-TransferTable::Admission TransferTable::insert(Transfer transfer, bool announcing) {
-  return insert(std::move(transfer), announcing, Reservation());
+void TransferTable::refused(const ShareHolder& owner, bool paired, std::size_t files, Admission admission) {
+  if (!refusals_.refused()) return;
+  const auto& shares = paired ? devices_ : strangers_;
+  const auto& transferLimits = shares.transfers.limits();
+  const auto& fileLimits = shares.files.limits();
+  std::string full = "all transfers";
+  Held held = held_, bound{bounds_.transfers, bounds_.files};
+  if (admission == Admission::shareFull) {
+    full = "its share";
+    held = {shares.transfers.heldBy(owner.member), shares.files.heldBy(owner.member)};
+    bound = {transferLimits.perMember, fileLimits.perMember};
+  } else if (admission == Admission::networkFull) {
+    full = "the share of its network " + owner.group;
+    held = {shares.transfers.heldByGroup(owner.group), shares.files.heldByGroup(owner.group)};
+    bound = {transferLimits.perGroup, fileLimits.perGroup};
+  } else if (admission == Admission::strangersFull) {
+    full = "the share of all senders without a token";
+    held = {shares.transfers.total(), shares.files.total()};
+    bound = {transferLimits.capacity, fileLimits.capacity};
+  }
+  const auto who = paired ? owner.member
+                          : (owner.member.empty() ? std::string("an unknown address") : owner.member) + " (no token)";
+  Logging::category("receiver").warn(
+      "refused an offer of {} files from {}: {} held {} of {} transfers and {} of {} files (accepted transfers and "
+      "offers waiting for the person)",
+      files, who, full, held.transfers, bound.transfers, held.files, bound.files);
 }
 
 TransferTable::Admission TransferTable::insert(Transfer transfer, bool announcing, Reservation reservation) {
   std::lock_guard guard(lock_);
-  // The reserved room becomes the transfer's.
-  if (reservation.table_ == this) {
-    count(reservation.owner_, reservation.files_, -1);
-    reservation.table_ = nullptr;
-  }
+  if (reservation.table_ != this) return Admission::unreserved;
+  // The reserved room, and its owner, become the transfer's.
+  count(reservation.owner_, reservation.paired_, reservation.files_, -1);
+  reservation.table_ = nullptr;
+  transfer.owner_ = std::move(reservation.owner_);
+  transfer.paired_ = reservation.paired_;
+  // One of its id makes room for it, and stays when it is turned away.
   const auto existing = transfers_.find(transfer.id());
-  const auto admission =
-      admitsLocked(transfer.owner(), transfer.fileCount(), existing != transfers_.end() ? &existing->second : nullptr);
+  const auto recount = [&](int sign) {
+    if (existing != transfers_.end())
+      count(existing->second.owner_, existing->second.paired_, existing->second.fileCount(), sign);
+  };
+  recount(-1);
+  const auto admission = admitsLocked(transfer.owner_, transfer.paired_, transfer.fileCount());
   if (admission != Admission::admitted) {
-    refused(transfer.owner(), transfer.fileCount());
+    recount(+1);
+    refused(transfer.owner_, transfer.paired_, transfer.fileCount(), admission);
     return admission;
   }
-  if (existing != transfers_.end()) take(existing);
+  if (existing != transfers_.end()) detach(existing);
   transfer.announcing_ = announcing;
-  count(transfer.owner(), transfer.fileCount(), +1);
+  count(transfer.owner_, transfer.paired_, transfer.fileCount(), +1);
   const auto id = transfer.id();
   transfers_.emplace(id, std::move(transfer));
   return Admission::admitted;
@@ -266,6 +304,15 @@ std::size_t TransferTable::fileCount() const {
 bool TransferTable::contains(const std::string& transferID) const {
   std::lock_guard guard(lock_);
   return transfers_.count(transferID) > 0;
+}
+
+std::optional<Transfer> TransferTable::copyOf(const std::string& transferID) const {
+  std::lock_guard guard(lock_);
+  const auto found = transfers_.find(transferID);
+  if (found == transfers_.end()) return std::nullopt;
+  auto copy = found->second;
+  copy.waiters_.clear();  // the table's to fire
+  return copy;
 }
 
 std::optional<UploadTarget> TransferTable::uploadTarget(const std::string& transferID, const std::string& itemID) const {

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "https/FairShares.hpp"
+#include "https/HostKey.hpp"
 #include "kit/Date.hpp"
 #include "platform/BurstLog.hpp"
 #include "server/OneShot.hpp"
@@ -33,9 +35,10 @@ class Transfer {
 
   const std::string& id() const { return id_; }
   const std::shared_ptr<const RemoteSender>& sender() const { return sender_; }
-  // Whose transfers it counts among: the paired device that sent it; every sender that showed
-  // no token counts as one (each of their transfers was accepted by the user).
-  const std::string& owner() const { return owner_; }
+  // Whose share it counts in, as the reservation it entered its table with says: the paired
+  // device that sent it (`ShareHolder::device`), or the address, within its /64, of a sender
+  // that showed no token (`ShareHolder::of`). Nobody's until it is in a table.
+  const ShareHolder& owner() const { return owner_; }
   std::size_t fileCount() const { return files_.size(); }
   std::size_t filesLeft() const { return filesLeft_; }
   // The file item of that id as it was offered; none when the transfer has none of that id.
@@ -69,7 +72,8 @@ class Transfer {
 
   std::string id_;
   std::shared_ptr<const RemoteSender> sender_;
-  std::string owner_;
+  ShareHolder owner_;
+  bool paired_ = false;  // counts in the paired devices' shares, not the strangers'
   std::string text_;
   std::vector<File> files_;  // by id
   std::size_t filesLeft_ = 0;
@@ -90,12 +94,29 @@ struct UploadTarget {
 // the offer or walks its items.
 //
 // A paired device with a bug, or a stolen one, may send offers that are accepted at once: what
-// the transfers of one device, and of all together, hold is bounded, and an offer past a bound
-// is turned away (logged once per burst). An offer that the person is asked about reserves its
-// room before the question, so that an answer "accept" always finds it.
+// the transfers of one device, and of all together, hold is bounded. An offer that the person
+// is asked about reserves its room before the question, so that an answer "accept" always finds
+// it; so a sender without a token holds room for as long as the question waits, and may ask
+// again from a fresh address at once. What strangers hold is shared by address within its IPv6
+// /64 under a ceiling of their own (`FairShares`, one for transfers and one for files): one
+// address, or one /64, cannot keep another stranger's offer from being asked, while a crowd of
+// addresses each holding its whole share can still fill the strangers' ceiling (four, with the
+// default `TransferBounds`), never a paired device's share. Room held is never given up for a
+// newcomer (the person may be reading the question, or have accepted the transfer): an offer
+// past its owner's share, its network's, the strangers' ceiling or the whole bound is turned
+// away, logged once per burst with the bound that was full.
 class TransferTable {
  public:
   explicit TransferTable(std::function<Date()> clock = &Date::now, TransferBounds bounds = {});
+
+  enum class Admission {
+    admitted,
+    shareFull,      // the owner's own share: its paired device's, or its address's
+    networkFull,    // the share of the /64 of a sender without a token
+    strangersFull,  // what all senders without a token may hold together
+    allFull,        // what all transfers may hold together
+    unreserved,     // no room of this table was reserved for it
+  };
 
   // Room in the bounds for one transfer of so many files from one owner, held while the person
   // is asked whether to accept it: what the person accepts is never turned away afterwards for
@@ -108,27 +129,34 @@ class TransferTable {
     Reservation& operator=(Reservation&& other) noexcept;
     ~Reservation() { release(); }
     explicit operator bool() const { return table_ != nullptr; }
+    // `admitted` while it holds room; else which bound had none when it was asked for.
+    Admission admission() const { return table_ ? Admission::admitted : admission_; }
 
    private:
     friend class TransferTable;
-    Reservation(TransferTable& table, std::string owner, std::size_t files)
-        : table_(&table), owner_(std::move(owner)), files_(files) {}
+    Reservation(TransferTable& table, ShareHolder owner, bool paired, std::size_t files)
+        : table_(&table), owner_(std::move(owner)), paired_(paired), files_(files) {}
+    explicit Reservation(Admission refused) : admission_(refused) {}
     void release();
 
     TransferTable* table_ = nullptr;
-    std::string owner_;
+    ShareHolder owner_;
+    bool paired_ = false;
     std::size_t files_ = 0;
+    Admission admission_ = Admission::unreserved;
   };
 
-  enum class Admission { admitted, deviceFull, allFull };
   // Stores the transfer under its id, replacing an entry with that id, when the bounds leave
-  // room for it, counting the room that `reservation` (of this table, for this transfer) held
-  // as its own; `announcing` holds its uploads and its cancel until `announced`.
+  // room for it: the room that `reservation` (of this table, for this transfer) held becomes
+  // the transfer's, and the reservation's owner its owner. Without such a reservation nothing
+  // is stored. `announcing` holds its uploads and its cancel until `announced`.
   Admission insert(Transfer transfer, bool announcing, Reservation reservation);
-  Admission insert(Transfer transfer, bool announcing = false);
-  // Room for a transfer of `files` files from `owner`, held until the reservation goes; none
-  // when the bounds leave none now (a refusal that counts for the log).
-  Reservation reserve(const std::string& owner, std::size_t files);
+  // Room for a transfer of `files` files, held until the reservation goes: from the paired
+  // device of that id, in its share; or from a sender at `host` that showed no token, in its
+  // address's and its /64's shares of the strangers' room. None when the bounds leave none now
+  // (a refusal that counts for the log).
+  Reservation reserve(const std::string& deviceID, std::size_t files);
+  Reservation reserve(const HostKey& host, std::size_t files);
   // The peer has the transfer's id: the requests that waited for it go on.
   void announced(const std::string& transferID);
   // A signal that fires once the transfer is announced or gone; none when it is not announcing.
@@ -138,6 +166,9 @@ class TransferTable {
   // File items that the transfers and the reservations hold, done ones included.
   std::size_t fileCount() const;
   bool contains(const std::string& transferID) const;
+  // A copy of the transfer as it is now, its file records and all (not for an upload's path);
+  // none without such a transfer.
+  std::optional<Transfer> copyOf(const std::string& transferID) const;
   // The transfer's sender and its file item of that id; none without such a transfer.
   std::optional<UploadTarget> uploadTarget(const std::string& transferID, const std::string& itemID) const;
   std::optional<Transfer> remove(const std::string& transferID);
@@ -169,21 +200,31 @@ class TransferTable {
     std::size_t transfers = 0;
     std::size_t files = 0;
   };
+  // What the transfers and reservations of the paired devices, or of the strangers, hold,
+  // shared by owner.
+  struct Shares {
+    FairShares transfers;
+    FairShares files;
+  };
   using Transfers = std::map<std::string, Transfer>;
 
+  Reservation reserve(ShareHolder owner, bool paired, std::size_t files);
   // With `lock_` held.
-  Admission admitsLocked(const std::string& owner, std::size_t files, const Transfer* replaced) const;
+  Admission admitsLocked(const ShareHolder& owner, bool paired, std::size_t files) const;
   // A transfer, or a reservation, counted in (`sign` 1) or out (-1).
-  void count(const std::string& owner, std::size_t files, int sign);
-  void refused(const std::string& owner, std::size_t files);
+  void count(const ShareHolder& owner, bool paired, std::size_t files, int sign);
+  void refused(const ShareHolder& owner, bool paired, std::size_t files, Admission admission);
+  // Out of the table, its waiters gone on; `take` counts it out too.
+  Transfer detach(Transfers::iterator found);
   Transfer take(Transfers::iterator found);
 
   std::function<Date()> clock_;
   const TransferBounds bounds_;
   mutable std::mutex lock_;
   Transfers transfers_;
-  std::map<std::string, Held> byOwner_;
-  Held held_;
+  Shares devices_;
+  Shares strangers_;
+  Held held_;  // of all transfers and reservations
   std::size_t peakFiles_ = 0;
   BurstLog refusals_;
 };

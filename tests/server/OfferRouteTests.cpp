@@ -410,7 +410,7 @@ TEST_F(OfferRouteTest, APairedDevicesUnfinishedTransfersAreBounded) {
   EXPECT_EQ(statusFrom(peer, offerJSON(textOnly)), 200) << "texts and links hold nothing";
   EXPECT_EQ(statusFrom(other, files(1)), 200) << "another device";
   EXPECT_EQ(statusFrom(third, files(1)), 403) << "transfers of all";
-  EXPECT_TRUE(log.contains("refused an offer of 3 files from " + peer.id()));
+  EXPECT_TRUE(log.contains("refused an offer of 3 files from device " + peer.id() + ": its share held"));
 
   const std::string id = first->json()["transferId"];
   EXPECT_EQ(statusOf(connect()->roundTrip(httpRequest("DELETE", "/v1/transfers/" + id, peer.headers()))), 204);
@@ -423,7 +423,10 @@ TEST_F(OfferRouteTest, APairedDevicesUnfinishedTransfersAreBounded) {
 // reserved before asking, so whatever the person accepts is accepted, and the offer that would
 // pass the bound is declined before anyone is asked. A declined offer gives its room back.
 TEST_F(OfferRouteTest, WhatThePersonIsAskedToAcceptIsReservedBeforeAsking) {
-  ASSERT_EQ(options_.transferBounds.filesPerDevice, 20'000u);
+  server_->stop();
+  server_.reset();
+  options_.transferBounds.strangersFiles = 20'000;
+  start();
   offers.setAutoAnswer(std::nullopt);
   std::vector<OfferItem> items;
   for (int i = 0; i < 7'000; ++i) items.push_back(OfferItem::makeFile("f" + std::to_string(i), "a", 1, ""));
@@ -435,9 +438,10 @@ TEST_F(OfferRouteTest, WhatThePersonIsAskedToAcceptIsReservedBeforeAsking) {
   for (int i = 0; i < 2; ++i) {
     asked.push_back(from(i));
     ASSERT_TRUE(asked.back()->send(body));
-    ASSERT_TRUE(offers.waitForPrompts(asked.size()));
+    ASSERT_TRUE(offers.waitForPrompts(asked.size(), 60s));
   }
-  const auto third = from(2)->roundTrip(body, 5s);
+  // Its body takes a while to read on a busy machine; it is answered as soon as it is read.
+  const auto third = from(2)->roundTrip(body, 60s);
   ASSERT_TRUE(third) << "answered before anyone is asked";
   EXPECT_EQ(third->error(), "declined");
   EXPECT_EQ(offers.prompts().size(), 2u) << "nobody was asked about it";
@@ -456,14 +460,50 @@ TEST_F(OfferRouteTest, WhatThePersonIsAskedToAcceptIsReservedBeforeAsking) {
   ASSERT_TRUE(server_->transfers().remove(ids[0]));
   auto declined = from(0);
   ASSERT_TRUE(declined->send(body));
-  ASSERT_TRUE(offers.waitForPrompts(3));
+  ASSERT_TRUE(offers.waitForPrompts(3, 60s));
   offers.answer(2, OfferDecision::decline);
   EXPECT_EQ(declined->read()->error(), "declined");
-  auto next = from(1);
+  auto next = from(2);
   ASSERT_TRUE(next->send(body));
-  EXPECT_TRUE(offers.waitForPrompts(4));
+  EXPECT_TRUE(offers.waitForPrompts(4, 60s));
   offers.answer(3, OfferDecision::accept);
   EXPECT_EQ(statusOf(next->read()), 200);
+}
+
+// A sender without a token holds the room of its offers while the person is asked, for as long
+// as the question waits: one address may hold one offer of the largest size, so one that offers
+// twice 10,000 files has its second declined before anyone is asked, and another address's
+// offer is still asked about.
+TEST_F(OfferRouteTest, OneAddressCannotKeepAnotherStrangersOfferFromBeingAsked) {
+  LogCapture log("receiver");
+  offers.setAutoAnswer(std::nullopt);
+  std::vector<OfferItem> items;
+  for (int i = 0; i < 10'000; ++i) items.push_back(OfferItem::makeFile("f" + std::to_string(i), "a", 1, ""));
+  const auto offerBody = offerJSON(items);
+  const auto from = [&](const char* source, const TestPeer& sender) {
+    auto client = std::make_unique<TLSTestClient>(port_, TLSTestClient::Options{.source = source});
+    EXPECT_TRUE(client->send(post("/v1/transfers", offerBody, sender.headers())));
+    return client;
+  };
+  TestPeer other;
+  const auto first = from("127.0.0.2", peer);
+  // A body of 10,000 items takes a while to read on a busy machine; each is answered, or asked
+  // about, as soon as it is read.
+  ASSERT_TRUE(offers.waitForPrompts(1, 60s));
+  const auto second = from("127.0.0.2", peer)->read(60s);
+  EXPECT_EQ(second ? second->error() : "none: it was asked about", "declined") << "answered before anyone is asked";
+  EXPECT_TRUE(log.contains("refused an offer of 10000 files from 127.0.0.2 (no token): its share held 1 of 32 "
+                           "transfers and 10000 of 10000 files"));
+
+  const auto another = from("127.0.0.3", other);
+  ASSERT_TRUE(offers.waitForPrompts(2, 60s)) << "another address's offer is asked about";
+  EXPECT_EQ(offers.prompts()[1].sender.id, other.id());
+  offers.answer(1, OfferDecision::accept);
+  EXPECT_EQ(statusOf(another->read()), 200);
+  offers.answer(0, OfferDecision::decline);
+  const auto declined = first->read();
+  ASSERT_TRUE(declined);
+  EXPECT_EQ(declined->error(), "declined");
 }
 
 // A paired device's bodies take room as their bytes arrive, never for the length they announce,

@@ -62,6 +62,14 @@ class ServerFixture : public ::testing::Test {
 
   std::filesystem::path incoming() const { return folder_.path() / "run" / "VeltoIncoming"; }
 
+  // Puts the transfer in the receiver's table as an accepted offer from a sender without a
+  // token does: in room reserved for its address.
+  void holdTransfer(Transfer transfer) {
+    auto& table = server_->transfers();
+    auto reserved = table.reserve(HostKey::of("127.0.0.1"), transfer.fileCount());
+    ASSERT_EQ(table.insert(std::move(transfer), false, std::move(reserved)), TransferTable::Admission::admitted);
+  }
+
   // Runs before each event is recorded, on the thread that reports it: a test may hold the
   // receiver there.
   void beforeRecording(std::function<void(const ReceiverEvent&)> run) {

@@ -312,7 +312,7 @@ TEST_F(UploadRoutesTest, ZeroByteFileIsSaved) {
 
 TEST_F(UploadRoutesTest, ProgressComesEveryHalfMebibyteAndOnceMoreAtTheEnd) {
   TransferInfo info{"0b7f3a52-6f7e-4c1e-9d3e-8f0a1b2c3d4e", RemoteSender{}, {OfferItem::makeFile("f", "big", 1'048'576, "")}};
-  server_->transfers().insert(Transfer(info));
+  holdTransfer(Transfer(info));
   RequestContext context;
   context.head.method = "PUT";
   context.head.target = "/v1/transfers/" + info.id + "/files/f";

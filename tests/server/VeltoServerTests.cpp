@@ -67,8 +67,8 @@ TEST_F(VeltoServerTest, StopEndsEveryTransferThenDeletesTheFolder) {
   EXPECT_TRUE(events().empty());  // not running: nothing happens
 
   start();
-  server_->transfers().insert(Transfer(transferInfo("t1")));
-  server_->transfers().insert(Transfer(transferInfo("t2")));
+  holdTransfer(Transfer(transferInfo("t1")));
+  holdTransfer(Transfer(transferInfo("t2")));
   auto client = connect();
   server_->stop();
   EXPECT_EQ(eventNames(), (std::vector<std::string>{"transferEnded", "transferEnded", "activeTransfersChanged"}));
@@ -95,7 +95,7 @@ class SweeperTest : public ServerFixture {
   }
   // A transfer last active `age` seconds ago, with a folder of its own.
   void addTransfer(const std::string& id, double age) {
-    server_->transfers().insert(Transfer(transferInfo(id), Date::now().adding(-age)));
+    holdTransfer(Transfer(transferInfo(id), Date::now().adding(-age)));
     fs::create_directories(incoming() / id);
   }
 };
@@ -138,7 +138,7 @@ TEST_F(SweeperTest, UploadingTransferNeverExpires) {
   auto transfer = server_->transfers().remove("uploading");
   ASSERT_TRUE(transfer);
   transfer->lastActivity = Date::now().adding(-1000);
-  server_->transfers().insert(std::move(*transfer));
+  holdTransfer(std::move(*transfer));
   server_->ensureSweeper();
   std::this_thread::sleep_for(std::chrono::milliseconds(150));
   EXPECT_TRUE(events().empty());
