@@ -319,7 +319,7 @@ std::optional<UploadTarget> TransferTable::uploadTarget(const std::string& trans
   std::lock_guard guard(lock_);
   const auto found = transfers_.find(transferID);
   if (found == transfers_.end()) return std::nullopt;
-  return UploadTarget{found->second.sender(), found->second.file(itemID)};
+  return UploadTarget{found->second.sender(), found->second.file(itemID), found->second.owner()};
 }
 
 std::optional<Transfer> TransferTable::remove(const std::string& transferID) {

@@ -87,6 +87,8 @@ class Transfer {
 struct UploadTarget {
   std::shared_ptr<const RemoteSender> sender;
   std::optional<OfferItem> item;  // the file item of that id; none when there is none
+  // Whose transfer it is: its uploads count against that holder, wherever they come from.
+  ShareHolder owner;
 };
 
 // The accepted transfers, keyed by their lowercase id. Each operation is one atomic step,

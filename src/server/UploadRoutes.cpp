@@ -165,6 +165,14 @@ asio::awaitable<RouteOutcome> VeltoServer::handleUpload(RequestContext& context,
   const auto target = transfers_.uploadTarget(transferID, itemID);
   if (!target || target->sender->id != claimedID(context).value_or("") || !target->item)
     co_return ReceiverResponses::errorOutcome(ErrorCode::notFound, false);
+  // An upload belongs to whoever offered its transfer, wherever it comes from: it counts in that
+  // holder's share of the connections, so a crowd of addresses uploading for one offer holds no
+  // more than the offerer may. Where that share has no room, this connection closes after its
+  // answer.
+  if (context.channel) {
+    context.channel->countAgainst(target->owner);
+    if (context.channel->isClosing()) co_return ReceiverResponses::errorOutcome(ErrorCode::declined, false);
+  }
   const OfferItem& item = *target->item;
   const RemoteSender& sender = *target->sender;
   const std::int64_t expected = item.size.value_or(0);

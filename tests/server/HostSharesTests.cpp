@@ -462,6 +462,42 @@ TEST_F(HostSharesTest, AStolenTokensTricklingUploadsStayWithinItsDevicesShare) {
   }
 }
 
+// An accepted offer's uploads belong to whoever offered it: coming from a crowd of addresses,
+// one each, they count in the offerer's share, and past it each is answered and closes with no
+// upload taken on it. The uploads within the share go on.
+TEST_F(HostSharesTest, AnOffersUploadsFromManyAddressesCountAgainstWhoeverOfferedIt) {
+  options_.maxConnectionsPerHost = 3;
+  offers.setAutoAnswer(OfferDecision::accept);
+  start();
+  TestPeer stranger;
+  std::vector<OfferItem> files;
+  for (int i = 0; i < 6; ++i)
+    files.push_back(OfferItem::makeFile("f" + std::to_string(i), "f.bin", 10, "application/octet-stream"));
+  const auto transfer = offer(stranger, files);
+  ASSERT_TRUE(transfer);
+  ASSERT_TRUE(countsReach(0));
+  std::vector<std::unique_ptr<TLSTestClient>> uploads;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    uploads.push_back(connectFrom("127.0.4." + std::to_string(i + 1)));
+    ASSERT_TRUE(uploads.back()->send(
+        httpRequest("PUT", "/v1/transfers/" + *transfer + "/files/" + files[i].id, stranger.headers(), "", 10) + "01234"));
+    if (i < options_.maxConnectionsPerHost) {
+      ASSERT_TRUE(waitUntil([&] { return namesIn(incoming() / *transfer).size() == i + 1; })) << "upload " << i;
+      continue;
+    }
+    const auto refused = uploads.back()->read();
+    ASSERT_TRUE(refused) << "answered, not reset: " << i;
+    EXPECT_EQ(refused->error(), "declined") << i;
+    EXPECT_TRUE(uploads.back()->closedByPeer()) << i;
+  }
+  EXPECT_EQ(namesIn(incoming() / *transfer).size(), options_.maxConnectionsPerHost);
+  EXPECT_TRUE(countsReach(options_.maxConnectionsPerHost));
+  for (std::size_t i = 0; i < options_.maxConnectionsPerHost; ++i) {
+    ASSERT_TRUE(uploads[i]->send("56789"));
+    EXPECT_EQ(statusOf(uploads[i]->read()), 201) << "the uploads within the share go on: " << i;
+  }
+}
+
 // Hosts holding idle connections, played at a smaller bound: a paired device's new connections
 // are served while hosts hold two each, the connection it keeps staying open, and still once the
 // bound is full of hosts that hold one each, their idlest giving way: no number of hosts keeps it
