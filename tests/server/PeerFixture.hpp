@@ -57,6 +57,11 @@ class PeerFixture : public ServerFixture {
     return answer->json().value("transferId", "");
   }
 
+  // A connection from the address `source` to the receiver at `host_`.
+  std::unique_ptr<TLSTestClient> connectFrom(const std::string& source) {
+    return std::make_unique<TLSTestClient>(port_, TLSTestClient::Options{.host = host_, .source = source});
+  }
+
   std::optional<HTTPReply> upload(TLSTestClient& client, const TestPeer& peer, const std::string& transferID,
                                   const std::string& itemID, const std::string& content) {
     return client.roundTrip(
@@ -131,6 +136,8 @@ class PeerFixture : public ServerFixture {
     return names;
   }
 
+  // Where `connectFrom` finds the receiver: a test that listens elsewhere changes it.
+  std::string host_ = "127.0.0.1";
   // Saves run here, off the receiver's loops, as the application's do.
   asio::thread_pool saves_{1};
   DecisionDesk<PairPrompt, PairDecision> pairings{PairDecision{true, true}, PairDecision{true, true}};
