@@ -7,12 +7,12 @@
 #include <limits>
 
 #include "CoreFixture.hpp"
-#include "../server/TLSTestClient.hpp"
 #include "LogCapture.hpp"
+#include "StrangerOffer.hpp"
+#include "TLSTestClient.hpp"
 #include "client/VeltoClientError.hpp"
 #include "core/ReceiverModel.hpp"
 #include "kit/Text.hpp"
-#include "kit/VeltoHeader.hpp"
 #include "kit/WireBodies.hpp"
 
 namespace velto::testing {
@@ -855,17 +855,6 @@ TEST_F(ReceiverModelTest, AnOfferWhoseSenderGoesIsWithdrawnAtOnceAndFreesItsPlac
   start();
   ASSERT_TRUE(receiver.port().get());
   const auto port = static_cast<std::uint16_t>(*receiver.port().get());
-  const std::vector<std::pair<std::string, std::string>> stranger{
-      {std::string(VeltoHeader::id), std::string(64, 'e')},
-      {std::string(VeltoHeader::name), "Stranger"},
-      {std::string(VeltoHeader::platform), "android"}};
-  const auto offer = httpRequest("POST", "/v1/transfers", stranger,
-                                 toJSON(TransferOffer{{OfferItem::makeText("t", "hello")}}).dump());
-  const auto offerFrom = [&](const std::string& source) {
-    auto client = std::make_unique<TLSTestClient>(port, TLSTestClient::Options{.source = source});
-    EXPECT_TRUE(client->send(offer));
-    return client;
-  };
   const auto prompts = [&] { return receiver.offerPrompts().get().size(); };
 
   for (const bool reset : {false, true}) {
@@ -873,10 +862,10 @@ TEST_F(ReceiverModelTest, AnOfferWhoseSenderGoesIsWithdrawnAtOnceAndFreesItsPlac
     const std::string source = reset ? "127.0.0.3" : "127.0.0.2";
     std::vector<std::unique_ptr<TLSTestClient>> waiting;
     for (std::size_t i = 0; i < ReceiverModel::maxWaitingPerSender; ++i) {
-      waiting.push_back(offerFrom(source));
+      waiting.push_back(offerFrom(port, source));
       ASSERT_TRUE(main.runUntil([&] { return prompts() == i + 1; }, 10s)) << i;
     }
-    const auto full = offerFrom(source)->read();
+    const auto full = offerFrom(port, source)->read();
     ASSERT_TRUE(full);
     EXPECT_EQ(full->status, 403) << "the address's places are taken";
 
@@ -889,7 +878,7 @@ TEST_F(ReceiverModelTest, AnOfferWhoseSenderGoesIsWithdrawnAtOnceAndFreesItsPlac
     // Once the address's cool-down after a question that ended unanswered is over, its place
     // is there again.
     main.advance(PromptBound::firstCoolDown);
-    auto again = offerFrom(source);
+    auto again = offerFrom(port, source);
     ASSERT_TRUE(main.runUntil([&] { return prompts() == ReceiverModel::maxWaitingPerSender; }, 10s));
 
     waiting.clear();
