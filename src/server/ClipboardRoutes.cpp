@@ -35,11 +35,12 @@ std::variant<ClipboardPeer, RouteOutcomeError> clipboardPeer(const RequestContex
 }
 
 // Asks one clipboard hook and waits for its answer; `fallback` when the application left the
-// hook out.
+// hook out. The arguments are moved on into the hook, never copied: the question is asked once.
 template <class T, class Hook, class... Arguments>
 asio::awaitable<T> askHook(Hook hook, T fallback, Arguments... arguments) {
   if (!hook) co_return fallback;
-  std::function<void(Reply<T>)> question = [hook, arguments...](Reply<T> reply) { hook(arguments..., reply); };
+  std::function<void(Reply<T>)> question = [hook = std::move(hook), ... arguments = std::move(arguments)](
+                                               Reply<T> reply) mutable { hook(std::move(arguments)..., reply); };
   co_return co_await ask<T>(std::move(question));
 }
 
@@ -81,27 +82,20 @@ asio::awaitable<RouteOutcome> VeltoServer::handleClipboardPush(RequestContext& c
   text = Bytes();
   lease.shrink(textHeld);
   if (!decoded) co_return ReceiverResponses::errorOutcome(ErrorCode::badRequest, true);
-  auto item = std::make_shared<ClipboardItem>(std::move(*decoded));
+  auto item = std::move(*decoded);
   decoded.reset();
-  const auto cost = item->heldBytes() + item->inlineBytes();
+  const auto cost = item.heldBytes() + item.inlineBytes();
   if (cost <= itemEstimate) {
     lease.shrink(itemEstimate - cost);
   } else if (!lease.grow(cost - itemEstimate)) {
     co_return ReceiverResponses::errorOutcome(ErrorCode::declined, true);
   }
   // A peer pushes only what it copied itself.
-  if (item->origin != device.id || !item->isValid())
+  if (item.origin != device.id || !item.isValid())
     co_return ReceiverResponses::errorOutcome(ErrorCode::badRequest, true);
 
   // Handed over, never copied: the hook takes the one item the lease counts.
-  ClipboardApplyResult result = ClipboardApplyResult::notSyncing;
-  if (hooks.receive) {
-    std::function<void(Reply<ClipboardApplyResult>)> question = [hook = hooks.receive, item,
-                                                                 from = device](Reply<ClipboardApplyResult> reply) {
-      hook(std::move(*item), from, reply);
-    };
-    result = co_await ask<ClipboardApplyResult>(std::move(question));
-  }
+  const auto result = co_await askHook(hooks.receive, ClipboardApplyResult::notSyncing, std::move(item), device);
   switch (result) {
     case ClipboardApplyResult::applied: co_return answer(HTTPResponse::empty(204));
     case ClipboardApplyResult::stale: co_return ReceiverResponses::errorOutcome(ErrorCode::stale, true);
