@@ -22,12 +22,11 @@ struct ClipboardPeer {
   ClipboardHooks hooks;
 };
 
-std::variant<ClipboardPeer, RouteOutcomeError> clipboardPeer(const RequestContext& context,
-                                                             const VeltoServer& server) {
+std::variant<ClipboardPeer, RouteOutcomeError> clipboardPeer(const PeerClaim& claim, const VeltoServer& server) {
   // Without a clipboard service nothing is tried, not even authentication.
   if (!server.hooks().clipboard) return RouteOutcomeError{ReceiverResponses::errorOutcome(ErrorCode::notFound, true)};
   const auto& hooks = *server.hooks().clipboard;
-  auto device = server.knownDevices().authenticate(claimedID(context), bearerToken(context));
+  auto device = server.knownDevices().authenticate(claim.id, claim.token);
   if (!device) return RouteOutcomeError{ReceiverResponses::errorOutcome(ErrorCode::unauthorized, true)};
   if (!hooks.isSharing || !hooks.isSharing(*device))
     return RouteOutcomeError{ReceiverResponses::errorOutcome(ErrorCode::notSyncing, true)};
@@ -56,8 +55,9 @@ RouteOutcome fileAnswer(const std::filesystem::path& file) {
 
 }  // namespace
 
-asio::awaitable<RouteOutcome> VeltoServer::handleClipboardPush(RequestContext& context, Inbound& inbound) {
-  auto peer = clipboardPeer(context, *this);
+asio::awaitable<RouteOutcome> VeltoServer::handleClipboardPush(RequestContext& context, const PeerClaim& claim,
+                                                               Inbound& inbound) {
+  auto peer = clipboardPeer(claim, *this);
   if (auto* refusal = std::get_if<RouteOutcomeError>(&peer)) {
     // Read away, so that the connection serves on when the refused body was of a sane size.
     const bool drained = co_await drain(inbound, Velto::maxClipboardBody);
@@ -104,8 +104,8 @@ asio::awaitable<RouteOutcome> VeltoServer::handleClipboardPush(RequestContext& c
   co_return ReceiverResponses::errorOutcome(ErrorCode::notSyncing, true);
 }
 
-asio::awaitable<RouteOutcome> VeltoServer::handleClipboardCurrent(RequestContext& context) {
-  auto peer = clipboardPeer(context, *this);
+asio::awaitable<RouteOutcome> VeltoServer::handleClipboardCurrent(const PeerClaim& claim) {
+  auto peer = clipboardPeer(claim, *this);
   if (auto* refusal = std::get_if<RouteOutcomeError>(&peer)) co_return std::move(refusal->outcome);
   const auto& [device, hooks] = std::get<ClipboardPeer>(peer);
 
@@ -116,9 +116,9 @@ asio::awaitable<RouteOutcome> VeltoServer::handleClipboardCurrent(RequestContext
   co_return answer(ReceiverResponses::json(200, *item));
 }
 
-asio::awaitable<RouteOutcome> VeltoServer::handleClipboardRep(RequestContext& context, const std::string& itemID,
+asio::awaitable<RouteOutcome> VeltoServer::handleClipboardRep(const PeerClaim& claim, const std::string& itemID,
                                                               const std::string& repID) {
-  auto peer = clipboardPeer(context, *this);
+  auto peer = clipboardPeer(claim, *this);
   if (auto* refusal = std::get_if<RouteOutcomeError>(&peer)) co_return std::move(refusal->outcome);
   const auto& [device, hooks] = std::get<ClipboardPeer>(peer);
 
