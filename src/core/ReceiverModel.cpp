@@ -403,12 +403,6 @@ ReceiverModel::PreparedEvent ReceiverModel::PreparedEvent::of(ReceiverEvent even
   return PreparedEvent{std::move(event), std::move(recent)};
 }
 
-void ReceiverModel::handle(const ReceiverEvent& event) {
-  std::vector<PreparedEvent> one;
-  one.push_back(PreparedEvent::of(event));
-  handle(std::move(one));
-}
-
 void ReceiverModel::handle(std::vector<PreparedEvent> events) {
   // First the state, every list changed once; then the callbacks, each after its recent item
   // is in the list.
