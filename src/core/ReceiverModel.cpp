@@ -273,8 +273,8 @@ ReceiverHooks ReceiverModel::makeHooks() {
     bool posted = false;
   };
   const auto queue = std::make_shared<EventQueue>();
-  hooks.onEvent = [weak, executor, queue](const ReceiverEvent& event) {
-    auto prepared = PreparedEvent::of(event);
+  hooks.onEvent = [weak, executor, queue](ReceiverEvent event) {
+    auto prepared = PreparedEvent::of(std::move(event));
     bool post = false;
     {
       std::lock_guard guard(queue->lock);
