@@ -273,8 +273,8 @@ ReceiverHooks ReceiverModel::makeHooks() {
     bool posted = false;
   };
   const auto queue = std::make_shared<EventQueue>();
-  hooks.onEvent = [weak, executor, queue](const ReceiverEvent& event) {
-    auto prepared = PreparedEvent::of(event);
+  hooks.onEvent = [weak, executor, queue](ReceiverEvent event) {
+    auto prepared = PreparedEvent::of(std::move(event));
     bool post = false;
     {
       std::lock_guard guard(queue->lock);
@@ -401,12 +401,6 @@ ReceiverModel::PreparedEvent ReceiverModel::PreparedEvent::of(ReceiverEvent even
       event.value);
   if (recent) recent = std::move(*recent).bounded();
   return PreparedEvent{std::move(event), std::move(recent)};
-}
-
-void ReceiverModel::handle(const ReceiverEvent& event) {
-  std::vector<PreparedEvent> one;
-  one.push_back(PreparedEvent::of(event));
-  handle(std::move(one));
 }
 
 void ReceiverModel::handle(std::vector<PreparedEvent> events) {

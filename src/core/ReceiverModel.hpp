@@ -214,8 +214,6 @@ class ReceiverModel {
   // Events that arrive while the main executor is busy wait together and are applied as one
   // batch at its next turn.
   ReceiverHooks makeHooks();
-  // Applies one event of the receiver.
-  void handle(const ReceiverEvent& event);
   // Applies events in the order the receiver reported them, as one change of the model: the
   // recent items they add go in together, and each observable list tells its subscribers once;
   // then the callbacks run, event by event, in that order.

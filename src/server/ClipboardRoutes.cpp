@@ -23,12 +23,11 @@ struct ClipboardPeer {
   ClipboardHooks hooks;
 };
 
-std::variant<ClipboardPeer, RouteOutcomeError> clipboardPeer(const RequestContext& context,
-                                                             const VeltoServer& server) {
+std::variant<ClipboardPeer, RouteOutcomeError> clipboardPeer(const PeerClaim& claim, const VeltoServer& server) {
   // Without a clipboard service nothing is tried, not even authentication.
   if (!server.hooks().clipboard) return RouteOutcomeError{ReceiverResponses::errorOutcome(ErrorCode::notFound, true)};
   const auto& hooks = *server.hooks().clipboard;
-  auto device = server.knownDevices().authenticate(claimedID(context), bearerToken(context));
+  auto device = server.knownDevices().authenticate(claim.id, claim.token);
   if (!device) return RouteOutcomeError{ReceiverResponses::errorOutcome(ErrorCode::unauthorized, true)};
   if (!hooks.isSharing || !hooks.isSharing(*device))
     return RouteOutcomeError{ReceiverResponses::errorOutcome(ErrorCode::notSyncing, true)};
@@ -36,11 +35,12 @@ std::variant<ClipboardPeer, RouteOutcomeError> clipboardPeer(const RequestContex
 }
 
 // Asks one clipboard hook and waits for its answer; `fallback` when the application left the
-// hook out.
+// hook out. The arguments are moved on into the hook, never copied: the question is asked once.
 template <class T, class Hook, class... Arguments>
 asio::awaitable<T> askHook(Hook hook, T fallback, Arguments... arguments) {
   if (!hook) co_return fallback;
-  std::function<void(Reply<T>)> question = [hook, arguments...](Reply<T> reply) { hook(arguments..., reply); };
+  std::function<void(Reply<T>)> question = [hook = std::move(hook), ... arguments = std::move(arguments)](
+                                               Reply<T> reply) mutable { hook(std::move(arguments)..., reply); };
   co_return co_await ask<T>(std::move(question));
 }
 
@@ -56,8 +56,9 @@ RouteOutcome fileAnswer(const std::filesystem::path& file) {
 
 }  // namespace
 
-asio::awaitable<RouteOutcome> VeltoServer::handleClipboardPush(RequestContext& context, Inbound& inbound) {
-  auto peer = clipboardPeer(context, *this);
+asio::awaitable<RouteOutcome> VeltoServer::handleClipboardPush(RequestContext& context, const PeerClaim& claim,
+                                                               Inbound& inbound) {
+  auto peer = clipboardPeer(claim, *this);
   if (auto* refusal = std::get_if<RouteOutcomeError>(&peer)) {
     // Read away, so that the connection serves on when the refused body was of a sane size.
     const bool drained = co_await drain(inbound, Velto::maxClipboardBody);
@@ -82,14 +83,14 @@ asio::awaitable<RouteOutcome> VeltoServer::handleClipboardPush(RequestContext& c
   text = Bytes();
   lease.shrink(textHeld);
   if (!decoded) co_return ReceiverResponses::errorOutcome(ErrorCode::badRequest, true);
-  auto item = std::make_shared<ClipboardItem>(std::move(*decoded));
+  auto item = std::move(*decoded);
   decoded.reset();
   // A peer pushes only what it copied itself. Checked before the item's cost is counted: only a
   // valid item's stated sizes are those of its content.
-  if (item->origin != device.id || !item->isValid())
+  if (item.origin != device.id || !item.isValid())
     co_return ReceiverResponses::errorOutcome(ErrorCode::badRequest, true);
-  const auto held = item->heldBytes();
-  const auto inlined = item->inlineBytes();
+  const auto held = item.heldBytes();
+  const auto inlined = item.inlineBytes();
   const auto cost = held <= SIZE_MAX - inlined ? held + inlined : SIZE_MAX;
   if (cost <= itemEstimate) {
     lease.shrink(itemEstimate - cost);
@@ -98,14 +99,7 @@ asio::awaitable<RouteOutcome> VeltoServer::handleClipboardPush(RequestContext& c
   }
 
   // Handed over, never copied: the hook takes the one item the lease counts.
-  ClipboardApplyResult result = ClipboardApplyResult::notSyncing;
-  if (hooks.receive) {
-    std::function<void(Reply<ClipboardApplyResult>)> question = [hook = hooks.receive, item,
-                                                                 from = device](Reply<ClipboardApplyResult> reply) {
-      hook(std::move(*item), from, reply);
-    };
-    result = co_await ask<ClipboardApplyResult>(std::move(question));
-  }
+  const auto result = co_await askHook(hooks.receive, ClipboardApplyResult::notSyncing, std::move(item), device);
   switch (result) {
     case ClipboardApplyResult::applied: co_return answer(HTTPResponse::empty(204));
     case ClipboardApplyResult::stale: co_return ReceiverResponses::errorOutcome(ErrorCode::stale, true);
@@ -114,8 +108,8 @@ asio::awaitable<RouteOutcome> VeltoServer::handleClipboardPush(RequestContext& c
   co_return ReceiverResponses::errorOutcome(ErrorCode::notSyncing, true);
 }
 
-asio::awaitable<RouteOutcome> VeltoServer::handleClipboardCurrent(RequestContext& context) {
-  auto peer = clipboardPeer(context, *this);
+asio::awaitable<RouteOutcome> VeltoServer::handleClipboardCurrent(const PeerClaim& claim) {
+  auto peer = clipboardPeer(claim, *this);
   if (auto* refusal = std::get_if<RouteOutcomeError>(&peer)) co_return std::move(refusal->outcome);
   const auto& [device, hooks] = std::get<ClipboardPeer>(peer);
 
@@ -126,9 +120,9 @@ asio::awaitable<RouteOutcome> VeltoServer::handleClipboardCurrent(RequestContext
   co_return answer(ReceiverResponses::json(200, *item));
 }
 
-asio::awaitable<RouteOutcome> VeltoServer::handleClipboardRep(RequestContext& context, const std::string& itemID,
+asio::awaitable<RouteOutcome> VeltoServer::handleClipboardRep(const PeerClaim& claim, const std::string& itemID,
                                                               const std::string& repID) {
-  auto peer = clipboardPeer(context, *this);
+  auto peer = clipboardPeer(claim, *this);
   if (auto* refusal = std::get_if<RouteOutcomeError>(&peer)) co_return std::move(refusal->outcome);
   const auto& [device, hooks] = std::get<ClipboardPeer>(peer);
 

@@ -49,13 +49,14 @@ RemoteSender senderOf(const RequestContext& context, const std::optional<std::st
 
 }  // namespace
 
-asio::awaitable<RouteOutcome> VeltoServer::handleOffer(RequestContext& context, Inbound& inbound) {
+asio::awaitable<RouteOutcome> VeltoServer::handleOffer(RequestContext& context, const PeerClaim& claim,
+                                                      Inbound& inbound) {
   // A device that is not paired may send its offer as slowly as it likes: the bytes it holds
   // count against the budget of every unauthenticated body, and its time is bounded.
   // A paired device's bodies draw on a budget of their own, shared by device.
-  const auto claimed = claimedID(context);
+  const auto& claimed = claim.id;
   std::optional<BodyShare> share;
-  if (const auto paired = knownDevices_->authenticate(claimed, bearerToken(context))) {
+  if (const auto paired = knownDevices_->authenticate(claimed, claim.token)) {
     share.emplace(pairedBody(*paired));
   } else {
     // One whose question would find no place now is refused unread: a flood of offers from
@@ -85,7 +86,7 @@ asio::awaitable<RouteOutcome> VeltoServer::handleOffer(RequestContext& context, 
     if (const auto device = knownDevices_->device(*claimed); device && device->blocked)
       co_return ReceiverResponses::errorOutcome(ErrorCode::declined, true);
   }
-  const auto sender = senderOf(context, claimed, knownDevices_->authenticate(claimed, bearerToken(context)));
+  const auto sender = senderOf(context, claimed, knownDevices_->authenticate(claimed, claim.token));
 
   // A paired sender whose policy lets offers through is accepted at once; an unpaired one is
   // refused when only paired devices may send; everyone else waits for the user.

@@ -135,8 +135,8 @@ asio::awaitable<RouteOutcome> VeltoServer::handlePairConfirm(RequestContext& con
                          })};
 }
 
-RouteOutcome VeltoServer::handleUnpair(const RequestContext& context) {
-  const auto device = knownDevices_->authenticate(claimedID(context), bearerToken(context));
+RouteOutcome VeltoServer::handleUnpair(const PeerClaim& claim) {
+  const auto device = knownDevices_->authenticate(claim.id, claim.token);
   if (!device) return refusal(ErrorCode::unauthorized);
   knownDevices_->remove(device->id);
   report({ReceiverEvent::Unpaired{device->id}});

@@ -25,4 +25,6 @@ std::optional<std::string> bearerToken(const RequestContext& context) {
   return std::string(Ascii::trimmedBlanks(rest));
 }
 
+PeerClaim peerClaim(const RequestContext& context) { return PeerClaim{claimedID(context), bearerToken(context)}; }
+
 }  // namespace velto

@@ -16,4 +16,12 @@ std::optional<std::string> claimedID(const RequestContext& context);
 // scheme (the scheme in any case), with the blanks around it dropped.
 std::optional<std::string> bearerToken(const RequestContext& context);
 
+// Who a request says it comes from: read once per request by the route table and handed to
+// the routes that authenticate it.
+struct PeerClaim {
+  std::optional<std::string> id;     // as `claimedID`
+  std::optional<std::string> token;  // as `bearerToken`
+};
+PeerClaim peerClaim(const RequestContext& context);
+
 }  // namespace velto

@@ -46,8 +46,9 @@ struct ReceiverHooks {
   // all the same for a transfer that was cancelled meanwhile is removed by the receiver.
   using SaveFile = std::function<void(std::filesystem::path file, OfferItem item, RemoteSender sender,
                                       Reply<std::optional<SavedFile>> reply)>;
-  // Reports an event; runs inline on the receiver's thread, so it must return promptly.
-  using OnEvent = std::function<void(const ReceiverEvent& event)>;
+  // Reports an event; runs inline on the receiver's thread, so it must return promptly. The
+  // event is the hook's to keep: a received text of a megabyte is moved on, not copied.
+  using OnEvent = std::function<void(ReceiverEvent event)>;
 
   // Who puts a question to the user, as the bound on waiting questions counts it.
   struct Asker {

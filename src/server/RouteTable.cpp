@@ -36,10 +36,10 @@ RouteOutcome failedDrain() { return ReceiverResponses::errorOutcome(ErrorCode::b
 
 asio::awaitable<RouteOutcome> VeltoServer::route(RequestContext& context, Inbound& inbound) {
   // A paired device's connection counts against that device's share of the connections.
-  if (context.channel)
-    if (const auto token = bearerToken(context))
-      if (const auto device = knownDevices_->authenticate(claimedID(context), token))
-        context.channel->markAuthenticated(device->id);
+  const auto claim = peerClaim(context);
+  if (context.channel && claim.token)
+    if (const auto device = knownDevices_->authenticate(claim.id, claim.token))
+      context.channel->markAuthenticated(device->id);
   const auto segments = segmentsOf(context.path());
   const auto& method = context.head.method;
   const auto size = segments.size();
@@ -59,21 +59,21 @@ asio::awaitable<RouteOutcome> VeltoServer::route(RequestContext& context, Inboun
   }
   if (method == "GET" && size == 3 && area == "clipboard" && segments[2] == "current") {
     if (!co_await drain(inbound, drainLimit)) co_return failedDrain();
-    co_return co_await handleClipboardCurrent(context);
+    co_return co_await handleClipboardCurrent(claim);
   }
   if (method == "GET" && size == 4 && area == "clipboard") {
     if (!co_await drain(inbound, drainLimit)) co_return failedDrain();
-    co_return co_await handleClipboardRep(context, segments[2], segments[3]);
+    co_return co_await handleClipboardRep(claim, segments[2], segments[3]);
   }
   if (method == "PUT" && size == 5 && area == "transfers" && segments[3] == "files")
     co_return co_await handleUpload(context, segments[2], segments[4], inbound);
   if (method == "POST" && size == 2) {
     if (area == "unpair") {
       if (!co_await drain(inbound, drainLimit)) co_return failedDrain();
-      co_return handleUnpair(context);
+      co_return handleUnpair(claim);
     }
-    if (area == "transfers") co_return co_await handleOffer(context, inbound);
-    if (area == "clipboard") co_return co_await handleClipboardPush(context, inbound);
+    if (area == "transfers") co_return co_await handleOffer(context, claim, inbound);
+    if (area == "clipboard") co_return co_await handleClipboardPush(context, claim, inbound);
   }
   if (method == "DELETE" && size == 3 && area == "transfers") {
     if (!co_await drain(inbound, drainLimit)) co_return failedDrain();

@@ -419,4 +419,12 @@ bool TransferTable::burstEnded() {
   return true;
 }
 
+std::optional<Transfer::FileState> TransferTable::fileState(const std::string& transferID,
+                                                            const std::string& itemID) const {
+  std::lock_guard guard(lock_);
+  const auto found = transfers_.find(transferID);
+  if (found == transfers_.end()) return std::nullopt;
+  return found->second.state(itemID);
+}
+
 }  // namespace velto

@@ -196,6 +196,9 @@ class TransferTable {
   // True once after the transfers that held many files have mostly gone: the memory they
   // freed may then go back to the system.
   bool burstEnded();
+  // The item's state; none without such a transfer or item. Changes nothing, its transfer's
+  // last activity included.
+  std::optional<Transfer::FileState> fileState(const std::string& transferID, const std::string& itemID) const;
 
  private:
   struct Held {

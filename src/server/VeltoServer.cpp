@@ -227,7 +227,7 @@ void VeltoServer::transfersLeft() {
 }
 
 void VeltoServer::report(ReceiverEvent event) const {
-  if (hooks_.onEvent && reporting_) hooks_.onEvent(event);
+  if (hooks_.onEvent && reporting_) hooks_.onEvent(std::move(event));
 }
 
 }  // namespace velto

@@ -32,6 +32,7 @@
 namespace velto {
 
 class HTTPSListener;
+struct PeerClaim;
 
 // The HTTPS receiver that peers call: it holds what every request needs (identity, known
 // devices, receive settings, hooks, tables) and the listener. Shared by reference: build it
@@ -135,17 +136,17 @@ class VeltoServer final : public std::enable_shared_from_this<VeltoServer> {
   RouteOutcome info() const;
 
   // Handlers of the peer API, one per route. The route table drains the body before the ones
-  // that take no `inbound`.
+  // that take no `inbound`, and reads the sender's claim once for those that take `claim`.
   asio::awaitable<RouteOutcome> handlePairStart(RequestContext& context, Inbound& inbound);
   asio::awaitable<RouteOutcome> handlePairConfirm(RequestContext& context, Inbound& inbound);
-  RouteOutcome handleUnpair(const RequestContext& context);
-  asio::awaitable<RouteOutcome> handleOffer(RequestContext& context, Inbound& inbound);
+  RouteOutcome handleUnpair(const PeerClaim& claim);
+  asio::awaitable<RouteOutcome> handleOffer(RequestContext& context, const PeerClaim& claim, Inbound& inbound);
   asio::awaitable<RouteOutcome> handleUpload(RequestContext& context, const std::string& transferID,
                                              const std::string& itemID, Inbound& inbound);
   asio::awaitable<RouteOutcome> handleCancel(const std::string& transferID);
-  asio::awaitable<RouteOutcome> handleClipboardPush(RequestContext& context, Inbound& inbound);
-  asio::awaitable<RouteOutcome> handleClipboardCurrent(RequestContext& context);
-  asio::awaitable<RouteOutcome> handleClipboardRep(RequestContext& context, const std::string& itemID,
+  asio::awaitable<RouteOutcome> handleClipboardPush(RequestContext& context, const PeerClaim& claim, Inbound& inbound);
+  asio::awaitable<RouteOutcome> handleClipboardCurrent(const PeerClaim& claim);
+  asio::awaitable<RouteOutcome> handleClipboardRep(const PeerClaim& claim, const std::string& itemID,
                                                    const std::string& repID);
 
   EventLoopGroup& loop_;

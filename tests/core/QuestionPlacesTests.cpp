@@ -14,6 +14,7 @@
 
 #include "CoreFixture.hpp"
 #include "PrivateNetwork.hpp"
+#include "StrangerOffer.hpp"
 #include "TLSTestClient.hpp"
 #include "core/ReceiverModel.hpp"
 #include "kit/WireBodies.hpp"
@@ -56,19 +57,10 @@ class QuestionPlacesTest : public CoreFixture {
   static std::string address(int i) { return "2001:db8:1:2::" + std::to_string(i + 16); }
   const std::string elsewhere = "2001:db8:1:3::10";
 
-  // An offer of a text from `source`, sent on a connection kept for its answer.
-  std::unique_ptr<TLSTestClient> offerFrom(const std::string& source) {
-    auto client = std::make_unique<TLSTestClient>(port, TLSTestClient::Options{.host = "::1", .source = source});
-    const Json body = toJSON(TransferOffer{{OfferItem::makeText("t", "hi")}});
-    EXPECT_TRUE(client->send(
-        httpRequest("POST", "/v1/transfers", {{"X-Velto-Id", std::string(64, 'e')}, {"X-Velto-Name", "Stranger"}},
-                    body.dump())));
-    return client;
-  }
   // Whether the offer from `source` is asked: it joins the queue, else it is declined at once.
   bool askedFrom(const std::string& source, std::vector<std::unique_ptr<TLSTestClient>>& waiting) {
     const auto before = model->offerPrompts().get().size();
-    auto client = offerFrom(source);
+    auto client = offerFrom(port, source, "::1");
     // A refusal comes from the receiver's own threads; a question reaches the queue here.
     for (int i = 0; i < 200; ++i) {
       if (main.runUntil([&] { return model->offerPrompts().get().size() > before; }, 0s)) break;

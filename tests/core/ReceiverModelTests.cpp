@@ -7,12 +7,12 @@
 #include <limits>
 
 #include "CoreFixture.hpp"
-#include "../server/TLSTestClient.hpp"
 #include "LogCapture.hpp"
+#include "StrangerOffer.hpp"
+#include "TLSTestClient.hpp"
 #include "client/VeltoClientError.hpp"
 #include "core/ReceiverModel.hpp"
 #include "kit/Text.hpp"
-#include "kit/VeltoHeader.hpp"
 #include "kit/WireBodies.hpp"
 
 namespace velto::testing {
@@ -74,7 +74,13 @@ class ReceiverModelTest : public CoreFixture {
     model->onOfferPrompt = [this](const OfferPrompt& prompt) { shownOffers.push_back(prompt.id); };
     model->onPairPrompt = [this](const PairPrompt& prompt) { shownPairings.push_back(prompt.id); };
     model->onPromptsChanged = [this] { ++promptsChanged; };
+    reportEvent_ = model->makeHooks().onEvent;
     return *model;
+  }
+  // Reports the event as the receiver does, on its hook, and lets the main executor apply it.
+  void report(ReceiverEvent event) {
+    reportEvent_(std::move(event));
+    main.runUntilIdle();
   }
   void start() {
     EXPECT_TRUE(run([this] { return model->start(); }).done);
@@ -91,6 +97,9 @@ class ReceiverModelTest : public CoreFixture {
   std::unique_ptr<ReceiverModel> model;
   std::vector<std::string> shownOffers, shownPairings;
   int promptsChanged = 0;
+
+ private:
+  ReceiverHooks::OnEvent reportEvent_;
 };
 
 // --- Prompts ---
@@ -433,23 +442,23 @@ TEST(IncomingTransferTest, TotalsAndFractionsStayWithinRangeWhateverThePeerState
 
 TEST_F(ReceiverModelTest, TransfersWithFilesAreFollowedUntilTheyFinishOrEnd) {
   auto& receiver = makeModel();
-  receiver.handle(accepted("texts", {OfferItem::makeText("t", "hi"), OfferItem::makeURL("u", "https://a.example")}));
-  receiver.handle(progress("texts", "t", 5));
+  report(accepted("texts", {OfferItem::makeText("t", "hi"), OfferItem::makeURL("u", "https://a.example")}));
+  report(progress("texts", "t", 5));
   EXPECT_TRUE(receiver.incoming().get().empty());
 
-  receiver.handle(accepted("files", {OfferItem::makeFile("a", "a.bin", 100, ""), OfferItem::makeFile("b", "b.bin", 300, "")},
-                           sender("")));
-  receiver.handle(progress("files", "a", 60));
-  receiver.handle(progress("files", "a", 100));  // replaces, does not add
-  receiver.handle(progress("files", "b", 100));
+  report(accepted("files", {OfferItem::makeFile("a", "a.bin", 100, ""), OfferItem::makeFile("b", "b.bin", 300, "")},
+                  sender("")));
+  report(progress("files", "a", 60));
+  report(progress("files", "a", 100));  // replaces, does not add
+  report(progress("files", "b", 100));
   const auto& transfer = receiver.incoming().get().at("files");
   EXPECT_EQ(transfer.senderName, "Unknown device");
   EXPECT_EQ(transfer.total, 400);
   EXPECT_DOUBLE_EQ(transfer.fraction(), 0.5);
 
-  receiver.handle(ReceiverEvent{ReceiverEvent::TransferEnded{"files", "cancelled"}});
+  report(ReceiverEvent{ReceiverEvent::TransferEnded{"files", "cancelled"}});
   EXPECT_TRUE(receiver.incoming().get().empty());
-  receiver.handle(ReceiverEvent{ReceiverEvent::ActiveTransfersChanged{2}});
+  report(ReceiverEvent{ReceiverEvent::ActiveTransfersChanged{2}});
   EXPECT_EQ(receiver.activeTransfers().get(), 2);
 }
 
@@ -468,8 +477,8 @@ TEST_F(ReceiverModelTest, ReceivedItemsBecomeRecentItemsAndReachTheCallbacks) {
 
   std::string long_text;
   for (int i = 0; i < 200; ++i) long_text += i % 2 ? "é" : "a";
-  receiver.handle(ReceiverEvent{ReceiverEvent::TextReceived{long_text, "t1", sender()}});
-  receiver.handle(ReceiverEvent{ReceiverEvent::URLReceived{"https://a.example/x", "t1", sender()}});
+  report(ReceiverEvent{ReceiverEvent::TextReceived{long_text, "t1", sender()}});
+  report(ReceiverEvent{ReceiverEvent::URLReceived{"https://a.example/x", "t1", sender()}});
   ASSERT_EQ(receiver.recents().get().size(), 2u);
   const auto& text = *receiver.recents().get()[1];
   EXPECT_EQ(text.kind, RecentItem::Kind::text);
@@ -485,10 +494,10 @@ TEST_F(ReceiverModelTest, ReceivedItemsBecomeRecentItemsAndReachTheCallbacks) {
   const auto first = OfferItem::makeFile("a", "a.jpg", 10, "image/jpeg");
   auto unnamed = OfferItem::makeFile("c", "", 30, "");
   unnamed.name = std::nullopt;
-  receiver.handle(accepted("t2", {first, OfferItem::makeFile("b", "b.txt", 20, ""), unnamed}));
-  receiver.handle(saved("t2", first, SavedFile{"/d/a 2.jpg", true, std::nullopt}));
-  receiver.handle(saved("t2", OfferItem::makeFile("b", "b.txt", 20, ""), SavedFile{std::nullopt, false, "/tmp/b.txt"}));
-  receiver.handle(saved("t2", unnamed, SavedFile{}));
+  report(accepted("t2", {first, OfferItem::makeFile("b", "b.txt", 20, ""), unnamed}));
+  report(saved("t2", first, SavedFile{"/d/a 2.jpg", true, std::nullopt}));
+  report(saved("t2", OfferItem::makeFile("b", "b.txt", 20, ""), SavedFile{std::nullopt, false, "/tmp/b.txt"}));
+  report(saved("t2", unnamed, SavedFile{}));
   const auto& recents = receiver.recents().get();
   ASSERT_EQ(recents.size(), 5u);
   EXPECT_EQ(recents[2]->kind, RecentItem::Kind::photo);
@@ -499,16 +508,16 @@ TEST_F(ReceiverModelTest, ReceivedItemsBecomeRecentItemsAndReachTheCallbacks) {
   EXPECT_EQ(recents[1]->path, std::nullopt);
   EXPECT_EQ(recents[0]->title, "file");
   EXPECT_TRUE(handedOver.empty());
-  receiver.handle(finished("t2"));
+  report(finished("t2"));
   EXPECT_EQ(handedOver, (std::vector<std::vector<std::filesystem::path>>{{"/d/a 2.jpg", "/tmp/b.txt"}}));
   EXPECT_EQ(calls, (std::vector<std::string>{"text " + long_text, "url https://a.example/x", "file a", "file b", "file c"}));
 
   // Files of a transfer that ends unfinished, or that gave no place, are handed to nobody.
-  receiver.handle(accepted("t3", {first}));
-  receiver.handle(saved("t3", first, SavedFile{"/d/a 3.jpg", false, std::nullopt}));
-  receiver.handle(ReceiverEvent{ReceiverEvent::TransferEnded{"t3", "cancelled"}});
-  receiver.handle(saved("t4", unnamed, SavedFile{}));
-  receiver.handle(finished("t4"));
+  report(accepted("t3", {first}));
+  report(saved("t3", first, SavedFile{"/d/a 3.jpg", false, std::nullopt}));
+  report(ReceiverEvent{ReceiverEvent::TransferEnded{"t3", "cancelled"}});
+  report(saved("t4", unnamed, SavedFile{}));
+  report(finished("t4"));
   EXPECT_EQ(handedOver.size(), 1u);
   EXPECT_EQ(receiver.recents().get().size(), 7u);
 }
@@ -518,7 +527,7 @@ TEST_F(ReceiverModelTest, AnAddDeviceRequestPairsWithTheSenderWhenItIsNearbyElse
   std::vector<std::optional<std::string>> notices;
   const auto subscription = receiver.notice().subscribe([&](const auto& notice) { notices.push_back(notice); });
 
-  receiver.handle(ReceiverEvent{ReceiverEvent::AddDeviceRequested{sender("", std::string(64, 'd'))}});
+  report(ReceiverEvent{ReceiverEvent::AddDeviceRequested{sender("", std::string(64, 'd'))}});
   main.advance(2900ms);
   EXPECT_TRUE(notices.empty());
   main.advance(200ms);
@@ -528,7 +537,7 @@ TEST_F(ReceiverModelTest, AnAddDeviceRequestPairsWithTheSenderWhenItIsNearbyElse
 
   const auto id = std::string(64, 'e');
   announce("Tablet", id, "Tablet");
-  receiver.handle(ReceiverEvent{ReceiverEvent::AddDeviceRequested{sender("Tablet", id)}});
+  report(ReceiverEvent{ReceiverEvent::AddDeviceRequested{sender("Tablet", id)}});
   main.advance(1s);
   ASSERT_NE(receiver.pendingPairing().get(), nullptr);
   EXPECT_EQ(receiver.pendingPairing().get()->peerID(), id);
@@ -577,9 +586,9 @@ TEST_F(ReceiverModelTest, RecentItemsHoldBoundedTextsAndAreSharedNotCopied) {
   const std::string kept(RecentItem::maxKeptBytes, 'k');
   const std::string huge(2 * RecentItem::maxKeptBytes + 1, 'h');
   const std::string link = "https://a.example/" + huge;
-  receiver.handle(ReceiverEvent{ReceiverEvent::TextReceived{kept, "t1", sender()}});
-  receiver.handle(ReceiverEvent{ReceiverEvent::TextReceived{huge, "t1", sender(std::string(5000, 'P'))}});
-  receiver.handle(ReceiverEvent{ReceiverEvent::URLReceived{link, "t1", sender()}});
+  report(ReceiverEvent{ReceiverEvent::TextReceived{kept, "t1", sender()}});
+  report(ReceiverEvent{ReceiverEvent::TextReceived{huge, "t1", sender(std::string(5000, 'P'))}});
+  report(ReceiverEvent{ReceiverEvent::URLReceived{link, "t1", sender()}});
   receiver.recordSent(SentRecord{"Phone", {OutgoingItem::makeURL(link)}});
   EXPECT_EQ(delivered, (std::vector<std::size_t>{kept.size(), huge.size(), link.size()})) << "delivered whole";
 
@@ -855,17 +864,6 @@ TEST_F(ReceiverModelTest, AnOfferWhoseSenderGoesIsWithdrawnAtOnceAndFreesItsPlac
   start();
   ASSERT_TRUE(receiver.port().get());
   const auto port = static_cast<std::uint16_t>(*receiver.port().get());
-  const std::vector<std::pair<std::string, std::string>> stranger{
-      {std::string(VeltoHeader::id), std::string(64, 'e')},
-      {std::string(VeltoHeader::name), "Stranger"},
-      {std::string(VeltoHeader::platform), "android"}};
-  const auto offer = httpRequest("POST", "/v1/transfers", stranger,
-                                 toJSON(TransferOffer{{OfferItem::makeText("t", "hello")}}).dump());
-  const auto offerFrom = [&](const std::string& source) {
-    auto client = std::make_unique<TLSTestClient>(port, TLSTestClient::Options{.source = source});
-    EXPECT_TRUE(client->send(offer));
-    return client;
-  };
   const auto prompts = [&] { return receiver.offerPrompts().get().size(); };
 
   for (const bool reset : {false, true}) {
@@ -873,10 +871,10 @@ TEST_F(ReceiverModelTest, AnOfferWhoseSenderGoesIsWithdrawnAtOnceAndFreesItsPlac
     const std::string source = reset ? "127.0.0.3" : "127.0.0.2";
     std::vector<std::unique_ptr<TLSTestClient>> waiting;
     for (std::size_t i = 0; i < ReceiverModel::maxWaitingPerSender; ++i) {
-      waiting.push_back(offerFrom(source));
+      waiting.push_back(offerFrom(port, source));
       ASSERT_TRUE(main.runUntil([&] { return prompts() == i + 1; }, 10s)) << i;
     }
-    const auto full = offerFrom(source)->read();
+    const auto full = offerFrom(port, source)->read();
     ASSERT_TRUE(full);
     EXPECT_EQ(full->status, 403) << "the address's places are taken";
 
@@ -889,7 +887,7 @@ TEST_F(ReceiverModelTest, AnOfferWhoseSenderGoesIsWithdrawnAtOnceAndFreesItsPlac
     // Once the address's cool-down after a question that ended unanswered is over, its place
     // is there again.
     main.advance(PromptBound::firstCoolDown);
-    auto again = offerFrom(source);
+    auto again = offerFrom(port, source);
     ASSERT_TRUE(main.runUntil([&] { return prompts() == ReceiverModel::maxWaitingPerSender; }, 10s));
 
     waiting.clear();

@@ -398,15 +398,21 @@ TEST_F(BadPeerTest, UploadsThatBreakOff) {
     headers.insert(headers.end(), extra.begin(), extra.end());
     return httpRequest("PUT", target, headers, body, length);
   };
-  // Sends the head and half the body, and waits until the receiver writes the part file, or
-  // has already answered the silence after it: a loaded machine may not look in between, and
-  // the part file goes with the answer.
-  const auto halfUpload = [&] {
-    auto client = connect();
-    client->send(put({}, content.substr(0, size / 2), static_cast<std::int64_t>(size)));
-    EXPECT_TRUE(waitUntil(
-        [&] { return uploadBegan(*id) || client->closedByPeer(0ms) || !client->pending().empty(); }));
-    return client;
+  // Sends the head and half the body, and waits until the receiver has taken the upload in: it
+  // made the part file. A loaded machine may look only once the receiver has answered the
+  // silence after it (the part file goes with the answer): then the half is sent again. An
+  // upload refused at once is never taken in.
+  const auto halfTakenIn = [&]() -> std::unique_ptr<TLSTestClient> {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      auto client = connect();
+      client->send(put({}, content.substr(0, size / 2), static_cast<std::int64_t>(size)));
+      const auto answered = [&] { return client->closedByPeer(0ms) || !client->pending().empty(); };
+      EXPECT_TRUE(waitUntil([&] { return uploadBegan(*id) || answered(); }));
+      if (uploadBegan(*id) && !answered()) return client;
+      EXPECT_TRUE(waitUntil([&] { return mayUploadAgain(*id, "f1"); }));
+    }
+    ADD_FAILURE() << "the receiver took in no half upload";
+    return nullptr;
   };
   // The file may be sent again.
   const auto stillPending = [&] { EXPECT_TRUE(waitUntil([&] { return mayUploadAgain(*id, "f1"); })); };
@@ -414,7 +420,8 @@ TEST_F(BadPeerTest, UploadsThatBreakOff) {
   runInTurn({
       {"an upload that stops halfway and falls silent",
        [&] {
-         auto client = halfUpload();
+         auto client = halfTakenIn();
+         ASSERT_TRUE(client);
          const auto reply = client->read(5s);
          ASSERT_TRUE(reply);
          EXPECT_EQ(reply->error(), "length_mismatch");
@@ -423,12 +430,16 @@ TEST_F(BadPeerTest, UploadsThatBreakOff) {
        }},
       {"an upload that stops halfway, then the peer resets the connection",
        [&] {
-         halfUpload()->close(true);
+         auto client = halfTakenIn();
+         ASSERT_TRUE(client);
+         client->close(true);
          stillPending();
        }},
       {"an upload that stops halfway, then the peer closes cleanly",
        [&] {
-         halfUpload()->close(false);
+         auto client = halfTakenIn();
+         ASSERT_TRUE(client);
+         client->close(false);
          stillPending();
        }},
       {"an upload that announces another length than the file's",

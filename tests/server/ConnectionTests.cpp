@@ -6,11 +6,14 @@
 
 #include <atomic>
 #include <fstream>
+#include <future>
 #include <optional>
 #include <sstream>
 #include <mutex>
 #include <thread>
 
+#include <asio/any_io_executor.hpp>
+#include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
@@ -86,8 +89,14 @@ class ConnectionTest : public ListenerFixture {
         co_return drained ? RouteOutcome{HTTPResponse::empty(204), true, {}}
                           : ReceiverResponses::errorOutcome("bad_request", false);
       }
-      if (path == "/held")
+      if (path == "/held") {
+        const auto loop = co_await asio::this_coro::executor;
+        {
+          std::lock_guard guard(heldLock_);
+          heldLoop_ = loop;
+        }
         while (!released_) co_await sleepFor(std::chrono::milliseconds(5));
+      }
       if (path == "/body" || path == "/held") {
         std::string body;
         while (true) {
@@ -125,6 +134,23 @@ class ConnectionTest : public ListenerFixture {
     return false;
   }
 
+  // Lets the loop that serves "/held" run what was ready on it, a round at a time, several
+  // rounds over: a reader that would take bytes ahead of its turn has taken some by then,
+  // however late the loop's thread gets a processor.
+  void letHeldLoopRun() {
+    asio::any_io_executor loop;
+    {
+      std::lock_guard guard(heldLock_);
+      loop = heldLoop_;
+    }
+    ASSERT_TRUE(loop);
+    for (int round = 0; round < 10; ++round) {
+      std::promise<void> ran;
+      asio::post(loop, [&ran] { ran.set_value(); });
+      ran.get_future().wait();
+    }
+  }
+
   bool waitForLog(std::size_t lines) {
     for (int i = 0; i < 500 && log_.all().size() < lines; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return log_.all().size() >= lines;
@@ -135,6 +161,8 @@ class ConnectionTest : public ListenerFixture {
   TempFolder folder_;
   std::mutex replyLock_;
   std::optional<Reply<int>> reply_;
+  std::mutex heldLock_;
+  asio::any_io_executor heldLoop_;
 };
 
 TEST_F(ConnectionTest, ResponsesCarryExactlyTheirThreeHeaders) {
@@ -251,7 +279,7 @@ TEST_F(ConnectionTest, ABodyStaysInTheSocketUntilItsHandlerAsksForIt) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     unread = unreadOnServerSide(port_);
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  letHeldLoopRun();
   unread = unreadOnServerSide(port_);
   ASSERT_TRUE(unread);
   EXPECT_GE(*unread, 35'000);
@@ -449,8 +477,8 @@ TEST_F(ConnectionTest, ManyPipelinedRequestsAreTakenOneAtATime) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     unread = unreadOnServerSide(port_);
   }
-  // Whatever the reader would take ahead, it has had the time to.
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Whatever the reader would take ahead, it has had the turns to.
+  letHeldLoopRun();
   unread = unreadOnServerSide(port_);
   ASSERT_TRUE(unread);
   EXPECT_GE(*unread, expected);

@@ -27,9 +27,6 @@ using namespace std::chrono_literals;
 
 class HostSharesTest : public PeerFixture {
  protected:
-  std::unique_ptr<TLSTestClient> connectFrom(const std::string& source) {
-    return std::make_unique<TLSTestClient>(port_, TLSTestClient::Options{.host = host_, .source = source});
-  }
   bool handshakesFrom(const std::string& source) {
     return TLSTestClient::handshakes(port_, TLSTestClient::Options{.host = host_, .source = source});
   }
@@ -78,7 +75,6 @@ class HostSharesTest : public PeerFixture {
         std::count_if(all.begin(), all.end(), [&](const auto& line) { return line.starts_with(start); }));
   }
 
-  std::string host_ = "127.0.0.1";
   // Outlives the receiver, which may still log while its connections end.
   LogCapture log_{"receiver"};
 };

@@ -20,16 +20,11 @@ using namespace std::chrono_literals;
 
 class PairingSharesTest : public PeerFixture {
  protected:
-  std::unique_ptr<TLSTestClient> connectFrom(const std::string& source) {
-    return std::make_unique<TLSTestClient>(port_, TLSTestClient::Options{.host = host_, .source = source});
-  }
   // A valid start from `source` on a connection of its own; the reply as it came.
   std::optional<HTTPReply> startFrom(const std::string& source, TestPeer::Pairing& pairing) {
     TestPeer peer;
     return peer.start(*connectFrom(source), pairing);
   }
-
-  std::string host_ = "127.0.0.1";
 };
 
 // Starts refused for what they carry (a certificate of another device, an "X-Velto-Id" naming

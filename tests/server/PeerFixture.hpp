@@ -57,6 +57,11 @@ class PeerFixture : public ServerFixture {
     return answer->json().value("transferId", "");
   }
 
+  // A connection from the address `source` to the receiver at `host_`.
+  std::unique_ptr<TLSTestClient> connectFrom(const std::string& source) {
+    return std::make_unique<TLSTestClient>(port_, TLSTestClient::Options{.host = host_, .source = source});
+  }
+
   std::optional<HTTPReply> upload(TLSTestClient& client, const TestPeer& peer, const std::string& transferID,
                                   const std::string& itemID, const std::string& content) {
     return client.roundTrip(
@@ -70,13 +75,10 @@ class PeerFixture : public ServerFixture {
 
   // An upload of the transfer has begun: the receiver took the item and made its part file.
   bool uploadBegan(const std::string& transferID) const { return !namesIn(incoming() / transferID).empty(); }
-  // The item may be uploaded again: the transfer table lets an upload of it begin, as the upload
-  // route asks it, and the item is put back at once. Only where no upload of it may come
-  // meanwhile, which would find the item taken.
-  bool mayUploadAgain(const std::string& transferID, const std::string& itemID) {
-    if (!server_->transfers().beginUpload(transferID, itemID)) return false;
-    server_->transfers().resetUpload(transferID, itemID);
-    return true;
+  // The item may be uploaded again: it is pending in its transfer. A look that changes
+  // nothing, so that a test of the transfer's idleness sees what the receiver alone did.
+  bool mayUploadAgain(const std::string& transferID, const std::string& itemID) const {
+    return server_->transfers().fileState(transferID, itemID) == Transfer::FileState::pending;
   }
 
   // The status of a reply; 0 when none came.
@@ -134,6 +136,8 @@ class PeerFixture : public ServerFixture {
     return names;
   }
 
+  // Where `connectFrom` finds the receiver: a test that listens elsewhere changes it.
+  std::string host_ = "127.0.0.1";
   // Saves run here, off the receiver's loops, as the application's do.
   asio::thread_pool saves_{1};
   DecisionDesk<PairPrompt, PairDecision> pairings{PairDecision{true, true}, PairDecision{true, true}};

@@ -121,6 +121,8 @@ TEST_F(TransferTableTest, ExpiryTakesIdleTransfersWithoutARunningUpload) {
   table_.beginUpload("u", "a");
   now_ = Date{2000};
   table_.touch("fresh");
+  // A look at an item is no activity.
+  EXPECT_EQ(table_.fileState("t", "a"), Transfer::FileState::pending);
   const auto expired = table_.removeExpired(Date{1500});
   ASSERT_EQ(expired.size(), 1u);
   EXPECT_EQ(expired[0].id(), "t");

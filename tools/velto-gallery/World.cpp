@@ -114,10 +114,14 @@ World::World() : parts_(std::make_unique<Parts>()) {
   auto hooks = p.receiver->makeHooks();
   hooks.decidePairing(PairPrompt{"pairing", idOf('e'), "Pixel 8", "android", "4821", false}, Reply<PairDecision>(p.pairing), nullptr);
   const RemoteSender from{idOf('a'), "Anna's iPhone", DevicePlatform::ios, std::nullopt};
-  p.receiver->handle(ReceiverEvent{ReceiverEvent::TransferAccepted{
+  hooks.onEvent(ReceiverEvent{ReceiverEvent::TransferAccepted{
       TransferInfo{"transfer", from, {OfferItem::makeFile("photo", "Holiday.jpg", 3'000'000, "image/jpeg")}}}});
-  p.receiver->handle(ReceiverEvent{ReceiverEvent::FileProgress{"transfer", "photo", 1'260'000, 0}});
-  p.runUntil([&] { return !p.receiver->pairPrompts().get().empty(); });
+  hooks.onEvent(ReceiverEvent{ReceiverEvent::FileProgress{"transfer", "photo", 1'260'000, 0}});
+  p.runUntil([&] {
+    const auto incoming = p.receiver->incoming().get();
+    const auto transfer = incoming.find("transfer");
+    return !p.receiver->pairPrompts().get().empty() && transfer != incoming.end() && !transfer->second.received.empty();
+  });
 }
 
 Runtime World::runtime() const { return parts_->runtime; }

@@ -281,8 +281,10 @@ TEST_F(BoundViews, ProgressRowShowsTheModelsIncomingTransfer) {
   const RemoteSender from{idOf('b'), "Pixel", DevicePlatform::android, std::nullopt};
   const std::vector<OfferItem> items{OfferItem::makeFile("a", "a.bin", 1'500'000, ""), OfferItem::makeFile("b", "b.bin", 500'000, ""),
                                      OfferItem::makeText("t", "hello")};
-  receiver.handle(ReceiverEvent{ReceiverEvent::TransferAccepted{TransferInfo{"transfer", from, items}}});
-  receiver.handle(ReceiverEvent{ReceiverEvent::FileProgress{"transfer", "a", 1'000'000, 0}});
+  const auto report = receiver.makeHooks().onEvent;
+  report(ReceiverEvent{ReceiverEvent::TransferAccepted{TransferInfo{"transfer", from, items}}});
+  report(ReceiverEvent{ReceiverEvent::FileProgress{"transfer", "a", 1'000'000, 0}});
+  main.runUntilIdle();
   ASSERT_EQ(receiver.incoming().get().count("transfer"), 1u);
   auto row = shown(new IncomingProgressRow, 320);
   row->setTransfer(receiver.incoming().get().at("transfer"));
