@@ -256,7 +256,6 @@ QMenu* PopoverView::makeMoreMenu(QWidget* parent) const {
 }
 
 QWidget* PopoverView::detachFooter() {
-  if (footerDetached_) return nullptr;
   footerDetached_ = true;
   column_->removeWidget(bottomBar_);
   // Below the column's bottom margin, which stands for the spacing above the bar.
