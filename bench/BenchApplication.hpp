@@ -31,6 +31,7 @@
 #include "discovery/InProcessDiscovery.hpp"
 #include "kit/KnownDevicesStore.hpp"
 #include "kit/VeltoCrypto.hpp"
+#include "platform/ProcessMemory.hpp"
 #include "platform/SecretStore.hpp"
 #include "runtime/BlockingPool.hpp"
 #include "runtime/SystemClock.hpp"
@@ -109,6 +110,8 @@ class BenchApplication {
   // `prepare` may fill the known devices before the application reads them.
   explicit BenchApplication(const BenchHome& home, const std::function<void(KnownDevicesStore&)>& prepare = {})
       : known_(std::make_shared<KnownDevicesStore>(home.path() / "known.json", secrets_)) {
+    // The allocator as the application's main sets it: the benches measure its memory.
+    ProcessMemory::returnLargeBlocksOnFree();
     if (prepare) prepare(*known_);
     core_.emplace(runtime_, network_,
                   VeltoCore::Stores{secrets_, known_,

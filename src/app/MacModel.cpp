@@ -117,8 +117,8 @@ void MacModel::launch() {
   receiver_->clipboardHooks = clipboard_->hooks(core_.settingsStore());
   clipboard_->onNotice = [this](const std::string& notice) { receiver_->setNotice(notice); };
   clipboard_->postNotification = [this](const NotificationRequest& request) { services_.notifier.post(request); };
-  // The popover lists no clipboard items: a peer's item that lands while it shows is announced
-  // once it closes, if it is still on the clipboard.
+  // The popover does not tell what the clipboard holds: a peer's item or a received text that
+  // lands there while it shows is announced once it closes, if it is still on the clipboard.
   clipboard_->holdCopied = [this] { return windows().popoverShown(); };
 
   MacNotifier::setUp(services_.notifier, [this](const NotificationResponse& response) { didReceive(response); });
@@ -259,9 +259,12 @@ void MacModel::writePendingText() {
   // notification shows no more than its preview, so that is all it keeps.
   auto shown = Text::prefixCharacters(text, MacNotifier::textPreviewLength);
   services_.clipboard.whenWritten(written, [self = QPointer<MacModel>(this), shown = std::move(shown),
-                                           sender = std::move(sender)](bool took) {
+                                           sender = std::move(sender), written](bool took) {
     if (!self) return;
-    self->announceReceived(took ? MacNotifier::copiedText(shown, sender) : MacNotifier::receivedText(shown, sender));
+    if (!took) return self->announceReceived(MacNotifier::receivedText(shown, sender));
+    // The open popover lists the text in Recent, but not that it is on the clipboard: its
+    // "Copied" waits, with the clipboard sync's, until the popover closes.
+    self->clipboard_->announceCopied(MacNotifier::copiedText(shown, sender), written);
   });
 }
 
@@ -272,8 +275,8 @@ void MacModel::announceSavedFiles(const AcceptedTransfer& transfer, bool readyTo
 
 void MacModel::announceReceived(NotificationRequest request) {
   // The open popover lists the item in Recent at once, and notification servers put their
-  // bubbles in the corner where the popover opens: a bubble would only cover it. (A peer's
-  // clipboard item is not in Recent: the clipboard sync holds its bubble until the popover
+  // bubbles in the corner where the popover opens: a bubble would only cover it. (What lands on
+  // the clipboard goes through the clipboard sync, which holds its bubble until the popover
   // closes, holdCopied.)
   if (windows().popoverShown()) return;
   services_.notifier.post(std::move(request));

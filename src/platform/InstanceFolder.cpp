@@ -25,7 +25,6 @@ namespace {
 // sweeps take the parent's lock first, so a sweep never sees a folder whose owner has made it
 // but not yet locked its file.
 constexpr std::string_view ownerSuffix = ".owner";
-constexpr std::string_view parentLockName = ".lock";
 
 [[noreturn]] void fail(const char* what, const fs::path& path, std::error_code error = lastSystemError()) {
   throw fs::filesystem_error(what, path, error);
@@ -54,7 +53,7 @@ void sweep(const fs::path& parent, const std::string& own) {
   std::error_code error;
   for (const auto& entry : fs::directory_iterator(parent, error)) {
     const std::string name = entry.path().filename().string();
-    if (name == parentLockName || name == own || name == own + std::string(ownerSuffix)) continue;
+    if (name == InstanceFolder::parentLockName || name == own || name == own + std::string(ownerSuffix)) continue;
     const bool isLock = name.size() > ownerSuffix.size() && name.ends_with(ownerSuffix);
     if (isLock) {
       const FileDescriptor lock(::open(entry.path().c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string_view>
 
 #include "platform/FileDescriptor.hpp"
 
@@ -17,6 +18,10 @@ namespace velto {
 // never used through a symbolic link.
 class InstanceFolder {
  public:
+  // The file in the parent whose flock every claim holds while it looks at the siblings (a
+  // claim waits while another owner's claim holds it).
+  static constexpr std::string_view parentLockName = ".lock";
+
   // Throws std::filesystem::filesystem_error when the parent cannot be used or the folder
   // cannot be made.
   static InstanceFolder claim(const std::filesystem::path& parent);

@@ -77,9 +77,6 @@ std::int64_t VeltoServer::start(std::optional<int> port, const std::string& host
     if (running_) return running_->port;
   }
   auto options = options_;
-  // What peers send in bursts of large bodies (clipboard images, long texts) must not stay
-  // resident once it has gone: in the application and in the headless peer alike.
-  ProcessMemory::returnLargeBlocksOnFree();
   if (const auto files = ProcessLimits::raiseOpenFileLimit(); files > 0) {
     // Each connection may hold two descriptors (its socket, and an upload's part file), and
     // the process keeps some for itself: its listener, loops, stores and saves.

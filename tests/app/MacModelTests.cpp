@@ -352,6 +352,62 @@ TEST_F(MacModelTest, AClipboardItemThatCameWhileThePopoverShowedIsAnnouncedOnceI
   EXPECT_EQ(server_.received().back().body, "while closed");
 }
 
+// A paired device set to Ask offers a text, accepted in the open popover: the text lands on the
+// clipboard while the popover shows, which does not say so, and a bubble would cover it. Its
+// "Copied text from …" comes once the popover closes, once, if the clipboard still holds the text.
+TEST_F(MacModelTest, ATextAcceptedInThePopoverIsAnnouncedOnceItClosesIfStillCopied) {
+  launched();
+  const KnownDevice paired(std::string(64, 'a'), "Phone", DevicePlatform::android, "issued", "token", KnownPolicy::ask,
+                          false, Date{1.0});
+  const RemoteSender phone{paired.id, paired.name, paired.platform, paired};
+  const struct {
+    const char* text;
+    bool copiedOver;  // another program copies before the popover closes
+  } cases[] = {{"accepted in the popover", false}, {"copied over", true}};
+  int number = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto before = server_.received().size();
+    const auto id = "00000000-0000-4000-8000-0000000000e" + std::to_string(++number);
+    windows_.popoverOpen = true;
+    Question question;
+    const auto prompt = offer(id, phone, {OfferItem::makeText("t", c.text)});
+    ask(prompt, question);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model().receiver().offerPrompt(id) != nullptr; }, 10000));
+    model().decide(*model().receiver().offerPrompt(id), OfferDecision::accept);
+    settle();
+    EXPECT_EQ(question.answer(), OfferDecision::accept);
+    const TransferInfo info{"transfer-e" + std::to_string(number), phone, prompt.items};
+    report({ReceiverEvent::TransferAccepted{info}});
+    report({ReceiverEvent::TextReceived{c.text, info.id, phone}});
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return fakes_.clipboard.contents() && fakes_.clipboard.contents()->text() == QString(c.text); }, 10000));
+    settle();
+    EXPECT_EQ(server_.received().size(), before) << "no bubble over the open popover";
+    if (c.copiedOver) {
+      auto mime = std::make_unique<QMimeData>();
+      mime->setText(QStringLiteral("typed here"));
+      fakes_.clipboard.simulateCopy(std::move(mime));
+    }
+
+    windows_.popoverOpen = false;
+    model().popoverClosed();
+    settle();
+    const qsizetype announced = c.copiedOver ? 0 : 1;
+    if (announced > 0) {
+      waitForNotifications(before + 1);
+      settle();
+      ASSERT_EQ(server_.received().size(), before + 1);
+      EXPECT_EQ(server_.received().back().summary, "Copied text from Phone");
+      EXPECT_EQ(server_.received().back().body, QString(c.text));
+    }
+    EXPECT_EQ(server_.received().size(), before + announced);
+    model().popoverClosed();
+    settle();
+    EXPECT_EQ(server_.received().size(), before + announced) << "once";
+  }
+}
+
 TEST_F(MacModelTest, AnOfferThatNoLongerWaitsCannotBeAnsweredAgain) {
   launched();
   Question question;

@@ -1,6 +1,5 @@
 // The tray application as a program: started as a user's session would start it, on this
 // test's Xvfb display and private session bus, with its own home folder.
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -26,6 +25,7 @@
 #include "platform/UserDefaults.hpp"
 #include "FakeNotificationServer.hpp"
 #include "FakeStatusNotifierWatcher.hpp"
+#include "FlockWaiters.hpp"
 #include "ObjectThread.hpp"
 #include "Openbox.hpp"
 #include "PrivateBus.hpp"
@@ -45,18 +45,6 @@ using namespace std::chrono_literals;
 using testing::ChildProcess;
 
 constexpr const char* serviceName = "org.velto.Velto";
-
-// Whether some process waits for the flock on this file (a "->" line of /proc/locks names the
-// lock's inode as major:minor:inode).
-bool writerWaitsFor(const fs::path& lockFile) {
-  struct stat info {};
-  if (::stat(lockFile.c_str(), &info) != 0) return false;
-  const std::string inode = ":" + std::to_string(info.st_ino) + " ";
-  std::ifstream locks("/proc/locks");
-  for (std::string line; std::getline(locks, line);)
-    if (line.find("->") != std::string::npos && line.find(inode) != std::string::npos) return true;
-  return false;
-}
 
 class VeltoAppX11 : public ::testing::Test {
  protected:
@@ -456,7 +444,7 @@ TEST_F(VeltoAppX11, TheNameTypedJustBeforeTheDisplayGoesIsStored) {
     // the clipboard.
     onDisplay({"xdotool", "mousemove", "--window", settings, "330", "346", "click", "1"});
     onDisplay({"xdotool", "key", "--clearmodifiers", "ctrl+a", "ctrl+v"});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pump(app), writerWaitsFor(fs::path(settingsFile).concat(".lock")); },
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pump(app), testing::someoneWaitsForFlock(fs::path(settingsFile).concat(".lock")); },
                                 30000))
         << "the pasted name's write waits for the lock\n" << log_;
     display.stop();

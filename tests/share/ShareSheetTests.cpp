@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <fstream>
 #include <future>
 #include <memory>
@@ -14,7 +13,10 @@
 #include <unistd.h>
 
 #include "CoreFixture.hpp"
+#include "FlockWaiters.hpp"
+#include "platform/FileLock.hpp"
 #include "platform/Folders.hpp"
+#include "platform/InstanceFolder.hpp"
 #include "share/ShareArguments.hpp"
 #include "share/ShareSendView.hpp"
 #include "share/ShareViewController.hpp"
@@ -262,30 +264,23 @@ TEST_F(ShareSheet, FilesThatCannotGoAreNamedWithTheReason) {
 }
 
 TEST_F(ShareSheet, EndingWhileLoadingWaitsForTheLoadingBeforeItCleans) {
-  BlockingPool onePool(1);
-  VeltoCore hub(Runtime(main.context.get_executor(), main.clock, onePool), network, stores());
-  ASSERT_TRUE(main.runUntil([&] { return hub.storeWritesDone(); }));
-  std::vector<SharedItem> items(3, SharedItem::data("image/png", Bytes(4096, 1)));
-  auto window = open(items, &hub);
-  // The sheet's re-read is on the pool; then the pool's one thread is held, so that the
-  // loading waits behind it.
-  main.runUntilIdle();
-  std::promise<void> go;
-  std::shared_future<void> released = go.get_future().share();
-  onePool.submit([released](std::stop_token) { released.wait(); });
-  ASSERT_TRUE(until([&] { return window->sheet()->holdsBrowser(); }));
+  // The loading's first copy claims this process's outgoing folder under the lock that every
+  // claim of the shared folder takes: held here, as another process's claim would hold it, it
+  // holds the loading inside its first item.
+  const auto outgoing = Folders::privateCacheFolder() / ShareItemLoader::folderName;
+  const auto lockFile = outgoing / InstanceFolder::parentLockName;
+  Folders::ensurePrivateFolder(outgoing);
+  auto otherClaim = std::make_unique<FileLock>(lockFile);
+  auto window = open(std::vector<SharedItem>(3, SharedItem::data("image/png", Bytes(4096, 1))));
+  ASSERT_TRUE(until([&] { return someoneWaitsForFlock(lockFile); }));
 
   QTest::mouseClick(window->sheet()->closeButton(), Qt::LeftButton);
   main.runUntilIdle();
   EXPECT_EQ(closes, 0) << "the sheet has not ended while its loading runs";
-  go.set_value();
+  // The first item's copy is written after the sheet was told to end; the loading stops there.
+  otherClaim.reset();
   ASSERT_TRUE(until([&] { return closes == 1; }));
-  std::atomic<bool> drained = false;
-  onePool.submit([&drained](std::stop_token) { drained = true; });
-  ASSERT_TRUE(until([&] { return drained.load(); }));
-  main.runUntilIdle();
   EXPECT_EQ(copies(), 0) << "nothing the loading wrote is left behind";
-  EXPECT_EQ(closes, 1);
   window.reset();
 }
 

@@ -12,6 +12,7 @@
 
 #include <fstream>
 
+#include "app/clipboard/ClipboardStaging.hpp"
 #include "app/shelf/DropShelfController.hpp"
 #include "app/shelf/DropShelfOnboardingScreen.hpp"
 #include "app/shelf/DropShelfSettingsGroup.hpp"
@@ -372,6 +373,8 @@ std::vector<Sheet> appSheets() {
   attention.recents = recents(3);
   PopoverState off = empty;
   off.receiving = false;
+  PopoverState clipboardEmpty = empty;
+  clipboardEmpty.notice = QString::fromUtf8(ClipboardStaging::emptyNotice);
   PopoverState unannounced = empty;
   unannounced.advertising = false;
   unannounced.notice = QStringLiteral(
@@ -381,6 +384,7 @@ std::vector<Sheet> appSheets() {
                        {
                            {QStringLiteral("empty"), [=] { return popover(empty); }},
                            {QStringLiteral("receiving off"), [=] { return popover(off); }},
+                           {QStringLiteral("one-line notice"), [=] { return popover(clipboardEmpty); }},
                            {QStringLiteral("not announced, no avahi daemon"), [=] { return popover(unannounced); }},
                            {QStringLiteral("offers transfer devices recent"), [] { return popover(busy()); }},
                            {QStringLiteral("notice setup pairing update"), [=] { return popover(attention); }},

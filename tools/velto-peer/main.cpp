@@ -26,6 +26,7 @@
 #include "discovery/InProcessDiscovery.hpp"
 #include "kit/SettingsStore.hpp"
 #include "platform/KeychainStore.hpp"
+#include "platform/ProcessMemory.hpp"
 #include "runtime/BlockingPool.hpp"
 #include "runtime/Loggers.hpp"
 #include "runtime/Promise.hpp"
@@ -184,7 +185,11 @@ int main(int argc, char** argv) {
   }
   try {
     if (client) return velto::peer::runClientCommand(ClientOptions::parse(arguments), velto::peer::hostName());
-    return velto::peer::serve(ServeOptions::parse(rest));
+    const auto options = ServeOptions::parse(rest);
+    // What peers send the receiver in bursts of large bodies (clipboard images, long texts)
+    // must not stay resident once it has gone.
+    velto::ProcessMemory::returnLargeBlocksOnFree();
+    return velto::peer::serve(options);
   } catch (const std::invalid_argument& error) {
     return mistake(error.what());
   }

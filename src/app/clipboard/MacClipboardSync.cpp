@@ -581,19 +581,22 @@ asio::awaitable<ClipboardApplyResult> MacClipboardSync::receive(ClipboardItem it
       if (!took) return refused("the clipboard did not take " + name + "'s item");
       if (!announce) return;
       lastReceived_.set(Received{name, Date::now()});
-      const NotificationRequest copied{notificationID, fromUTF8("Copied from " + name), fromUTF8(summary), {}, {}};
-      // One announcement at a time: a newer item's replaces one still waiting.
-      heldCopied_.reset();
-      if (holdCopied && holdCopied()) {
-        heldCopied_ = HeldCopied{copied, changeCount};
-        return;
-      }
-      postNotification(copied);
+      announceCopied({notificationID, fromUTF8("Copied from " + name), fromUTF8(summary), {}, {}}, changeCount);
     });
   } else if (announce && !largeFile_.get()) {
     postNotification(NotificationRequest{notificationID, fromUTF8("Couldn't get " + summary + " from " + name + "."), {}, {}, {}});
   }
   co_return ClipboardApplyResult::applied;
+}
+
+void MacClipboardSync::announceCopied(const NotificationRequest& request, int changeCount) {
+  // One announcement at a time: a newer write's replaces one still waiting.
+  heldCopied_.reset();
+  if (holdCopied && holdCopied()) {
+    heldCopied_ = HeldCopied{request, changeCount};
+    return;
+  }
+  postNotification(request);
 }
 
 void MacClipboardSync::releaseCopied() {

@@ -138,13 +138,16 @@ class MacClipboardSync {
   std::function<void(const std::string&)> onNotice = [](const std::string&) {};
   // Posts a local notification.
   std::function<void(const NotificationRequest&)> postNotification = [](const NotificationRequest&) {};
-  // Whether the notification that a peer's item is on the clipboard ("Copied from …") waits for
-  // now: the application holds it while the popover shows, which lists no clipboard items and
-  // which the bubble would cover. Posted at once when empty.
+  // Whether the notification that a peer's item is on the clipboard ("Copied from …", "Copied
+  // text from …") waits for now: the application holds it while the popover shows, which does
+  // not tell what the clipboard holds and which the bubble would cover. Posted at once when empty.
   std::function<bool()> holdCopied;
-  // The wait is over: the "Copied from …" held last is posted if its item is still what the
-  // clipboard holds (nothing has been copied or received since); an item replaced meanwhile is
-  // not announced.
+  // Announces what a write at `changeCount` put on the clipboard: posted now, or held in place of
+  // the one held before while holdCopied says so.
+  void announceCopied(const NotificationRequest& request, int changeCount);
+  // The wait is over: the announcement held last is posted if what it announces is still what
+  // the clipboard holds (nothing has been copied or received since); what was replaced meanwhile
+  // is not announced.
   void releaseCopied();
 
   const Observable<std::optional<Received>>& lastReceived() const { return lastReceived_; }

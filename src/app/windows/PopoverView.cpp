@@ -2,6 +2,7 @@
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFontMetricsF>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QMenu>
@@ -11,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 #include "app/windows/RecentRows.hpp"
 #include "platform/qt/WindowVisibilityReader.hpp"
@@ -101,6 +103,9 @@ PopoverView::PopoverView(PopoverActions actions, MacRecentActions::Services serv
   noticeRow->addWidget(noticeText_, 1, Qt::AlignTop);
   auto* dismiss = new VeTextButton({}, textFont(TextStyle::caption), ColorToken::veMuted, QStringLiteral("xmark"), notice_);
   dismiss->setAccessibleName(QStringLiteral("Dismiss"));
+  // As tall as a caption line, beside the first: the notice is its text and padding, not a
+  // button's height.
+  dismiss->setFixedHeight(int(std::ceil(QFontMetricsF(dismiss->font()).lineSpacing())));
   dismissNotice_ = dismiss;
   connect(dismiss, &QAbstractButton::clicked, this, [this] {
     if (actions_.dismissNotice) actions_.dismissNotice();
@@ -256,7 +261,6 @@ QMenu* PopoverView::makeMoreMenu(QWidget* parent) const {
 }
 
 QWidget* PopoverView::detachFooter() {
-  if (footerDetached_) return nullptr;
   footerDetached_ = true;
   column_->removeWidget(bottomBar_);
   // Below the column's bottom margin, which stands for the spacing above the bar.

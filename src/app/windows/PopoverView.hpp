@@ -153,7 +153,7 @@ class PopoverView : public QWidget {
   QMenu* makeMoreMenu(QWidget* parent) const;
   // Takes the bottom bar out of the column, on the design's background with the column's
   // margins, for a window that keeps it in view below the rest while that scrolls; the window
-  // owns what it takes. Once only: later calls give null.
+  // owns what it takes. Called once.
   QWidget* detachFooter();
 
  protected:

@@ -38,8 +38,6 @@ class PopoverWindow : public QWidget {
 
   Mode mode() const { return mode_; }
   QWidget* content() const { return content_; }
-  // None when it was made without one.
-  QWidget* footer() const { return footer_; }
   // The tray icon's geometry on screen; an empty rectangle when the tray tells none.
   void setTrayGeometry(std::function<QRect()> geometry) { trayGeometry_ = std::move(geometry); }
 

@@ -4,12 +4,15 @@
 #include <QScrollBar>
 #include <QLayout>
 #include <QDropEvent>
+#include <QFontMetricsF>
 #include <QMenu>
 #include <QMimeData>
 #include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 #include "PlatformFakes.hpp"
 #include "app/windows/PopoverView.hpp"
@@ -118,6 +121,33 @@ TEST_F(Popover, ShowsTheElementsEachStateAsksForInOrder) {
   popover.setState(state);
   EXPECT_EQ(popover.noticeText()->text(), QStringLiteral("Later"));
   EXPECT_EQ(popover.width(), PopoverView::fixedWidth);
+}
+
+// The notice line is its caption lines with 10 of padding above and below: the dismiss button
+// beside the first line makes it no taller.
+TEST_F(Popover, TheNoticeLineIsAsTallAsItsTextAndPadding) {
+  PopoverView& popover = make();
+  const int lineHeight = int(std::ceil(QFontMetricsF(textFont(TextStyle::caption)).lineSpacing()));
+  const struct {
+    QString notice;
+    bool oneLine;
+  } cases[] = {
+      {QStringLiteral("The clipboard is empty."), true},
+      {QStringLiteral("Nearby devices can't see this device: Daemon not running. Velto announces itself through "
+                      "the Avahi daemon."),
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.notice.toStdString());
+    PopoverState state;
+    state.notice = c.notice;
+    popover.setState(state);
+    popover.show();
+    QApplication::processEvents();
+    const auto lines = popover.noticeText()->visibleLines().size();
+    EXPECT_EQ(lines == 1, c.oneLine) << lines;
+    EXPECT_EQ(popover.element(Element::notice)->height(), lines * lineHeight + 2 * 10);
+  }
 }
 
 TEST_F(Popover, OfferCardsFollowTheListAndAnswerForTheirOwnPrompt) {
