@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -73,6 +74,45 @@ class HostSharesTest : public PeerFixture {
     const auto all = log.messages();
     return static_cast<std::size_t>(
         std::count_if(all.begin(), all.end(), [&](const auto& line) { return line.starts_with(start); }));
+  }
+
+  // Half of each file's upload, each on a connection of its own from `sourceOf(i)`, one after
+  // another: those within the share of connections that the uploads count against are taken in
+  // (their part files made); each after is answered "declined", never reset, and closes with no
+  // upload taken on it. Returns the connections of the uploads taken in, once the others have
+  // gone.
+  std::vector<std::unique_ptr<TLSTestClient>> halfUploadsPastTheShare(
+      const std::string& transfer, const TestPeer& peer, const std::vector<OfferItem>& files,
+      const std::function<std::string(std::size_t)>& sourceOf) {
+    const auto share = options_.maxConnectionsPerHost;
+    EXPECT_TRUE(countsReach(0));
+    std::vector<std::unique_ptr<TLSTestClient>> taken;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      auto upload = connectFrom(sourceOf(i));
+      EXPECT_TRUE(upload->send(
+          httpRequest("PUT", "/v1/transfers/" + transfer + "/files/" + files[i].id, peer.headers(), "", 10) + "01234"));
+      if (i < share) {
+        EXPECT_TRUE(waitUntil([&] { return namesIn(incoming() / transfer).size() == i + 1; })) << "upload " << i;
+        taken.push_back(std::move(upload));
+        continue;
+      }
+      const auto refused = upload->read();
+      EXPECT_TRUE(refused) << "answered, not reset: " << i;
+      if (refused) {
+        EXPECT_EQ(refused->error(), "declined") << i;
+      }
+      EXPECT_TRUE(upload->closedByPeer()) << i;
+      EXPECT_EQ(namesIn(incoming() / transfer).size(), share) << "no upload taken on it: " << i;
+    }
+    EXPECT_TRUE(countsReach(share));
+    return taken;
+  }
+  // The rest of each half upload: the uploads within the share go on.
+  void finishUploads(const std::vector<std::unique_ptr<TLSTestClient>>& uploads) {
+    for (std::size_t i = 0; i < uploads.size(); ++i) {
+      ASSERT_TRUE(uploads[i]->send("56789"));
+      EXPECT_EQ(statusOf(uploads[i]->read()), 201) << "the uploads within the share go on: " << i;
+    }
   }
 
   // Outlives the receiver, which may still log while its connections end.
@@ -419,6 +459,14 @@ TEST_F(HostSharesTest, AStolenTokenSpendsOnlyItsDevicesShare) {
   EXPECT_LE(server_->connectionCounts().open, options_.maxConnections);
 }
 
+// Files of 10 bytes, each to be uploaded on a connection of its own.
+std::vector<OfferItem> tenByteFiles(int count) {
+  std::vector<OfferItem> files;
+  for (int i = 0; i < count; ++i)
+    files.push_back(OfferItem::makeFile("f" + std::to_string(i), "f.bin", 10, "application/octet-stream"));
+  return files;
+}
+
 // A token stolen from one device, shown by uploads that trickle, one a connection: the device's
 // share holds them, every connection counted until it has gone. Past the share each request
 // that authenticates is answered, never reset, and its connection closes with no upload taken
@@ -429,33 +477,12 @@ TEST_F(HostSharesTest, AStolenTokensTricklingUploadsStayWithinItsDevicesShare) {
   TestPeer robbed, other;
   addKnown(robbed);
   addKnown(other);
-  std::vector<OfferItem> files;
-  for (int i = 0; i < 8; ++i)
-    files.push_back(OfferItem::makeFile("f" + std::to_string(i), "f.bin", 10, "application/octet-stream"));
+  const auto files = tenByteFiles(8);
   const auto transfer = offer(robbed, files);
   ASSERT_TRUE(transfer);
-  ASSERT_TRUE(countsReach(0));
-  std::vector<std::unique_ptr<TLSTestClient>> uploads;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    uploads.push_back(connectFrom("127.0.0.2"));
-    ASSERT_TRUE(uploads.back()->send(
-        httpRequest("PUT", "/v1/transfers/" + *transfer + "/files/" + files[i].id, robbed.headers(), "", 10) + "01234"));
-    if (i < options_.maxConnectionsPerHost) {
-      ASSERT_TRUE(waitUntil([&] { return namesIn(incoming() / *transfer).size() == i + 1; })) << "upload " << i;
-      continue;
-    }
-    const auto refused = uploads.back()->read();
-    ASSERT_TRUE(refused) << "answered, not reset: " << i;
-    EXPECT_EQ(refused->error(), "declined") << i;
-    EXPECT_TRUE(uploads.back()->closedByPeer()) << i;
-    EXPECT_EQ(namesIn(incoming() / *transfer).size(), options_.maxConnectionsPerHost) << "no upload taken on it: " << i;
-  }
-  EXPECT_TRUE(countsReach(options_.maxConnectionsPerHost));
+  auto uploads = halfUploadsPastTheShare(*transfer, robbed, files, [](std::size_t) { return "127.0.0.2"; });
   for (int i = 0; i < 3; ++i) EXPECT_EQ(statusOf(pairedInfoFrom("127.0.0.3", other)), 200) << "request " << i;
-  for (std::size_t i = 0; i < options_.maxConnectionsPerHost; ++i) {
-    ASSERT_TRUE(uploads[i]->send("56789"));
-    EXPECT_EQ(statusOf(uploads[i]->read()), 201) << "the uploads within the share go on: " << i;
-  }
+  finishUploads(uploads);
 }
 
 // An accepted offer's uploads belong to whoever offered it: coming from a crowd of addresses,
@@ -466,32 +493,12 @@ TEST_F(HostSharesTest, AnOffersUploadsFromManyAddressesCountAgainstWhoeverOffere
   offers.setAutoAnswer(OfferDecision::accept);
   start();
   TestPeer stranger;
-  std::vector<OfferItem> files;
-  for (int i = 0; i < 6; ++i)
-    files.push_back(OfferItem::makeFile("f" + std::to_string(i), "f.bin", 10, "application/octet-stream"));
+  const auto files = tenByteFiles(6);
   const auto transfer = offer(stranger, files);
   ASSERT_TRUE(transfer);
-  ASSERT_TRUE(countsReach(0));
-  std::vector<std::unique_ptr<TLSTestClient>> uploads;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    uploads.push_back(connectFrom("127.0.4." + std::to_string(i + 1)));
-    ASSERT_TRUE(uploads.back()->send(
-        httpRequest("PUT", "/v1/transfers/" + *transfer + "/files/" + files[i].id, stranger.headers(), "", 10) + "01234"));
-    if (i < options_.maxConnectionsPerHost) {
-      ASSERT_TRUE(waitUntil([&] { return namesIn(incoming() / *transfer).size() == i + 1; })) << "upload " << i;
-      continue;
-    }
-    const auto refused = uploads.back()->read();
-    ASSERT_TRUE(refused) << "answered, not reset: " << i;
-    EXPECT_EQ(refused->error(), "declined") << i;
-    EXPECT_TRUE(uploads.back()->closedByPeer()) << i;
-  }
-  EXPECT_EQ(namesIn(incoming() / *transfer).size(), options_.maxConnectionsPerHost);
-  EXPECT_TRUE(countsReach(options_.maxConnectionsPerHost));
-  for (std::size_t i = 0; i < options_.maxConnectionsPerHost; ++i) {
-    ASSERT_TRUE(uploads[i]->send("56789"));
-    EXPECT_EQ(statusOf(uploads[i]->read()), 201) << "the uploads within the share go on: " << i;
-  }
+  auto uploads = halfUploadsPastTheShare(*transfer, stranger, files,
+                                         [](std::size_t i) { return "127.0.4." + std::to_string(i + 1); });
+  finishUploads(uploads);
 }
 
 // Hosts holding idle connections, played at a smaller bound: a paired device's new connections
